@@ -1,0 +1,104 @@
+# Shared build rules: warnings, sanitizers, one static library per folder, tests.
+
+function(qv_target_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(QV_SANITIZE STREQUAL "address")
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  elseif(QV_SANITIZE STREQUAL "thread")
+    target_compile_options(${target} PRIVATE -fsanitize=thread)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  elseif(NOT QV_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "QV_SANITIZE must be address, thread or empty")
+  endif()
+endfunction()
+
+# qv_library(<name> [QT] [DIR <subdir>] [DEPS <targets>...] [EXCLUDE <files>...])
+# A static library from every .cpp of the folder (main.cpp excluded). QT adds
+# AUTOMOC and the Qt modules; only qt/ and ui/ folders use it.
+function(qv_library name)
+  cmake_parse_arguments(A "QT" "DIR" "DEPS;EXCLUDE" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_DIR)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  foreach(ex ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "/${ex}$")
+  endforeach()
+  list(FILTER srcs INCLUDE REGEX "\\.cpp$|\\.h$")
+  set(cpps ${srcs})
+  list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+  if(NOT cpps)
+    # A folder that has no code yet still gives its name to link against.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS} Threads::Threads)
+    if(A_QT)
+      target_link_libraries(${name} INTERFACE Qt6::Widgets Qt6::PrintSupport Qt6::Network)
+    endif()
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+  if(A_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PUBLIC Qt6::Widgets Qt6::PrintSupport Qt6::Network)
+  endif()
+  qv_target_options(${name})
+endfunction()
+
+# qv_test(<folder> <area> SOURCES <files>... [LIBS <targets>...] [QT] [LABELS <labels>...])
+# One GoogleTest program <folder>_<area>; every test case runs as its own CTest
+# test named <folder>_<area>.<Suite>.<Case>, labelled with the folder. Each test
+# process gets its own temporary program, Windows and port folders (see
+# tests/common/test_main.cpp), the offscreen Qt platform and the C locale.
+function(qv_test folder area)
+  cmake_parse_arguments(A "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(name ${folder}_${area})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(A_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE qv_test_main_qt)
+  else()
+    target_link_libraries(${name} PRIVATE qv_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock)
+  qv_target_options(${name})
+  set(root ${CMAKE_BINARY_DIR}/test-tmp)
+  set(timeout 120)
+  if(A_TIMEOUT)
+    set(timeout ${A_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX ${name}.
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      LABELS "${folder};${A_LABELS}"
+      TIMEOUT ${timeout}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_APPDIR=${root}/app/;QV_WINDIR=${root}/win/;QV_PORTDIR=${root}/ports/;QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# qv_tests_in(<folder> LIBS <targets>... [QT])
+# Every <area>_test.cpp of the calling folder becomes the test program <folder>_<area>.
+# Files in a support/ subfolder are shared by all of them.
+function(qv_tests_in folder)
+  cmake_parse_arguments(A "QT" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  set(qt "")
+  if(A_QT)
+    set(qt QT)
+  endif()
+  foreach(t ${tests})
+    get_filename_component(base ${t} NAME_WE)
+    string(REGEX REPLACE "_test$" "" area ${base})
+    qv_test(${folder} ${area} SOURCES ${t} ${support} LIBS ${A_LIBS} LABELS ${A_LABELS} ${qt})
+  endforeach()
+endfunction()

@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include "tests/common/test_dirs.h"
+
+int main(int argc, char **argv) {
+  testing::InitGoogleTest(&argc, argv);
+  qvtest::PrepareTestDirs();
+  int rc = RUN_ALL_TESTS();
+  if (rc == 0)
+    qvtest::RemoveTestDirs();
+  return rc;
+}
