@@ -26,10 +26,7 @@ constexpr GlyphSet kSets[] = {kSmall, kStandard};
 
 const std::vector<std::uint8_t> &Blob() {
   static const std::vector<std::uint8_t> blob = [] {
-    const char *rel = "resources/faxfont.bin";
-    std::string path = std::getenv("QV_SOURCE_DIR") ? qvtest::SourcePath(rel)
-                                                    : std::string(QV_TEST_SOURCE_DIR "/") + rel;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(qvtest::SourcePath("resources/faxfont.bin"), std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
   }();
   return blob;
