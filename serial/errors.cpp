@@ -40,8 +40,8 @@ std::string CutUtf8(std::string text, std::size_t max) {
 // The system's text of an errno that maps to run-time code id, if any.
 std::string SystemText(unsigned id) {
   for (int err = 1; err < 256; ++err)
-    for (auto dir : {platform::IoDirection::Other, platform::IoDirection::Read,
-                     platform::IoDirection::Write})
+    for (auto dir :
+         {platform::IoDirection::Other, platform::IoDirection::Read, platform::IoDirection::Write})
       if (static_cast<unsigned>(platform::IoCodeFromErrno(err, dir)) == id)
         return std::strerror(err);
   return {};
@@ -63,8 +63,7 @@ std::string Tidy(const std::string &text) {
 
 EQFXException::EQFXException(int code) : Exception(LookupErrorText(code)), ErrorCode(code) {}
 
-EQFXException::EQFXException(std::string message)
-    : Exception(std::move(message)), ErrorCode(0) {}
+EQFXException::EQFXException(std::string message) : Exception(std::move(message)), ErrorCode(0) {}
 
 EQFXException::EQFXException(std::string message, int code)
     : Exception(std::move(message)), ErrorCode(code) {}

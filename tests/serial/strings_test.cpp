@@ -76,11 +76,13 @@ TEST(StringTable, FindsEveryIdAndNothingBetween) {
 }
 
 TEST(StringTable, KeepsTextsOutsideAsciiAndOutsideTheBmp) {
-  TQfxStringResource r(Table({{1, "Gr\xC3\xBC\xC3\x9F" "e"},          // Grüße
-                              {2, "Fax \xF0\x9F\x93\xA0 sent"},        // U+1F4E0
+  TQfxStringResource r(Table({{1, "Gr\xC3\xBC\xC3\x9F"
+                                  "e"},                         // Grüße
+                              {2, "Fax \xF0\x9F\x93\xA0 sent"}, // U+1F4E0
                               {3, "tab\there\nline"},
                               {4, ""}}));
-  EXPECT_EQ(r.Text(1), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(r.Text(1), "Gr\xC3\xBC\xC3\x9F"
+                       "e");
   EXPECT_EQ(r.Text(2), "Fax \xF0\x9F\x93\xA0 sent");
   EXPECT_EQ(r.FindEntry(2)->Length, 11u); // the pair counts as two units
   EXPECT_EQ(r.Text(3), "tab\there\nline");
@@ -89,17 +91,24 @@ TEST(StringTable, KeepsTextsOutsideAsciiAndOutsideTheBmp) {
 }
 
 TEST(StringTable, TextToBufFitsTheBuffer) {
-  TQfxStringResource r(Table({{7, "Twelve chars"}, {8, "ab\xF0\x9F\x93\xA0" "cd"}}));
+  TQfxStringResource r(Table({{7, "Twelve chars"},
+                              {8, "ab\xF0\x9F\x93\xA0"
+                                  "cd"}}));
   struct Case {
     std::uint32_t id;
     std::size_t size;
     const char *expected;
   } cases[] = {
-      {7, 10, "Twelve ch"},  {7, 13, "Twelve chars"}, {7, 100, "Twelve chars"},
-      {7, 1, ""},            {99, 10, ""},
-      {8, 6, "ab"},                    // the 4-byte character would need 7 bytes in all
-      {8, 7, "ab\xF0\x9F\x93\xA0"},    // never half a surrogate pair
-      {8, 8, "ab\xF0\x9F\x93\xA0" "c"},
+      {7, 10, "Twelve ch"},
+      {7, 13, "Twelve chars"},
+      {7, 100, "Twelve chars"},
+      {7, 1, ""},
+      {99, 10, ""},
+      {8, 6, "ab"},                 // the 4-byte character would need 7 bytes in all
+      {8, 7, "ab\xF0\x9F\x93\xA0"}, // never half a surrogate pair
+      {8, 8,
+       "ab\xF0\x9F\x93\xA0"
+       "c"},
   };
   for (const auto &c : cases) {
     char buf[128];
