@@ -87,7 +87,7 @@ int ErrorCodeOf(const std::exception &e) {
   if (auto *q = dynamic_cast<const EQFXException *>(&e))
     return q->ErrorCode != 0 ? q->ErrorCode : ecUnknownException;
   if (auto *io = dynamic_cast<const platform::EInOutError *>(&e))
-    return -io->ErrorCode;
+    return io->ErrorCode > 0 ? -io->ErrorCode : ecUnknownException;
   if (dynamic_cast<const platform::EOutOfMemory *>(&e) || dynamic_cast<const std::bad_alloc *>(&e))
     return ecOutOfMemory;
   return ecUnknownException;

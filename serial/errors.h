@@ -79,9 +79,10 @@ QFX_CATEGORY(ETapi)
 // component may be null (no loading state then).
 int CheckErrorCode(const platform::TComponent *component, int code);
 
-// The code of a caught exception: ErrorCode of an EQFXException (-9999 when it
-// was made from a text), minus the code of an EInOutError, -8 for EOutOfMemory and
-// std::bad_alloc, -9999 for anything else.
+// The code of a caught exception: ErrorCode of an EQFXException, minus the code
+// of an EInOutError, -8 for EOutOfMemory and std::bad_alloc, -9999 for anything
+// else. An exception that carries no code (made from a text) also gives -9999,
+// never 0, so a failure cannot read back as success.
 int ErrorCodeOf(const std::exception &e);
 // The same for a captured exception; 0 for a null pointer, -9999 for an
 // exception that is not a std::exception.

@@ -83,7 +83,7 @@ std::string ToUtf8(const std::u16string &units, std::size_t maxBytes) {
 }
 
 // "%s" or "%d" in a message takes the argument; "%%" is a percent sign.
-std::string FormatMessage(std::string_view format, std::string_view arg) {
+std::string FormatReaderMessage(std::string_view format, std::string_view arg) {
   std::string out;
   bool argUsed = false;
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -113,7 +113,7 @@ std::string ReaderMessageText(std::uint32_t id, std::string_view arg) {
   if (!messages)
     return std::string(kMessagesTable) + " unusable: message " + std::to_string(id) + " " +
            std::string(arg);
-  return FormatMessage(messages->Text(id), arg);
+  return FormatReaderMessage(messages->Text(id), arg);
 }
 
 [[noreturn]] void RaiseReaderError(std::uint32_t id, std::string_view arg = {}) {

@@ -69,7 +69,8 @@ private:
 };
 
 // Process-wide readers, opened on first use (so they work before any port or
-// dispatcher exists) and alive until the program ends.
+// dispatcher exists) and alive until the program ends. A reader never changes
+// after it is opened, so any thread may look texts up at the same time.
 TQfxStringResource &ReaderMessages(); // QFXSRMGR_STRINGS
 TQfxStringResource &ErrorStrings();   // QFX_ERROR_STRINGS_ENGLISH
 TQfxStringResource &FaxStrings();     // QFX_FAX_STRINGS_ENGLISH

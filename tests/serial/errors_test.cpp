@@ -134,6 +134,7 @@ TEST(ErrorCodeOf, ForeignAndTextExceptions) {
   EXPECT_EQ(EQFXException::CreateFromText("made from text").ErrorCode, 0);
   EXPECT_EQ(ErrorCodeOf(std::bad_alloc()), -8);
   EXPECT_EQ(ErrorCodeOf(platform::EOutOfMemory()), -8);
+  EXPECT_EQ(ErrorCodeOf(platform::EInOutError("no code", 0)), -9999);
   EXPECT_EQ(ErrorCodeOf(std::make_exception_ptr(42)), -9999);
   EXPECT_EQ(ErrorCodeOf(std::exception_ptr()), 0);
   auto fromCode = EQFXException::CreateFromCode(-8062);
