@@ -68,8 +68,7 @@ void CheckName(std::string_view name, std::string_view what, std::string_view fo
   bool bad = name.empty() || Trim(name) != name || HasLineBreakOrNul(name) ||
              name.find_first_of(forbidden) != std::string_view::npos;
   if (bad)
-    throw EIniFileException("Invalid " + std::string(what) + " name \"" + std::string(name) +
-                            "\"");
+    throw EIniFileException("Invalid " + std::string(what) + " name \"" + std::string(name) + "\"");
 }
 
 void CheckKey(std::string_view key) {
@@ -238,8 +237,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key,
   std::size_t at = span.end;
   while (at > span.begin + 1 && IsBlankLine(lines_[at - 1]))
     --at;
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
-                std::string(key) + "=" + stored);
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + stored);
   modified_ = true;
 }
 
@@ -334,8 +332,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
   return TMemIniFile(fileName_).ReadString(section, key, defaultValue);
 }
 
-int TIniFile::ReadInteger(std::string_view section, std::string_view key,
-                          int defaultValue) const {
+int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
   return TMemIniFile(fileName_).ReadInteger(section, key, defaultValue);
 }
 
@@ -361,8 +358,7 @@ template <class Edit> void TIniFile::Change(Edit edit) {
   ini.UpdateFile();
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key,
-                           std::string_view value) {
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   Change([&](TMemIniFile &ini) { ini.WriteString(section, key, value); });
 }
 
