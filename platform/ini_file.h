@@ -22,6 +22,7 @@ namespace platform {
 // - writes replace the file atomically with mode 0600; a failed write throws
 //   EIniFileException "Unable to write to <full path>" and leaves the file as
 //   it was. A file that exists but cannot be read is never overwritten.
+// Resolving a bare name may throw GetWindowsDir's EInOutError.
 // Writes refuse (EIniFileException, file untouched) names that could not be
 // read back: empty or blank-edged names, '[' or ';' at the start or '=' in a
 // key, ']' in a section, and line breaks or NUL anywhere. A value with blanks
@@ -45,6 +46,8 @@ public:
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
+  // Removes the key (every copy of it in the section's first occurrence, so it
+  // then reads as absent).
   void DeleteKey(std::string_view section, std::string_view key);
   // Removes the section (every section of that name) with all its lines.
   void EraseSection(std::string_view section);

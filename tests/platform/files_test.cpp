@@ -1,5 +1,6 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/stream.h"
 #include "tests/common/test_dirs.h"
 
 #include <algorithm>
@@ -228,6 +229,35 @@ TEST_F(FilesTest, FailedAtomicWriteKeepsOldFile) {
   } catch (const platform::EInOutError &e) {
     EXPECT_EQ(e.Message(), "Unable to write to " + dir_ + "plain/QV.INI");
     EXPECT_EQ(e.ErrorCode, 3);
+  }
+}
+
+TEST_F(FilesTest, StreamsReadFromTheirPositionAndReportSize) {
+  Put("data.bin", std::string("0123456789", 10));
+  platform::TFileStream file(dir_ + "data.bin");
+  platform::TMemoryStream memory("0123456789");
+  for (platform::TStream *s :
+       {static_cast<platform::TStream *>(&file), static_cast<platform::TStream *>(&memory)}) {
+    char buf[16] = {};
+    EXPECT_EQ(s->Size(), 10);
+    EXPECT_EQ(s->Read(buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_EQ(s->Position(), 4);
+    s->SetPosition(8);
+    EXPECT_EQ(s->Read(buf, sizeof buf), 2u);
+    EXPECT_EQ(std::string(buf, 2), "89");
+    EXPECT_EQ(s->Read(buf, sizeof buf), 0u);
+    s->SetPosition(50);
+    EXPECT_EQ(s->Read(buf, sizeof buf), 0u);
+    EXPECT_THROW(s->SetPosition(-1), platform::EInOutError);
+  }
+  try {
+    platform::TFileStream missing(dir_ + "missing.txt");
+    FAIL() << "no exception";
+  } catch (const platform::EInOutError &e) {
+    EXPECT_EQ(e.Message(),
+              "Cannot open file \"" + dir_ + "missing.txt\". No such file or directory");
+    EXPECT_EQ(e.ErrorCode, 2);
   }
 }
 
