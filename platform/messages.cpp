@@ -132,7 +132,9 @@ std::shared_ptr<Target> FindTarget(HWND hwnd) {
 bool IsHung(const Queue &q) {
   if (q.waitDepth > 0 || q.foreignWaiting)
     return false;
-  return Ticks().NowMs() - q.lastPumpMs >= kHungThreadMs;
+  // A clock swapped in tests may stand behind the last pump.
+  std::uint64_t now = Ticks().NowMs();
+  return now > q.lastPumpMs && now - q.lastPumpMs >= kHungThreadMs;
 }
 
 bool HasWork(const Queue &q) {
