@@ -25,11 +25,13 @@ TQtMessageBridge::TQtMessageBridge(QObject *parent) : QObject(parent) {
             [] { MarkThreadWaiting(true); });
     connect(dispatcher, &QAbstractEventDispatcher::awake, this, [] { MarkThreadWaiting(false); });
   }
-  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
-    qtQuitting_ = true;
-    PostQuitMessage(0);
-    qtQuitting_ = false;
-  });
+  if (auto *app = QCoreApplication::instance()) {
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+      qtQuitting_ = true;
+      PostQuitMessage(0);
+      qtQuitting_ = false;
+    });
+  }
   // Messages queued before the bridge existed.
   Wake();
 }
