@@ -68,8 +68,8 @@ std::int32_t TickTimerElapsedSecs(const TTickTimer &timer) {
 
 std::int32_t TickTimerRemaining(const TTickTimer &timer) {
   std::int64_t now = CurrentTick();
-  std::int64_t remaining = now >= timer.Started ? timer.Expires - now
-                                                 : timer.Expires - kTickWrap - now;
+  std::int64_t remaining =
+      now >= timer.Started ? timer.Expires - now : timer.Expires - kTickWrap - now;
   return Saturate(std::max<std::int64_t>(remaining, 0));
 }
 

@@ -43,7 +43,8 @@ TQtMessageBridge::~TQtMessageBridge() {
 
 void TQtMessageBridge::Wake() {
   if (!wakePosted_.exchange(true))
-    QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Drain(); }, Qt::QueuedConnection);
 }
 
 void TQtMessageBridge::Drain() {

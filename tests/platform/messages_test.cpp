@@ -117,8 +117,8 @@ TEST_F(FakeClockMessagesTest, OwnerSendsCallDirectly) {
   clock.AdvanceMs(10000);
   EXPECT_EQ(SendMessage(target.hwnd, kMsgB, 5, 0), 10);
   LRESULT result = 0;
-  EXPECT_TRUE(SendMessageTimeout(target.hwnd, kMsgB, 6, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, 0,
-                                 &result));
+  EXPECT_TRUE(
+      SendMessageTimeout(target.hwnd, kMsgB, 6, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, 0, &result));
   EXPECT_EQ(result, 12);
   ASSERT_EQ(target.calls.size(), 2u);
   EXPECT_EQ(target.calls[0].thread, std::this_thread::get_id());
@@ -247,7 +247,8 @@ TEST_F(FakeClockMessagesTest, AbortIfHungSparesOwnersThatPumpOrWait) {
 
 TEST_F(MessagesTest, ThrowingProcedureReachesTheDisplayHook) {
   std::vector<std::string> shown;
-  SetExceptionDisplayHook([&](std::exception_ptr error) { shown.push_back(ExceptionMessage(error)); });
+  SetExceptionDisplayHook(
+      [&](std::exception_ptr error) { shown.push_back(ExceptionMessage(error)); });
   Recorder target;
   target.reply = [](UINT msg, WPARAM) -> LRESULT {
     if (msg == kMsgA)

@@ -33,7 +33,9 @@ protected:
   }
 
   // Ends a run of the event loop that a failing test would leave hanging.
-  static void Guard(int ms = 20000) { QTimer::singleShot(ms, qApp, [] { qApp->exit(99); }); }
+  static void Guard(int ms = 20000) {
+    QTimer::singleShot(ms, qApp, [] { qApp->exit(99); });
+  }
 
   std::unique_ptr<TQtMessageBridge> bridge;
 };
@@ -135,7 +137,8 @@ TEST_F(QtBridgeTest, WorkerSendTimesOutWhileUiThreadIsBlocked) {
 
 TEST_F(QtBridgeTest, PumpOneMessageAlsoRunsQtEvents) {
   bool qtEventRan = false;
-  QMetaObject::invokeMethod(qApp, [&] { qtEventRan = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [&] { qtEventRan = true; }, Qt::QueuedConnection);
   EXPECT_EQ(PumpOneMessage(), 0);
   EXPECT_TRUE(qtEventRan);
 
@@ -170,9 +173,8 @@ TEST_F(QtBridgeTest, ProcedureExceptionShowsInAMessageBox) {
     }
   });
   poll.start(10);
-  HWND hwnd = CreateMessageTarget([](HWND, UINT, WPARAM, LPARAM) -> LRESULT {
-    throw Exception("Modem not responding");
-  });
+  HWND hwnd = CreateMessageTarget(
+      [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { throw Exception("Modem not responding"); });
   PostMessage(hwnd, kMsgAsk, 0, 0);
   EXPECT_EQ(PumpOneMessage(), static_cast<std::int32_t>(kMsgAsk | (hwnd & 0xFFFF) << 16));
   EXPECT_EQ(shownText, "Modem not responding");
