@@ -78,11 +78,21 @@ function(qv_test folder area)
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX ${name}.
+    TEST_LIST ${name}_TESTS
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      LABELS "${folder};${A_LABELS}"
-      TIMEOUT ${timeout}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_APPDIR=${root}/app/;QV_WINDIR=${root}/win/;QV_PORTDIR=${root}/ports/;QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES TIMEOUT ${timeout})
+  # List-valued properties do not survive the discovery script's argument
+  # passing (each item becomes a property name), so labels and environment are
+  # set by a script that runs after the discovered tests are included.
+  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_APPDIR=${root}/app/;QV_WINDIR=${root}/win/;QV_PORTDIR=${root}/ports/;QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${script}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS [==[${folder};${A_LABELS}]==]\n"
+    "    ENVIRONMENT [==[${env}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # qv_tests_in(<folder> LIBS <targets>... [QT])

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/center_form.h"
+#include "platform/desktop_services.h"
+#include "platform/message_service.h"
+#include "platform/space_trims.h"
+
+#include <string>
+
+namespace app {
+
+// The routines the program's forms share with qvntctl live in platform/; the
+// forms of this program reach them under their usual names here.
+using platform::AppMessageBox;
+using platform::AskYesNo;
+using platform::AskYesNoDefaultNo;
+using platform::InfoBox;
+using platform::MessageBeep;
+using platform::TrimLeadingSpaces;
+using platform::TrimSpaces;
+using platform::TrimTrailingSpaces;
+
+// Help context of the fax problem solver.
+inline constexpr int ProblemSolverHelpContext = 10000;
+
+// 0 "AutoDetect", 1 "Class 1", 2 "Class 2", 3 "Class 2.0", else "unknown"
+// (the numbering of TAppSettings.FaxClass).
+std::string FaxClassName(int faxClass);
+
+// Position in the rate drop-downs ("2400" .. "14400") and back; anything not
+// in the list maps to 9600 / position 3.
+int ListIndexToBps(int position);
+int BpsToListIndex(int bps);
+
+// The platform test of the printer checks; true here, so SelectPrinter always
+// runs its full checks.
+bool IsWindowsNT();
+
+void ShowProblemSolverHelp();
+
+// Copies a fax file: false when source and destination are the same file
+// (by name or by identity), when the source cannot be read or the destination
+// cannot be written; a partial destination is deleted.
+bool CopyFaxFile(const std::string &source, const std::string &destination);
+
+} // namespace app
