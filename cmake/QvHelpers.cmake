@@ -56,8 +56,8 @@ endfunction()
 # qv_test(<folder> <area> SOURCES <files>... [LIBS <targets>...] [QT] [LABELS <labels>...])
 # One GoogleTest program <folder>_<area>; every test case runs as its own CTest
 # test named <folder>_<area>.<Suite>.<Case>, labelled with the folder. Each test
-# process gets its own temporary program, Windows and port folders (see
-# tests/common/test_main.cpp), the offscreen Qt platform and the C locale.
+# process gets its own temporary program, Windows and port folders, the
+# offscreen Qt platform and the C locale (tests/common/test_dirs.cpp).
 function(qv_test folder area)
   cmake_parse_arguments(A "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   set(name ${folder}_${area})
@@ -71,7 +71,6 @@ function(qv_test folder area)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock)
   qv_target_options(${name})
-  set(root ${CMAKE_BINARY_DIR}/test-tmp)
   set(timeout 120)
   if(A_TIMEOUT)
     set(timeout ${A_TIMEOUT})
@@ -80,17 +79,17 @@ function(qv_test folder area)
     TEST_PREFIX ${name}.
     TEST_LIST ${name}_TESTS
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${timeout})
-  # List-valued properties do not survive the discovery script's argument
-  # passing (each item becomes a property name), so labels and environment are
-  # set by a script that runs after the discovered tests are included.
-  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_APPDIR=${root}/app/;QV_WINDIR=${root}/win/;QV_PORTDIR=${root}/ports/;QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    PROPERTIES
+      TIMEOUT ${timeout}
+      # One variable only: a list would be split by the generated script. The test
+      # main sets the rest (tests/common/test_dirs.cpp).
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # The labels are a list too: a script run after the discovered tests are
+  # included sets them whole.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${script}
     "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    LABELS [==[${folder};${A_LABELS}]==]\n"
-    "    ENVIRONMENT [==[${env}]==])\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${folder};${A_LABELS}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
