@@ -1,0 +1,8 @@
+#include "app/settings.h"
+
+namespace app {
+
+TAppSettings AppSettings;
+bool SettingsLoaded = false;
+
+} // namespace app
