@@ -1,3 +1,4 @@
+#include "app/ui/app_services.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/qt/qt_desktop_services.h"
 #include "platform/qt/qt_message_service.h"
@@ -180,3 +181,16 @@ TEST(QtCenterForm, CentresADialogOverTheMainForm) {
 }
 
 #include "services_test.moc"
+
+TEST(HelpPages, EveryContextTheProgramUsesHasAPage) {
+  const int contexts[] = {911,  1009, 1015, 1016, 1019,  1020,  1021,  1022,  1025,  1029,  1030, 1031,
+                          3501, 3502, 3503, 10000, 21071, 2008, 40004, 40005, 50001, 50002, 50003};
+  for (int context : contexts) {
+    QString page = app::HelpPage(context);
+    EXPECT_TRUE(page.contains("<h2>")) << context;
+    if (context != 1009) {
+      EXPECT_TRUE(app::HelpPage(1009).contains(QString("help:%1\"").arg(context))) << context;
+    }
+  }
+  EXPECT_TRUE(app::HelpPage(4242).isEmpty());
+}
