@@ -78,20 +78,16 @@ function(qv_test folder area)
   gtest_discover_tests(${name}
     TEST_PREFIX ${name}.
     TEST_LIST ${name}_TESTS
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      TIMEOUT ${timeout}
-      # One variable only: a list would be split by the generated script. The test
-      # main sets the rest (tests/common/test_dirs.cpp).
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  # The labels are a list too: a script run after the discovered tests are
-  # included sets them whole.
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-  file(WRITE ${script}
-    "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${folder};${A_LABELS}]==])\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    DISCOVERY_TIMEOUT 60)
+  # Lists can't pass through gtest_discover_tests' PROPERTIES (they get split), so
+  # a script run after the discovered tests are defined sets them.
+  set(root ${CMAKE_BINARY_DIR}/test-tmp)
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
+  file(WRITE ${props} "set_tests_properties(\${${name}_TESTS} PROPERTIES
+  LABELS \"${folder};${A_LABELS}\"
+  TIMEOUT ${timeout}
+  ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # qv_tests_in(<folder> LIBS <targets>... [QT])
