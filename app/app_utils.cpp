@@ -1,5 +1,9 @@
 #include "app/app_utils.h"
 
+#include "app/settings.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +50,30 @@ bool CopyContents(int from, int to) {
 }
 
 } // namespace
+
+std::string GetCoversDir() { return platform::GetAppDir() + "Covers/"; }
+
+std::string GetSendDir() { return platform::GetAppDir() + "SEND/"; }
+
+std::string GetIniFileName() { return platform::GetAppDir() + SettingsFileName; }
+
+void CreateFaxDirs() {
+  for (const char *folder : {"SEND", "Receive"}) {
+    try {
+      platform::ForceFolder(platform::GetAppDir() + folder);
+    } catch (const std::exception &) {
+    }
+  }
+}
+
+std::string UniqueSendFileName(const std::string &prefix) {
+  platform::ForceFolder(GetSendDir());
+  return platform::CreateUniqueFile(GetSendDir(), prefix, ".QFF");
+}
+
+std::string UniqueAppFileName(const std::string &prefix) {
+  return platform::CreateUniqueFile(platform::GetAppDir(), prefix, ".QFF");
+}
 
 std::string FaxClassName(int faxClass) {
   if (faxClass >= 0 && faxClass < static_cast<int>(std::size(FaxClassNames)))

@@ -20,6 +20,21 @@ using platform::TrimLeadingSpaces;
 using platform::TrimSpaces;
 using platform::TrimTrailingSpaces;
 
+// Folders of the program folder (platform::GetAppDir), each with a trailing '/'.
+std::string GetCoversDir(); // cover templates
+std::string GetSendDir();   // outgoing fax files
+// Full path of the settings file QV.INI.
+std::string GetIniFileName();
+// Creates SEND and Receive in the program folder; failures are ignored.
+void CreateFaxDirs();
+
+// Reserve the first free name prefix + "%5.5d" + ".QFF" in SEND/ or the
+// program folder by creating it empty and exclusively; the caller writes into
+// the reserved file or deletes it when it gives up. Throws the file helpers'
+// errors, e.g. when all 100000 names are taken.
+std::string UniqueSendFileName(const std::string &prefix);
+std::string UniqueAppFileName(const std::string &prefix);
+
 // Help context of the fax problem solver.
 inline constexpr int ProblemSolverHelpContext = 10000;
 

@@ -87,6 +87,18 @@ struct TAppSettings {
 
 extern TAppSettings AppSettings;
 
+// Fills AppSettings from QV.INI in one pass (missing keys and non-numbers give
+// the defaults above) and sets both process-wide flags.
+void LoadSettings();
+// Writes every field but the print options, [Version] Version included, in one
+// atomic rewrite that keeps every other line; then sets
+// GlobalUseMotorolaSM56Fix. Does nothing before LoadSettings has run. A failed
+// write throws EIniFileException "Unable to write to <path>".
+void SaveSettings();
+// The four [Printing] keys only.
+void LoadPrintOptions();
+void SavePrintOptions();
+
 // Set by LoadSettings; until then SaveSettings writes nothing, so settings
 // that were never loaded cannot overwrite the file.
 extern bool SettingsLoaded;

@@ -5,15 +5,18 @@
 #include "platform/qt/qt_desktop_services.h"
 #include "platform/qt/qt_message_service.h"
 
-#include <QFile>
+#include "platform/resources.h"
+
+#include <string>
 
 namespace app {
 
 QString HelpPage(int context) {
-  QFile page(QString(":/help/%1.html").arg(context));
-  if (!page.open(QIODevice::ReadOnly))
+  auto page = platform::FindResource("help/" + std::to_string(context) + ".html");
+  if (!page)
     return {};
-  return QString::fromUtf8(page.readAll());
+  return QString::fromUtf8(reinterpret_cast<const char *>(page->data()),
+                           static_cast<qsizetype>(page->size()));
 }
 
 void InstallAppServices() {
