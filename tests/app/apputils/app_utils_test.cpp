@@ -1,4 +1,5 @@
 #include "app/app_utils.h"
+#include "platform/folders.h"
 
 #include "tests/common/test_dirs.h"
 
@@ -150,4 +151,37 @@ TEST(CenterFormOrigin, CentresOverTheMainWindowOrTheScreen) {
                                          c.mainMaximized, main),
               c.origin)
         << c.className << ' ' << c.width;
+}
+
+TEST(ProgramFolders, HangOffTheProgramFolder) {
+  std::string appDir = platform::GetAppDir();
+  EXPECT_EQ(GetSendDir(), appDir + "SEND/");
+  EXPECT_EQ(GetCoversDir(), appDir + "Covers/");
+  EXPECT_EQ(GetIniFileName(), appDir + "QV.INI");
+  CreateFaxDirs();
+  EXPECT_TRUE(fs::is_directory(appDir + "SEND"));
+  EXPECT_TRUE(fs::is_directory(appDir + "Receive"));
+  EXPECT_EQ(fs::status(appDir + "SEND").permissions(), fs::perms::owner_all);
+}
+
+TEST(ProgramFolders, CreateFaxDirsIgnoresFailures) {
+  std::string appDir = platform::GetAppDir();
+  WriteFile(appDir + "SEND", "a file where the folder belongs");
+  CreateFaxDirs();
+  EXPECT_TRUE(fs::is_regular_file(appDir + "SEND"));
+  EXPECT_TRUE(fs::is_directory(appDir + "Receive"));
+}
+
+TEST(UniqueFileNames, ReserveTheFirstFreeNumberPerPrefix) {
+  std::string send = GetSendDir();
+  fs::create_directories(send);
+  WriteFile(send + "FAX00000.QFF", "");
+  WriteFile(send + "FAX00001.QFF", "");
+  std::string name = UniqueSendFileName("FAX");
+  EXPECT_EQ(name, send + "FAX00002.QFF");
+  EXPECT_TRUE(fs::exists(name)) << "the name is reserved by creating the file";
+  EXPECT_EQ(UniqueSendFileName("FAX"), send + "FAX00003.QFF");
+  EXPECT_EQ(UniqueSendFileName("COV"), send + "COV00000.QFF");
+  EXPECT_EQ(UniqueAppFileName("Temp"), platform::GetAppDir() + "Temp00000.QFF");
+  EXPECT_EQ(UniqueAppFileName("Temp"), platform::GetAppDir() + "Temp00001.QFF");
 }
