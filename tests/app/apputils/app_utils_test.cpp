@@ -1,15 +1,12 @@
 #include "app/app_utils.h"
 #include "platform/folders.h"
 
+#include "tests/app/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace app;
@@ -112,23 +109,14 @@ TEST(CopyFaxFile, FailsWithoutLeavingADestination) {
   EXPECT_TRUE(fs::is_directory(Scratch("folder")));
 }
 
-// Writes past a small file size limit fail with EFBIG (SIGXFSZ ignored): the
-// copy must report it and remove what it wrote.
+// A full disk: the copy must report it and remove what it wrote.
 TEST(CopyFaxFile, ReportsAFullDiskAndRemovesThePartialCopy) {
   WriteFile(Scratch("big.QFF"), std::string(300000, 'p'));
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{100000, 100000};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  int result = apptest::RunWithFileSizeLimit(100000, [] {
     bool copied = CopyFaxFile(Scratch("big.QFF"), Scratch("partial.QFF"));
-    _exit(copied ? 1 : fs::exists(Scratch("partial.QFF")) ? 2 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: partial file left";
+    return copied ? 1 : fs::exists(Scratch("partial.QFF")) ? 2 : 0;
+  });
+  EXPECT_EQ(result, 0) << "1: reported success, 2: partial file left";
 }
 
 TEST(CenterFormOrigin, CentresOverTheMainWindowOrTheScreen) {

@@ -3,14 +3,11 @@
 #include "platform/exceptions.h"
 #include "platform/folders.h"
 #include "platform/global_flags.h"
+#include "tests/app/file_limit_child.h"
 
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace app;
@@ -223,33 +220,23 @@ TEST_F(SettingsTest, TheModemFixFollowsSaveTheWaitFlagOnlyLoad) {
   EXPECT_FALSE(platform::GlobalImposeWaitBeforePrinting);
 }
 
-// Tests run as root, so folder modes cannot stop a write: a forked child
-// saves under a file size limit smaller than the new file (SIGXFSZ ignored,
-// so the write fails with EFBIG).
+// A forked child saves under a file size limit smaller than the new file.
 TEST_F(SettingsTest, AFailedWriteRaisesAndKeepsTheOldFile) {
   const std::string original = "[User]\nName=Ann\n";
   WriteIni(original);
   LoadSettings();
   AppSettings.UserName = std::string(4000, 'B');
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  int result = apptest::RunWithFileSizeLimit(1000, [] {
     try {
       SaveSettings();
-      _exit(1);
+      return 1;
     } catch (const platform::EIniFileException &e) {
-      _exit(std::string(e.what()) == "Unable to write to " + GetIniFileName() ? 0 : 2);
+      return std::string(e.what()) == "Unable to write to " + GetIniFileName() ? 0 : 2;
     } catch (...) {
-      _exit(3);
+      return 3;
     }
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: other text, 3: other exception";
+  });
+  EXPECT_EQ(result, 0) << "1: no error, 2: other text, 3: other exception";
   EXPECT_EQ(ReadIni(), original);
   auto entries = std::distance(fs::directory_iterator(platform::GetAppDir()), {});
   EXPECT_EQ(entries, 1) << "no temporary file left beside QV.INI";
