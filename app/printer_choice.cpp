@@ -77,8 +77,8 @@ int PreselectedPrinterEntry(const std::vector<std::string> &printers) {
 bool SelectPrinter(bool interactive) {
   if (!IsWindowsNT())
     return true;
-  std::vector<std::string> printers = printerService ? printerService->Printers()
-                                                     : std::vector<std::string>{};
+  std::vector<std::string> printers =
+      printerService ? printerService->Printers() : std::vector<std::string>{};
   if (printers.empty()) {
     if (interactive)
       InfoBox(NoPrintersText);
@@ -124,8 +124,7 @@ void TFixedPrinterService::SetPrinterIndex(int index) {
   Selected = index;
 }
 
-int TFixedPrinterService::AskForPrinter(const std::vector<std::string> &printers,
-                                        int preselected) {
+int TFixedPrinterService::AskForPrinter(const std::vector<std::string> &printers, int preselected) {
   Asked.push_back(preselected);
   return AskHook ? AskHook(printers, preselected) : preselected;
 }

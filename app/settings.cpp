@@ -32,7 +32,8 @@ void WriteString(platform::TMemIniFile &ini, const char *section, const char *ke
   ini.WriteString(section, key, value);
 }
 
-#define QV_READ_SETTING(field, type, section, key, def) s.field = Read##type(ini, section, key, def);
+#define QV_READ_SETTING(field, type, section, key, def)                                            \
+  s.field = Read##type(ini, section, key, def);
 #define QV_WRITE_SETTING(field, type, section, key, def) Write##type(ini, section, key, s.field);
 
 } // namespace

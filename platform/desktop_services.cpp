@@ -42,7 +42,8 @@ bool IsOpenableUrl(const std::string &url) {
     return false;
   if (scheme != "mailto" && (url.compare(colon + 1, 2, "//") != 0 || url.size() <= colon + 3))
     return false;
-  return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= ' ' || c == 0x7F; });
+  return std::none_of(url.begin(), url.end(),
+                      [](unsigned char c) { return c <= ' ' || c == 0x7F; });
 }
 
 bool OpenUrl(const std::string &url) {

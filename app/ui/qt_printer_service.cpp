@@ -22,8 +22,8 @@ QString ReservePdfFile(const QString &folder) {
   QDir().mkpath(folder);
   for (int n = 1; n < MaxPdfJobs; ++n) {
     QString path = QDir(folder).filePath(QString("job%1.pdf").arg(n, 5, 10, QChar('0')));
-    int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  0600);
+    int fd =
+        open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       close(fd);
       return path;

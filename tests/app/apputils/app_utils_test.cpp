@@ -45,7 +45,7 @@ TEST(Trims, RemoveBlanksOnly) {
 }
 
 TEST(FaxClassName, NamesTheSettingsNumbering) {
-  std::pair<int, const char *> cases[] = {{0, "AutoDetect"}, {1, "Class 1"},  {2, "Class 2"},
+  std::pair<int, const char *> cases[] = {{0, "AutoDetect"}, {1, "Class 1"}, {2, "Class 2"},
                                           {3, "Class 2.0"},  {4, "unknown"}, {-1, "unknown"}};
   for (const auto &[number, name] : cases)
     EXPECT_EQ(FaxClassName(number), name) << number;
@@ -128,15 +128,15 @@ TEST(CenterFormOrigin, CentresOverTheMainWindowOrTheScreen) {
     platform::TPoint origin;
   } cases[] = {
       {"TPhoneBook", 400, 300, false, {300, 200}},
-      {"TMainScreen", 800, 600, false, {112, 84}},   // screen 1024 x 768
+      {"TMainScreen", 800, 600, false, {112, 84}}, // screen 1024 x 768
       {"tmainscreen", 800, 600, false, {112, 84}},
       {"TPhoneBook", 400, 300, true, {312, 234}},
       {"TPreferences", 1001, 703, false, {0, -1}}, // -201 / 2 and -103 / 2 truncate toward 0
       {"TBig", 1100, 900, true, {-38, -66}},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(platform::CenterFormOrigin(c.className, c.width, c.height, 1024, 768,
-                                         c.mainMaximized, main),
+    EXPECT_EQ(platform::CenterFormOrigin(c.className, c.width, c.height, 1024, 768, c.mainMaximized,
+                                         main),
               c.origin)
         << c.className << ' ' << c.width;
 }

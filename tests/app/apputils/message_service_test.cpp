@@ -44,7 +44,10 @@ TEST(MessageHelpers, CutTextAndCaptionAtACharacterBoundary) {
   EXPECT_EQ(box.Text, std::string(255, 'a'));
   EXPECT_EQ(box.Caption, umlauts.substr(0, 510));
 
-  EXPECT_EQ(CutToCharacters("ab\xE2\x82\xAC" "cd", 3), "ab\xE2\x82\xAC");
+  EXPECT_EQ(CutToCharacters("ab\xE2\x82\xAC"
+                            "cd",
+                            3),
+            "ab\xE2\x82\xAC");
   EXPECT_EQ(CutToCharacters("short", 255), "short");
 }
 
@@ -81,9 +84,16 @@ TEST(OpenUrl, HandsOnlyWebAndMailAddressesToTheService) {
   SetUrlService(&urls);
   const char *accepted[] = {"http://www.example.com/", "HTTPS://example.com/a?b=c",
                             "mailto:support@example.com"};
-  const char *refused[] = {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm",
-                           "ftp://example.com", "http:", "http://", "mailto:",
-                           "http://example.com/a b", "http://example.com/\n", "www.example.com",
+  const char *refused[] = {"file:///etc/passwd",
+                           "javascript:alert(1)",
+                           "/usr/bin/xterm",
+                           "ftp://example.com",
+                           "http:",
+                           "http://",
+                           "mailto:",
+                           "http://example.com/a b",
+                           "http://example.com/\n",
+                           "www.example.com",
                            "data:text/html,x"};
   for (const char *url : accepted)
     EXPECT_TRUE(OpenUrl(url)) << url;

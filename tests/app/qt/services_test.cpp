@@ -63,8 +63,12 @@ TEST(QtMessageService, ShowsTheButtonsIconAndDefaultTheFlagsAskFor) {
        QMessageBox::No,
        QMessageBox::No,
        IDNO},
-      {MB_ICONINFORMATION, {QMessageBox::Ok}, QMessageBox::Information, QMessageBox::Ok,
-       QMessageBox::Ok, IDOK},
+      {MB_ICONINFORMATION,
+       {QMessageBox::Ok},
+       QMessageBox::Information,
+       QMessageBox::Ok,
+       QMessageBox::Ok,
+       IDOK},
       {MB_OKCANCEL | MB_ICONSTOP | MB_DEFBUTTON2,
        {QMessageBox::Ok, QMessageBox::Cancel},
        QMessageBox::Critical,
@@ -102,8 +106,7 @@ TEST(QtMessageService, ShowsTheButtonsIconAndDefaultTheFlagsAskFor) {
       checked = true;
       box->button(c.press)->click();
     });
-    EXPECT_EQ(service.MessageBox("Some text", "Caption", c.flags), c.answer)
-        << std::hex << c.flags;
+    EXPECT_EQ(service.MessageBox("Some text", "Caption", c.flags), c.answer) << std::hex << c.flags;
     EXPECT_TRUE(checked);
   }
 }
@@ -183,8 +186,9 @@ TEST(QtCenterForm, CentresADialogOverTheMainForm) {
 #include "services_test.moc"
 
 TEST(HelpPages, EveryContextTheProgramUsesHasAPage) {
-  const int contexts[] = {911,  1009, 1015, 1016, 1019,  1020,  1021,  1022,  1025,  1029,  1030, 1031,
-                          3501, 3502, 3503, 10000, 21071, 2008, 40004, 40005, 50001, 50002, 50003};
+  const int contexts[] = {911,   1009, 1015,  1016,  1019,  1020,  1021, 1022,
+                          1025,  1029, 1030,  1031,  3501,  3502,  3503, 10000,
+                          21071, 2008, 40004, 40005, 50001, 50002, 50003};
   for (int context : contexts) {
     QString page = app::HelpPage(context);
     EXPECT_TRUE(page.contains("<h2>")) << context;

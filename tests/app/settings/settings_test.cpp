@@ -127,8 +127,8 @@ TEST_F(SettingsTest, NumbersFollowTheProfileRules) {
                {" 7200 ", true, 7200}, {"abc", false, 0},       {"12abc", false, 0},
                {"true", false, 0},     {"$2580", false, 0},     {"", false, 0}};
   for (const auto &c : cases) {
-    WriteIni(std::string("[Modem]\nMaximumBPS=") + c.text + "\n[Receive]\nAnswerOnRing=" +
-             c.text + "\n");
+    WriteIni(std::string("[Modem]\nMaximumBPS=") + c.text + "\n[Receive]\nAnswerOnRing=" + c.text +
+             "\n");
     LoadSettings();
     EXPECT_EQ(AppSettings.MaximumBPS, c.isNumber ? c.value : 9600) << '"' << c.text << '"';
     EXPECT_EQ(AppSettings.AnswerOnRing, c.isNumber ? c.value : 1) << '"' << c.text << '"';
@@ -173,10 +173,10 @@ TEST_F(SettingsTest, SavingKeepsEveryOtherLineAndUpdatesKeysInPlace) {
   AppSettings.PrintHeader = true; // not saved by SaveSettings
   SaveSettings();
   std::string text = ReadIni();
-  for (const char *kept : {"; QuorvaFAX settings\n", "[user]\n", "Nickname=keep me\n",
-                           "[CD Default Font]\nName=Arial\nSize=12\n",
-                           "[CDMRU]\nFile1=/home/ann/Covers/a.FCS\n",
-                           "[Printing]\nMultiPage=1\nHeader=0\n"})
+  for (const char *kept :
+       {"; QuorvaFAX settings\n", "[user]\n", "Nickname=keep me\n",
+        "[CD Default Font]\nName=Arial\nSize=12\n", "[CDMRU]\nFile1=/home/ann/Covers/a.FCS\n",
+        "[Printing]\nMultiPage=1\nHeader=0\n"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n---\n" << text;
   EXPECT_NE(text.find("[user]\nNAME=New Name\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Old Name"), std::string::npos);
