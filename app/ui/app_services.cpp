@@ -4,7 +4,6 @@
 #include "app/ui/qt_printer_service.h"
 #include "platform/qt/qt_desktop_services.h"
 #include "platform/qt/qt_message_service.h"
-
 #include "platform/resources.h"
 
 #include <string>
@@ -19,17 +18,28 @@ QString HelpPage(int context) {
                            static_cast<qsizetype>(page->size()));
 }
 
-void InstallAppServices() {
-  static platform::TQtMessageService messages;
-  static platform::TQtHelpService help(HelpPage);
-  static platform::TQtSoundService sound;
-  static platform::TQtUrlService urls;
-  static TQtPrinterService printers;
-  platform::SetMessageService(&messages);
-  platform::SetHelpService(&help);
-  platform::SetSoundService(&sound);
-  platform::SetUrlService(&urls);
-  SetPrinterService(&printers);
+struct TAppServices::TServices {
+  platform::TQtMessageService Messages;
+  platform::TQtHelpService Help{HelpPage};
+  platform::TQtSoundService Sound;
+  platform::TQtUrlService Urls;
+  TQtPrinterService Printers;
+};
+
+TAppServices::TAppServices() : services_(std::make_unique<TServices>()) {
+  platform::SetMessageService(&services_->Messages);
+  platform::SetHelpService(&services_->Help);
+  platform::SetSoundService(&services_->Sound);
+  platform::SetUrlService(&services_->Urls);
+  SetPrinterService(&services_->Printers);
+}
+
+TAppServices::~TAppServices() {
+  SetPrinterService(nullptr);
+  platform::SetUrlService(nullptr);
+  platform::SetSoundService(nullptr);
+  platform::SetHelpService(nullptr);
+  platform::SetMessageService(nullptr);
 }
 
 } // namespace app

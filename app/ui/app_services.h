@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 namespace app {
 
@@ -8,8 +9,19 @@ namespace app {
 // empty when the context has none.
 QString HelpPage(int context);
 
-// Installs the Qt versions of the message, help, sound, URL and printer
-// services for the whole process (called once by the program's main).
-void InstallAppServices();
+// The Qt versions of the message, help, sound, URL and printer services,
+// installed for the lifetime of this object. The program's main keeps one on
+// its stack after the application object, so the services go before it.
+class TAppServices {
+public:
+  TAppServices();
+  ~TAppServices();
+  TAppServices(const TAppServices &) = delete;
+  TAppServices &operator=(const TAppServices &) = delete;
+
+private:
+  struct TServices;
+  std::unique_ptr<TServices> services_;
+};
 
 } // namespace app

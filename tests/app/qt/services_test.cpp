@@ -1,4 +1,5 @@
 #include "app/ui/app_services.h"
+#include "app/ui/qt_printer_service.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/qt/qt_desktop_services.h"
 #include "platform/qt/qt_message_service.h"
@@ -197,4 +198,21 @@ TEST(HelpPages, EveryContextTheProgramUsesHasAPage) {
     }
   }
   EXPECT_TRUE(app::HelpPage(4242).isEmpty());
+}
+
+TEST(AppServices, InstallTheQtVersionsForTheirLifetime) {
+  {
+    app::TAppServices services;
+    EXPECT_NE(dynamic_cast<TQtMessageService *>(&MessageService()), nullptr);
+    ASSERT_NE(HelpService(), nullptr);
+    EXPECT_NE(SoundService(), nullptr);
+    EXPECT_NE(UrlService(), nullptr);
+    EXPECT_NE(app::TQtPrinterService::Installed(), nullptr);
+    ShowHelpContext(1016);
+    auto *help = dynamic_cast<TQtHelpService *>(HelpService());
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->ShownContext(), 1016);
+  }
+  EXPECT_EQ(HelpService(), nullptr);
+  EXPECT_EQ(dynamic_cast<TQtMessageService *>(&MessageService()), nullptr);
 }
