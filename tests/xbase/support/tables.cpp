@@ -1,0 +1,61 @@
+#include "tests/xbase/support/tables.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/common/test_dirs.h"
+
+namespace xbtest {
+
+std::string NewFolder(const std::string &name) {
+  static int counter = 0;
+  std::string dir = qvtest::ScratchDir() + name + std::to_string(++counter) + "/";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void CreateOutgoing(xbase::Table &t, const std::string &folder) {
+  t.CreateNew(folder + "QVOUT.DBF", 2, 11);
+  t.CreateField("SUBJECT", "C", 50, 0);
+  t.CreateField("DATESENT", "D", 8, 0);
+  t.CreateField("TIMESENT", "C", 5, 0);
+  t.CreateField("RECIPIENT", "C", 35, 0);
+  t.CreateField("PHONE", "C", 25, 0);
+  t.CreateField("LASTRESULT", "C", 100, 0);
+  t.CreateField("FAXDOC", "C", 12, 0);
+  t.CreateField("FAXCOVER", "C", 12, 0);
+  t.CreateField("NOTES", "C", 50, 0);
+  t.CreateField("CODES", "C", 25, 0);
+  t.CreateField("ARCHIVED", "L", 1, 0);
+  t.CreateExec();
+}
+
+void CreatePhoneBook(xbase::Table &t, const std::string &folder) {
+  t.CreateNew(folder + "QVPB.DBF", 2, 2);
+  t.CreateField("NAME", "C", 35, 0);
+  t.CreateField("PHONE", "C", 25, 0);
+  t.CreateExec();
+}
+
+void AppendOut(xbase::Table &t, const OutRow &row) {
+  t.Append();
+  t.FieldByName("SUBJECT").SetAsString(row.subject);
+  t.FieldByName("DATESENT").SetAsString(row.dateSent);
+  t.FieldByName("TIMESENT").SetAsString(row.timeSent);
+  t.FieldByName("ARCHIVED").SetAsBoolean(row.archived);
+  t.Post();
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string &path, const std::string &data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+} // namespace xbtest
