@@ -51,14 +51,6 @@ struct Token {
   std::size_t pos = 0;
 };
 
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 32);
-  return out;
-}
-
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -201,33 +193,21 @@ private:
       Error("Type mismatch", pos);
   }
 
-  std::unique_ptr<ExprNode> ParseOr() {
-    std::size_t pos = tok_.pos;
-    auto left = ParseAnd();
-    while (IsDotWord("OR")) {
-      std::size_t opPos = tok_.pos;
-      Advance();
-      auto right = ParseAnd();
-      RequireLogical(*left, pos);
-      RequireLogical(*right, opPos);
-      auto n = Make(opOr, vtLogical);
-      n->kids.push_back(std::move(left));
-      n->kids.push_back(std::move(right));
-      left = std::move(n);
-    }
-    return left;
-  }
+  std::unique_ptr<ExprNode> ParseOr() { return ParseLogical("OR", opOr); }
+  std::unique_ptr<ExprNode> ParseAnd() { return ParseLogical("AND", opAnd); }
 
-  std::unique_ptr<ExprNode> ParseAnd() {
+  // .or. over .and. over .not.: one level of the chain, left associative.
+  std::unique_ptr<ExprNode> ParseLogical(const char *word, ExprOp op) {
+    auto operand = [this, op] { return op == opOr ? ParseAnd() : ParseNot(); };
     std::size_t pos = tok_.pos;
-    auto left = ParseNot();
-    while (IsDotWord("AND")) {
+    auto left = operand();
+    while (IsDotWord(word)) {
       std::size_t opPos = tok_.pos;
       Advance();
-      auto right = ParseNot();
+      auto right = operand();
       RequireLogical(*left, pos);
       RequireLogical(*right, opPos);
-      auto n = Make(opAnd, vtLogical);
+      auto n = Make(op, vtLogical);
       n->kids.push_back(std::move(left));
       n->kids.push_back(std::move(right));
       left = std::move(n);

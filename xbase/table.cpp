@@ -13,14 +13,6 @@
 namespace xbase {
 namespace {
 
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 32);
-  return out;
-}
-
 // A name in the folder that matches case-insensitively, else the name as given.
 std::string FindCaseless(const std::string &folder, const std::string &name) {
   struct stat st {};

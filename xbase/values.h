@@ -34,6 +34,9 @@ Date Today();
 // with caron, y with diaeresis) in UTF-8 text; every other character is kept.
 std::string Upper(std::string_view text);
 
+// Upper case of ASCII letters only: names of fields, tags and keywords.
+std::string UpperAscii(std::string_view text);
+
 std::string TrimRight(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string TrimBoth(std::string_view text);
