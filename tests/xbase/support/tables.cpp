@@ -5,13 +5,15 @@
 #include <iterator>
 #include <sstream>
 
-#include "tests/common/test_dirs.h"
+#include <cstdlib>
 
 namespace xbtest {
 
 std::string NewFolder(const std::string &name) {
   static int counter = 0;
-  std::string dir = qvtest::ScratchDir() + name + std::to_string(++counter) + "/";
+  // The test main points QV_APPDIR into this process's own scratch folder.
+  const char *app = std::getenv("QV_APPDIR");
+  std::string dir = std::string(app ? app : "/tmp/") + "../" + name + std::to_string(++counter) + "/";
   std::filesystem::create_directories(dir);
   return dir;
 }
