@@ -6,6 +6,9 @@
 #include <sstream>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace xbtest {
 
@@ -34,6 +37,18 @@ void CreateOutgoing(xbase::Table &t, const std::string &folder) {
   t.CreateExec();
 }
 
+void CreateReceived(xbase::Table &t, const std::string &folder) {
+  t.CreateNew(folder + "QVREC.DBF", 2, 7);
+  t.CreateField("DATEREC", "D", 8, 0);
+  t.CreateField("TIMEREC", "C", 5, 0);
+  t.CreateField("FROM", "C", 20, 0);
+  t.CreateField("PAGES", "N", 2, 0);
+  t.CreateField("FAXFILE", "C", 12, 0);
+  t.CreateField("NOTES", "C", 60, 0);
+  t.CreateField("ARCHIVED", "L", 1, 0);
+  t.CreateExec();
+}
+
 void CreatePhoneBook(xbase::Table &t, const std::string &folder) {
   t.CreateNew(folder + "QVPB.DBF", 2, 2);
   t.CreateField("NAME", "C", 35, 0);
@@ -48,6 +63,28 @@ void AppendOut(xbase::Table &t, const OutRow &row) {
   t.FieldByName("TIMESENT").SetAsString(row.timeSent);
   t.FieldByName("ARCHIVED").SetAsBoolean(row.archived);
   t.Post();
+}
+
+int RunProgram(const std::vector<std::string> &argv, const std::string &outPath) {
+  pid_t pid = fork();
+  if (pid < 0)
+    return -1;
+  if (pid == 0) {
+    int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    std::vector<char *> args;
+    for (const auto &a : argv)
+      args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string ReadFile(const std::string &path) {
