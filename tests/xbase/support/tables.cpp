@@ -21,39 +21,39 @@ std::string NewFolder(const std::string &name) {
   return dir;
 }
 
-void CreateOutgoing(xbase::Table &t, const std::string &folder) {
-  t.CreateNew(folder + "QVOUT.DBF", 2, 11);
-  t.CreateField("SUBJECT", "C", 50, 0);
-  t.CreateField("DATESENT", "D", 8, 0);
-  t.CreateField("TIMESENT", "C", 5, 0);
-  t.CreateField("RECIPIENT", "C", 35, 0);
-  t.CreateField("PHONE", "C", 25, 0);
-  t.CreateField("LASTRESULT", "C", 100, 0);
-  t.CreateField("FAXDOC", "C", 12, 0);
-  t.CreateField("FAXCOVER", "C", 12, 0);
-  t.CreateField("NOTES", "C", 50, 0);
-  t.CreateField("CODES", "C", 25, 0);
-  t.CreateField("ARCHIVED", "L", 1, 0);
+namespace {
+
+struct FieldSpec {
+  const char *name;
+  const char *type;
+  int width;
+};
+
+void CreateTable(xbase::Table &t, const std::string &path, std::initializer_list<FieldSpec> fields) {
+  t.CreateNew(path, 2, static_cast<int>(fields.size()));
+  for (const auto &f : fields)
+    t.CreateField(f.name, f.type, f.width, 0);
   t.CreateExec();
+}
+
+} // namespace
+
+void CreateOutgoing(xbase::Table &t, const std::string &folder) {
+  CreateTable(t, folder + "QVOUT.DBF",
+              {{"SUBJECT", "C", 50}, {"DATESENT", "D", 8}, {"TIMESENT", "C", 5},
+               {"RECIPIENT", "C", 35}, {"PHONE", "C", 25}, {"LASTRESULT", "C", 100},
+               {"FAXDOC", "C", 12}, {"FAXCOVER", "C", 12}, {"NOTES", "C", 50},
+               {"CODES", "C", 25}, {"ARCHIVED", "L", 1}});
 }
 
 void CreateReceived(xbase::Table &t, const std::string &folder) {
-  t.CreateNew(folder + "QVREC.DBF", 2, 7);
-  t.CreateField("DATEREC", "D", 8, 0);
-  t.CreateField("TIMEREC", "C", 5, 0);
-  t.CreateField("FROM", "C", 20, 0);
-  t.CreateField("PAGES", "N", 2, 0);
-  t.CreateField("FAXFILE", "C", 12, 0);
-  t.CreateField("NOTES", "C", 60, 0);
-  t.CreateField("ARCHIVED", "L", 1, 0);
-  t.CreateExec();
+  CreateTable(t, folder + "QVREC.DBF",
+              {{"DATEREC", "D", 8}, {"TIMEREC", "C", 5}, {"FROM", "C", 20}, {"PAGES", "N", 2},
+               {"FAXFILE", "C", 12}, {"NOTES", "C", 60}, {"ARCHIVED", "L", 1}});
 }
 
 void CreatePhoneBook(xbase::Table &t, const std::string &folder) {
-  t.CreateNew(folder + "QVPB.DBF", 2, 2);
-  t.CreateField("NAME", "C", 35, 0);
-  t.CreateField("PHONE", "C", 25, 0);
-  t.CreateExec();
+  CreateTable(t, folder + "QVPB.DBF", {{"NAME", "C", 35}, {"PHONE", "C", 25}});
 }
 
 void AppendOut(xbase::Table &t, const OutRow &row) {
