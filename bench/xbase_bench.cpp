@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -12,13 +13,16 @@
 // The outgoing fax table with 10,000 rows, a fifth of them archived, and its five tags.
 namespace {
 
+const char *benchDir = nullptr; // outlives the static below, for the clean-up at exit
+
 const std::string &Folder() {
   static const std::string folder = [] {
     std::string dir = std::filesystem::temp_directory_path().string() + "/xbase_bench_" +
                       std::to_string(getpid()) + "/";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
+    benchDir = strdup(dir.c_str());
+    std::atexit([] { std::filesystem::remove_all(benchDir); });
     xbase::Environment env;
     xbase::Table t(env);
     t.CreateNew(dir + "QVOUT.DBF", 2, 11);
