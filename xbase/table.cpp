@@ -2,38 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "xbase/errors.h"
 #include "xbase/file_locks.h"
 
 namespace xbase {
-namespace {
-
-// A name in the folder that matches case-insensitively, else the name as given.
-std::string FindCaseless(const std::string &folder, const std::string &name) {
-  struct stat st {};
-  if (stat((folder + name).c_str(), &st) == 0)
-    return folder + name;
-  DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
-  std::string found = folder + name;
-  if (!dir)
-    return found;
-  while (dirent *e = readdir(dir)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = folder + e->d_name;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
-} // namespace
-
 std::string RowView::Text(int column) const {
   const auto &col = table_->ColumnAt(column);
   if (col.fieldIndex < 0)
@@ -178,20 +155,14 @@ bool Table::CreateExec() {
 }
 
 std::string Table::DbfPath() const {
-  std::string folder = folder_;
-  if (!folder.empty() && folder.back() != '/')
-    folder += '/';
-  return FindCaseless(folder, tableName_);
+  return platform::ResolveFileNoCase(folder_.empty() ? "." : folder_, tableName_);
 }
 
 std::string Table::CdxPath() const {
-  std::string folder = folder_;
-  if (!folder.empty() && folder.back() != '/')
-    folder += '/';
   std::string name = tableName_;
   auto dot = name.rfind('.');
   name = (dot == std::string::npos ? name : name.substr(0, dot)) + ".CDX";
-  return FindCaseless(folder, name);
+  return platform::ResolveFileNoCase(folder_.empty() ? "." : folder_, name);
 }
 
 void Table::Open(const std::string &folder, const std::string &name, bool exclusive) {
