@@ -5,13 +5,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/ui/enter_edit.h"
+#include "platform/desktop_services.h"
+#include "platform/message_service.h"
+#include "platform/qt/qt_center_form.h"
 #include "xbase/qt/dbf_table_model.h"
 
 namespace app {
@@ -34,21 +35,15 @@ QPushButton *MakeButton(QWidget *parent, const char *objectName, const char *cap
 PhoneBookServices DefaultPhoneBookServices() {
   PhoneBookServices s;
   s.askYesNoDefaultNo = [](const QString &text, const QString &caption) {
-    return QMessageBox::question(QApplication::activeWindow(), caption, text,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return platform::AskYesNoDefaultNo(text.toStdString(), caption.toStdString());
   };
-  s.beep = [] { QApplication::beep(); };
-  s.help = [](int) {};
+  s.beep = [] { platform::MessageBeep(0); };
+  s.help = [](int context) { platform::ShowHelpContext(context); };
   s.runModal = [](QDialog &dialog) {
-    if (QScreen *screen = QApplication::primaryScreen())
-      dialog.move(screen->geometry().center() - dialog.rect().center());
+    platform::CenterForm(&dialog);
     return dialog.exec();
   };
-  s.showError = [](const QString &message) {
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
-                          message);
-  };
+  s.showError = [](const QString &message) { platform::ShowErrorMessage(message.toStdString()); };
   return s;
 }
 

@@ -34,7 +34,8 @@ PhoneBookServices DefaultPhoneBookServices();
 class TPhoneBookEditor : public QDialog {
   Q_OBJECT
 public:
-  explicit TPhoneBookEditor(PhoneBookServices services, QWidget *parent = nullptr);
+  explicit TPhoneBookEditor(PhoneBookServices services = DefaultPhoneBookServices(),
+                            QWidget *parent = nullptr);
 
   TEnterEdit *Name;
   TEnterEdit *Number;
@@ -51,7 +52,9 @@ private:
 class TPhoneBook : public QDialog {
   Q_OBJECT
 public:
-  TPhoneBook(xbase::Table &phoneTable, PhoneBookServices services, QWidget *parent = nullptr);
+  explicit TPhoneBook(xbase::Table &phoneTable,
+                      PhoneBookServices services = DefaultPhoneBookServices(),
+                      QWidget *parent = nullptr);
   ~TPhoneBook() override;
 
   // Select mode: "C&lose" hidden, "Cance&l" and "&Accept" shown.
