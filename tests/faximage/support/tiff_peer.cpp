@@ -1,5 +1,7 @@
 #include "tests/faximage/support/tiff_peer.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <tiffio.h>
 
 namespace fxtest {
@@ -7,7 +9,11 @@ namespace {
 
 int tiffErrors = 0;
 
-void CountMessage(const char *, const char *, va_list) { ++tiffErrors; }
+void CountMessage(const char *, const char *fmt, va_list ap) {
+  ++tiffErrors;
+  if (std::getenv("QV_TIFF_VERBOSE"))
+    vfprintf(stderr, fmt, ap);
+}
 
 void CountAll() {
   TIFFSetErrorHandler(CountMessage);
