@@ -1,10 +1,15 @@
 #include "tests/faximage/support/fax_support.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 TEST(QffTool, EncodeThenLibtiffGivesThePbm) {
-  std::string tool = std::string(std::getenv("QV_BINARY_DIR")) + "/tools/qfftool";
+  // The test program lives in <build>/tests/faximage.
+  std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  const char *env = std::getenv("QV_BINARY_DIR");
+  std::string build = env && *env ? env : self.substr(0, self.rfind("/tests/faximage/"));
+  std::string tool = build + "/tools/qfftool";
   std::mt19937 rng(4);
   std::vector<fxtest::Row> rows;
   for (int i = 0; i < 200; ++i)
