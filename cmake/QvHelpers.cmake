@@ -56,8 +56,8 @@ endfunction()
 # qv_test(<folder> <area> SOURCES <files>... [LIBS <targets>...] [QT] [LABELS <labels>...])
 # One GoogleTest program <folder>_<area>; every test case runs as its own CTest
 # test named <folder>_<area>.<Suite>.<Case>, labelled with the folder. Each test
-# process gets its own temporary program, Windows and port folders (see
-# tests/common/test_main.cpp), the offscreen Qt platform and the C locale.
+# process gets its own temporary program, Windows and port folders, the
+# offscreen Qt platform and the C locale (tests/common/test_dirs.cpp).
 function(qv_test folder area)
   cmake_parse_arguments(A "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   set(name ${folder}_${area})
@@ -71,18 +71,23 @@ function(qv_test folder area)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock)
   qv_target_options(${name})
-  set(root ${CMAKE_BINARY_DIR}/test-tmp)
   set(timeout 120)
   if(A_TIMEOUT)
     set(timeout ${A_TIMEOUT})
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX ${name}.
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      LABELS "${folder};${A_LABELS}"
-      TIMEOUT ${timeout}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_APPDIR=${root}/app/;QV_WINDIR=${root}/win/;QV_PORTDIR=${root}/ports/;QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    TEST_LIST ${name}_TESTS
+    DISCOVERY_TIMEOUT 60)
+  # Lists can't pass through gtest_discover_tests' PROPERTIES (they get split), so
+  # a script run after the discovered tests are defined sets them.
+  set(root ${CMAKE_BINARY_DIR}/test-tmp)
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
+  file(WRITE ${props} "set_tests_properties(\${${name}_TESTS} PROPERTIES
+  LABELS \"${folder};${A_LABELS}\"
+  TIMEOUT ${timeout}
+  ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # qv_tests_in(<folder> LIBS <targets>... [QT])

@@ -12,6 +12,11 @@ std::string scratch;
 }
 
 void PrepareTestDirs() {
+  setenv("LC_ALL", "C", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QV_SOURCE_DIR", QV_SOURCE_DIR_DEFAULT, 0);
+  setenv("QV_BINARY_DIR", QV_BINARY_DIR_DEFAULT, 0);
+  setenv("QV_TEST_ROOT", QV_BINARY_DIR_DEFAULT "/test-tmp", 0);
   const char *root = std::getenv("QV_TEST_ROOT");
   std::string base = root && *root ? root : std::filesystem::temp_directory_path().string();
   std::filesystem::create_directories(base);

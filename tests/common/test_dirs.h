@@ -4,9 +4,10 @@
 
 namespace qvtest {
 
-// Gives this test process a fresh folder under $QV_TEST_ROOT (or the system
-// temporary folder) and points QV_APPDIR, QV_WINDIR and QV_PORTDIR into it, so no
-// test ever touches a user's folders or another test's files.
+// Sets the C locale and the offscreen Qt platform for this process and the
+// programs it starts, gives it a fresh folder under $QV_TEST_ROOT (default:
+// test-tmp in the build folder) and points QV_APPDIR, QV_WINDIR and QV_PORTDIR
+// into it, so no test ever touches a user's folders or another test's files.
 void PrepareTestDirs();
 
 // The process's own scratch folder, with a trailing '/'.

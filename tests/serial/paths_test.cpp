@@ -1,0 +1,105 @@
+#include "serial/paths.h"
+#include "tests/common/test_dirs.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using serial::kDosPathSeparators;
+
+struct PathCase {
+  const char *path;
+  const char *dir, *name, *ext, *slashed;
+};
+
+void CheckTable(std::string_view separators, const PathCase *begin, const PathCase *end) {
+  for (const PathCase *c = begin; c != end; ++c) {
+    SCOPED_TRACE(c->path);
+    EXPECT_EQ(serial::PathDirPart(c->path, separators), c->dir);
+    EXPECT_EQ(serial::PathNamePart(c->path, separators), c->name);
+    EXPECT_EQ(serial::PathExtPart(c->path, separators), c->ext);
+    EXPECT_EQ(serial::PathAddSlash(c->path, separators), c->slashed);
+    EXPECT_EQ(serial::PathAddSlashStr(c->path, separators), c->slashed);
+  }
+}
+
+TEST(Paths, DriveAndBackslashRules) {
+  const PathCase cases[] = {
+      // path            dir         name      ext     with slash
+      {"C:\\FAX\\A.QFF", "C:\\FAX", "A.QFF", "QFF", "C:\\FAX\\A.QFF\\"},
+      {"C:\\A.QFF", "C:\\", "A.QFF", "QFF", "C:\\A.QFF\\"},
+      {"C:A.QFF", "C:", "A.QFF", "QFF", "C:A.QFF\\"},
+      {"A.QFF", "", "A.QFF", "QFF", "A.QFF\\"},
+      {"", "", "", "", ""},
+      {"C:", "C:", "", "", "C:"},
+      {"C:\\DIR", "C:\\", "DIR", "", "C:\\DIR\\"},
+      {"C:\\DIR\\", "C:\\DIR", "", "", "C:\\DIR\\"},
+      {"\\A.QFF", "\\", "A.QFF", "QFF", "\\A.QFF\\"},
+      {"C:\\FAX.D\\NAME", "C:\\FAX.D", "NAME", "", "C:\\FAX.D\\NAME\\"},
+      {"page.html", "", "page.html", "htm", "page.html\\"},
+      {"x.", "", "x.", "", "x.\\"},
+      {"a/b.c", "", "a/b.c", "c", "a/b.c\\"},
+  };
+  CheckTable(kDosPathSeparators, std::begin(cases), std::end(cases));
+}
+
+TEST(Paths, SlashRules) {
+  const PathCase cases[] = {
+      {"/home/u/SEND/FAX00001.QFF", "/home/u/SEND", "FAX00001.QFF", "QFF",
+       "/home/u/SEND/FAX00001.QFF/"},
+      {"/a", "/", "a", "", "/a/"},
+      {"/", "/", "", "", "/"},
+      {"rel/x.txt", "rel", "x.txt", "txt", "rel/x.txt/"},
+      {"plain", "", "plain", "", "plain/"},
+      {"/tmp/", "/tmp", "", "", "/tmp/"},
+      {"/a.b/c", "/a.b", "c", "", "/a.b/c/"},
+      {"C:\\x.tiff", "", "C:\\x.tiff", "tif", "C:\\x.tiff/"}, // no separator here
+      {"C:", "", "C:", "", "C:/"},
+      {"", "", "", "", ""},
+  };
+  CheckTable(serial::kPathSeparators, std::begin(cases), std::end(cases));
+}
+
+TEST(Paths, ForceAndDefaultExtension) {
+  struct Case {
+    const char *path, *separators, *forced, *defaulted;
+  } cases[] = {
+      {"C:\\FAX\\A.TXT", ":\\", "C:\\FAX\\A.QFF", "C:\\FAX\\A.TXT"},
+      {"C:\\FAX.D\\A", ":\\", "C:\\FAX.D\\A.QFF", "C:\\FAX.D\\A.QFF"},
+      {"C:A", ":\\", "C:A.QFF", "C:A.QFF"},
+      {"/x/y.txt", "/", "/x/y.QFF", "/x/y.txt"},
+      {"/x.d/y", "/", "/x.d/y.QFF", "/x.d/y.QFF"},
+      {"a.b.c", "/", "a.b.QFF", "a.b.c"},
+      {"name.", "/", "name.QFF", "name."},
+      {"", "/", ".QFF", ".QFF"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(serial::PathForceExt(c.path, "QFF", c.separators), c.forced) << c.path;
+    EXPECT_EQ(serial::PathDefaultExt(c.path, "QFF", c.separators), c.defaulted) << c.path;
+  }
+}
+
+TEST(Paths, NamePartKeepsAtMost255Characters) {
+  std::string longName(300, 'n');
+  EXPECT_EQ(serial::PathNamePart("/d/" + longName), longName.substr(0, 255));
+  std::string accents;
+  for (int i = 0; i < 300; ++i)
+    accents += "\xC3\xA9";
+  EXPECT_EQ(serial::PathNamePart("/d/" + accents), accents.substr(0, 510)); // whole characters
+  EXPECT_EQ(serial::PathExtPart("a.\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"), "\xC3\xA9\xC3\xA9\xC3\xA9");
+}
+
+TEST(Paths, FileExistsOnlyForNonFolders) {
+  std::string dir = qvtest::ScratchDir();
+  std::ofstream(dir + "A.QFF") << "x";
+  std::filesystem::create_directory(dir + "SEND");
+  EXPECT_TRUE(serial::PathFileExists(dir + "A.QFF"));
+  EXPECT_FALSE(serial::PathFileExists(dir + "SEND"));
+  EXPECT_FALSE(serial::PathFileExists(dir + "missing.QFF"));
+  EXPECT_FALSE(serial::PathFileExists(""));
+}
+
+} // namespace
