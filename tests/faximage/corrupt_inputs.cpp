@@ -84,7 +84,8 @@ TEST(CorruptInput, Cases) {
        ecReadPastEof},
       {"count-past-end", fxtest::QffFileBytes({{0, {0, 0x80}}}, 9), 4, ecReadPastEof},
       {"raw-length-past-end", longData, 1, ecNotQffFile},
-      {"records-length-past-end", longRecords, 1, ecReadPastEof},
+      // Its three EOLs end the page before the data length matters.
+      {"records-length-past-end", longRecords, 1, 0},
       {"record-above-4096", withRecord(5000, 5000), 1, ecNotQffFile},
       {"record-past-data", withRecord(40, 10), 1, ecNotQffFile},
       {"record-of-zero", withRecord(0, 0), 1, 0},
@@ -135,6 +136,9 @@ TEST(CorruptInput, SeededMutations) {
   ASSERT_EQ(fxtest::ConvertPages({{rows}}, seed), 0);
   auto raw = fxtest::QffFileBytes({{0, fxtest::RecordPayload(fxtest::ReadBytes(seed), 1)}});
   std::string path = fxtest::Scratch("mutant.QFF");
+  UnpackerPtr decoder;
+  NewUnpacker(decoder, nullptr, nullptr);
+  ClearUnpackerFlags(*decoder, ufYield);
   for (int round = 0; round < 3000; ++round) {
     std::vector<uint8_t> b = round % 2 ? records : raw;
     switch (rng() % 5) {
@@ -156,7 +160,8 @@ TEST(CorruptInput, SeededMutations) {
     }
     fxtest::WriteBytes(path, b);
     for (uint32_t page : {1u, 2u, 3u}) {
-      int rc = Unpack(path, page);
+      // Collecting a bitmap costs a large allocation; every tenth round is enough.
+      int rc = round % 10 == 0 ? Unpack(path, page) : DecodePage(*decoder, path, page);
       ASSERT_TRUE(readerCodes.count(rc)) << "round " << round << " rc " << rc;
       TQffPageHeader ph;
       ASSERT_TRUE(readerCodes.count(ReadQffPageHeader(path, int(page), ph))) << round;

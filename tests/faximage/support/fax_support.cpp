@@ -20,6 +20,8 @@ std::vector<uint8_t> ReadBytes(const std::string &path) {
 }
 
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  // A new file rather than a truncated one: ext4 flushes truncated files on close.
+  unlink(path.c_str());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
