@@ -8,7 +8,4 @@ namespace faximage {
 // is pending (the quit stays pending so the program still ends), else 0.
 int YieldOneMessage();
 
-std::string DefaultExt(const std::string &path, const std::string &ext);
-std::string ForceExt(const std::string &path, const std::string &ext);
-
 } // namespace faximage
