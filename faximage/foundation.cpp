@@ -1,16 +1,12 @@
 #include "faximage/foundation.h"
 
+#include "serial/tick_timer.h"
+
 namespace faximage {
-namespace {
-
-// Stand-in until the serial message pump lands.
-unsigned PumpOneMessage() { return 0; }
-
-} // namespace
 
 int YieldOneMessage() {
-  constexpr unsigned wmQuit = 18;
-  return (PumpOneMessage() & 0xFFFF) == wmQuit ? -1003 : 0;
+  constexpr std::int32_t wmQuit = 18;
+  return serial::PumpOneMessage() == wmQuit ? -1003 : 0;
 }
 
 } // namespace faximage

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 namespace faximage {
 
 // Handles at most one pending message of the calling thread; -1003 when a quit

@@ -1,5 +1,7 @@
 #include "faximage/fax_errors.h"
 #include "faximage/converter.h"
+#include "faximage/unpacker.h"
+#include "platform/messages.h"
 #include "tests/faximage/support/fax_support.h"
 
 #include <csignal>
@@ -216,4 +218,32 @@ TEST(BufferedOutFile, WritesEverythingAndDiscardsOnlyItsOwnFile) {
   DiscardOutFile(f);
   EXPECT_TRUE(fxtest::Exists("/dev/null"));
   EXPECT_EQ(CreateOutFile(f, fxtest::Scratch("no/such/dir.bin")), ecFileNotFound);
+}
+
+TEST(Converter, QuitWhileYieldingEndsWithQuitStillPending) {
+  std::vector<fxtest::Page> pages = {{{Black(0, 8)}}, {{Black(0, 8)}}};
+  ConverterPtr cvt;
+  NewConverter(cvt, nullptr, fxtest::MemoryReader(pages), nullptr, nullptr, "TXT");
+  std::vector<int> codes;
+  SetConverterStatusProc(*cvt, [&codes](TFaxConverterData &, int code, uint64_t, uint64_t) {
+    codes.push_back(code);
+    return 0;
+  });
+  std::string path = fxtest::Scratch("quit.QFF");
+  platform::PostQuitMessage(3);
+  EXPECT_EQ(ConvertToQff(*cvt, fxtest::Scratch("quit.TXT"), path), ecGotQuitMessage);
+  int exitCode = 0;
+  EXPECT_TRUE(platform::QuitMessagePending(&exitCode));
+  EXPECT_EQ(exitCode, 3);
+  EXPECT_EQ(codes.back(), csEnd);
+  EXPECT_FALSE(fxtest::Exists(path));
+
+  UnpackerPtr u;
+  NewUnpacker(u, nullptr, nullptr);
+  MonoImage image;
+  EXPECT_EQ(UnpackPageToBitmap(*u, fxtest::Scratch("quit.TXT"), 1, false, image), ecFileNotFound);
+  ASSERT_EQ(fxtest::ConvertPages(pages, path), 0) << "no yield, no quit check";
+  EXPECT_EQ(UnpackPageToBitmap(*u, path, 1, false, image), ecGotQuitMessage);
+  EXPECT_TRUE(image.Empty());
+  platform::ClearQuitMessage();
 }
