@@ -449,13 +449,13 @@ int TTraceLog::WriteLog(const std::string &fileName, bool inHex, bool append) {
     char data[16];
     std::snprintf(data, sizeof data, "%08X", entry.Data);
     std::string time = TimeText(entry.Time);
-    std::string row = std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') + time + "  " +
-                      PadRight(names.Text(kTypeNameBase + entry.Type), 8) + "  " +
-                      PadRight(entry.Subtype == dlsNone
-                                   ? std::string()
-                                   : names.Text(kSubtypeNameBase + entry.Subtype),
-                               12) +
-                      "  " + data + "  ";
+    std::string row =
+        std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') + time + "  " +
+        PadRight(names.Text(kTypeNameBase + entry.Type), 8) + "  " +
+        PadRight(entry.Subtype == dlsNone ? std::string()
+                                          : names.Text(kSubtypeNameBase + entry.Subtype),
+                 12) +
+        "  " + data + "  ";
     file.Put(row);
 
     if (entry.ExtraLength > 0) {

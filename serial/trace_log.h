@@ -123,8 +123,8 @@ public:
   void AbortLogging();
   void ResumeLogging();
   void PauseLogging();
-  void AddLogEntry(std::uint8_t type, std::uint8_t subtype, std::uint32_t data,
-                   const void *extra, std::uint32_t extraLength);
+  void AddLogEntry(std::uint8_t type, std::uint8_t subtype, std::uint32_t data, const void *extra,
+                   std::uint32_t extraLength);
   void AddUserText(std::string_view s); // only while LogActive
   int DumpLogging(const std::string &fileName, bool inHex);
   int AppendLogging(const std::string &fileName, bool inHex);
