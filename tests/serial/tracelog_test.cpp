@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/utsname.h>
@@ -410,18 +409,38 @@ TEST_F(TraceLogTest, WritersOnManyThreadsKeepTheRingsWhole) {
   ASSERT_EQ(log_.DumpLogging(dir_ + "mt.log", false), 0);
   ASSERT_EQ(log_.DumpTracing(dir_ + "mt.trc", false), 0);
 
+  // Rows: "0000.123  User" + 20 blanks + "00000000  t<thread>-<number>".
   std::istringstream lines(ReadFile(dir_ + "mt.log"));
   std::string line;
-  const std::regex row(R"(\d{4,}\.\d{3}  User {20}00000000  t[0-3]-\d+\r)");
+  const std::string middle = "  User" + std::string(20, ' ') + "00000000  t";
   int rows = 0;
   for (int i = 0; std::getline(lines, line); ++i)
     if (i >= 5) {
-      EXPECT_TRUE(std::regex_match(line, row)) << line;
+      std::string time = line.substr(0, 8);
+      std::string text = line.substr(std::min(line.size(), 8 + middle.size()));
+      bool ok = line.size() > 8 + middle.size() && line.compare(8, middle.size(), middle) == 0 &&
+                time[4] == '.' && text.size() >= 4 && text[0] >= '0' && text[0] <= '3' &&
+                text[1] == '-' && text.back() == '\r' &&
+                text.find_first_not_of("0123456789", 2) == text.size() - 1;
+      EXPECT_TRUE(ok) << line;
       ++rows;
     }
   EXPECT_GT(rows, 50);
-  const std::regex trace(R"(((Transmit|Receive): \r\n[a-d]+(\r\n\r\n)?)+)");
-  EXPECT_TRUE(std::regex_match(ReadFile(dir_ + "mt.trc"), trace));
+
+  // Trace: headings, each followed by the bytes of its direction.
+  std::string trace = ReadFile(dir_ + "mt.trc");
+  std::size_t entries = 0;
+  for (std::size_t at = 0; at < trace.size();) {
+    std::size_t end = std::min(trace.find("\r\n\r\n", at), trace.size());
+    std::string part = trace.substr(at, end - at);
+    bool sent = part.rfind("Transmit: \r\n", 0) == 0;
+    std::string bytes = part.substr(part.find('\n') + 1);
+    EXPECT_TRUE(sent || part.rfind("Receive: \r\n", 0) == 0) << part;
+    EXPECT_EQ(bytes.find_first_not_of(sent ? "bd" : "ac"), std::string::npos) << part;
+    entries += bytes.size();
+    at = end + 4;
+  }
+  EXPECT_EQ(entries, 64u);
 }
 
 } // namespace
