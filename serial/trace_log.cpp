@@ -4,11 +4,11 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/io_errors.h"
+#include "platform/tick_source.h"
 #include "serial/paths.h"
 #include "serial/string_resource.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -150,6 +150,10 @@ std::string SystemText() {
   return s.substr(0, 80);
 }
 
+// Entry times are differences of 32-bit millisecond counts, so they stay right
+// across the wrap.
+std::uint32_t NowMs() { return static_cast<std::uint32_t>(platform::Ticks().NowMs()); }
+
 // "%07.7d" of the milliseconds with a '.' before the last three digits.
 std::string TimeText(std::uint32_t ms) {
   char digits[16];
@@ -161,22 +165,15 @@ std::string TimeText(std::uint32_t ms) {
 
 } // namespace
 
-std::uint32_t SteadyClockMs() {
-  auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-TTraceLog::TTraceLog(std::recursive_mutex &dataSection, TMsClock clock)
-    : dataSection_(dataSection), clock_(std::move(clock)) {
-  LogStart = clock_();
+TTraceLog::TTraceLog(std::recursive_mutex &dataSection) : dataSection_(dataSection) {
+  LogStart = NowMs();
 }
 
 void TTraceLog::Reset() {
   std::lock_guard lock(dataSection_);
   AbortTracing();
   AbortLogging();
-  LogStart = clock_();
+  LogStart = NowMs();
 }
 
 int TTraceLog::InitTracing(std::uint32_t maxEntries) {
@@ -364,7 +361,7 @@ void TTraceLog::AddLogEntry(std::uint8_t type, std::uint8_t subtype, std::uint32
   while (LogFree < total && LogFree != LogSize)
     ReadOldestLogEntry(entry);
 
-  entry = {type, subtype, clock_() - LogStart, data, extraLength};
+  entry = {type, subtype, NowMs() - LogStart, data, extraLength};
   PutLog(&entry, kLogHeaderSize);
   if (extraLength > 0)
     PutLog(extra, extraLength);

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,14 +89,11 @@ struct TTraceEntry {
   std::uint8_t Byte;
 };
 
-// Milliseconds of a monotonic clock; wraps at 2^32.
-using TMsClock = std::function<std::uint32_t()>;
-std::uint32_t SteadyClockMs();
-
 class TTraceLog {
 public:
-  // dataSection is the owner's lock; it must outlive this object.
-  explicit TTraceLog(std::recursive_mutex &dataSection, TMsClock clock = SteadyClockMs);
+  // dataSection is the owner's lock; it must outlive this object. Entry times
+  // come from the tick source's milliseconds.
+  explicit TTraceLog(std::recursive_mutex &dataSection);
 
   TTraceLog(const TTraceLog &) = delete;
   TTraceLog &operator=(const TTraceLog &) = delete;
@@ -148,7 +144,7 @@ public:
   std::uint32_t LogSize = 0;
   // Extra bytes of the entry last read back; grown to the largest extra stored.
   std::vector<std::uint8_t> LogScratch;
-  std::uint32_t LogStart = 0;
+  std::uint32_t LogStart = 0; // tick-source milliseconds, low 32 bits
 
 private:
   int WriteTrace(const std::string &fileName, bool inHex, bool append);
@@ -158,7 +154,6 @@ private:
   bool ReadOldestLogEntry(TDispatchLogEntry &entry);
 
   std::recursive_mutex &dataSection_;
-  TMsClock clock_;
 };
 
 } // namespace serial

@@ -1,10 +1,10 @@
 #include "serial/trace_log.h"
 
 #include "platform/folders.h"
+#include "platform/tick_source.h"
 #include "tests/common/test_dirs.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -88,7 +88,7 @@ protected:
 
   // The port opens: the log clock starts at kOpenedAt.
   void Restart() {
-    now_ = kOpenedAt;
+    ticks_.SetNowMs(kOpenedAt);
     log_.Reset();
   }
 
@@ -99,20 +99,22 @@ protected:
 
   void Log(std::uint32_t atMs, std::uint8_t type, std::uint8_t subtype, std::uint32_t data,
            const std::string &extra = "") {
-    now_ = kOpenedAt + atMs;
+    ticks_.SetNowMs(kOpenedAt + atMs);
     log_.AddLogEntry(type, subtype, data, extra.data(), static_cast<std::uint32_t>(extra.size()));
   }
 
   void UserText(std::uint32_t atMs, const std::string &text) {
-    now_ = kOpenedAt + atMs;
+    ticks_.SetNowMs(kOpenedAt + atMs);
     log_.AddUserText(text);
   }
 
-  static constexpr std::uint32_t kOpenedAt = 0xFFFFF000; // the clock wraps while the log runs
+  // The low 32 bits of the clock wrap while the log runs.
+  static constexpr std::uint64_t kOpenedAt = 0x7FFFFF000;
 
-  std::atomic<std::uint32_t> now_{0};
+  platform::TFakeTickSource ticks_;
+  platform::TScopedTickSource useTicks_{ticks_};
   std::recursive_mutex section_;
-  TTraceLog log_{section_, [this] { return now_.load(); }};
+  TTraceLog log_{section_};
   std::string dir_;
 };
 
@@ -401,7 +403,7 @@ TEST_F(TraceLogTest, WritersOnManyThreadsKeepTheRingsWhole) {
       for (int i = 0; i < 3000; ++i) {
         log_.AddUserText("t" + std::to_string(t) + "-" + std::to_string(i));
         log_.AddTraceEntry(t % 2 ? tkTransmit : tkReceive, static_cast<std::uint8_t>('a' + t));
-        now_ += 1;
+        ticks_.AdvanceMs(1);
       }
     });
   for (auto &th : threads)
