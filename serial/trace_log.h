@@ -125,6 +125,11 @@ public:
   int DumpLogging(const std::string &fileName, bool inHex);
   int AppendLogging(const std::string &fileName, bool inHex);
 
+  // The dumps write every entry, oldest first, then end the recording. Relative
+  // names lie in the program folder. Nothing recorded: no file, 0. They return
+  // 0 or minus the I/O error code; a log whose file cannot be opened stays,
+  // paused, for another try.
+
   std::recursive_mutex &DataSection() const { return dataSection_; }
 
   // The fields below change only under DataSection. The two flags may be read
