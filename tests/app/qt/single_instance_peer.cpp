@@ -1,0 +1,26 @@
+// A program entry cut down to the guard: check, a main window with its
+// TJustOne, show, loop. Says "shown" once its window is up and "activate" for
+// every hand-over it receives, one line each on standard output.
+#include "app/ui/previous_instance.h"
+#include "platform/qt/qt_application.h"
+
+#include <QMainWindow>
+#include <cstdio>
+
+namespace {
+void Say(const char *line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  platform::TQvApplication app(argc, argv);
+  app::PreviousInstance.Check(app::QvProgramName, argv[0]);
+  QMainWindow window;
+  auto *justOne = new app::TJustOne(&window);
+  justOne->OnActivate = [] { Say("activate"); };
+  window.show();
+  Say("shown");
+  return app.exec();
+}
