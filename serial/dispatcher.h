@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,21 @@ using THandlerList = std::vector<std::shared_ptr<TDispatchHandlerRecord>>;
 uint32_t SpeedAsNumber(uint32_t dcbSpeed);
 
 class TQfxBaseDispatcher;
+
+// A recursive lock whose waits can be bounded.
+class TDeliveryGate {
+public:
+  bool TryLock();
+  bool LockFor(int ms);
+  void Lock() { LockFor(-1); }
+  void Unlock();
+
+private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::thread::id owner_;
+  int depth_ = 0;
+};
 
 // The process-wide list of open dispatchers, indexed by PortHandle.
 extern std::vector<TQfxBaseDispatcher *> PortList;
@@ -316,6 +332,7 @@ private:
   int RemoveHandler(THandlerList &list, const std::shared_ptr<TDispatchHandlerRecord> &found, uint8_t subtype,
                     int32_t data);
   void ResetTriggers();
+  void ResetInputRing();
   int32_t AllocateHandle();
   bool HandleInUse(int32_t handle) const;
   void PurgeDeletedHandlers();
@@ -328,7 +345,7 @@ private:
   std::atomic<bool> busyMark_ = false;
   std::atomic<std::thread::id> deliveryThread_{};
 
-  std::recursive_timed_mutex gate_;
+  TDeliveryGate gate_;
   std::mutex buffersLock_;
   std::mutex statusLock_;
   uint32_t purgeGeneration_ = 0;

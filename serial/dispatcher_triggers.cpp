@@ -131,6 +131,7 @@ void TQfxBaseDispatcher::SwapDispatchBusy(bool &Old, bool New) {
 // ---------------------------------------------------------------- triggers
 
 void TQfxBaseDispatcher::ResetTriggers() {
+  ResetInputRing();
   std::lock_guard g(DataSection);
   AvailThreshold = 0;
   TimerTriggers.clear();
@@ -139,6 +140,9 @@ void TQfxBaseDispatcher::ResetTriggers() {
   TriggerCounter = 1;
   AvailScanIndex = 0;
   LastAvailIndex = 0;
+}
+
+void TQfxBaseDispatcher::ResetInputRing() {
   std::lock_guard in(InputSection);
   InHead = InTail = 0;
   PeekMode = false;
@@ -305,16 +309,39 @@ void TQfxBaseDispatcher::FreeSavedTriggers(TSavedTriggers &Saved) {
 
 // ---------------------------------------------------------------- delivery
 
+bool TDeliveryGate::TryLock() { return LockFor(0); }
+
+bool TDeliveryGate::LockFor(int ms) {
+  std::unique_lock l(m_);
+  auto self = std::this_thread::get_id();
+  auto free = [&] { return depth_ == 0 || owner_ == self; };
+  if (ms < 0)
+    cv_.wait(l, free);
+  else if (!cv_.wait_for(l, std::chrono::milliseconds(ms), free))
+    return false;
+  owner_ = self;
+  ++depth_;
+  return true;
+}
+
+void TDeliveryGate::Unlock() {
+  std::lock_guard l(m_);
+  if (--depth_ == 0) {
+    owner_ = std::thread::id();
+    cv_.notify_all();
+  }
+}
+
 void TQfxBaseDispatcher::EnterDeliveryGate() {
-  if (gate_.try_lock())
+  if (gate_.TryLock())
     return;
   // Pump while waiting: the running delivery may be sending to this thread.
-  if (platform::WaitAndPump([this] { return gate_.try_lock(); }, platform::kNoDeadline) != platform::wrDone)
-    gate_.lock();
+  if (platform::WaitAndPump([this] { return gate_.TryLock(); }, platform::kNoDeadline) != platform::wrDone)
+    gate_.Lock();
 }
 
 void TQfxBaseDispatcher::LeaveDeliveryGate() {
-  gate_.unlock();
+  gate_.Unlock();
   platform::WakeMessageWaiters();
 }
 
@@ -322,7 +349,7 @@ bool TQfxBaseDispatcher::DeliverTrigger(uint32_t Msg, uint32_t wParam, int32_t E
   if (!DeliveryOn)
     return true;
   // The gate: a UI-thread entry into the engine holds it; a close meanwhile ends the wait.
-  while (!gate_.try_lock_for(std::chrono::milliseconds(kDispatcherTickMs)))
+  while (!gate_.LockFor(kDispatcherTickMs))
     if (StopFlag || CloseRequested)
       return false;
   THandlerList methods, procs, windows;
