@@ -1,46 +1,21 @@
 #include "serial/port_resolver.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <strings.h>
+#include <exception>
 
-#include <dirent.h>
 #include <sys/stat.h>
+
+#include "platform/files.h"
+#include "platform/folders.h"
 
 namespace serial {
 
-namespace {
-
-std::string WithSlash(std::string path) {
-  if (!path.empty() && path.back() != '/')
-    path += '/';
-  return path;
-}
-
-std::string EnvOr(const char *name) {
-  const char *value = std::getenv(name);
-  return value && *value ? value : "";
-}
-
-std::string WindowsFolder() {
-  std::string dir = EnvOr("QV_WINDIR");
-  if (!dir.empty())
-    return WithSlash(dir);
-  dir = EnvOr("XDG_CONFIG_HOME");
-  if (dir.empty()) {
-    std::string home = EnvOr("HOME");
-    dir = (home.empty() ? std::string("/") : WithSlash(home)) + ".config";
-  }
-  return WithSlash(dir) + "QuorvaFAX/";
-}
-
-} // namespace
-
 std::string PortFolder() {
-  std::string dir = EnvOr("QV_PORTDIR");
-  if (!dir.empty())
-    return WithSlash(dir);
-  return WindowsFolder() + "ports/";
+  try {
+    return platform::GetPortDir();
+  } catch (const std::exception &) {
+    // No Windows folder to be had: only the system's own ports remain.
+    return {};
+  }
 }
 
 std::string ResolvePortPath(int comNumber) {
@@ -48,20 +23,13 @@ std::string ResolvePortPath(int comNumber) {
     return {};
   std::string name = "COM" + std::to_string(comNumber);
   std::string folder = PortFolder();
-  if (DIR *dir = opendir(folder.c_str())) {
-    std::string found;
-    while (dirent *entry = readdir(dir)) {
-      if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-        found = folder + entry->d_name;
-        break;
-      }
-    }
-    closedir(dir);
-    if (!found.empty())
-      return found;
-  } else if (errno == ENOTDIR) {
-    // The folder is a file: let the open report it as a bad path.
-    return folder + name;
+  if (!folder.empty()) {
+    if (auto found = platform::FindFileNoCase(folder, name))
+      return *found;
+    // A folder that is a file: let the open report a bad path.
+    struct stat st;
+    if (stat(folder.substr(0, folder.size() - 1).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      return folder + name;
   }
   return "/dev/ttyS" + std::to_string(comNumber - 1);
 }

@@ -4,9 +4,8 @@
 
 namespace serial {
 
-// Folder holding the COMn links: $QV_PORTDIR, else "ports/" in the Windows folder
-// ($QV_WINDIR, else $XDG_CONFIG_HOME/QuorvaFAX/, else ~/.config/QuorvaFAX/).
-// Always ends with '/'.
+// Folder holding the COMn links (platform::GetPortDir), with a trailing /;
+// empty when no Windows folder can be had.
 std::string PortFolder();
 
 // Device path of COM port n (n >= 1): the entry of PortFolder() named COMn in any

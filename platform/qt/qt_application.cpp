@@ -1,0 +1,25 @@
+#include "platform/qt/qt_application.h"
+
+#include "platform/messages.h"
+#include "platform/qt/message_bridge.h"
+
+#include <exception>
+
+namespace platform {
+
+TQvApplication::TQvApplication(int &argc, char **argv) : QApplication(argc, argv) {
+  // Failures from window procedures and Qt handlers alike reach the user
+  // through the message service.
+  ShowExceptionsInMessageBox();
+}
+
+bool TQvApplication::notify(QObject *receiver, QEvent *event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowException(std::current_exception());
+  }
+  return false;
+}
+
+} // namespace platform
