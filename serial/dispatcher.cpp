@@ -106,6 +106,7 @@ TQfxBaseDispatcher::~TQfxBaseDispatcher() {
   else
     Close();
   // A close from a trigger procedure leaves the dispatcher thread to end itself.
+  std::unique_lock s(stopLock_);
   for (std::thread *t : {&ComThread, &DispThread, &OutThread}) {
     if (!t->joinable())
       continue;
@@ -116,6 +117,7 @@ TQfxBaseDispatcher::~TQfxBaseDispatcher() {
   }
   if (timeListener_ >= 0)
     platform::RemoveTimeListener(timeListener_);
+  s.unlock();
   {
     std::lock_guard g(PortListLock);
     if (PortHandle >= 0 && static_cast<size_t>(PortHandle) < PortList.size() &&

@@ -315,6 +315,8 @@ protected:
 private:
   enum TThreadKind { tkCom, tkDisp, tkOut };
   void ThreadGone(TThreadKind kind);
+  void FreeBuffersOnDispatcherThread();
+  void ReleaseRings();
   void ComThreadBody();
   void DispThreadBody();
   void OutThreadBody();
@@ -346,7 +348,8 @@ private:
   std::atomic<std::thread::id> deliveryThread_{};
 
   TDeliveryGate gate_;
-  std::mutex buffersLock_;
+  // Serialises stopping and joining the threads.
+  std::mutex stopLock_;
   std::mutex statusLock_;
   uint32_t purgeGeneration_ = 0;
 

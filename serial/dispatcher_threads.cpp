@@ -36,8 +36,24 @@ void TQfxBaseDispatcher::CreateEvents() {
 }
 
 void TQfxBaseDispatcher::FreeBuffers() {
-  std::lock_guard b(buffersLock_);
+  {
+    std::lock_guard s(stopLock_);
+    StopThreads();
+  }
+  ReleaseRings();
+}
+
+void TQfxBaseDispatcher::FreeBuffersOnDispatcherThread() {
+  // Whoever is stopping the threads already frees the rings once they have ended.
+  std::unique_lock s(stopLock_, std::try_to_lock);
+  if (!s.owns_lock())
+    return;
   StopThreads();
+  s.unlock();
+  ReleaseRings();
+}
+
+void TQfxBaseDispatcher::ReleaseRings() {
   std::scoped_lock g(InputSection, OutputSection);
   OutBuffer.clear();
   OutBuffer.shrink_to_fit();
@@ -109,7 +125,7 @@ void TQfxBaseDispatcher::StopThreads() {
 void TQfxBaseDispatcher::ThreadGone(TThreadKind kind) {
   threadAlive_[kind] = false;
   if (kind == tkDisp && FreeOnDispExit) {
-    FreeBuffers();
+    FreeBuffersOnDispatcherThread();
     FreeOnDispExit = false;
   }
   if (--ThreadCount == 0)
