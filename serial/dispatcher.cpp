@@ -189,6 +189,7 @@ int TQfxBaseDispatcher::Open(const char *DeviceName, int32_t baud, int Parity, i
           std::lock_guard g(DataSection);
           Log.LogActive = false;
           Log.TracingOn = false;
+          TraceLog.Reset();
         }
         StartThreads();
         return 0;
@@ -546,6 +547,8 @@ void TQfxBaseDispatcher::FillInputRing() {
   uint32_t first = readPart(std::min(want, firstLen));
   if (want > firstLen && first == firstLen)
     readPart(want - firstLen);
+  // A UI thread waiting for text sleeps on its message queue.
+  platform::WakeMessageWaiters();
 }
 
 // ---------------------------------------------------------------- output ring
@@ -642,14 +645,16 @@ void TQfxBaseDispatcher::AddLogEntry(uint8_t Type, uint8_t Subtype, int32_t Data
   std::lock_guard g(DataSection);
   if (Log.LogActive)
     Log.AddLogEntry(Type, Subtype, Data, Extra, ExtraLength);
+  if (TraceLog.LogActive)
+    TraceLog.AddLogEntry(Type, Subtype, static_cast<uint32_t>(Data), Extra, ExtraLength);
 }
 
 void TQfxBaseDispatcher::TraceBytes(char kind, const uint8_t *data, uint32_t len) {
   std::lock_guard g(DataSection);
-  if (!Log.TracingOn)
-    return;
-  for (uint32_t i = 0; i < len; ++i)
+  for (uint32_t i = 0; Log.TracingOn && i < len; ++i)
     Log.AddTraceEntry(kind, data[i]);
+  for (uint32_t i = 0; TraceLog.TracingOn && i < len; ++i)
+    TraceLog.AddTraceEntry(kind, data[i]);
 }
 
 // ---------------------------------------------------------------- variants

@@ -16,6 +16,7 @@
 #include "serial/dispatcher_log.h"
 #include "serial/event.h"
 #include "serial/tick_timer.h"
+#include "serial/trace_log.h"
 
 // The engine behind one open serial port: device, input and output rings, line
 // settings, triggers and their delivery, three worker threads, trace and log.
@@ -244,6 +245,8 @@ public:
 
   // --- Trace and dispatch log (under DataSection) ---
   TDispatchRecorder Log;
+  // The trace and dispatch log the port component records and writes out.
+  TTraceLog TraceLog{DataSection};
   void AddLogEntry(uint8_t Type, uint8_t Subtype, int32_t Data, const void *Extra = nullptr,
                    uint32_t ExtraLength = 0);
 
