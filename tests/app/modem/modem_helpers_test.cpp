@@ -1,0 +1,302 @@
+#include "app/modem_helpers.h"
+#include "app/settings.h"
+#include "platform/tick_source.h"
+#include "serial/com_port.h"
+#include "serial/testsupport/pty_pair.h"
+
+#include "tests/common/test_dirs.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kTickMs = 55;
+constexpr int kOtherUid = 65534; // nobody
+
+// Fake time as the caller sees it: it knows the deadline of the wait the
+// caller is in and counts the waits that ran out, so whoever moves time on
+// can end exactly the wait it means to and no other.
+class CallerClock : public platform::TTickSource {
+public:
+  std::uint64_t NowMs() override { return fake_.NowMs(); }
+  void SleepMs(std::uint32_t ms) override { fake_.SleepMs(ms); }
+  std::chrono::system_clock::time_point WallNow() override { return fake_.WallNow(); }
+  bool WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
+                 std::uint64_t deadlineMs, const std::function<bool()> &pred) override {
+    deadline_ = deadlineMs;
+    bool result = fake_.WaitUntil(cv, lock, deadlineMs, pred);
+    deadline_ = platform::kNoDeadline;
+    if (!result && fake_.NowMs() >= deadlineMs)
+      ++timeOuts_;
+    return result;
+  }
+
+  // Moves time to the end of the caller's current wait; false when it is not waiting.
+  bool EndWait() {
+    std::uint64_t deadline = deadline_;
+    std::uint64_t now = fake_.NowMs();
+    if (fake_.Waiters() == 0 || deadline == platform::kNoDeadline || now >= deadline)
+      return false;
+    fake_.AdvanceMs(deadline - now);
+    return true;
+  }
+  int TimeOuts() const { return timeOuts_; }
+  std::int64_t Tick() { return static_cast<std::int64_t>(fake_.NowMs() / kTickMs); }
+
+private:
+  platform::TFakeTickSource fake_;
+  std::atomic<std::uint64_t> deadline_ = platform::kNoDeadline;
+  std::atomic<int> timeOuts_ = 0;
+};
+
+// A modem on the far end of a pseudo-terminal that answers each command line
+// from a script (no answer: silence). It ends the caller's wait in virtual
+// time when nothing will come: after a silent command or an answer without
+// "OK", and, with settle, the wait before the first command. Waits the script
+// does not expect still end after two real seconds, so a wrong caller fails
+// instead of hanging.
+class ScriptedModem {
+public:
+  ScriptedModem(serial::PtyPort &pty, CallerClock &clock,
+                std::vector<std::optional<std::string>> answers, bool settle)
+      : pty_(pty), clock_(clock), answers_(answers.begin(), answers.end()), armed_(settle),
+        thread_([this] { Run(); }) {}
+  ~ScriptedModem() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  // Every byte the modem got before the marker, once the marker has come.
+  std::string ReceivedUpTo(char marker) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return received_.find(marker) != std::string::npos; });
+    return received_.substr(0, received_.find(marker));
+  }
+
+private:
+  void Answer(const std::string &bytes) {
+    std::lock_guard lock(mutex_);
+    received_ += bytes;
+    changed_.notify_all();
+    for (char c : bytes) {
+      if (c != '\r')
+        continue;
+      std::optional<std::string> answer;
+      if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+      }
+      armed_ = !answer || answer->find("OK") == std::string::npos;
+      timeOutsSeen_ = clock_.TimeOuts();
+      if (answer)
+        pty_.Send(*answer);
+    }
+  }
+
+  void Run() {
+    auto lastInput = std::chrono::steady_clock::now();
+    while (!stop_) {
+      pollfd p{pty_.Master(), POLLIN, 0};
+      char buf[256];
+      ssize_t n = poll(&p, 1, 5) > 0 ? read(pty_.Master(), buf, sizeof buf) : 0;
+      if (n > 0) {
+        lastInput = std::chrono::steady_clock::now();
+        Answer(std::string(buf, n));
+        continue;
+      }
+      if (clock_.TimeOuts() != timeOutsSeen_)
+        armed_ = false; // the wait it was armed for is over
+      if (armed_ || std::chrono::steady_clock::now() - lastInput > 2s)
+        clock_.EndWait();
+    }
+  }
+
+  serial::PtyPort &pty_;
+  CallerClock &clock_;
+  std::deque<std::optional<std::string>> answers_;
+  bool armed_;
+  int timeOutsSeen_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string received_;
+  std::thread thread_;
+};
+
+constexpr std::optional<std::string> kSilent = std::nullopt;
+
+struct Exchange {
+  const char *what;
+  std::function<bool(serial::TQfxComPort &)> call;
+  std::string resetString;
+  std::vector<std::optional<std::string>> answers;
+  bool settle;             // the call waits before its first command
+  bool throwOnFirstAnswer; // the port fails while the first answer is read
+  bool result;
+  std::string written;
+  // Ticks the call took; a wait of n ticks runs out as tick n + 1 begins.
+  int ticks;
+};
+
+TEST(ModemHelpers, CommandsAnswersAndTimeOuts) {
+  std::string command;
+  auto send = [&](std::string text) {
+    return [&command, text](serial::TQfxComPort &port) {
+      command = text;
+      return app::SendModemCommand(port, command);
+    };
+  };
+  auto present = [](serial::TQfxComPort &port) { return app::ModemPresent(port); };
+  auto reset = [](serial::TQfxComPort &port) { return app::ResetModem(port); };
+  const std::string ok = "\r\nOK\r\n";
+  const Exchange cases[] = {
+      {"command answered", send("&F&C1"), "", {ok}, false, false, true, "AT&F&C1\r", 0},
+      {"empty command", send(""), "", {ok}, false, false, true, "AT\r", 0},
+      {"command holding at", send("at&f"), "", {ok}, false, false, true, "at&f\r", 0},
+      {"command silent", send("&F&C1"), "", {kSilent}, false, false, false, "AT&F&C1\r", 37},
+      {"command refused",
+       send("&F&C1"),
+       "",
+       {"\r\nERROR\r\n"},
+       false,
+       false,
+       false,
+       "AT&F&C1\r",
+       37},
+      {"ok is case-sensitive", send("E0"), "", {"\r\nok\r\n"}, false, false, false, "ATE0\r", 37},
+      {"modem answers", present, "ATZ", {ok}, true, false, true, "AT\r", 13},
+      {"silent, no reset string", present, "", {kSilent}, true, false, false, "AT\r", 50},
+      {"silent, blank reset string", present, "   ", {kSilent}, true, false, false, "AT\r", 50},
+      {"reset string wakes it",
+       present,
+       " ATZ",
+       {kSilent, ok},
+       true,
+       false,
+       true,
+       "AT\r ATZ\r",
+       50},
+      {"silent to both", present, "ATZ", {kSilent, kSilent}, true, false, false, "AT\rATZ\r", 87},
+      {"port fails on AT", present, "ATZ", {ok}, true, true, false, "AT\r", 13},
+      {"reset answered", reset, "", {ok}, false, false, true, "AT&F\r", 0},
+      {"reset silent", reset, "", {kSilent}, false, false, false, "AT&F\r", 37},
+      {"port fails on reset", reset, "", {ok, ok}, false, true, false, "AT&F\rATZ\r", 0},
+  };
+  for (const Exchange &c : cases) {
+    SCOPED_TRACE(c.what);
+    CallerClock clock;
+    platform::TScopedTickSource useClock(clock);
+    serial::PtyPort pty(1);
+    ASSERT_TRUE(pty.Ok()) << pty.Error();
+    serial::TQfxComPort port;
+    port.SetComNumber(1);
+    port.SetOpen(true);
+    bool failed = false;
+    if (c.throwOnFirstAnswer)
+      port.SetOnWaitChar([&](serial::TQfxCustomComPort &, char) {
+        if (!std::exchange(failed, true))
+          throw std::runtime_error("line dropped");
+      });
+    app::AppSettings.ResetString = c.resetString;
+    ScriptedModem modem(pty, clock, c.answers, c.settle);
+
+    std::int64_t start = clock.Tick();
+    EXPECT_EQ(c.call(port), c.result);
+    EXPECT_EQ(clock.Tick() - start, c.ticks);
+    port.SendText("#");
+    EXPECT_EQ(modem.ReceivedUpTo('#'), c.written);
+  }
+  EXPECT_EQ(command, "ATE0") << "the caller's variable carries the prefix";
+}
+
+// The user text for each way an open fails.
+TEST(ModemHelpers, OpenComPortTexts) {
+  serial::PtyPort pty1(1);
+  ASSERT_TRUE(pty1.Ok()) << pty1.Error();
+  std::string message = "left over";
+  serial::TQfxComPort holder;
+  holder.SetComNumber(1);
+  EXPECT_TRUE(app::OpenComPort(holder, message));
+  EXPECT_EQ(message, "");
+
+  struct Case {
+    const char *what;
+    int comNumber;
+    const char *message;
+  } cases[] = {
+      {"held by another program", 1,
+       "The communications port is in use ( Com 1 )\r\n\r\nPlease make sure that all "
+       "communication programs (internet, AOL, etc) are closed, and then try again."},
+      {"missing", 7, "Unable to open the specified communications port ( Com7 )"},
+      {"none chosen", 0,
+       "Unable to open the specified communications port ( Com0 )\r\nError message: The "
+       "ComNumber property of the TQfxComPort has not been set"},
+  };
+  for (const Case &c : cases) {
+    serial::TQfxComPort port;
+    port.SetPromptForPort(false);
+    port.SetComNumber(c.comNumber);
+    EXPECT_FALSE(app::OpenComPort(port, message)) << c.what;
+    EXPECT_EQ(message, c.message) << c.what;
+    EXPECT_FALSE(port.Open()) << c.what;
+  }
+}
+
+TEST(ModemHelpers, APortRefusedByAccessRightsIsNotInUse) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to become another user";
+  serial::PtyPort pty(2);
+  ASSERT_TRUE(pty.Ok()) << pty.Error();
+  // The other user must reach the port link, not the device behind it.
+  char shared[] = "/tmp/qv-ports-XXXXXX";
+  ASSERT_NE(mkdtemp(shared), nullptr);
+  chmod(shared, 0755);
+  std::filesystem::create_symlink(pty.SlavePath(), std::string(shared) + "/COM2");
+  chmod(pty.SlavePath().c_str(), 0600);
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    setenv("QV_PORTDIR", shared, 1);
+    if (setgroups(0, nullptr) != 0 || setgid(kOtherUid) != 0 || setuid(kOtherUid) != 0)
+      _exit(2);
+    serial::TQfxComPort port;
+    port.SetComNumber(2);
+    std::string message;
+    bool opened = app::OpenComPort(port, message);
+    write(out[1], message.data(), message.size());
+    _exit(opened ? 1 : 0);
+  }
+  close(out[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    message.append(buf, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::filesystem::remove_all(shared);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(message, "Unable to open the specified communications port( Com2 )\r\n"
+                     "Error message: File access denied");
+}
+
+} // namespace
