@@ -417,7 +417,7 @@ bool TQfxCustomComPort::WaitForText(const std::string &Text, int32_t Timeout, bo
     return true;
   return serial::WaitForText(
       RequireDispatcher(), Text, Timeout, Yield, IgnoreCase, [this](char c) { DoWaitChar(c); },
-      [this] { return portState_ != cpsOpen; });
+      [this] { return portState_ != cpsOpen; }, eventDepth_ == 0);
 }
 
 void TQfxCustomComPort::LogUserText(const std::string &S) {
@@ -436,9 +436,14 @@ char TQfxCustomComPort::GetChar() {
   if (Closing())
     return 0;
   TQfxBaseDispatcher &d = RequireDispatcher();
-  TQfxBaseDispatcher::TGateHold gate(d);
+  // An event handler runs while the delivery holds the gate for it.
+  if (eventDepth_ == 0)
+    d.EnterDeliveryGate();
   uint8_t c = 0;
-  Check(d.ReadChar(c));
+  int r = d.ReadChar(c);
+  if (eventDepth_ == 0)
+    d.LeaveDeliveryGate();
+  Check(r);
   return static_cast<char>(c);
 }
 

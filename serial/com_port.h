@@ -300,6 +300,8 @@ private:
   TTapiMode tapiMode_ = tmAuto;
   bool rs485Mode_ = false;
   uint16_t availThreshold_ = 1;
+  // Trigger events running now (their delivery holds the dispatcher's gate).
+  int eventDepth_ = 0;
 
   TTriggerEvent onTrigger_;
   TTriggerAvailEvent onTriggerAvail_;

@@ -253,6 +253,11 @@ platform::LRESULT TQfxCustomComPort::PortWndProc(platform::UINT Msg, platform::W
 }
 
 void TQfxCustomComPort::HandleTrigger(platform::UINT Msg, platform::WPARAM wParam, platform::LPARAM lParam) {
+  struct TDepth {
+    int &depth;
+    explicit TDepth(int &d) : depth(d) { ++depth; }
+    ~TDepth() { --depth; }
+  } inEvent(eventDepth_);
   uint16_t w = static_cast<uint16_t>(wParam);
   uint16_t data = Msg == qfwTriggerAvail ? w : static_cast<uint16_t>(lParam & 0xFFFF);
   DoTrigger(static_cast<uint16_t>(Msg), w, data);

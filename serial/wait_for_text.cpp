@@ -88,7 +88,7 @@ void WaitForInput(TQfxBaseDispatcher &d, uint64_t deadlineMs, bool pump) {
 
 bool WaitForText(TQfxBaseDispatcher &d, const std::string &text, int32_t timeoutTicks, bool pump,
                  bool ignoreCase, const std::function<void(char)> &onChar,
-                 const std::function<bool()> &cancelled) {
+                 const std::function<bool()> &cancelled, bool takeGate) {
   if (text.empty())
     return true;
   TBusyMark busy(d);
@@ -100,7 +100,16 @@ bool WaitForText(TQfxBaseDispatcher &d, const std::string &text, int32_t timeout
   auto stop = [&] { return platform::QuitMessagePending() || (cancelled && cancelled()); };
   while (!found && !stop()) {
     {
-      TQfxBaseDispatcher::TGateHold gate(d);
+      if (takeGate)
+        d.EnterDeliveryGate();
+      struct TLeave {
+        TQfxBaseDispatcher &d;
+        bool held;
+        ~TLeave() {
+          if (held)
+            d.LeaveDeliveryGate();
+        }
+      } leave{d, takeGate};
       uint8_t c;
       while (!found && !stop() && d.HasInput() && d.ReadChar(c) == 0) {
         if (onChar)
