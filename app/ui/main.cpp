@@ -3,6 +3,7 @@
 #include "app/ui/app_services.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
+#include "serial/qt/com_select_form.h"
 
 int main(int argc, char **argv) {
   platform::TQvApplication app(argc, argv);
@@ -10,6 +11,7 @@ int main(int argc, char **argv) {
   app::TAppServices services;
   // The user-interface thread's window messages run inside Qt's loops.
   platform::TQtMessageBridge bridge;
+  serial::InstallComSelectPrompt();
   QMainWindow window;
   window.setWindowTitle("QuorvaFAX");
   window.resize(640, 480);
