@@ -13,9 +13,9 @@
 #include "platform/component.h"
 #include "platform/messages.h"
 #include "serial/device.h"
-#include "serial/dispatcher_log.h"
 #include "serial/event.h"
 #include "serial/tick_timer.h"
+#include "serial/trace_log.h"
 
 // The engine behind one open serial port: device, input and output rings, line
 // settings, triggers and their delivery, three worker threads, trace and log.
@@ -242,8 +242,7 @@ public:
 
   Device &Dev() { return *device_; }
 
-  // --- Trace and dispatch log (under DataSection) ---
-  TDispatchRecorder Log;
+  // Adds a dispatch-log entry when logging is on.
   void AddLogEntry(uint8_t Type, uint8_t Subtype, int32_t Data, const void *Extra = nullptr,
                    uint32_t ExtraLength = 0);
 
@@ -285,6 +284,9 @@ public:
   std::recursive_mutex DataSection;
   std::recursive_mutex OutputSection;
   std::recursive_mutex InputSection;
+
+  // Trace and dispatch log (InitTracing, DumpLogging, AddUserText ...), under DataSection.
+  TTraceLog Log{DataSection};
 
   std::atomic<uint32_t> CommEventMask = 0;
   std::atomic<bool> RingSeen = false;
