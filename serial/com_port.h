@@ -256,7 +256,7 @@ private:
   void DumpRecording(const TRecording &r, const std::string &fileName, bool inHex, bool append);
   static const TRecording &TraceRecording();
   static const TRecording &LogRecording();
-  TTraceLog &Recorder() { return dispatcher_->TraceLog; }
+  TTraceLog &Recorder() { return dispatcher_->Log; }
 
   TComPortState portState_ = cpsClosed;
   bool reopenPending_ = false;

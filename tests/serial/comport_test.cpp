@@ -452,7 +452,7 @@ TEST(ComPortClose, TheStateTableDrivesTheRecordingWhileOpen) {
   TFakePort p;
   p.SetComNumber(1);
   p.SetOpen(true);
-  TTraceLog &log = p.Dispatcher()->TraceLog;
+  TTraceLog &log = p.Dispatcher()->Log;
   struct Step {
     TTraceLogState set, want;
     bool active, buffer;
