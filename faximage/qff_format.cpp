@@ -1,0 +1,190 @@
+#include "faximage/qff_format.h"
+
+#include "faximage/fax_errors.h"
+#include "platform/io_errors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace faximage {
+
+const std::array<uint8_t, 6> qffSignature = {'Q', 'F', 'F', '1', '0', 0x1A};
+
+namespace {
+
+void Put16(uint8_t *p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = uint8_t(v >> (8 * i));
+}
+uint16_t Get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t *p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+int ReadError() { return -platform::IoCodeFromErrno(errno, platform::IoDirection::Read); }
+
+} // namespace
+
+std::array<uint8_t, qffFileHeaderSize> PackFileHeader(const TQffFileHeader &header) {
+  std::array<uint8_t, qffFileHeaderSize> b{};
+  std::memcpy(b.data(), header.Signature.data(), 6);
+  Put32(&b[6], header.DateTime);
+  b[10] = header.StationIdLen;
+  std::memcpy(&b[11], header.StationId.data(), qffStationIdMax);
+  Put16(&b[32], header.PageCount);
+  Put32(&b[34], header.FirstPageOffset);
+  return b;
+}
+
+TQffFileHeader UnpackFileHeader(const uint8_t *b) {
+  TQffFileHeader h;
+  std::memcpy(h.Signature.data(), b, 6);
+  h.DateTime = Get32(&b[6]);
+  h.StationIdLen = b[10];
+  std::memcpy(h.StationId.data(), &b[11], qffStationIdMax);
+  h.PageCount = Get16(&b[32]);
+  h.FirstPageOffset = Get32(&b[34]);
+  return h;
+}
+
+std::array<uint8_t, qffPageHeaderSize> PackPageHeader(const TQffPageHeader &header) {
+  std::array<uint8_t, qffPageHeaderSize> b{};
+  Put32(&b[0], header.DataLength);
+  Put16(&b[4], header.Flags);
+  return b;
+}
+
+TQffPageHeader UnpackPageHeader(const uint8_t *b) { return {Get32(&b[0]), Get16(&b[4])}; }
+
+bool HasQffSignature(const TQffFileHeader &header) { return header.Signature == qffSignature; }
+
+std::string StationIdOf(const TQffFileHeader &header) {
+  int len = header.StationIdLen > qffStationIdMax ? qffStationIdMax : header.StationIdLen;
+  return std::string(header.StationId.data(), size_t(len));
+}
+
+void PutStationId(TQffFileHeader &header, const std::string &id) {
+  size_t len = id.size();
+  if (len > qffStationIdMax) {
+    len = qffStationIdMax;
+    // Step back over continuation bytes so no character is cut in half.
+    while (len > 0 && (uint8_t(id[len]) & 0xC0) == 0x80)
+      --len;
+  }
+  header.StationId.fill(' ');
+  std::memcpy(header.StationId.data(), id.data(), len);
+  header.StationIdLen = uint8_t(len);
+}
+
+uint32_t DosDateTime(const std::tm &t) {
+  int year = t.tm_year + 1900;
+  if (year < 1980 || year > 2099)
+    return 0;
+  uint32_t time = uint32_t(t.tm_hour * 2048 + t.tm_min * 32 + t.tm_sec / 2);
+  uint32_t date = uint32_t((year - 1980) * 512 + (t.tm_mon + 1) * 32 + t.tm_mday);
+  return date << 16 | time;
+}
+
+uint32_t DosDateTimeNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DosDateTime(local);
+}
+
+QffReadFile::~QffReadFile() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+int QffReadFile::Open(const std::string &fileName) {
+  if (fileName.empty())
+    return ecFileNotFound;
+  fd_ = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd_ < 0 ? ReadError() : 0;
+}
+
+long long QffReadFile::ReadSome(void *dest, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(fd_, static_cast<uint8_t *>(dest) + done, count - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return ReadError();
+    if (n == 0)
+      break;
+    done += size_t(n);
+  }
+  return (long long)done;
+}
+
+int QffReadFile::ReadExact(void *dest, size_t count) {
+  long long n = ReadSome(dest, count);
+  if (n < 0)
+    return int(n);
+  return size_t(n) == count ? 0 : ecReadPastEof;
+}
+
+int QffReadFile::Seek(uint64_t position) {
+  if (position > uint64_t(INT64_MAX) || lseek(fd_, off_t(position), SEEK_SET) < 0)
+    return -platform::IoCodeFromErrno(errno == 0 ? EINVAL : errno);
+  return 0;
+}
+
+int QffReadFile::ReadHeader(TQffFileHeader &header) {
+  uint8_t b[qffFileHeaderSize];
+  if (int rc = ReadExact(b, sizeof b))
+    return rc;
+  header = UnpackFileHeader(b);
+  return HasQffSignature(header) ? 0 : ecNotQffFile;
+}
+
+int QffReadFile::FindPage(const TQffFileHeader &header, int pageNumber,
+                          TQffPageHeader &pageHeader) {
+  if (pageNumber < 0 || pageNumber > header.PageCount)
+    return ecNotQffFile;
+  uint64_t pos = header.FirstPageOffset;
+  for (int page = 1; page <= pageNumber; ++page) {
+    if (int rc = Seek(pos))
+      return rc;
+    uint8_t b[qffPageHeaderSize];
+    if (int rc = ReadExact(b, sizeof b))
+      return rc;
+    pageHeader = UnpackPageHeader(b);
+    pos += qffPageHeaderSize + uint64_t(pageHeader.DataLength);
+  }
+  return 0;
+}
+
+bool IsQffFile(const std::string &fileName) {
+  QffReadFile file;
+  std::array<uint8_t, 6> signature{};
+  return file.Open(fileName) == 0 && file.ReadExact(signature.data(), 6) == 0 &&
+         signature == qffSignature;
+}
+
+int ReadQffHeader(const std::string &fileName, TQffFileHeader &header) {
+  QffReadFile file;
+  if (int rc = file.Open(fileName))
+    return rc;
+  return file.ReadHeader(header);
+}
+
+int ReadQffPageHeader(const std::string &fileName, int pageNumber, TQffPageHeader &pageHeader) {
+  QffReadFile file;
+  TQffFileHeader header;
+  if (int rc = file.Open(fileName))
+    return rc;
+  if (int rc = file.ReadHeader(header))
+    return rc;
+  return file.FindPage(header, pageNumber, pageHeader);
+}
+
+} // namespace faximage

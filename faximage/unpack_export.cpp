@@ -1,0 +1,157 @@
+#include "faximage/unpack_export.h"
+
+#include "faximage/buffered_out_file.h"
+#include "faximage/fax_errors.h"
+#include "faximage/foundation.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace faximage {
+namespace {
+
+void Put16(uint8_t *p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t *p, uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+int WritePcx(TFaxUnpackerData &u, OutFilePtr &f) {
+  std::array<uint8_t, 128> h{};
+  h[0] = 10;
+  h[1] = 2;
+  h[2] = 1;
+  h[3] = 1;
+  Put16(&h[8], u.RasterWidth * 8 - 1);
+  Put16(&h[10], u.Rows - 1);
+  h[65] = 1;
+  Put16(&h[66], u.RasterWidth);
+  if (int rc = WriteOutFile(f, h.data(), h.size()))
+    return rc;
+  std::vector<uint8_t> row(u.RasterWidth), coded(2 * size_t(u.RasterWidth));
+  for (uint32_t r = 0; r < u.Rows; ++r) {
+    std::memcpy(row.data(), u.RasterPtr + size_t(r) * u.RasterWidth, u.RasterWidth);
+    int len = 0;
+    EncodePcxRow(u, row.data(), coded.data(), len);
+    if (int rc = WriteOutFile(f, coded.data(), size_t(len)))
+      return rc;
+  }
+  return 0;
+}
+
+std::array<uint8_t, dcxHeaderSize> DcxHeader(uint32_t pageOffset) {
+  std::array<uint8_t, dcxHeaderSize> h{};
+  Put32(&h[0], dcxMagic);
+  Put32(&h[4], pageOffset);
+  return h;
+}
+
+int WriteDcx(TFaxUnpackerData &u, OutFilePtr &f) {
+  auto header = DcxHeader(0);
+  if (int rc = WriteOutFile(f, header.data(), header.size()))
+    return rc;
+  uint32_t pageOffset = uint32_t(OutFilePos(f));
+  if (int rc = WritePcx(u, f))
+    return rc;
+  header = DcxHeader(pageOffset);
+  if (int rc = SeekOutFile(f, 0))
+    return rc;
+  return WriteOutFile(f, header.data(), header.size());
+}
+
+int WriteBmp(TFaxUnpackerData &u, OutFilePtr &f) {
+  uint32_t rowSize = (u.RasterWidth + 3) & ~3u;
+  std::array<uint8_t, bmpHeaderSize> h{};
+  h[0] = 'B';
+  h[1] = 'M';
+  Put32(&h[2], rowSize * u.Rows + bmpHeaderSize);
+  Put32(&h[10], bmpHeaderSize);
+  Put32(&h[14], 40);
+  Put32(&h[18], u.RasterWidth * 8);
+  Put32(&h[22], u.Rows);
+  Put16(&h[26], 1);
+  Put16(&h[28], 1);
+  // Colour 0 black, colour 1 white.
+  h[58] = h[59] = h[60] = 255;
+  if (int rc = WriteOutFile(f, h.data(), h.size()))
+    return rc;
+  std::vector<uint8_t> row(rowSize, 255);
+  for (uint32_t r = u.Rows; r-- > 0;) {
+    const uint8_t *src = u.RasterPtr + size_t(r) * u.RasterWidth;
+    for (uint32_t i = 0; i < u.RasterWidth; ++i)
+      row[i] = uint8_t(~src[i]);
+    if (int rc = WriteOutFile(f, row.data(), rowSize))
+      return rc;
+  }
+  return 0;
+}
+
+using Writer = int (*)(TFaxUnpackerData &, OutFilePtr &);
+
+int Export(TFaxUnpackerData &u, const std::string &inputName, const std::string &outputName,
+           uint32_t pageNumber, const char *ext, Writer write, uint32_t maxRows) {
+  if (int rc = UnpackPageToMemory(u, inputName, pageNumber, false))
+    return rc;
+  if (u.Rows > maxRows) {
+    ReleaseUnpackerRaster(u);
+    return ecBmpTooTall;
+  }
+  // A page without lines still gets a file: one white row of the minimum width.
+  if (u.Rows == 0) {
+    u.Memory.assign(2, 0);
+    u.RasterPtr = u.Memory.data();
+    u.RasterWidth = 2;
+    u.Rows = 1;
+  }
+  OutFilePtr f;
+  int rc = CreateOutFile(f, ExportFileName(outputName, inputName, ext));
+  if (!rc)
+    rc = write(u, f);
+  ReleaseUnpackerRaster(u);
+  if (!rc)
+    rc = CloseOutFile(f);
+  return rc;
+}
+
+} // namespace
+
+std::string ExportFileName(const std::string &name, const std::string &inputName,
+                           const std::string &defaultExt) {
+  return name.empty() ? ForceExt(inputName, defaultExt) : DefaultExt(name, defaultExt);
+}
+
+void EncodePcxRow(const TFaxUnpackerData &u, const uint8_t *row, uint8_t *dest, int &len) {
+  uint32_t n = u.RasterWidth;
+  len = 0;
+  for (uint32_t i = 0; i < n;) {
+    uint32_t run = 1;
+    while (i + run < n && run < 63 && row[i + run] == row[i])
+      ++run;
+    uint8_t value = uint8_t(~row[i]);
+    if (run > 1 || value >= 192)
+      dest[len++] = uint8_t(192 + run);
+    dest[len++] = value;
+    i += run;
+  }
+}
+
+int UnpackToPcx(TFaxUnpackerData &u, const std::string &inputName, const std::string &outputName,
+                uint32_t pageNumber) {
+  return Export(u, inputName, outputName, pageNumber, "PCX", WritePcx, UINT32_MAX);
+}
+
+int UnpackToDcx(TFaxUnpackerData &u, const std::string &inputName, const std::string &outputName,
+                uint32_t pageNumber) {
+  return Export(u, inputName, outputName, pageNumber, "DCX", WriteDcx, UINT32_MAX);
+}
+
+int UnpackToBmp(TFaxUnpackerData &u, const std::string &inputName, const std::string &outputName,
+                uint32_t pageNumber) {
+  return Export(u, inputName, outputName, pageNumber, "BMP", WriteBmp, bmpMaxRows);
+}
+
+} // namespace faximage

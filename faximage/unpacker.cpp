@@ -1,0 +1,383 @@
+#include "faximage/unpacker.h"
+
+#include "faximage/fax_errors.h"
+#include "faximage/foundation.h"
+#include "faximage/unpacker_internal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+namespace faximage {
+namespace {
+
+constexpr int fillZeroNode = 11; // reached by eleven 0 bits; loops on itself
+constexpr int maxTreeDepth = 13;
+constexpr uint32_t lineLimit = 512;
+
+void Visit(TFaxUnpackerData &u, TDecodeTree &tree, const TCodeWord *term,
+           const TCodeWord *makeup) {
+  if (u.BuildDepth >= maxTreeDepth)
+    return;
+  const TMhTables &t = MhTables();
+  for (int bit = 0; bit < 2; ++bit) {
+    ++u.NodeCount;
+    int32_t node = u.NodeCount;
+    if (node < decodeTreeNodes) {
+      (bit ? tree[u.BuildNode].Second : tree[u.BuildNode].First) = node;
+    }
+    u.BuildCode |= bit << u.BuildDepth;
+    ++u.BuildDepth;
+    u.BuildMatch = -1;
+    TDecodeNode leaf{};
+    for (int i = 0; i < mhTermCount && u.BuildMatch < 0; ++i)
+      if (term[i].Length == u.BuildDepth && term[i].Code == u.BuildCode)
+        leaf = {-1, u.BuildMatch = i};
+    for (int i = 0; i < mhMakeupCount && u.BuildMatch < 0; ++i)
+      if (makeup[i].Length == u.BuildDepth && makeup[i].Code == u.BuildCode)
+        leaf = {-1, u.BuildMatch = 64 * (i + 1)};
+    if (u.BuildMatch < 0 && t.Eol12.Length == u.BuildDepth && t.Eol12.Code == u.BuildCode) {
+      u.BuildMatch = 0;
+      leaf = {-2, 0};
+    }
+    if (u.BuildMatch >= 0) {
+      if (node < decodeTreeNodes)
+        tree[node] = leaf;
+    } else if (node < decodeTreeNodes) {
+      int32_t saved = u.BuildNode;
+      u.BuildNode = node;
+      Visit(u, tree, term, makeup);
+      u.BuildNode = saved;
+    }
+    --u.BuildDepth;
+    u.BuildCode &= ~(1 << u.BuildDepth);
+  }
+}
+
+// Fast decoding: for each colour, the outcome of walking the tree from the root
+// over the next 13 bits. Anything that reaches the fill-zero node (EOLs) or
+// does not end within 13 bits goes back to the bit walk.
+enum : uint32_t { feSlow = 0, feRun = 1, feDead = 2 };
+
+struct FastTables {
+  std::array<uint32_t, 8192> Entries[2];
+};
+
+uint32_t FastEntry(const TDecodeTree &tree, uint32_t bits) {
+  int32_t node = 0;
+  for (uint32_t i = 0; i < maxTreeDepth; ++i) {
+    if (node == fillZeroNode)
+      return feSlow;
+    int32_t next = (bits >> i) & 1 ? tree[node].Second : tree[node].First;
+    const TDecodeNode &n = tree[next];
+    if (next == 0 || n.First == 0)
+      return feDead | (i + 1) << 2;
+    if (n.First == -1)
+      return feRun | (i + 1) << 2 | uint32_t(n.Second) << 8;
+    if (n.First == -2)
+      return feSlow;
+    node = next;
+  }
+  return feSlow;
+}
+
+const FastTables &Fast() {
+  static const FastTables tables = [] {
+    FastTables f{};
+    UnpackerPtr u;
+    NewUnpacker(u, nullptr, nullptr);
+    for (uint32_t bits = 0; bits < 8192; ++bits) {
+      f.Entries[0][bits] = FastEntry(u->WhiteTree, bits);
+      f.Entries[1][bits] = FastEntry(u->BlackTree, bits);
+    }
+    return f;
+  }();
+  return tables;
+}
+
+struct DecodeState {
+  bool Black = false;
+  int32_t Node = 0;
+  bool SkipOnes = false;
+  int EolCount = 0;
+  bool BeforeFirstEol = true;
+  bool Stop = false;
+  int Rc = 0;
+  uint32_t LinesFinished = 0;
+};
+
+void SetBits(uint8_t *line, uint32_t pos, uint32_t run) {
+  uint32_t end = pos + run;
+  while (pos < end && (pos & 7)) {
+    line[pos >> 3] |= uint8_t(0x80 >> (pos & 7));
+    ++pos;
+  }
+  if (end - pos >= 8) {
+    std::memset(line + (pos >> 3), 0xFF, (end - pos) >> 3);
+    pos += (end - pos) & ~7u;
+  }
+  while (pos < end) {
+    line[pos >> 3] |= uint8_t(0x80 >> (pos & 7));
+    ++pos;
+  }
+}
+
+void ClearLine(TFaxUnpackerData &u) {
+  size_t touched = size_t(u.LineBytes) + (u.LineBits ? 1 : 0);
+  std::memset(u.Line.data(), 0, std::min<size_t>(touched + 1, unpackLineBuffer));
+  u.LineBytes = 0;
+  u.LineBits = 0;
+}
+
+void AppendRun(TFaxUnpackerData &u, DecodeState &st, uint32_t run) {
+  if (!st.BeforeFirstEol && run / 8 + uint32_t(u.LineBytes) < lineLimit) {
+    uint32_t pos = uint32_t(u.LineBytes) * 8 + u.LineBits;
+    if (st.Black)
+      SetBits(u.Line.data(), pos, run);
+    pos += run;
+    u.LineBytes = int32_t(pos >> 3);
+    u.LineBits = pos & 7;
+    if (run < 64)
+      st.Black = !st.Black;
+  }
+  st.EolCount = 0;
+}
+
+bool IsAcceptedLine(const TFaxUnpackerData &u) {
+  return (u.LineBytes > 0 || u.LineBits > 0) && (u.LineBytes == 216 || u.LineBytes == 256);
+}
+
+void OnEol(TFaxUnpackerData &u, DecodeState &st) {
+  if (IsAcceptedLine(u)) {
+    st.Rc = FinishDecodedLine(u, u.Line.data(), u.LineBytes);
+    ++st.LinesFinished;
+    if (!st.Rc && (u.Flags & ufYield) && st.LinesFinished % 16 == 0)
+      st.Rc = YieldOneMessage();
+  }
+  ClearLine(u);
+  st.Black = false;
+  ++st.EolCount;
+  st.BeforeFirstEol = false;
+}
+
+void WalkBit(TFaxUnpackerData &u, DecodeState &st, uint32_t bit) {
+  const TDecodeTree &tree = st.Black ? u.BlackTree : u.WhiteTree;
+  int32_t next;
+  if (bit) {
+    if (st.SkipOnes)
+      return;
+    next = tree[st.Node].Second;
+  } else {
+    st.SkipOnes = false;
+    next = tree[st.Node].First;
+  }
+  const TDecodeNode &n = tree[next];
+  if (next == 0 || n.First == 0) {
+    st.Node = 0;
+    ++u.BadCodes;
+    st.SkipOnes = true;
+  } else if (n.First == -2) {
+    st.Node = 0;
+    OnEol(u, st);
+  } else if (n.First == -1) {
+    st.Node = 0;
+    AppendRun(u, st, uint32_t(n.Second));
+  } else {
+    st.Node = next;
+  }
+}
+
+// Decodes one chunk; buf has eight readable bytes past n. The table path only
+// runs where its outcome equals the bit walk: at the root, not skipping ones,
+// and while nothing can stop the page at the next byte boundary.
+void DecodeChunk(TFaxUnpackerData &u, DecodeState &st, const uint8_t *buf, size_t n) {
+  const FastTables &fast = Fast();
+  uint64_t pos = 0;
+  const uint64_t end = uint64_t(n) * 8;
+  while (pos < end) {
+    if (!u.ReferenceWalk && st.Node == 0 && !st.SkipOnes && st.EolCount < 3 &&
+        !(u.Flags & ufAbort)) {
+      uint64_t w;
+      std::memcpy(&w, buf + (pos >> 3), 8);
+      w >>= (pos & 7);
+      uint32_t e = fast.Entries[st.Black][w & 0x1FFF];
+      uint32_t len = (e >> 2) & 15;
+      if ((e & 3) != feSlow && pos + len <= end) {
+        if ((e & 3) == feRun) {
+          AppendRun(u, st, e >> 8);
+        } else {
+          ++u.BadCodes;
+          st.SkipOnes = true;
+        }
+        pos += len;
+        continue;
+      }
+    }
+    WalkBit(u, st, (buf[pos >> 3] >> (pos & 7)) & 1);
+    ++pos;
+    if (st.Rc)
+      return;
+    if ((pos & 7) == 0 && (st.EolCount >= 3 || (u.Flags & ufAbort))) {
+      st.Stop = true;
+      return;
+    }
+  }
+}
+
+void ReportStatus(TFaxUnpackerData &u, const std::string &fileName) {
+  if (u.Status)
+    u.Status(u, fileName, u.PageNumber, std::min(u.BytesUnpacked, u.BytesToUnpack),
+             u.BytesToUnpack);
+}
+
+// Reads the next chunk of page data into u.Input: a line record, or a block of
+// the raw stream. 0 with n == 0 at the end of the page data.
+int NextChunk(TFaxUnpackerData &u, QffReadFile &file, bool records, uint64_t &pageRead,
+              size_t &n) {
+  n = 0;
+  uint64_t length = u.PageHeader.DataLength;
+  while (pageRead < length) {
+    uint64_t remaining = length - pageRead;
+    if (!records) {
+      long long got = file.ReadSome(u.Input.data(), std::min<uint64_t>(remaining, qffMaxRecord));
+      if (got < 0)
+        return int(got);
+      if (got == 0)
+        return ecNotQffFile;
+      n = size_t(got);
+      pageRead += n;
+      u.BytesUnpacked += n;
+      return 0;
+    }
+    uint8_t lenBytes[2];
+    if (remaining < 2)
+      return ecNotQffFile;
+    if (int rc = file.ReadExact(lenBytes, 2))
+      return rc;
+    uint32_t recordLen = uint32_t(lenBytes[0] | lenBytes[1] << 8);
+    if (recordLen > uint32_t(qffMaxRecord) || recordLen > remaining - 2)
+      return ecNotQffFile;
+    if (int rc = file.ReadExact(u.Input.data(), recordLen))
+      return rc;
+    pageRead += 2 + recordLen;
+    u.BytesUnpacked += 2 + recordLen;
+    if (recordLen > 0) {
+      n = recordLen;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
+int NewUnpacker(UnpackerPtr &u, void *owner, TUnpackOutputProc outputLine) {
+  u = std::make_unique<TFaxUnpackerData>();
+  u->Owner = owner;
+  u->OutputLine = std::move(outputLine);
+  u->Flags = ufYield | ufDoubleHeight;
+  u->Line.assign(unpackLineBuffer, 0);
+  u->BlankRow.assign(512, 0);
+  u->Input.assign(qffMaxRecord + 8, 0);
+  const TMhTables &t = MhTables();
+  BuildDecodeTree(*u, u->WhiteTree, t.WhiteTerm.data(), t.WhiteMakeup.data());
+  BuildDecodeTree(*u, u->BlackTree, t.BlackTerm.data(), t.BlackMakeup.data());
+  return 0;
+}
+
+void FreeUnpacker(UnpackerPtr &u) { u.reset(); }
+
+void BuildDecodeTree(TFaxUnpackerData &u, TDecodeTree &tree, const TCodeWord *termTable,
+                     const TCodeWord *makeupTable) {
+  tree.assign(decodeTreeNodes, TDecodeNode{});
+  u.NodeCount = 0;
+  u.BuildNode = 0;
+  u.BuildCode = 0;
+  u.BuildDepth = 0;
+  Visit(u, tree, termTable, makeupTable);
+  tree[fillZeroNode].First = fillZeroNode;
+}
+
+void SetUnpackerFlags(TFaxUnpackerData &u, uint16_t bits) {
+  if ((bits & ufDoubleHeight) && (bits & ufHalfWidth))
+    return;
+  if (bits & ufDoubleHeight)
+    u.Flags &= uint16_t(~ufHalfWidth);
+  if (bits & ufHalfWidth)
+    u.Flags &= uint16_t(~ufDoubleHeight);
+  u.Flags |= bits;
+}
+
+void ClearUnpackerFlags(TFaxUnpackerData &u, uint16_t bits) { u.Flags &= uint16_t(~bits); }
+
+bool UnpackerFlagsSet(const TFaxUnpackerData &u, uint16_t bits) {
+  return (u.Flags & bits) == bits;
+}
+
+void SetUnpackerStatusProc(TFaxUnpackerData &u, TUnpackStatusProc proc) {
+  u.Status = std::move(proc);
+}
+
+int SetWhitespace(TFaxUnpackerData &u, uint32_t from, uint32_t to) {
+  if (from < to || (from == 0 && to > 0))
+    return ecBadArgument;
+  u.WhitespaceFrom = from;
+  u.WhitespaceTo = to;
+  return 0;
+}
+
+void SetUnpackerScaling(TFaxUnpackerData &u, uint32_t horizMult, uint32_t horizDiv,
+                        uint32_t vertMult, uint32_t vertDiv) {
+  u.HorizMult = horizMult;
+  u.HorizDiv = horizDiv;
+  u.VertMult = vertMult;
+  u.VertDiv = vertDiv;
+}
+
+int DecodePage(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNumber) {
+  u.LinesOnPage = 0;
+  u.PendingBlank = 0;
+  u.PageNumber = pageNumber;
+  QffReadFile file;
+  if (int rc = file.Open(fileName))
+    return rc;
+  if (int rc = file.ReadHeader(u.FileHeader))
+    return rc;
+  if (pageNumber < 1)
+    return ecNotQffFile;
+  if (int rc = file.FindPage(u.FileHeader, int(std::min<uint32_t>(pageNumber, 65536)),
+                             u.PageHeader))
+    return rc;
+  u.BytesToUnpack = u.PageHeader.DataLength;
+  u.BytesUnpacked = 0;
+  const bool records = u.PageHeader.Flags & pfLineRecords;
+
+  std::memset(u.Line.data(), 0, unpackLineBuffer);
+  u.LineBytes = 0;
+  u.LineBits = 0;
+  DecodeState st;
+  uint64_t pageRead = 0;
+  if (u.Flags & ufYield)
+    st.Rc = YieldOneMessage();
+  while (!st.Rc && !st.Stop) {
+    size_t n = 0;
+    st.Rc = NextChunk(u, file, records, pageRead, n);
+    if (st.Rc || n == 0)
+      break;
+    std::memset(u.Input.data() + n, 0, 8);
+    DecodeChunk(u, st, u.Input.data(), n);
+    ReportStatus(u, fileName);
+  }
+  // Data that ends without a final EOL (cut-off receptions, modems that strip
+  // the page end) still holds a complete last line.
+  if (!st.Rc && !st.Stop && IsAcceptedLine(u))
+    st.Rc = FinishDecodedLine(u, u.Line.data(), u.LineBytes);
+  ClearLine(u);
+  if (!st.Rc)
+    st.Rc = ReleasePendingBlanks(u);
+  ReportStatus(u, fileName);
+  return st.Rc;
+}
+
+} // namespace faximage
