@@ -27,7 +27,9 @@ std::vector<Row> ReadPbm(const std::string &path, uint32_t *widthOut) {
   std::vector<uint8_t> bytes = ReadBytes(path);
   if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '4') {
     source = path + ".conv.pbm";
-    Shell("convert-im6.q16 '" + path + "' -threshold 50% '" + source + "'");
+    bool tiff = path.size() > 4 && path.substr(path.size() - 4) == ".tif";
+    Shell(tiff ? "tifftopnm '" + path + "' > '" + source + "' 2>/dev/null"
+               : "convert-im6.q16 '" + path + "' -threshold 50% '" + source + "'");
     bytes = ReadBytes(source);
   }
   std::vector<Row> rows;

@@ -13,8 +13,8 @@ std::vector<std::vector<Row>> DecodeAllPages(const std::string &path);
 // Writes text as it is (no line end added).
 void WriteText(const std::string &path, const std::string &text);
 
-// Rows of 1 = black bytes from a netpbm file (P1/P4) or, through ImageMagick,
-// from any image; black pixels are the image's dark ones.
+// Rows of 1 = black bytes from a PBM (P4) file, or from a TIFF through libtiff's
+// tifftopnm, or from any other image through ImageMagick (dark pixels black).
 std::vector<Row> ReadPbm(const std::string &path, uint32_t *width = nullptr);
 
 // A row of width bits placed at bit offset into a line of lineBytes.
