@@ -98,6 +98,11 @@ int OpenBitmapReader(TFaxConverterData &cvt, const std::string & /*name*/) {
     return ecBadArgument;
   b.Width = mono ? b.MonoCopy->Width : b.RgbCopy->Width;
   b.Height = mono ? b.MonoCopy->Height : b.RgbCopy->Height;
+  // An empty image or one whose bytes do not cover it is no bitmap.
+  if (b.Width == 0 || b.Height == 0)
+    return ecBadArgument;
+  if (mono && b.MonoCopy->Stride < (b.Width + 7) / 8)
+    return ecBadArgument;
   if (mono && b.MonoCopy->Bytes.size() < size_t(b.MonoCopy->Stride) * b.Height)
     return ecBadArgument;
   if (!mono && b.RgbCopy->Pixels.size() < size_t(b.Width) * b.Height)
