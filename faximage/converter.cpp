@@ -2,6 +2,7 @@
 
 #include "faximage/fax_errors.h"
 #include "faximage/foundation.h"
+#include "serial/paths.h"
 #include "faximage/mh_tables.h"
 
 #include <algorithm>
@@ -253,7 +254,7 @@ int ConvertDocument(TFaxConverterData &cvt, const std::string &inputName,
   cvt.CurrentPage = 0;
   cvt.CurrentLine = 0;
   cvt.HeaderPage = 0;
-  cvt.InputName = DefaultExt(inputName, cvt.DefaultExt);
+  cvt.InputName = serial::PathDefaultExt(inputName, cvt.DefaultExt);
   if (int rc = ReportStatus(cvt, csStart))
     return rc;
   if (cvt.OpenFile)
@@ -318,7 +319,8 @@ int FinishQffOutput(TFaxConverterData &cvt) {
 
 int ConvertToQff(TFaxConverterData &cvt, const std::string &inputName,
                  const std::string &outputName) {
-  cvt.OutputName = outputName.empty() ? ForceExt(inputName, "QFF") : DefaultExt(outputName, "QFF");
+  cvt.OutputName = outputName.empty() ? serial::PathForceExt(inputName, "QFF")
+                                       : serial::PathDefaultExt(outputName, "QFF");
   if (int rc = BeginQffOutput(cvt))
     return rc;
   int rc = ConvertDocument(cvt, inputName, QffOutputLine);

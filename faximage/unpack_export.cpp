@@ -3,6 +3,7 @@
 #include "faximage/buffered_out_file.h"
 #include "faximage/fax_errors.h"
 #include "faximage/foundation.h"
+#include "serial/paths.h"
 
 #include <array>
 #include <cstring>
@@ -121,7 +122,8 @@ int Export(TFaxUnpackerData &u, const std::string &inputName, const std::string 
 
 std::string ExportFileName(const std::string &name, const std::string &inputName,
                            const std::string &defaultExt) {
-  return name.empty() ? ForceExt(inputName, defaultExt) : DefaultExt(name, defaultExt);
+  return name.empty() ? serial::PathForceExt(inputName, defaultExt)
+                      : serial::PathDefaultExt(name, defaultExt);
 }
 
 void EncodePcxRow(const TFaxUnpackerData &u, const uint8_t *row, uint8_t *dest, int &len) {

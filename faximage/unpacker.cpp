@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -62,6 +63,9 @@ enum : uint32_t { feSlow = 0, feRun = 1, feDead = 2 };
 
 struct FastTables {
   std::array<uint32_t, 8192> Entries[2];
+  // The codes of up to 9 bits (nearly all runs of a text page), small enough to
+  // stay in the first-level cache; 0 sends the lookup on to Entries.
+  std::array<uint32_t, 512> Short[2];
 };
 
 uint32_t FastEntry(const TDecodeTree &tree, uint32_t bits) {
@@ -91,6 +95,11 @@ const FastTables &Fast() {
       f.Entries[0][bits] = FastEntry(u->WhiteTree, bits);
       f.Entries[1][bits] = FastEntry(u->BlackTree, bits);
     }
+    for (int colour = 0; colour < 2; ++colour)
+      for (uint32_t bits = 0; bits < 512; ++bits) {
+        uint32_t e = f.Entries[colour][bits];
+        f.Short[colour][bits] = ((e >> 2) & 15) <= 9 ? e : 0;
+      }
     return f;
   }();
   return tables;
@@ -108,19 +117,20 @@ struct DecodeState {
 };
 
 void SetBits(uint8_t *line, uint32_t pos, uint32_t run) {
-  uint32_t end = pos + run;
-  while (pos < end && (pos & 7)) {
-    line[pos >> 3] |= uint8_t(0x80 >> (pos & 7));
-    ++pos;
+  if (run == 0)
+    return;
+  uint32_t last = pos + run - 1;
+  uint32_t first = pos >> 3, lastByte = last >> 3;
+  uint8_t head = uint8_t(0xFF >> (pos & 7));
+  uint8_t tail = uint8_t(0xFF << (7 - (last & 7)));
+  if (first == lastByte) {
+    line[first] |= head & tail;
+    return;
   }
-  if (end - pos >= 8) {
-    std::memset(line + (pos >> 3), 0xFF, (end - pos) >> 3);
-    pos += (end - pos) & ~7u;
-  }
-  while (pos < end) {
-    line[pos >> 3] |= uint8_t(0x80 >> (pos & 7));
-    ++pos;
-  }
+  line[first] |= head;
+  if (lastByte > first + 1)
+    std::memset(line + first + 1, 0xFF, lastByte - first - 1);
+  line[lastByte] |= tail;
 }
 
 void ClearLine(TFaxUnpackerData &u) {
@@ -191,6 +201,47 @@ void WalkBit(TFaxUnpackerData &u, DecodeState &st, uint32_t bit) {
 // Decodes one chunk; buf has eight readable bytes past n. The table path only
 // runs where its outcome equals the bit walk: at the root, not skipping ones,
 // and while nothing can stop the page at the next byte boundary.
+// Runs straight from the tables while they are complete run codes; returns at
+// anything else (EOL, fill, dead end, the end of the chunk) for the bit walk.
+uint64_t FastRuns(TFaxUnpackerData &u, DecodeState &st, const uint8_t *buf, uint64_t pos,
+                  uint64_t end) {
+  const FastTables &fast = Fast();
+  uint32_t linePos = uint32_t(u.LineBytes) * 8 + u.LineBits;
+  bool black = st.Black;
+  bool anyRun = false;
+  uint8_t *line = u.Line.data();
+  for (;;) {
+    uint64_t w;
+    std::memcpy(&w, buf + (pos >> 3), 8);
+    w >>= (pos & 7);
+    uint32_t e = fast.Short[black][w & 0x1FF];
+    if (e == 0)
+      e = fast.Entries[black][w & 0x1FFF];
+    uint32_t len = (e >> 2) & 15;
+    if ((e & 3) != feRun || pos + len > end)
+      break;
+    pos += len;
+    anyRun = true;
+    uint32_t run = e >> 8;
+    if (!st.BeforeFirstEol && run / 8 + (linePos >> 3) < lineLimit) {
+      if (black)
+        SetBits(line, linePos, run);
+      linePos += run;
+      if (run < 64)
+        black = !black;
+    }
+  }
+  u.LineBytes = int32_t(linePos >> 3);
+  u.LineBits = linePos & 7;
+  st.Black = black;
+  if (anyRun)
+    st.EolCount = 0;
+  return pos;
+}
+
+// Decodes one chunk; buf has eight readable bytes past n. The table path only
+// runs where its outcome equals the bit walk: at the root, not skipping ones,
+// and while nothing can stop the page at the next byte boundary.
 void DecodeChunk(TFaxUnpackerData &u, DecodeState &st, const uint8_t *buf, size_t n) {
   const FastTables &fast = Fast();
   uint64_t pos = 0;
@@ -198,20 +249,32 @@ void DecodeChunk(TFaxUnpackerData &u, DecodeState &st, const uint8_t *buf, size_
   while (pos < end) {
     if (!u.ReferenceWalk && st.Node == 0 && !st.SkipOnes && st.EolCount < 3 &&
         !(u.Flags & ufAbort)) {
+      pos = FastRuns(u, st, buf, pos, end);
+      if (pos >= end)
+        break;
       uint64_t w;
       std::memcpy(&w, buf + (pos >> 3), 8);
       w >>= (pos & 7);
       uint32_t e = fast.Entries[st.Black][w & 0x1FFF];
       uint32_t len = (e >> 2) & 15;
-      if ((e & 3) != feSlow && pos + len <= end) {
-        if ((e & 3) == feRun) {
-          AppendRun(u, st, e >> 8);
-        } else {
-          ++u.BadCodes;
-          st.SkipOnes = true;
-        }
+      if ((e & 3) == feDead && pos + len <= end) {
+        ++u.BadCodes;
+        st.SkipOnes = true;
         pos += len;
         continue;
+      }
+      // Eleven or more zeros then a one: the bit walk loops on the fill-zero node
+      // and ends on the EOL leaf.
+      uint32_t valid = 64 - uint32_t(pos & 7);
+      if ((w & 0x7FF) == 0 && w != 0) {
+        uint32_t zeros = uint32_t(std::countr_zero(w));
+        if (zeros < valid && pos + zeros + 1 <= end) {
+          pos += zeros + 1;
+          OnEol(u, st);
+          if (st.Rc)
+            return;
+          continue;
+        }
       }
     }
     WalkBit(u, st, (buf[pos >> 3] >> (pos & 7)) & 1);

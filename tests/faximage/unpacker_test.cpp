@@ -228,3 +228,33 @@ TEST(Unpacker, PageErrors) {
   EXPECT_EQ(UnpackPageToBitmap(*u, "", 1, false, image), ecFileNotFound);
   EXPECT_TRUE(u->OutputLine == nullptr) << "the caller's output procedure is restored";
 }
+
+TEST(Unpacker, AbortKeepsLinesSoFarAndStatusStaysInRange) {
+  std::vector<Row> rows(40, TextRow());
+  std::string path = fxtest::Scratch("abort.QFF");
+  ASSERT_EQ(fxtest::ConvertPages({{rows, true}}, path,
+                                 [](TFaxConverterData &c) { c.LeftMargin = 0; }),
+            0);
+  for (bool reference : {false, true}) {
+    UnpackerPtr u;
+    int lines = 0;
+    NewUnpacker(u, nullptr, [&lines](TFaxUnpackerData &v, int flags, const uint8_t *, uint32_t, int) {
+      if (flags == olLine && ++lines == 5)
+        SetUnpackerFlags(v, ufAbort);
+      return 0;
+    });
+    ClearUnpackerFlags(*u, ufYield);
+    u->ReferenceWalk = reference;
+    uint64_t last = 0, total = 0;
+    SetUnpackerStatusProc(*u, [&](TFaxUnpackerData &, const std::string &, uint32_t, uint64_t done,
+                                  uint64_t all) {
+      EXPECT_LE(done, all);
+      last = done;
+      total = all;
+    });
+    EXPECT_EQ(DecodePage(*u, path, 1), 0);
+    EXPECT_EQ(lines, 5) << reference;
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(last, total);
+  }
+}

@@ -3,6 +3,7 @@
 #include "tests/common/test_dirs.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,6 +20,8 @@ std::vector<uint8_t> ReadBytes(const std::string &path) {
 }
 
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  // A new file rather than a truncated one: ext4 flushes truncated files on close.
+  unlink(path.c_str());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
@@ -129,13 +132,15 @@ Row RandomRow(std::mt19937 &rng, size_t bytes, int runScale) {
 
 Row WhiteRow(size_t bytes) { return Row(bytes, 0); }
 
-int RunProgram(const std::vector<std::string> &argv, std::string *output) {
+int RunProgram(const std::vector<std::string> &argv, std::string *output,
+               const std::string &stdoutFile) {
   int fds[2];
   if (pipe(fds) != 0)
     return -1;
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(fds[1], 1);
+    int out = stdoutFile.empty() ? fds[1] : open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
     dup2(fds[1], 2);
     close(fds[0]);
     close(fds[1]);

@@ -50,7 +50,9 @@ Row RandomRow(std::mt19937 &rng, size_t bytes, int runScale);
 Row WhiteRow(size_t bytes);
 
 // Runs a program with an argument vector; returns its exit status and output.
-int RunProgram(const std::vector<std::string> &argv, std::string *output = nullptr);
+// With stdoutFile, standard output goes there and output gets standard error.
+int RunProgram(const std::vector<std::string> &argv, std::string *output = nullptr,
+               const std::string &stdoutFile = "");
 
 // PBM (P4) of rows, 1 = black, width in pixels.
 void WritePbm(const std::string &path, const std::vector<Row> &rows, uint32_t width);

@@ -1,0 +1,57 @@
+#include "app/form_placement.h"
+
+#include "app/app_utils.h"
+#include "platform/ini_file.h"
+
+namespace app {
+namespace {
+
+constexpr int StandardPixelsPerInch = 96;
+
+// One axis of KeepRectOnScreen.
+void KeepOnAxis(int &low, int &high, int size) {
+  if (high > size) {
+    low -= high - size;
+    high = size;
+  }
+  if (low < 0) {
+    high += 1 - low;
+    low = 1;
+  }
+}
+
+} // namespace
+
+std::string PlacementSection(const std::string &className, int pixelsPerInch) {
+  std::string section = className + "_Placement";
+  if (pixelsPerInch > StandardPixelsPerInch)
+    section += std::to_string(pixelsPerInch);
+  return section;
+}
+
+TStoredPlacement ReadFormPlacement(const std::string &section, bool currentlyMaximized) {
+  platform::TMemIniFile ini(GetIniFileName());
+  TStoredPlacement placement;
+  placement.Bounds = {ini.ReadInteger(section, "Left", 0), ini.ReadInteger(section, "Top", 0),
+                      ini.ReadInteger(section, "Right", 0), ini.ReadInteger(section, "Bottom", 0)};
+  placement.Maximized = ini.ReadBool(section, "Maximized", currentlyMaximized);
+  return placement;
+}
+
+void WriteFormPlacement(const std::string &section, const TStoredPlacement &placement) {
+  platform::TMemIniFile ini(GetIniFileName());
+  ini.WriteInteger(section, "Left", placement.Bounds.Left);
+  ini.WriteInteger(section, "Top", placement.Bounds.Top);
+  ini.WriteInteger(section, "Right", placement.Bounds.Right);
+  ini.WriteInteger(section, "Bottom", placement.Bounds.Bottom);
+  ini.WriteBool(section, "Maximized", placement.Maximized);
+  ini.UpdateFile();
+}
+
+platform::TRect KeepRectOnScreen(platform::TRect rect, int screenWidth, int screenHeight) {
+  KeepOnAxis(rect.Left, rect.Right, screenWidth);
+  KeepOnAxis(rect.Top, rect.Bottom, screenHeight);
+  return rect;
+}
+
+} // namespace app

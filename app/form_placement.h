@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/center_form.h"
+
+#include <string>
+
+namespace app {
+
+// Window placements in QV.INI: section = form class name + "_Placement", plus
+// the screen's pixels per inch when above 96; keys Left, Top, Right, Bottom
+// (the normal window rectangle, Right = Left + width) and Maximized.
+std::string PlacementSection(const std::string &className, int pixelsPerInch);
+
+struct TStoredPlacement {
+  platform::TRect Bounds; // all 0 when nothing was stored
+  bool Maximized = false;
+};
+
+// Reads a placement; Maximized defaults to currentlyMaximized.
+TStoredPlacement ReadFormPlacement(const std::string &section, bool currentlyMaximized);
+// Writes the five keys in one rewrite (EIniFileException on failure).
+void WriteFormPlacement(const std::string &section, const TStoredPlacement &placement);
+
+// Keeps a stored rectangle on the screen: past the right edge it is moved
+// left to end there; left of the screen it is moved right to start at 1. The
+// same vertically.
+platform::TRect KeepRectOnScreen(platform::TRect rect, int screenWidth, int screenHeight);
+
+} // namespace app

@@ -1,0 +1,101 @@
+#include "app/ui/qt_printer_service.h"
+
+#include "app/ui/get_default_printer_form.h"
+#include "platform/exceptions.h"
+
+#include <QDir>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace app {
+namespace {
+
+constexpr int MaxPdfJobs = 100000;
+
+// Reserves the next free numbered file by exclusive create, so two programs
+// printing into one folder never share a file.
+QString ReservePdfFile(const QString &folder) {
+  QDir().mkpath(folder);
+  for (int n = 1; n < MaxPdfJobs; ++n) {
+    QString path = QDir(folder).filePath(QString("job%1.pdf").arg(n, 5, 10, QChar('0')));
+    int fd =
+        open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return path;
+    }
+    if (errno != EEXIST)
+      break;
+  }
+  throw platform::Exception("Unable to create a PDF file in " + folder.toStdString());
+}
+
+} // namespace
+
+TQtPrinterService::TQtPrinterService() {
+  const char *pdf = std::getenv("QV_PRINT_TO_PDF");
+  if (pdf && *pdf) {
+    pdfFolder_ = QString::fromLocal8Bit(pdf);
+    names_ = QStringList{"PDF"};
+    default_ = 0;
+  } else {
+    names_ = QPrinterInfo::availablePrinterNames();
+    default_ = static_cast<int>(names_.indexOf(QPrinterInfo::defaultPrinterName()));
+  }
+  selected_ = default_;
+  if (selected_ >= 0)
+    MakePrinter();
+}
+
+TQtPrinterService::~TQtPrinterService() = default;
+
+std::vector<std::string> TQtPrinterService::Printers() {
+  std::vector<std::string> list;
+  for (const QString &name : names_)
+    list.push_back(name.toStdString());
+  return list;
+}
+
+void TQtPrinterService::SetPrinterIndex(int index) {
+  if (index < 0 || index >= names_.size())
+    throw platform::Exception("Printer selected is not valid");
+  selected_ = index;
+  MakePrinter();
+}
+
+void TQtPrinterService::ResetDevMode() {
+  if (selected_ >= 0)
+    MakePrinter();
+}
+
+int TQtPrinterService::AskForPrinter(const std::vector<std::string> &printers, int preselected) {
+  return TGetDefaultPrinterForm::Choose(printers, preselected);
+}
+
+void TQtPrinterService::MakePrinter() {
+  if (PdfMode()) {
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer_->setOutputFormat(QPrinter::PdfFormat);
+  } else {
+    printer_ = std::make_unique<QPrinter>(QPrinterInfo::printerInfo(names_.at(selected_)),
+                                          QPrinter::HighResolution);
+  }
+}
+
+QPrinter &TQtPrinterService::PrinterForJob() {
+  if (!printer_)
+    throw platform::Exception("There is no default printer currently selected");
+  if (PdfMode())
+    printer_->setOutputFileName(ReservePdfFile(pdfFolder_));
+  return *printer_;
+}
+
+TQtPrinterService *TQtPrinterService::Installed() {
+  return dynamic_cast<TQtPrinterService *>(PrinterService());
+}
+
+} // namespace app

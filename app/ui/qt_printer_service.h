@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/printer_choice.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QPrinter;
+
+namespace app {
+
+// The system's printers (QPrinterInfo) and one process-wide selected printer,
+// the system default at first. With QV_PRINT_TO_PDF=<folder> the list holds
+// one printer, "PDF", the default, whose jobs become numbered PDF files in
+// that folder (job00001.pdf, ...).
+class TQtPrinterService : public TPrinterService {
+public:
+  TQtPrinterService();
+  ~TQtPrinterService() override;
+
+  std::vector<std::string> Printers() override;
+  int DefaultPrinterIndex() override { return default_; }
+  int PrinterIndex() override { return selected_; }
+  void SetPrinterIndex(int index) override;
+  void ResetDevMode() override;
+  int AskForPrinter(const std::vector<std::string> &printers, int preselected) override;
+
+  // The QPrinter of the selection, for the fax printer and the print dialogs;
+  // call once per print job (in PDF mode each call names the next file).
+  // Throws when no printer is selected.
+  QPrinter &PrinterForJob();
+  bool PdfMode() const { return !pdfFolder_.isEmpty(); }
+
+  // The installed service when it is this Qt version, else nullptr.
+  static TQtPrinterService *Installed();
+
+private:
+  void MakePrinter();
+
+  QStringList names_;
+  int default_ = -1;
+  int selected_ = -1;
+  QString pdfFolder_;
+  std::unique_ptr<QPrinter> printer_;
+};
+
+} // namespace app

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// A window rectangle in screen pixels, Windows style: Right = Left + width,
+// Bottom = Top + height.
+struct TRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  int Width() const { return Right - Left; }
+  int Height() const { return Bottom - Top; }
+  bool operator==(const TRect &) const = default;
+};
+
+struct TPoint {
+  int X = 0;
+  int Y = 0;
+  bool operator==(const TPoint &) const = default;
+};
+
+// Where CenterForm puts a form of the given outer size: the main window
+// itself ("TMAINSCREEN", compared upper-cased) and every form while the main
+// window is maximised go to the screen centre, any other form over the main
+// window. Divisions truncate toward zero; results may be negative.
+TPoint CenterFormOrigin(const std::string &className, int formWidth, int formHeight,
+                        int screenWidth, int screenHeight, bool mainMaximized,
+                        const TRect &mainBounds);
+
+} // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QApplication>
+
+namespace platform {
+
+// The application object of qv and qvntctl: whatever an event handler lets
+// through is shown as the default error display and the event loop goes on,
+// so no exception ever crosses Qt.
+class TQvApplication : public QApplication {
+  Q_OBJECT
+public:
+  TQvApplication(int &argc, char **argv);
+  bool notify(QObject *receiver, QEvent *event) override;
+};
+
+} // namespace platform

@@ -1,0 +1,76 @@
+#include "platform/qt/qt_message_service.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace platform {
+namespace {
+
+struct TButtonMap {
+  int Id;
+  QMessageBox::StandardButton Button;
+};
+
+constexpr TButtonMap ButtonMap[] = {
+    {IDOK, QMessageBox::Ok},       {IDCANCEL, QMessageBox::Cancel}, {IDABORT, QMessageBox::Abort},
+    {IDRETRY, QMessageBox::Retry}, {IDIGNORE, QMessageBox::Ignore}, {IDYES, QMessageBox::Yes},
+    {IDNO, QMessageBox::No}};
+
+QMessageBox::StandardButton ButtonForId(int id) {
+  for (const auto &entry : ButtonMap)
+    if (entry.Id == id)
+      return entry.Button;
+  return QMessageBox::NoButton;
+}
+
+int IdForButton(QMessageBox::StandardButton button) {
+  for (const auto &entry : ButtonMap)
+    if (entry.Button == button)
+      return entry.Id;
+  return 0;
+}
+
+QMessageBox::Icon IconForFlags(unsigned flags) {
+  switch (flags & MB_ICONMASK) {
+  case MB_ICONHAND:
+    return QMessageBox::Critical;
+  case MB_ICONQUESTION:
+    return QMessageBox::Question;
+  case MB_ICONEXCLAMATION:
+    return QMessageBox::Warning;
+  case MB_ICONASTERISK:
+    return QMessageBox::Information;
+  default:
+    return QMessageBox::NoIcon;
+  }
+}
+
+} // namespace
+
+int TQtMessageService::MessageBox(const std::string &text, const std::string &caption,
+                                  unsigned flags) {
+  QMessageBox box(IconForFlags(flags), QString::fromStdString(caption),
+                  QString::fromStdString(text), QMessageBox::NoButton,
+                  QApplication::activeWindow());
+  std::vector<int> ids = MessageBoxButtons(flags);
+  for (int id : ids)
+    box.addButton(ButtonForId(id));
+  box.setDefaultButton(ButtonForId(MessageBoxDefaultButton(flags)));
+  // Like the Windows box: Escape closes only boxes that have Cancel (or just OK).
+  if (ids.size() == 1)
+    box.setEscapeButton(box.button(ButtonForId(ids.front())));
+  else if (std::find(ids.begin(), ids.end(), IDCANCEL) != ids.end())
+    box.setEscapeButton(box.button(QMessageBox::Cancel));
+  else
+    box.setEscapeButton(static_cast<QAbstractButton *>(nullptr));
+  box.exec();
+  auto *clicked = box.clickedButton();
+  if (!clicked)
+    return MessageBoxDefaultButton(flags);
+  return IdForButton(box.standardButton(clicked));
+}
+
+void TQtMessageService::Beep() { QApplication::beep(); }
+
+} // namespace platform

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/message_service.h"
+
+namespace platform {
+
+// Message boxes as QMessageBox, owned by the active window: buttons, icon and
+// default button come from the Windows flags, the answer goes back as an id.
+class TQtMessageService : public TMessageService {
+public:
+  int MessageBox(const std::string &text, const std::string &caption, unsigned flags) override;
+  void Beep() override;
+};
+
+} // namespace platform

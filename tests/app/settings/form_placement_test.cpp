@@ -1,0 +1,42 @@
+#include "app/app_utils.h"
+#include "app/form_placement.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace app;
+using platform::TRect;
+
+TEST(KeepRectOnScreen, MovesStoredRectanglesBackOntoTheScreen) {
+  struct Case {
+    const char *what;
+    TRect in, out;
+  } cases[] = {
+      {"inside", {10, 20, 410, 320}, {10, 20, 410, 320}},
+      {"off the right edge", {900, 20, 1300, 320}, {624, 20, 1024, 320}},
+      {"left of the screen", {-50, 20, 350, 320}, {1, 20, 401, 320}},
+      {"starting at 0", {0, 0, 400, 300}, {0, 0, 400, 300}},
+      {"below the bottom", {10, 700, 410, 1000}, {10, 468, 410, 768}},
+      {"above the top", {10, -30, 410, 270}, {10, 1, 410, 301}},
+      {"wider than the screen", {-10, 10, 1100, 310}, {1, 10, 1111, 310}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(KeepRectOnScreen(c.in, 1024, 768), c.out) << c.what;
+}
+
+TEST(FormPlacement, SectionCarriesTheResolutionAboveNinetySix) {
+  EXPECT_EQ(PlacementSection("TMainScreen", 96), "TMainScreen_Placement");
+  EXPECT_EQ(PlacementSection("TMainScreen", 72), "TMainScreen_Placement");
+  EXPECT_EQ(PlacementSection("TMainScreen", 120), "TMainScreen_Placement120");
+}
+
+TEST(FormPlacement, WritesAndReadsTheFiveKeys) {
+  std::filesystem::remove(GetIniFileName());
+  TStoredPlacement none = ReadFormPlacement("TViewer_Placement", true);
+  EXPECT_EQ(none.Bounds, TRect{});
+  EXPECT_TRUE(none.Maximized) << "defaults to the form's current state";
+  WriteFormPlacement("TViewer_Placement", {{5, 6, 705, 506}, false});
+  TStoredPlacement back = ReadFormPlacement("TViewer_Placement", true);
+  EXPECT_EQ(back.Bounds, (TRect{5, 6, 705, 506}));
+  EXPECT_FALSE(back.Maximized);
+}

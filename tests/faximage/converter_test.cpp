@@ -1,0 +1,249 @@
+#include "faximage/fax_errors.h"
+#include "faximage/converter.h"
+#include "faximage/unpacker.h"
+#include "platform/messages.h"
+#include "tests/faximage/support/fax_support.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace faximage;
+using fxtest::Row;
+
+namespace {
+
+struct ParsedPage {
+  uint16_t flags = 0;
+  std::vector<std::vector<uint8_t>> records;
+};
+
+// Walks the file by its own lengths and checks every length adds up.
+std::vector<ParsedPage> Parse(const std::string &path) {
+  auto b = fxtest::ReadBytes(path);
+  std::vector<ParsedPage> pages;
+  auto fh = UnpackFileHeader(b.data());
+  size_t pos = fh.FirstPageOffset;
+  for (int p = 0; p < fh.PageCount; ++p) {
+    auto ph = UnpackPageHeader(&b[pos]);
+    ParsedPage page;
+    page.flags = ph.Flags;
+    size_t i = pos + 16, end = i + ph.DataLength;
+    while (i < end) {
+      size_t len = b[i] | b[i + 1] << 8;
+      page.records.emplace_back(b.begin() + long(i + 2), b.begin() + long(i + 2 + len));
+      i += 2 + len;
+    }
+    EXPECT_EQ(i, end) << "records fill the data length exactly";
+    pages.push_back(page);
+    pos = end;
+  }
+  EXPECT_EQ(pos, b.size()) << "page count and data lengths cover the file";
+  return pages;
+}
+
+const std::vector<uint8_t> whiteLine = {0x00, 0x80, 0xB2, 0x59, 0x01, 0x00};
+const std::vector<uint8_t> pageEnd = {0x00, 0x80, 0x00, 0x08, 0x80, 0x00,
+                                      0x08, 0x80, 0x00, 0x08, 0x80, 0x00};
+
+Row Black(uint32_t from, uint32_t to) {
+  Row r(216, 0);
+  for (uint32_t i = from; i < to; ++i)
+    r[i / 8] |= uint8_t(0x80 >> (i % 8));
+  return r;
+}
+
+} // namespace
+
+TEST(Converter, PageLayoutCases) {
+  std::vector<Row> hundred;
+  for (int i = 0; i < 100; ++i)
+    hundred.push_back(Black(uint32_t(i), uint32_t(i) + 1));
+  struct Case {
+    const char *name;
+    std::vector<fxtest::Page> pages;
+    std::function<void(TFaxConverterData &)> setup;
+    std::vector<size_t> recordsPerPage; // end-of-page record included
+  } cases[] = {
+      {"top-margin-3", {{{Black(0, 9)}}, {{Black(0, 9)}}},
+       [](TFaxConverterData &c) { c.TopMargin = 3; }, {5, 5}},
+      {"half-height", {{hundred}}, [](TFaxConverterData &c) { c.HalfHeight = true; }, {51}},
+      {"empty-first-page", {{{}}, {{Black(0, 1)}}}, {}, {1, 2}},
+      {"three-pages-fine", {{{Black(0, 1)}, true}, {{}, true}, {hundred, true}}, {}, {2, 1, 101}},
+  };
+  for (const Case &c : cases) {
+    std::string path = fxtest::Scratch(std::string(c.name) + ".QFF");
+    ASSERT_EQ(fxtest::ConvertPages(c.pages, path, c.setup), 0) << c.name;
+    auto pages = Parse(path);
+    ASSERT_EQ(pages.size(), c.recordsPerPage.size()) << c.name;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      EXPECT_EQ(pages[p].records.size(), c.recordsPerPage[p]) << c.name << " page " << p;
+      EXPECT_EQ(pages[p].records.back(), pageEnd) << c.name;
+      EXPECT_EQ(pages[p].flags, c.pages[0].fine ? 5 : 4) << c.name;
+    }
+    if (std::string(c.name) == "top-margin-3") {
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pages[0].records[size_t(i)], whiteLine);
+    }
+    if (std::string(c.name) == "half-height") {
+      // Lines 1, 3, 5 ... are kept: the first kept raster is line 1 (black pixel 0).
+      auto got = fxtest::DecodeRows(path, 1);
+      ASSERT_EQ(got.rows.size(), 50u);
+      for (size_t i = 0; i < 50; ++i)
+        EXPECT_EQ(got.rows[i], Black(50 + uint32_t(2 * i), 51 + uint32_t(2 * i))) << i;
+    }
+  }
+}
+
+TEST(Converter, LeftMarginFirstPixel) {
+  struct Case {
+    Row raster;
+    Row coded;
+  } cases[] = {{Black(0, 4), Black(50, 54)}, {Black(3, 4), Black(53, 54)}};
+  for (const Case &c : cases) {
+    std::string path = fxtest::Scratch("margin.QFF");
+    ASSERT_EQ(fxtest::ConvertPages({{{c.raster}}}, path), 0);
+    auto got = fxtest::DecodeRows(path, 1);
+    ASSERT_EQ(got.rows.size(), 1u);
+    EXPECT_EQ(got.rows[0], c.coded);
+  }
+}
+
+TEST(Converter, OutputNames) {
+  struct Case {
+    const char *input, *output, *expect;
+  } cases[] = {{"docs/LETTER.TXT", "", "docs/LETTER.QFF"},
+               {"docs/LETTER", "", "docs/LETTER.QFF"},
+               {"docs/LETTER.TXT", "out/FAX1", "out/FAX1.QFF"},
+               {"docs/LETTER.TXT", "out/FAX1.G3", "out/FAX1.G3"},
+               {"docs.v2/LETTER", "", "docs.v2/LETTER.QFF"}};
+  for (const Case &c : cases) {
+    for (const char *dir : {"docs", "out", "docs.v2"})
+      mkdir(fxtest::Scratch(dir).c_str(), 0700);
+    std::vector<fxtest::Page> pages(1);
+    ConverterPtr cvt;
+    NewConverter(cvt, nullptr, fxtest::MemoryReader(pages), nullptr, nullptr, "TXT");
+    ClearConverterOptions(*cvt, coYield);
+    std::string out = *c.output ? fxtest::Scratch(c.output) : "";
+    EXPECT_EQ(ConvertToQff(*cvt, fxtest::Scratch(c.input), out), 0);
+    EXPECT_TRUE(fxtest::Exists(fxtest::Scratch(c.expect))) << c.expect;
+    EXPECT_EQ(cvt->OutputName, fxtest::Scratch(c.expect));
+    unlink(fxtest::Scratch(c.expect).c_str());
+  }
+}
+
+TEST(Converter, StatusAbortLeavesNoFile) {
+  std::vector<fxtest::Page> pages = {{{Black(0, 8), Black(0, 8)}}};
+  ConverterPtr cvt;
+  bool closed = false;
+  NewConverter(cvt, nullptr, fxtest::MemoryReader(pages), [](TFaxConverterData &, const std::string &) { return 0; },
+               [&closed](TFaxConverterData &) { closed = true; }, "TXT");
+  ClearConverterOptions(*cvt, coYield);
+  std::vector<int> codes;
+  SetConverterStatusProc(*cvt, [&codes](TFaxConverterData &, int code, uint64_t, uint64_t) {
+    codes.push_back(code);
+    return code == csProgress ? 1 : 0;
+  });
+  std::string path = fxtest::Scratch("abort.QFF");
+  EXPECT_EQ(ConvertToQff(*cvt, fxtest::Scratch("abort.TXT"), path), ecUserAbort);
+  EXPECT_EQ(codes, (std::vector<int>{csStart, csProgress, csEnd}));
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(fxtest::Exists(path));
+
+  // A failing open ends at once: no end report, no close.
+  codes.clear();
+  closed = false;
+  cvt->OpenFile = [](TFaxConverterData &, const std::string &) { return ecFileNotFound; };
+  EXPECT_EQ(ConvertToQff(*cvt, fxtest::Scratch("abort.TXT"), path), ecFileNotFound);
+  EXPECT_EQ(codes, (std::vector<int>{csStart}));
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(fxtest::Exists(path));
+}
+
+TEST(Converter, WriteFailureLeavesNoFile) {
+  // A file size limit in a child makes the writes fail as on a full disk.
+  std::string path = fxtest::Scratch("full.QFF");
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::mt19937 rng(3);
+    std::vector<fxtest::Page> pages(1);
+    for (int i = 0; i < 2000; ++i)
+      pages[0].rows.push_back(fxtest::RandomRow(rng, 216, 10));
+    int rc = fxtest::ConvertPages(pages, path);
+    _exit(rc < 0 && rc > -256 ? -rc : 255);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_FALSE(fxtest::Exists(path));
+}
+
+TEST(BufferedOutFile, WritesEverythingAndDiscardsOnlyItsOwnFile) {
+  std::string path = fxtest::Scratch("buffered.bin");
+  OutFilePtr f;
+  ASSERT_EQ(CreateOutFile(f, path), 0);
+  std::vector<uint8_t> expect;
+  std::mt19937 rng(5);
+  for (size_t size : {10u, 4085u, 1u, 9000u, 4096u, 0u, 3u, 12288u}) {
+    std::vector<uint8_t> chunk(size);
+    for (auto &b : chunk)
+      b = uint8_t(rng());
+    ASSERT_EQ(WriteOutFile(f, chunk.data(), chunk.size()), 0);
+    expect.insert(expect.end(), chunk.begin(), chunk.end());
+    EXPECT_EQ(OutFilePos(f), expect.size());
+  }
+  ASSERT_EQ(SeekOutFile(f, 5), 0);
+  ASSERT_EQ(WriteOutFile(f, "ABC", 3), 0);
+  std::copy_n("ABC", 3, expect.begin() + 5);
+  ASSERT_EQ(CloseOutFile(f), 0);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(fxtest::ReadBytes(path), expect);
+
+  // Someone replaces the file meanwhile: discarding leaves theirs alone.
+  ASSERT_EQ(CreateOutFile(f, path), 0);
+  std::string moved = fxtest::Scratch("moved.bin");
+  rename(path.c_str(), moved.c_str());
+  fxtest::WriteBytes(path, {1, 2, 3});
+  DiscardOutFile(f);
+  EXPECT_EQ(fxtest::ReadBytes(path), (std::vector<uint8_t>{1, 2, 3}));
+  // A device is never unlinked.
+  ASSERT_EQ(CreateOutFile(f, "/dev/null"), 0);
+  DiscardOutFile(f);
+  EXPECT_TRUE(fxtest::Exists("/dev/null"));
+  EXPECT_EQ(CreateOutFile(f, fxtest::Scratch("no/such/dir.bin")), ecFileNotFound);
+}
+
+TEST(Converter, QuitWhileYieldingEndsWithQuitStillPending) {
+  std::vector<fxtest::Page> pages = {{{Black(0, 8)}}, {{Black(0, 8)}}};
+  ConverterPtr cvt;
+  NewConverter(cvt, nullptr, fxtest::MemoryReader(pages), nullptr, nullptr, "TXT");
+  std::vector<int> codes;
+  SetConverterStatusProc(*cvt, [&codes](TFaxConverterData &, int code, uint64_t, uint64_t) {
+    codes.push_back(code);
+    return 0;
+  });
+  std::string path = fxtest::Scratch("quit.QFF");
+  platform::PostQuitMessage(3);
+  EXPECT_EQ(ConvertToQff(*cvt, fxtest::Scratch("quit.TXT"), path), ecGotQuitMessage);
+  int exitCode = 0;
+  EXPECT_TRUE(platform::QuitMessagePending(&exitCode));
+  EXPECT_EQ(exitCode, 3);
+  EXPECT_EQ(codes.back(), csEnd);
+  EXPECT_FALSE(fxtest::Exists(path));
+
+  UnpackerPtr u;
+  NewUnpacker(u, nullptr, nullptr);
+  MonoImage image;
+  EXPECT_EQ(UnpackPageToBitmap(*u, fxtest::Scratch("quit.TXT"), 1, false, image), ecFileNotFound);
+  ASSERT_EQ(fxtest::ConvertPages(pages, path), 0) << "no yield, no quit check";
+  EXPECT_EQ(UnpackPageToBitmap(*u, path, 1, false, image), ecGotQuitMessage);
+  EXPECT_TRUE(image.Empty());
+  platform::ClearQuitMessage();
+}
