@@ -1,14 +1,15 @@
-#include <QApplication>
 #include <QMainWindow>
 
+#include "app/ui/app_services.h"
 #include "platform/qt/message_bridge.h"
+#include "platform/qt/qt_application.h"
 
 int main(int argc, char **argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("QuorvaFAX");
+  platform::TQvApplication app(argc, argv);
+  platform::TQvApplication::setApplicationName("QuorvaFAX");
+  app::TAppServices services;
   // The user-interface thread's window messages run inside Qt's loops.
   platform::TQtMessageBridge bridge;
-  platform::ShowExceptionsInMessageBox();
   QMainWindow window;
   window.setWindowTitle("QuorvaFAX");
   window.resize(640, 480);

@@ -1,8 +1,9 @@
 #include "platform/qt/message_bridge.h"
 
+#include "platform/message_service.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -78,13 +79,13 @@ void TQtMessageBridge::QuitRequested(int exitCode) {
 
 void ShowExceptionsInMessageBox() {
   SetExceptionDisplayHook([](std::exception_ptr error) {
-    QString text = QString::fromStdString(ExceptionMessage(error));
-    auto show = [text] {
-      QMessageBox::critical(nullptr, QCoreApplication::applicationName(), text);
-    };
+    std::string text = ExceptionMessage(error);
+    // Through the message service, so the application's error display (and a
+    // test's stand-in) sees every failure.
+    auto show = [text] { ShowErrorMessage(text); };
     auto *app = QCoreApplication::instance();
     if (!app)
-      std::cerr << text.toStdString() << std::endl;
+      std::cerr << text << std::endl;
     else if (QThread::currentThread() == app->thread())
       show();
     else

@@ -33,9 +33,8 @@ private:
   bool qtQuitting_ = false;
 };
 
-// Makes exceptions thrown by window procedures show in a message box titled
-// with the application name (from other threads it is shown later on the
-// user-interface thread).
+// Shows every failure handed to the exception display hook through the message
+// service, on the UI thread (queued there from other threads).
 void ShowExceptionsInMessageBox();
 
 } // namespace platform

@@ -1,20 +1,23 @@
 #include "platform/qt/qt_application.h"
 
-#include "platform/message_service.h"
+#include "platform/messages.h"
+#include "platform/qt/message_bridge.h"
 
 #include <exception>
 
 namespace platform {
 
-TQvApplication::TQvApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TQvApplication::TQvApplication(int &argc, char **argv) : QApplication(argc, argv) {
+  // Failures from window procedures and Qt handlers alike reach the user
+  // through the message service.
+  ShowExceptionsInMessageBox();
+}
 
 bool TQvApplication::notify(QObject *receiver, QEvent *event) {
   try {
     return QApplication::notify(receiver, event);
-  } catch (const std::exception &e) {
-    ShowErrorMessage(e.what());
   } catch (...) {
-    ShowErrorMessage("Unknown error");
+    ShowException(std::current_exception());
   }
   return false;
 }

@@ -35,7 +35,7 @@ TEST(QvApplication, AnythingElseThrownIsShownToo) {
   QTimer::singleShot(5, [] { QCoreApplication::quit(); });
   QCoreApplication::exec();
   ASSERT_EQ(messages.Boxes().size(), 1u);
-  EXPECT_EQ(messages.Boxes()[0].Text, "Unknown error");
+  EXPECT_EQ(messages.Boxes()[0].Text, "Unknown exception");
 }
 
 // This program's own main: the application object under test is the one the

@@ -1,3 +1,5 @@
+#include "platform/qt/qt_message_service.h"
+#include "platform/message_service.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -163,6 +165,8 @@ TEST_F(QtBridgeTest, QtQuittingSetsTheQuitFlag) {
 
 TEST_F(QtBridgeTest, ProcedureExceptionShowsInAMessageBox) {
   ShowExceptionsInMessageBox();
+  TQtMessageService qtMessages;
+  TMessageServiceScope scope(qtMessages);
   QString shownText, shownTitle;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -178,7 +182,7 @@ TEST_F(QtBridgeTest, ProcedureExceptionShowsInAMessageBox) {
   PostMessage(hwnd, kMsgAsk, 0, 0);
   EXPECT_EQ(PumpOneMessage(), static_cast<std::int32_t>(kMsgAsk | (hwnd & 0xFFFF) << 16));
   EXPECT_EQ(shownText, "Modem not responding");
-  EXPECT_EQ(shownTitle, QCoreApplication::applicationName());
+  EXPECT_EQ(shownTitle, QString::fromStdString(ApplicationTitle()));
   DestroyMessageTarget(hwnd);
 }
 

@@ -1,0 +1,203 @@
+#include "app/fax_tables.h"
+
+#include <algorithm>
+
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace app {
+
+const char *const kTagCondition = ".not. deleted()";
+
+const std::vector<TableField> kOutgoingFields = {
+    {"SUBJECT", "C", 50, "Subject", 0},       {"DATESENT", "D", 8, "Date Sent", 0},
+    {"TIMESENT", "C", 5, "Time Sent", 0},     {"RECIPIENT", "C", 35, "Recipient", 0},
+    {"PHONE", "C", 25, "Fax#", 0},            {"LASTRESULT", "C", 100, "Last Attempt", 0},
+    {"FAXDOC", "C", 12, nullptr, 0},          {"FAXCOVER", "C", 12, nullptr, 0},
+    {"NOTES", "C", 50, "Notes", 0},           {"CODES", "C", 25, "Codes", 0},
+    {"ARCHIVED", "L", 1, "Archived", 0},
+};
+
+const std::vector<TableField> kReceivedFields = {
+    {"DATEREC", "D", 8, "Date Rec'd", 0}, {"TIMEREC", "C", 5, "Time Rec'd", 0},
+    {"FROM", "C", 20, "From", 0},         {"PAGES", "N", 2, "Pages", 0},
+    {"FAXFILE", "C", 12, "Fax File", 0},  {"NOTES", "C", 60, "Notes", 0},
+    {"ARCHIVED", "L", 1, nullptr, 0},
+};
+
+const std::vector<TableField> kPhoneFields = {
+    {"NAME", "C", 35, "Name", 31},
+    {"PHONE", "C", 25, "Fax #", 0},
+};
+
+const std::vector<TableTag> kOutgoingRebuildTags = {
+    {"DATESENT", "DTOS(DATESENT)+TIMESENT", true}, {"SUBJECT", "UPPER(SUBJECT)", false},
+    {"RECIPIENT", "UPPER(RECIPIENT)", false},      {"CODES", "UPPER(CODES)", false},
+    {"ARCHIVED", "ARCHIVED", false},               {"DATEND", "DTOS(DATESENT)+TIMESENT", false},
+};
+const std::vector<TableTag> kOutgoingTags(kOutgoingRebuildTags.begin(),
+                                          kOutgoingRebuildTags.end() - 1);
+
+const std::vector<TableTag> kReceivedRebuildTags = {
+    {"DATETIME", "DTOS(DATEREC)+TIMEREC", true},
+    {"FROM", "UPPER(FROM)", true},
+    {"ARCHIVED", "ARCHIVED", false},
+    {"DATEND", "DTOS(DATEREC)+TIMEREC", false},
+};
+const std::vector<TableTag> kReceivedTags(kReceivedRebuildTags.begin(),
+                                          kReceivedRebuildTags.end() - 1);
+
+const std::vector<TableTag> kPhoneTags = {{"NAME", "NAME", false}};
+
+namespace {
+
+bool MakeTable(xbase::Table &link, const char *name, const std::vector<TableField> &layout) {
+  try {
+    std::string dir = platform::GetAppDir();
+    if (!link.CreateNew(dir + name, 2, static_cast<int>(layout.size())))
+      return false;
+    for (const auto &f : layout)
+      link.CreateField(f.name, f.type, f.width, 0);
+    link.CreateExec();
+    return platform::FindFileNoCase(dir, name).has_value();
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+using MakeFunction = bool (*)(xbase::Table &);
+
+// The steps every open routine shares; afterPosition sets order and query.
+template <typename After>
+bool OpenTable(xbase::Table &table, const char *name, const char *cdxName, MakeFunction make,
+               const std::vector<TableTag> &tags, const std::vector<TableField> &layout,
+               After afterPosition) {
+  std::string dir;
+  try {
+    dir = platform::GetAppDir();
+    table.SetDatabaseName(dir);
+    table.SetTableName(name);
+    if (!platform::FindFileNoCase(dir, name) && !make(table))
+      return false;
+    table.Close();
+    table.Open();
+  } catch (const std::exception &) {
+    return false;
+  }
+  ApplyDisplayLabels(table, layout);
+  try {
+    if (!platform::FindFileNoCase(dir, cdxName))
+      for (const auto &t : tags)
+        table.IndexTag("", t.name, t.key, 0, t.descending, kTagCondition);
+    table.First();
+    afterPosition();
+  } catch (const std::exception &) {
+    // The table is open; a missing tag or query shows up later and is mended there.
+  }
+  return true;
+}
+
+std::string Text(xbase::Table &table, const char *field) {
+  return table.FieldByName(field).AsString();
+}
+
+} // namespace
+
+void ApplyDisplayLabels(xbase::Table &table, const std::vector<TableField> &layout) {
+  for (const auto &f : layout) {
+    if (table.FindField(f.name) < 0)
+      continue;
+    xbase::Field field = table.FieldByName(f.name);
+    if (f.label)
+      field.SetDisplayLabel(f.label);
+    if (f.displayWidth > 0)
+      field.SetDisplayWidth(f.displayWidth);
+  }
+}
+
+bool MakeFaxDBF(xbase::Table &link) { return MakeTable(link, "QVOUT.DBF", kOutgoingFields); }
+bool MakeRecFaxDBF(xbase::Table &link) { return MakeTable(link, "QVREC.DBF", kReceivedFields); }
+bool MakePhoneDBF(xbase::Table &link) { return MakeTable(link, "QVPB.DBF", kPhoneFields); }
+
+bool OpenFaxDBF(xbase::Table &table, const std::string &archiveFilter) {
+  return OpenTable(table, "QVOUT.DBF", "QVOUT.CDX", MakeFaxDBF, kOutgoingTags, kOutgoingFields,
+                   [&] { table.Query(archiveFilter); });
+}
+
+bool OpenRecFaxDBF(xbase::Table &table) {
+  return OpenTable(table, "QVREC.DBF", "QVREC.CDX", MakeRecFaxDBF, kReceivedTags,
+                   kReceivedFields, [&] { table.Query(kTagCondition); });
+}
+
+bool OpenPhoneDBF(xbase::Table &table, bool exclusive) {
+  table.Close();
+  table.SetExclusive(exclusive);
+  return OpenTable(table, "QVPB.DBF", "QVPB.CDX", MakePhoneDBF, kPhoneTags, kPhoneFields, [&] {
+    table.SetOrder(table.TagArea("NAME"));
+    table.Query(kTagCondition);
+  });
+}
+
+TOutgoingFaxRecord ReadOutgoingRecord(xbase::Table &table) {
+  TOutgoingFaxRecord r;
+  r.subject = Text(table, "SUBJECT");
+  r.dateSent = table.FieldByName("DATESENT").AsDate();
+  r.timeSent = Text(table, "TIMESENT");
+  r.recipient = Text(table, "RECIPIENT");
+  r.phone = Text(table, "PHONE");
+  r.lastResult = Text(table, "LASTRESULT");
+  r.faxDoc = Text(table, "FAXDOC");
+  r.faxCover = Text(table, "FAXCOVER");
+  r.notes = Text(table, "NOTES");
+  r.codes = Text(table, "CODES");
+  r.archived = table.FieldByName("ARCHIVED").AsBoolean();
+  return r;
+}
+
+void WriteOutgoingRecord(xbase::Table &table, const TOutgoingFaxRecord &r) {
+  table.FieldByName("SUBJECT").SetAsString(r.subject);
+  table.FieldByName("DATESENT").SetAsDate(r.dateSent);
+  table.FieldByName("TIMESENT").SetAsString(r.timeSent);
+  table.FieldByName("RECIPIENT").SetAsString(r.recipient);
+  table.FieldByName("PHONE").SetAsString(r.phone);
+  table.FieldByName("LASTRESULT").SetAsString(r.lastResult);
+  table.FieldByName("FAXDOC").SetAsString(r.faxDoc);
+  table.FieldByName("FAXCOVER").SetAsString(r.faxCover);
+  table.FieldByName("NOTES").SetAsString(r.notes);
+  table.FieldByName("CODES").SetAsString(r.codes);
+  table.FieldByName("ARCHIVED").SetAsBoolean(r.archived);
+}
+
+TReceivedFaxRecord ReadReceivedRecord(xbase::Table &table) {
+  TReceivedFaxRecord r;
+  r.dateRec = table.FieldByName("DATEREC").AsDate();
+  r.timeRec = Text(table, "TIMEREC");
+  r.from = Text(table, "FROM");
+  r.pages = table.FieldByName("PAGES").AsInteger();
+  r.faxFile = Text(table, "FAXFILE");
+  r.notes = Text(table, "NOTES");
+  r.archived = table.FieldByName("ARCHIVED").AsBoolean();
+  return r;
+}
+
+void WriteReceivedRecord(xbase::Table &table, const TReceivedFaxRecord &r) {
+  table.FieldByName("DATEREC").SetAsDate(r.dateRec);
+  table.FieldByName("TIMEREC").SetAsString(r.timeRec);
+  table.FieldByName("FROM").SetAsString(r.from);
+  table.FieldByName("PAGES").SetAsInteger(std::clamp(r.pages, 0, 99));
+  table.FieldByName("FAXFILE").SetAsString(r.faxFile);
+  table.FieldByName("NOTES").SetAsString(r.notes);
+  table.FieldByName("ARCHIVED").SetAsBoolean(r.archived);
+}
+
+TPhoneBookRecord ReadPhoneBookRecord(xbase::Table &table) {
+  return {Text(table, "NAME"), Text(table, "PHONE")};
+}
+
+void WritePhoneBookRecord(xbase::Table &table, const TPhoneBookRecord &r) {
+  table.FieldByName("NAME").SetAsString(r.name);
+  table.FieldByName("PHONE").SetAsString(r.phone);
+}
+
+} // namespace app

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+#include "xbase/table.h"
+
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace xbase {
+class DbfTableModel;
+}
+
+namespace app {
+
+class TEnterEdit;
+
+// What the phone book dialogs ask of the application: questions, beeps, help, modal
+// runs and error reports, so tests can answer them.
+struct PhoneBookServices {
+  std::function<bool(const QString &text, const QString &caption)> askYesNoDefaultNo;
+  std::function<void()> beep;
+  std::function<void(int helpContext)> help;
+  std::function<int(QDialog &dialog)> runModal; // centres the dialog and shows it modally
+  std::function<void(const QString &message)> showError;
+};
+
+PhoneBookServices DefaultPhoneBookServices();
+
+// One phone book entry; modal result 1 accepts, 2 cancels.
+class TPhoneBookEditor : public QDialog {
+  Q_OBJECT
+public:
+  explicit TPhoneBookEditor(PhoneBookServices services = DefaultPhoneBookServices(),
+                            QWidget *parent = nullptr);
+
+  TEnterEdit *Name;
+  TEnterEdit *Number;
+  QPushButton *AcceptButton;
+  QPushButton *CancelButton;
+  QPushButton *HelpButton;
+
+private:
+  PhoneBookServices services_;
+};
+
+// Browses the phone book, or, in select mode, picks an entry (SelectedName and
+// SelectedPhone after modal result 1). The table is opened by the caller (OpenPhoneDBF).
+class TPhoneBook : public QDialog {
+  Q_OBJECT
+public:
+  explicit TPhoneBook(xbase::Table &phoneTable,
+                      PhoneBookServices services = DefaultPhoneBookServices(),
+                      QWidget *parent = nullptr);
+  ~TPhoneBook() override;
+
+  // Select mode: "C&lose" hidden, "Cance&l" and "&Accept" shown.
+  void SetSelectMode();
+
+  QString SelectedName;
+  QString SelectedPhone;
+
+  QTableView *PhoneGrid;
+  QPushButton *Addbutton;
+  QPushButton *Modifybutton;
+  QPushButton *Deletebutton;
+  QPushButton *Closebutton;
+  QPushButton *Cancelbutton;
+  QPushButton *OKButton;
+  QPushButton *Helpbutton;
+
+public slots:
+  void AddbuttonClick();
+  void ModifybuttonClick();
+  void DeletebuttonClick();
+  void OKButtonClick();
+  void CancelbuttonClick();
+  void ClosebuttonClick();
+  void HelpbuttonClick();
+  void UpdateButtons();
+
+protected:
+  void showEvent(QShowEvent *event) override;
+
+private:
+  bool HasRecord() const;
+  // New (append) or Edit: runs the editor and stores an accepted entry.
+  void EditEntry(bool append);
+  // Runs the editor; true when it was accepted, with the entered values.
+  bool RunEditor(const QString &name, const QString &number, QString &newName,
+                 QString &newNumber);
+
+  xbase::Table &table_;
+  PhoneBookServices services_;
+  xbase::DbfTableModel *model_;
+};
+
+} // namespace app

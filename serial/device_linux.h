@@ -1,0 +1,75 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "serial/device.h"
+#include "serial/linux_termios2.h"
+
+namespace serial {
+
+// A serial port on a Linux terminal device: a UART, a USB modem or a
+// pseudo-terminal. Lines a pty does not have read CTS and DSR up, DCD and RI
+// down, and setting DTR or RTS on it succeeds without effect.
+class LinuxDevice final : public Device {
+public:
+  LinuxDevice() = default;
+  ~LinuxDevice() override;
+
+  int DeviceOpen(int comNumber, uint32_t inSize, uint32_t outSize) override;
+  int DeviceOpenFd(int fd) override;
+  int DeviceClose() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  int DeviceSetup(uint32_t inSize, uint32_t outSize) override;
+  int DeviceGetState(DCB &dcb) override;
+  int DeviceSetState(const DCB &dcb) override;
+  int DeviceEscape(int func) override;
+  uint32_t DeviceGetModemStatus() override;
+  uint32_t DeviceGetErrors(ComStatus &status) override;
+  int DevicePurge(bool input) override;
+  int DeviceRead(uint8_t *buf, uint32_t count) override;
+  int DeviceReadFailed(int code) override;
+  int DeviceWrite(const uint8_t *data, uint32_t len) override;
+  int DeviceWaitWritable(std::span<Event *const> wake, int timeoutMs) override;
+  int DeviceDrain(int timeoutMs) override;
+  int DeviceSetMask(uint32_t mask) override;
+  int DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, bool watchInput = true) override;
+  int YieldSlice() override;
+
+  // Opens a device path directly (DeviceOpen resolves COMn to one).
+  int OpenPath(const std::string &path);
+  const std::string &Path() const { return path_; }
+  int Handle() const { return fd_; }
+  bool LinesSupported() const { return linesSupported_; }
+  bool DriverRs485() const { return driverRs485_; }
+
+private:
+  struct Sample {
+    uint32_t lines = 0;
+    termios2::LineCounters counters;
+  };
+  int TakeOver(int fd);
+  int SetLine(unsigned long request, int bits);
+  Sample TakeSample();
+  int WriteRs485(const uint8_t *data, uint32_t len);
+
+  int fd_ = -1;
+  std::string path_;
+  bool isPty_ = false;
+  bool linesSupported_ = false;
+  bool countersSupported_ = false;
+  bool driverRs485_ = false;
+  bool softRs485_ = false;
+  uint32_t inSize_ = 0, outSize_ = 0;
+  DCB dcb_;
+
+  std::mutex errorLock_;
+  termios2::LineCounters errorCounters_;
+
+  // Comm-event thread only.
+  uint32_t mask_ = 0;
+  Sample lastSample_;
+  bool hangupReported_ = false;
+};
+
+} // namespace serial

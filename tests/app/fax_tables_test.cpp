@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/fax_tables.h"
+#include "platform/folders.h"
+#include "xbase/errors.h"
+
+using namespace app;
+
+namespace {
+
+std::vector<std::string> TagNames(const xbase::Table &t) {
+  std::vector<std::string> names;
+  for (const auto &d : t.Tags())
+    names.push_back(d.name);
+  return names;
+}
+
+TOutgoingFaxRecord Outgoing(const char *subject, xbase::Date sent, const char *time,
+                            const char *doc = "") {
+  TOutgoingFaxRecord r;
+  r.subject = subject;
+  r.dateSent = sent;
+  r.timeSent = time;
+  r.faxDoc = doc;
+  return r;
+}
+
+TReceivedFaxRecord Received(int pages) {
+  TReceivedFaxRecord r;
+  r.dateRec = {2024, 1, 2};
+  r.timeRec = "10:11";
+  r.from = "+1 555";
+  r.pages = pages;
+  r.faxFile = "FAX00002.QFF";
+  return r;
+}
+
+class FaxTables : public testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = platform::GetAppDir();
+    for (const auto &e : std::filesystem::directory_iterator(dir_))
+      std::filesystem::remove_all(e.path());
+  }
+  std::string dir_;
+  xbase::Environment env_;
+};
+
+TEST_F(FaxTables, FirstStartCreatesTablesAndTagsWithoutDatend) {
+  xbase::Table out(env_), rec(env_), book(env_);
+  ASSERT_TRUE(OpenFaxDBF(out, ".not. archived"));
+  ASSERT_TRUE(OpenRecFaxDBF(rec));
+  ASSERT_TRUE(OpenPhoneDBF(book, false));
+  for (const char *f : {"QVOUT.DBF", "QVOUT.CDX", "QVREC.DBF", "QVREC.CDX", "QVPB.DBF",
+                        "QVPB.CDX"})
+    EXPECT_TRUE(std::filesystem::exists(dir_ + f)) << f;
+  EXPECT_EQ(TagNames(out),
+            (std::vector<std::string>{"DATESENT", "SUBJECT", "RECIPIENT", "CODES", "ARCHIVED"}));
+  EXPECT_EQ(TagNames(rec), (std::vector<std::string>{"DATETIME", "FROM", "ARCHIVED"}));
+  EXPECT_EQ(out.TagArea("DATEND"), 0);
+  EXPECT_EQ(rec.TagArea("DATEND"), 0);
+  EXPECT_EQ(out.TagArea("DATESENT"), 1);
+  EXPECT_EQ(out.QueryExpression(), ".not. archived");
+  EXPECT_EQ(rec.QueryExpression(), ".not. deleted()");
+  EXPECT_EQ(book.IndexOrd(), book.TagArea("NAME"));
+  EXPECT_EQ(out.FieldByName("PHONE").DisplayLabel(), "Fax#");
+  EXPECT_EQ(rec.FieldByName("DATEREC").DisplayLabel(), "Date Rec'd");
+  EXPECT_EQ(book.FieldByName("NAME").DisplayWidth(), 31);
+  EXPECT_EQ(book.FieldByName("PHONE").DisplayLabel(), "Fax #");
+  EXPECT_EQ(out.FieldCount(), 11);
+  EXPECT_EQ(rec.FieldCount(), 7);
+}
+
+TEST_F(FaxTables, DeletedIndexIsCreatedAgainOnOpen) {
+  xbase::Table out(env_);
+  ASSERT_TRUE(OpenFaxDBF(out, ""));
+  out.Append();
+  WriteOutgoingRecord(out, Outgoing("never sent", {}, "", "FAX00001.QFF"));
+  out.Post();
+  out.Append();
+  WriteOutgoingRecord(out, Outgoing("sent", {2001, 2, 3}, "10:00"));
+  out.Post();
+  out.Append();
+  WriteOutgoingRecord(out, Outgoing("sent later", {2001, 2, 3}, "11:00"));
+  out.Post();
+  out.Close();
+  std::filesystem::remove(dir_ + "QVOUT.CDX");
+
+  ASSERT_TRUE(OpenFaxDBF(out, ".not. ARCHIVED"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "QVOUT.CDX"));
+  EXPECT_EQ(out.TagArea("DATEND"), 0);
+  out.SetOrder(out.TagArea("DATESENT"));
+  std::vector<std::string> subjects;
+  for (out.First(); !out.Eof(); out.Next())
+    subjects.push_back(ReadOutgoingRecord(out).subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"sent later", "sent", "never sent"}));
+  out.Last();
+  EXPECT_EQ(ReadOutgoingRecord(out).faxDoc, "FAX00001.QFF");
+}
+
+TEST_F(FaxTables, OpenFailuresGiveFalse) {
+  xbase::Table out(env_);
+  std::filesystem::create_directory(dir_ + "QVOUT.DBF"); // not a file
+  EXPECT_FALSE(OpenFaxDBF(out, ""));
+  std::filesystem::remove(dir_ + "QVOUT.DBF");
+  { std::ofstream(dir_ + "QVOUT.DBF") << "not a table at all, but long enough to have a header"; }
+  EXPECT_FALSE(OpenFaxDBF(out, ""));
+  EXPECT_FALSE(out.Active());
+
+  // The phone book held exclusively elsewhere cannot be opened shared.
+  xbase::Table holder(env_), book(env_);
+  ASSERT_TRUE(OpenPhoneDBF(holder, true));
+  EXPECT_FALSE(OpenPhoneDBF(book, false));
+  holder.Close();
+  EXPECT_TRUE(OpenPhoneDBF(book, false));
+  // A bad archive filter still leaves the table open.
+  xbase::Table rec(env_);
+  std::filesystem::remove(dir_ + "QVOUT.DBF");
+  EXPECT_TRUE(OpenFaxDBF(rec, "NOSUCHFIELD"));
+  EXPECT_TRUE(rec.Active());
+}
+
+TEST_F(FaxTables, ReceivedRecordsKeepLongFaxes) {
+  xbase::Table rec(env_);
+  ASSERT_TRUE(OpenRecFaxDBF(rec));
+  for (int pages : {1, 99, 100, 250}) {
+    rec.Append();
+    WriteReceivedRecord(rec, Received(pages));
+    rec.Post();
+  }
+  rec.SetOrder(0);
+  std::vector<int> pages;
+  for (rec.First(); !rec.Eof(); rec.Next())
+    pages.push_back(ReadReceivedRecord(rec).pages);
+  EXPECT_EQ(pages, (std::vector<int>{1, 99, 99, 99}));
+  EXPECT_EQ(rec.RecCount(), 4);
+}
+
+} // namespace

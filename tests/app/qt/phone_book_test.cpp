@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <filesystem>
+
+#include "app/fax_tables.h"
+#include "app/ui/enter_edit.h"
+#include "app/ui/phone_book.h"
+#include "platform/folders.h"
+
+using namespace app;
+
+namespace {
+
+class PhoneBookTest : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string dir = platform::GetAppDir();
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+      std::filesystem::remove_all(e.path());
+    ASSERT_TRUE(OpenPhoneDBF(table_, false));
+    services_.beep = [this] { ++beeps_; };
+    services_.askYesNoDefaultNo = [this](const QString &text, const QString &caption) {
+      questions_.push_back(caption + "|" + text);
+      return answer_;
+    };
+    services_.help = [this](int context) { helps_.push_back(context); };
+    services_.runModal = [this](QDialog &dialog) {
+      auto &editor = dynamic_cast<TPhoneBookEditor &>(dialog);
+      shownName_ = editor.Name->text();
+      editor.Name->setText(nextName_);
+      editor.Number->setText(nextNumber_);
+      return editorResult_;
+    };
+    services_.showError = [this](const QString &m) { errors_.push_back(m); };
+  }
+
+  void Add(const QString &name, const QString &number, TPhoneBook &book) {
+    nextName_ = name;
+    nextNumber_ = number;
+    editorResult_ = 1;
+    book.AddbuttonClick();
+  }
+
+  xbase::Environment env_;
+  xbase::Table table_{env_};
+  PhoneBookServices services_;
+  int beeps_ = 0;
+  bool answer_ = false;
+  int editorResult_ = 1;
+  QString nextName_, nextNumber_, shownName_;
+  std::vector<QString> questions_, errors_;
+  std::vector<int> helps_;
+};
+
+TEST_F(PhoneBookTest, EmptyBookDisablesAndBeeps) {
+  TPhoneBook book(table_, services_);
+  book.SetSelectMode();
+  book.show();
+  EXPECT_EQ(book.windowTitle(), "Phone Book Browser");
+  EXPECT_FALSE(book.Closebutton->isVisible());
+  EXPECT_TRUE(book.OKButton->isVisible());
+  EXPECT_TRUE(book.OKButton->isDefault());
+  for (QPushButton *b : {book.Modifybutton, book.Deletebutton, book.OKButton})
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_TRUE(book.Addbutton->isEnabled());
+  book.ModifybuttonClick();
+  book.DeletebuttonClick();
+  book.OKButtonClick();
+  EXPECT_EQ(beeps_, 3);
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_EQ(book.result(), 0);
+  book.HelpbuttonClick();
+  EXPECT_EQ(helps_, std::vector<int>{1019});
+}
+
+TEST_F(PhoneBookTest, NewEditDeleteAndAccept) {
+  TPhoneBook book(table_, services_);
+  book.SetSelectMode();
+  book.show();
+  Add("Zed Fax", "555-9", book);
+  Add("Ann O'Neil", "555-1", book);
+  nextName_ = "Not kept";
+  editorResult_ = 2;
+  book.AddbuttonClick();
+  EXPECT_EQ(shownName_, "") << "New starts empty";
+  ASSERT_EQ(book.PhoneGrid->model()->rowCount(), 2);
+  EXPECT_EQ(book.PhoneGrid->model()->data(book.PhoneGrid->model()->index(0, 0)).toString(),
+            "Ann O'Neil") << "in NAME order";
+  EXPECT_EQ(book.PhoneGrid->model()->headerData(1, Qt::Horizontal).toString(), "Fax #");
+  EXPECT_TRUE(book.Modifybutton->isEnabled());
+  EXPECT_TRUE(book.OKButton->isEnabled());
+
+  // Edit fills the editor from the current row.
+  book.PhoneGrid->setCurrentIndex(book.PhoneGrid->model()->index(1, 0));
+  nextName_ = "Zed Fax";
+  nextNumber_ = "555-99";
+  editorResult_ = 1;
+  book.ModifybuttonClick();
+  EXPECT_EQ(shownName_, "Zed Fax");
+  EXPECT_EQ(table_.RecCount(), 2);
+
+  answer_ = false;
+  book.PhoneGrid->setCurrentIndex(book.PhoneGrid->model()->index(0, 0));
+  book.DeletebuttonClick();
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0], "Delete|Delete the current phone book entry?:\rAnn O'Neil");
+  EXPECT_EQ(book.PhoneGrid->model()->rowCount(), 2);
+
+  answer_ = true;
+  book.DeletebuttonClick();
+  EXPECT_EQ(book.PhoneGrid->model()->rowCount(), 1) << "a deleted row leaves the grid";
+
+  book.PhoneGrid->setCurrentIndex(book.PhoneGrid->model()->index(0, 0));
+  book.OKButtonClick();
+  EXPECT_EQ(book.result(), 1);
+  EXPECT_EQ(book.SelectedName, "Zed Fax");
+  EXPECT_EQ(book.SelectedPhone, "555-99");
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(PhoneBookTest, EnterMovesFocusAndDoesNotAccept) {
+  TPhoneBookEditor editor(services_);
+  EXPECT_EQ(editor.windowTitle(), "Phone Book Editor");
+  EXPECT_EQ(editor.Name->maxLength(), 35);
+  EXPECT_EQ(editor.Number->maxLength(), 25);
+  EXPECT_TRUE(editor.AcceptButton->isDefault());
+  editor.show();
+  QApplication::setActiveWindow(&editor);
+  editor.Name->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(editor.Name->hasFocus());
+  QTest::keyClick(editor.Name, Qt::Key_Return);
+  EXPECT_TRUE(editor.Number->hasFocus());
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(editor.result(), 0);
+  QTest::keyClicks(editor.Number, "123");
+  EXPECT_EQ(editor.Number->text(), "123");
+  editor.HelpButton->click();
+  EXPECT_EQ(helps_, std::vector<int>{1020});
+  editor.AcceptButton->click();
+  EXPECT_EQ(editor.result(), 1);
+}
+
+} // namespace

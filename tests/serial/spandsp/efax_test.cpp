@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/common/test_dirs.h"
+
+namespace {
+
+// A child program with its output in a file; waits are bounded by a pidfd poll.
+class Child {
+public:
+  Child(const std::vector<std::string> &args, const std::string &outFile) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char *> argv;
+      for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  }
+  ~Child() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (pidfd_ >= 0)
+      close(pidfd_);
+  }
+  // Exit code, or -1 when it did not end in time (then it is killed).
+  int Wait(int timeoutMs) {
+    pollfd p{pidfd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      status_ = 1000;
+      return -1;
+    }
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return status_;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int status_ = -1;
+};
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class EfaxTest : public testing::Test {
+protected:
+  void SetUp() override {
+    dir = qvtest::ScratchDir();
+    bridge = std::string(std::getenv("QV_BINARY_DIR")) + "/tools/spandsp_bridge/spandsp_bridge";
+    link = dir + "modemA";
+    link2 = dir + "modemB";
+    page = dir + "page.tif";
+    std::ofstream(dir + "page.txt") << "QuorvaFAX test page\n";
+    Child efix({"efix", "-i", "text", "-o", "tiffg3", "-n", page, dir + "page.txt"}, dir + "efix.out");
+    ASSERT_EQ(efix.Wait(10000), 0) << ReadFile(dir + "efix.out");
+  }
+  // Starts the bridge and waits (bounded) for its link to appear.
+  std::unique_ptr<Child> StartBridge(std::vector<std::string> args) {
+    args.insert(args.begin(), {bridge, link});
+    auto child = std::make_unique<Child>(args, dir + "bridge.out");
+    for (int i = 0; i < 100 && access(link.c_str(), F_OK) != 0; ++i)
+      poll(nullptr, 0, 20);
+    EXPECT_EQ(access(link.c_str(), F_OK), 0) << ReadFile(dir + "bridge.out");
+    return child;
+  }
+  std::string dir, bridge, link, link2, page;
+};
+
+constexpr int kSessionMs = 60000;
+
+TEST_F(EfaxTest, EfaxSendsAPageToTheFarEnd) {
+  std::string rx = dir + "far-rx.tif";
+  auto b = StartBridge({"--receive", rx, "--time-limit", "55"});
+  Child efax({"efax", "-d", link, "-o1", "-l", "+1 555 0100", "-t", "5550200", page}, dir + "efax.out");
+  EXPECT_EQ(efax.Wait(kSessionMs), 0) << ReadFile(dir + "efax.out");
+  EXPECT_EQ(b->Wait(15000), 0) << ReadFile(dir + "bridge.out");
+  std::string summary = ReadFile(dir + "bridge.out");
+  EXPECT_NE(summary.find("result=OK pages=1 "), std::string::npos) << summary;
+  EXPECT_NE(summary.find(" bad_rows=0 "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("remote_id=\"+1 555 0100\""), std::string::npos) << summary;
+  EXPECT_EQ(access(link.c_str(), F_OK), -1); // link removed
+}
+
+TEST_F(EfaxTest, EfaxReceivesAPageFromTheFarEnd) {
+  auto b = StartBridge({"--send", page, "--time-limit", "55", "--ring-interval", "2"});
+  Child efax({"efax", "-d", link, "-o1", "-l", "+1 555 0100", "-r", dir + "rx"}, dir + "efax.out");
+  EXPECT_EQ(efax.Wait(kSessionMs), 0) << ReadFile(dir + "efax.out");
+  EXPECT_EQ(b->Wait(15000), 0) << ReadFile(dir + "bridge.out");
+  std::string log = ReadFile(dir + "efax.out");
+  EXPECT_NE(log.find("received -> " + dir + "rx.001"), std::string::npos) << log;
+  EXPECT_NE(log.find(", 0 errors"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  EXPECT_NE(ReadFile(dir + "bridge.out").find("result=OK pages=1 "), std::string::npos);
+}
+
+TEST_F(EfaxTest, BackToBackCarriesEfaxToEfax) {
+  auto b = StartBridge({"--b2b", link2, "--delay", "100", "--time-limit", "55"});
+  Child receiver({"efax", "-d", link2, "-o1", "-l", "+1 555 0200", "-r", dir + "b2b"}, dir + "efax-rx.out");
+  poll(nullptr, 0, 300);
+  Child sender({"efax", "-d", link, "-o1", "-l", "+1 555 0100", "-t", "5550200", page}, dir + "efax-tx.out");
+  EXPECT_EQ(sender.Wait(kSessionMs), 0) << ReadFile(dir + "efax-tx.out");
+  EXPECT_EQ(receiver.Wait(15000), 0) << ReadFile(dir + "efax-rx.out");
+  EXPECT_EQ(b->Wait(15000), 0) << ReadFile(dir + "bridge.out");
+  std::string log = ReadFile(dir + "efax-rx.out");
+  EXPECT_NE(log.find("received -> " + dir + "b2b.001"), std::string::npos) << log;
+  EXPECT_NE(log.find(", 0 errors"), std::string::npos) << log;
+  EXPECT_NE(ReadFile(dir + "bridge.out").find("call connected, ended by hang-up"), std::string::npos);
+}
+
+} // namespace

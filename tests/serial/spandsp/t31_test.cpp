@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "serial/device_linux.h"
+#include "serial/port_resolver.h"
+#include "tools/spandsp_bridge/bridge.h"
+
+namespace serial {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kCom = 5;
+
+// The bridge's modem on COM5, running in this process.
+class T31Test : public testing::Test {
+protected:
+  void SetUp() override {
+    spandspbridge::Options options;
+    options.link = PortFolder() + "COM" + std::to_string(kCom);
+    options.timeLimitS = 20;
+    bridge = std::make_unique<spandspbridge::Bridge>(options);
+    std::string error;
+    ASSERT_TRUE(bridge->Start(error)) << error;
+    runner = std::thread([this] { result = bridge->Run(); });
+  }
+  void TearDown() override {
+    if (bridge)
+      bridge->Stop();
+    if (runner.joinable())
+      runner.join();
+  }
+
+  std::unique_ptr<spandspbridge::Bridge> bridge;
+  std::thread runner;
+  spandspbridge::Result result;
+};
+
+TEST_F(T31Test, AtIsAnsweredOkWithinOneSecondThroughTheDevice) {
+  LinuxDevice device;
+  ASSERT_EQ(device.DeviceOpen(kCom, 4096, 4096), 0);
+  DCB dcb;
+  ASSERT_EQ(device.DeviceGetState(dcb), 0);
+  dcb.BaudRate = 19200;
+  ASSERT_EQ(device.DeviceSetState(dcb), 0);
+  ASSERT_EQ(device.DeviceSetMask(EV_RXCHAR), 0);
+  Event stop(EventReset::Manual);
+
+  const uint8_t at[] = {'A', 'T', '\r'};
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(device.DeviceWrite(at, sizeof at), 3);
+  std::string got;
+  while (got.find("OK\r\n") == std::string::npos && std::chrono::steady_clock::now() - start < 1s) {
+    uint32_t events = 0;
+    ASSERT_EQ(device.DeviceWaitEvent(events, stop, 100), 0);
+    uint8_t buf[128];
+    int n = device.DeviceRead(buf, sizeof buf);
+    ASSERT_GE(n, 0);
+    got.append(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
+  }
+  EXPECT_NE(got.find("\r\nOK\r\n"), std::string::npos) << got;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_F(T31Test, StopEndsTheRunAndRemovesTheLink) {
+  std::string link = PortFolder() + "COM" + std::to_string(kCom);
+  ASSERT_EQ(ResolvePortPath(kCom), link);
+  bridge->Stop();
+  runner.join();
+  EXPECT_TRUE(result.stopped);
+  EXPECT_NE(result.ExitCode(), 0);
+  bridge.reset();
+  EXPECT_EQ(ResolvePortPath(kCom), "/dev/ttyS4");
+}
+
+TEST(BridgeOptions, BadCommandLinesAreRefused) {
+  struct Case {
+    std::vector<const char *> args;
+    bool ok;
+  } cases[] = {
+      {{"b", "/tmp/x"}, true},
+      {{"b", "/tmp/x", "--b2b", "/tmp/y", "--speed", "2", "--delay", "0", "--modems", "V29,v17"}, true},
+      {{"b"}, false},
+      {{"b", "/tmp/x", "/tmp/y"}, false},
+      {{"b", "/tmp/x", "--speed", "0"}, false},
+      {{"b", "/tmp/x", "--delay", "abc"}, false},
+      {{"b", "/tmp/x", "--modems", "V34"}, false},
+      {{"b", "/tmp/x", "--time-limit"}, false},
+      {{"b", "/tmp/x", "--colour", "red"}, false},
+  };
+  for (auto &c : cases) {
+    spandspbridge::Options options;
+    std::string error;
+    EXPECT_EQ(spandspbridge::ParseOptions(static_cast<int>(c.args.size()), const_cast<char **>(c.args.data()),
+                                          options, error),
+              c.ok)
+        << c.args.size() << " " << error;
+    EXPECT_EQ(error.empty(), c.ok);
+  }
+}
+
+} // namespace
+} // namespace serial

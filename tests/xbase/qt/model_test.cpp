@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTableView>
+
+#include "tests/xbase/support/tables.h"
+#include "xbase/qt/dbf_table_model.h"
+
+using namespace xbase;
+
+namespace {
+
+class ModelTest : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string folder = xbtest::NewFolder("model");
+    xbtest::CreateOutgoing(table_, folder);
+    table_.Open(folder, "QVOUT.DBF", false);
+    xbtest::AppendOut(table_, {"one", "20000101", "10:00"});
+    xbtest::AppendOut(table_, {"two", "", "", true});
+    xbtest::AppendOut(table_, {"three", "19990505", "08:00"});
+    table_.FieldByName("SUBJECT").SetDisplayLabel("Subject");
+    table_.FieldByName("SUBJECT").SetDisplayWidth(20);
+    table_.FieldByName("DATESENT").SetDisplayLabel("Date Sent");
+    table_.FieldByName("ARCHIVED").SetVisible(false);
+    table_.First();
+  }
+
+  Environment env_;
+  Table table_{env_};
+};
+
+TEST_F(ModelTest, ColumnsTitlesAndCells) {
+  DbfTableModel model(table_);
+  model.SetColumns({"DATESENT", "SUBJECT", "ARCHIVED"});
+  model.AddCalculatedColumn("State", 5, [](const RowView &r) {
+    return QString(r.AsBoolean("ARCHIVED") ? "arch" : "live");
+  });
+  model.SetForegroundHook([](const RowView &r) -> std::optional<QColor> {
+    if (r.AsBoolean("ARCHIVED"))
+      return QColor(Qt::red);
+    return std::nullopt;
+  });
+  ASSERT_EQ(model.columnCount(), 3) << "the hidden ARCHIVED column is left out";
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Date Sent");
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Subject");
+  EXPECT_EQ(model.ColumnWidth(0), 10);
+  EXPECT_EQ(model.ColumnWidth(1), 20);
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), "01/01/2000");
+  EXPECT_EQ(model.data(model.index(1, 0)).toString(), "");
+  EXPECT_EQ(model.data(model.index(2, 1)).toString(), "three");
+  EXPECT_EQ(model.data(model.index(1, 2)).toString(), "arch");
+  EXPECT_EQ(model.data(model.index(1, 1), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  EXPECT_FALSE(model.data(model.index(0, 1), Qt::ForegroundRole).isValid());
+
+  // A second model on the same table with other columns.
+  DbfTableModel other(table_);
+  other.SetColumns({"SUBJECT"});
+  table_.Query(".not. ARCHIVED");
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(other.rowCount(), 2);
+  EXPECT_EQ(other.data(other.index(1, 0)).toString(), "three");
+}
+
+TEST_F(ModelTest, CurrentRowFollowsTheCursorBothWays) {
+  DbfTableModel model(table_);
+  QTableView view;
+  model.AttachView(&view);
+  QSignalSpy moved(&model, &DbfTableModel::currentRowChanged);
+  table_.GoToRecord(3);
+  EXPECT_EQ(view.currentIndex().row(), 2);
+  EXPECT_EQ(moved.last().at(0).toInt(), 2);
+  view.setCurrentIndex(model.index(1, 0));
+  EXPECT_EQ(table_.RecNo(), 2);
+  EXPECT_EQ(table_.FieldByName("SUBJECT").AsString(), "two");
+}
+
+TEST_F(ModelTest, DisplayUpdatesOffHoldBackSignalsUntilOn) {
+  DbfTableModel model(table_);
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&model, &DbfTableModel::tableDataChanged);
+  table_.DisableControls();
+  xbtest::AppendOut(table_, {"four", "", ""});
+  table_.Query("SUBJECT = 'one'");
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(model.rowCount(), 3);
+  EXPECT_FALSE(model.data(model.index(2, 0)).isValid()) << "stale rows read as empty";
+  table_.EnableControls();
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(model.rowCount(), 1);
+}
+
+} // namespace

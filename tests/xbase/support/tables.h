@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "xbase/table.h"
+
+namespace xbtest {
+
+// A fresh empty folder with a trailing '/', unique within the test process.
+std::string NewFolder(const std::string &name);
+
+// The outgoing fax layout (11 fields) created in folder as QVOUT.DBF.
+void CreateOutgoing(xbase::Table &t, const std::string &folder);
+// The received fax layout (7 fields) created in folder as QVREC.DBF.
+void CreateReceived(xbase::Table &t, const std::string &folder);
+// The phone book layout created in folder as QVPB.DBF.
+void CreatePhoneBook(xbase::Table &t, const std::string &folder);
+
+struct OutRow {
+  const char *subject;
+  const char *dateSent; // "YYYYMMDD" or ""
+  const char *timeSent;
+  bool archived = false;
+};
+void AppendOut(xbase::Table &t, const OutRow &row);
+
+// Runs a program with an argument vector (no shell); its standard output goes to
+// outPath. Returns the exit code, or -1 when it could not run.
+int RunProgram(const std::vector<std::string> &argv, const std::string &outPath);
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &data);
+
+} // namespace xbtest

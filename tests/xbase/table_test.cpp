@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/xbase/support/tables.h"
+#include "xbase/errors.h"
+#include "xbase/table.h"
+
+using namespace xbase;
+using namespace xbtest;
+
+namespace {
+
+std::vector<std::string> Column(Table &t, const char *field) {
+  std::vector<std::string> out;
+  for (t.First(); !t.Eof(); t.Next())
+    out.push_back(t.FieldByName(field).AsString());
+  return out;
+}
+
+void CreateOutTags(Table &t) {
+  const char *cond = ".not. deleted()";
+  t.IndexTag("", "DATESENT", "DTOS(DATESENT)+TIMESENT", 0, true, cond);
+  t.IndexTag("", "SUBJECT", "UPPER(SUBJECT)", 0, false, cond);
+  t.IndexTag("", "RECIPIENT", "UPPER(RECIPIENT)", 0, false, cond);
+  t.IndexTag("", "CODES", "UPPER(CODES)", 0, false, cond);
+  t.IndexTag("", "ARCHIVED", "ARCHIVED", 0, false, cond);
+}
+
+class OutgoingTable : public testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = NewFolder("out");
+    CreateOutgoing(table_, folder_);
+    table_.Open(folder_, "QVOUT.DBF", false);
+    const OutRow rows[] = {
+        {"beta", "20000101", "10:00"},        {"Alpha", "", ""},
+        {"gamma", "20000101", "09:30", true}, {"DELTA", "19991231", "23:59"},
+        {"epsilon", "", "", true},
+    };
+    for (const auto &r : rows)
+      AppendOut(table_, r);
+    CreateOutTags(table_);
+  }
+
+  Environment env_;
+  Table table_{env_};
+  std::string folder_;
+};
+
+TEST_F(OutgoingTable, TagOrders) {
+  EXPECT_EQ(table_.TagArea("DATESENT"), 1);
+  EXPECT_EQ(table_.TagArea("archived"), 5);
+  EXPECT_EQ(table_.TagArea("DATEND"), 0);
+
+  table_.SetOrder(table_.TagArea("DATESENT"));
+  EXPECT_EQ(Column(table_, "SUBJECT"),
+            (std::vector<std::string>{"beta", "gamma", "DELTA", "Alpha", "epsilon"}));
+  table_.SetOrder(table_.TagArea("SUBJECT"));
+  EXPECT_EQ(Column(table_, "SUBJECT"),
+            (std::vector<std::string>{"Alpha", "beta", "DELTA", "epsilon", "gamma"}));
+  table_.SetOrder(0);
+  EXPECT_EQ(Column(table_, "SUBJECT"),
+            (std::vector<std::string>{"beta", "Alpha", "gamma", "DELTA", "epsilon"}));
+
+  // A changed key moves the row; the order survives close and open.
+  table_.SetOrder(table_.TagArea("DATESENT"));
+  table_.GoToRecord(2);
+  table_.Edit();
+  table_.FieldByName("DATESENT").SetAsDate({2001, 5, 6});
+  table_.Post();
+  EXPECT_EQ(table_.RecNo(), 2);
+  EXPECT_EQ(table_.CurrentRow(), 0);
+  table_.Close();
+  table_.Open();
+  EXPECT_EQ(table_.IndexOrd(), 1);
+  EXPECT_EQ(Column(table_, "SUBJECT")[0], "Alpha");
+}
+
+TEST_F(OutgoingTable, QueryAndDeletedSwitch) {
+  table_.Query(".not. ARCHIVED");
+  EXPECT_EQ(table_.QueryRecCount(), 3);
+  EXPECT_EQ(Column(table_, "SUBJECT"), (std::vector<std::string>{"beta", "Alpha", "DELTA"}));
+
+  table_.GoToRecord(1);
+  table_.Delete();
+  EXPECT_EQ(table_.QueryRecCount(), 2);
+  EXPECT_EQ(table_.RecCount(), 5);
+  EXPECT_EQ(table_.RecNo(), 2) << "the cursor moves to the row that took its place";
+
+  // GoToRecord reaches a record the query hides.
+  table_.GoToRecord(3);
+  EXPECT_EQ(table_.FieldByName("SUBJECT").AsString(), "gamma");
+  EXPECT_EQ(table_.CurrentRow(), -1);
+  table_.Next();
+  EXPECT_EQ(table_.FieldByName("SUBJECT").AsString(), "DELTA");
+
+  // Tags leave deleted rows out (their FOR condition): look in record order.
+  table_.SetOrder(0);
+  env_.SetDeletedHidden(false);
+  table_.Query("");
+  EXPECT_EQ(table_.QueryRecCount(), 5);
+  table_.GoToRecord(1);
+  EXPECT_TRUE(table_.Deleted());
+  EXPECT_TRUE(table_.EvalLogical("DELETED()"));
+  table_.Next();
+  EXPECT_FALSE(table_.Deleted());
+  env_.SetDeletedHidden(true);
+  table_.Refresh();
+  EXPECT_EQ(table_.QueryRecCount(), 4);
+
+  table_.Query("SUBJECT = 'nothing'");
+  EXPECT_EQ(table_.QueryRecCount(), 0);
+  EXPECT_TRUE(table_.Eof());
+  EXPECT_EQ(table_.RecNo(), table_.RecCount() + 1);
+  EXPECT_THROW(table_.Query("SUBJECT"), EXBaseError);
+  EXPECT_EQ(table_.QueryExpression(), "SUBJECT = 'nothing'");
+}
+
+TEST_F(OutgoingTable, FieldsAndEditing) {
+  table_.GoToRecord(4);
+  EXPECT_EQ(table_.FieldByName("datesent").AsDate(), (Date{1999, 12, 31}));
+  EXPECT_EQ(table_.FieldByName("DATESENT").AsString(), "12/31/1999");
+  EXPECT_EQ(table_.Fields(0).AsString(), "DELTA");
+  EXPECT_THROW(table_.FieldByName("NOPE"), EXBaseError);
+  EXPECT_THROW(table_.FieldByName("SUBJECT").SetAsString("x"), EXBaseError) << "not editing";
+
+  // Text is cut at a character boundary to the field width.
+  table_.Edit();
+  table_.FieldByName("TIMESENT").SetAsString("12:3é");
+  table_.Cancel();
+  table_.Edit();
+  table_.FieldByName("CODES").SetAsString(std::string(24, 'x') + "é");
+  table_.Next(); // moving posts
+  table_.GoToRecord(4);
+  EXPECT_EQ(table_.FieldByName("CODES").AsString(), std::string(24, 'x'));
+  EXPECT_EQ(table_.FieldByName("TIMESENT").AsString(), "23:59");
+
+  table_.AddCalcField("ISARCHIVED", 3, [](const RowView &r) {
+    return r.AsBoolean("ARCHIVED") ? std::string("Yes") : std::string("No ");
+  });
+  EXPECT_EQ(table_.FieldByName("ISARCHIVED").AsString(), "No ");
+  table_.GoToRecord(3);
+  EXPECT_EQ(table_.FieldByName("ISARCHIVED").AsString(), "Yes");
+}
+
+TEST_F(OutgoingTable, PackRemovesDeletedRows) {
+  table_.GoToRecord(2);
+  table_.Delete();
+  table_.GoToRecord(4);
+  table_.Delete();
+  EXPECT_THROW(table_.Pack(), EXBaseError) << "shared open";
+  table_.Close();
+  table_.SetExclusive(true);
+  table_.Open();
+  std::vector<int> gauge;
+  table_.SetGaugeHook([&](int pct) { gauge.push_back(pct); });
+  table_.Pack();
+  EXPECT_EQ(table_.RecCount(), 3);
+  EXPECT_EQ(table_.IndexOrd(), 5) << "the last tag made stays the order";
+  EXPECT_EQ(gauge.back(), 100);
+  table_.SetOrder(0);
+  std::vector<int> recNos;
+  for (table_.First(); !table_.Eof(); table_.Next())
+    recNos.push_back(table_.RecNo());
+  EXPECT_EQ(recNos, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Column(table_, "SUBJECT"), (std::vector<std::string>{"beta", "gamma", "epsilon"}));
+  table_.SetOrder(table_.TagArea("SUBJECT"));
+  EXPECT_EQ(Column(table_, "SUBJECT"), (std::vector<std::string>{"beta", "epsilon", "gamma"}));
+  table_.Close();
+  EXPECT_EQ(ReadFile(folder_ + "QVOUT.DBF").size(), 32u + 11 * 32 + 1 + 3 * 324 + 1);
+}
+
+// Runs in a child whose files may grow only to limit bytes (SIGXFSZ ignored, so the
+// write fails instead of killing it); returns the child's exit code.
+int PackUnderFileLimit(const std::string &folder, rlim_t limit) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    Environment env;
+    Table t(env);
+    try {
+      t.Open(folder, "QVOUT.DBF", true);
+      t.Pack();
+    } catch (const EXBaseError &) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(OutgoingTable, PackThatCannotWriteLeavesTheTable) {
+  table_.GoToRecord(1);
+  table_.Delete();
+  table_.Close();
+  std::string before = ReadFile(folder_ + "QVOUT.DBF");
+  EXPECT_EQ(PackUnderFileLimit(folder_, 600), 3);
+  EXPECT_EQ(ReadFile(folder_ + "QVOUT.DBF"), before);
+  table_.Open();
+  EXPECT_EQ(table_.RecCount(), 5);
+  std::size_t files = 0;
+  for ([[maybe_unused]] auto &e : std::filesystem::directory_iterator(folder_))
+    ++files;
+  EXPECT_EQ(files, 2u) << "no temporary file left behind";
+}
+
+// The index follows the data whatever happened to it while the table was closed.
+TEST_F(OutgoingTable, StaleOrDamagedIndexIsRebuilt) {
+  table_.Close();
+  std::string cdx = folder_ + "QVOUT.CDX";
+  std::string good = ReadFile(cdx);
+
+  struct Damage {
+    const char *what;
+    std::function<void()> apply;
+    bool tagsSurvive;
+  };
+  std::string dbf = folder_ + "QVOUT.DBF";
+  const Damage damages[] = {
+      {"rows appended behind the index",
+       [&] {
+         std::string d = ReadFile(dbf);
+         std::string row = d.substr(d.size() - 1 - 324, 324); // "epsilon"
+         row.replace(1, 7, "aardvrk");
+         row.replace(51, 8, "20300101");
+         row[324 - 1] = 'F';
+         d.insert(d.size() - 1, row);
+         d[4] = 6;
+         WriteFile(dbf, d);
+       },
+       true},
+      {"a truncated index", [&] { WriteFile(cdx, good.substr(0, good.size() / 2)); }, true},
+      {"an index cut inside its directory", [&] { WriteFile(cdx, good.substr(0, 40)); }, false},
+      {"an index of garbage", [&] { WriteFile(cdx, std::string(5000, '\x5a')); }, false},
+  };
+  for (const auto &d : damages) {
+    SCOPED_TRACE(d.what);
+    d.apply();
+    table_.Open();
+    if (!d.tagsSurvive) {
+      EXPECT_FALSE(std::filesystem::exists(cdx));
+      EXPECT_EQ(table_.TagArea("SUBJECT"), 0);
+      CreateOutTags(table_);
+    }
+    table_.SetOrder(table_.TagArea("SUBJECT"));
+    auto subjects = Column(table_, "SUBJECT");
+    EXPECT_EQ(subjects.size(), static_cast<std::size_t>(table_.RecCount()));
+    EXPECT_TRUE(std::is_sorted(subjects.begin(), subjects.end(),
+                               [](const std::string &a, const std::string &b) {
+                                 return Upper(a) < Upper(b);
+                               }));
+    table_.SetOrder(table_.TagArea("DATESENT"));
+    EXPECT_EQ(Column(table_, "SUBJECT")[0], "aardvrk");
+    table_.Close();
+    good = ReadFile(cdx);
+  }
+}
+
+TEST(DbfFile, LayoutOfANewTable) {
+  std::string folder = NewFolder("layout");
+  Environment env;
+  Table t(env);
+  t.CreateNew(folder + "T.DBF", 2, 4);
+  t.CreateField("NAME", "C", 10, 0);
+  t.CreateField("WHEN", "D", 8, 0);
+  t.CreateField("PAGES", "N", 2, 0);
+  t.CreateField("FLAG", "L", 1, 0);
+  EXPECT_TRUE(t.CreateExec());
+  t.Open(folder, "t.dbf", false);
+  t.Append();
+  t.FieldByName("NAME").SetAsString("Zoë");
+  t.FieldByName("WHEN").SetAsDate({2024, 2, 29});
+  t.FieldByName("PAGES").SetAsInteger(7);
+  t.FieldByName("FLAG").SetAsBoolean(true);
+  t.Post();
+  t.Append();
+  t.Post();
+  EXPECT_THROW(t.FieldByName("PAGES").SetAsInteger(100), EXBaseError) << "not editing";
+  t.Edit();
+  EXPECT_THROW(t.FieldByName("PAGES").SetAsInteger(100), EXBaseError) << "too wide";
+  t.Cancel();
+  t.Close();
+
+  std::string d = ReadFile(folder + "T.DBF");
+  ASSERT_EQ(d.size(), 32u + 4 * 32 + 1 + 2 * 22 + 1);
+  EXPECT_EQ(d[0], 0x03);
+  EXPECT_EQ(d[4], 2);  // record count
+  EXPECT_EQ(d[8], static_cast<char>(161)); // header length
+  EXPECT_EQ(d[10], 22);                    // record length
+  EXPECT_EQ(d[28], 0);                     // no structural index flag
+  EXPECT_EQ(d[29], 0);                     // code page
+  EXPECT_EQ(d.substr(32, 11), std::string("NAME\0\0\0\0\0\0\0", 11));
+  EXPECT_EQ(d[32 + 11], 'C');
+  EXPECT_EQ(d[64 + 12], 11); // offset of WHEN in the record
+  EXPECT_EQ(d[96 + 16], 2);  // width of PAGES
+  EXPECT_EQ(d[160], 0x0D);
+  EXPECT_EQ(d.substr(161, 22), " Zoë      20240229 7T");
+  EXPECT_EQ(d.substr(183, 22), "                     F");
+  EXPECT_EQ(d.back(), 0x1A);
+
+  // A second creation does not replace the first file.
+  t.CreateNew(folder + "T.DBF", 2, 1);
+  t.CreateField("OTHER", "C", 5, 0);
+  EXPECT_TRUE(t.CreateExec());
+  EXPECT_EQ(ReadFile(folder + "T.DBF"), d);
+}
+
+TEST(DbfFile, BadDefinitionsAreRefused) {
+  Environment env;
+  Table t(env);
+  EXPECT_THROW(t.CreateNew("/x/T.DBF", 3, 1), EXBaseError);
+  t.CreateNew(NewFolder("bad") + "T.DBF", 2, 1);
+  EXPECT_THROW(t.CreateField("NAME", "M", 10, 0), EXBaseError);
+  EXPECT_THROW(t.CreateField("TOOLONGNAME", "C", 10, 0), EXBaseError);
+  EXPECT_THROW(t.CreateField("WHEN", "D", 9, 0), EXBaseError);
+  EXPECT_THROW(t.CreateExec(), EXBaseError) << "no field defined yet";
+}
+
+TEST(DbfFile, DamagedFilesRaiseAndStayUntouched) {
+  std::string folder = NewFolder("damaged");
+  Environment env;
+  Table t(env);
+  CreatePhoneBook(t, folder);
+  t.Open(folder, "QVPB.DBF", false);
+  t.Append();
+  t.FieldByName("NAME").SetAsString("Ann");
+  t.Post();
+  t.Close();
+  const std::string good = ReadFile(folder + "QVPB.DBF");
+  struct Case {
+    const char *what;
+    std::function<void(std::string &)> damage;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"FoxPro with memo", [](std::string &d) { d[0] = static_cast<char>(0xF5); },
+       "version 0xF5"},
+      {"visual FoxPro", [](std::string &d) { d[0] = 0x30; }, "version 0x30"},
+      {"too short", [](std::string &d) { d.resize(20); }, "too short"},
+      {"count past the end", [](std::string &d) { d[4] = 9; }, "shorter than its header says"},
+      {"record length", [](std::string &d) { d[10] = 70; }, "record length"},
+      {"no end mark", [](std::string &d) { d[96] = 'X'; }, "field descriptors run past"},
+      {"field type", [](std::string &d) { d[32 + 11] = 'M'; }, "unsupported type"},
+      {"field offset", [](std::string &d) { d[64 + 12] = 3; }, "wrong offset"},
+  };
+  for (const auto &c : cases) {
+    std::string d = good;
+    c.damage(d);
+    WriteFile(folder + "QVPB.DBF", d);
+    try {
+      t.Open();
+      ADD_FAILURE() << c.what << " opened";
+      t.Close();
+    } catch (const EXBaseError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("QVPB.DBF"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(t.Active());
+    EXPECT_EQ(ReadFile(folder + "QVPB.DBF"), d) << c.what;
+  }
+  WriteFile(folder + "QVPB.DBF", good);
+  t.Open();
+  EXPECT_EQ(t.RecCount(), 1);
+}
+
+} // namespace

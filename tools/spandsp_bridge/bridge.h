@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+// A Class 1 fax modem on a pseudo-terminal, made of SpanDSP's T.31 soft modem,
+// with a SpanDSP fax machine as the far end of the line (or a second modem on a
+// second pseudo-terminal, back to back). The audio runs in real time.
+namespace spandspbridge {
+
+struct Options {
+  std::string link;         // path linked to the modem's pty (the DTE opens it)
+  std::string link2;        // --b2b: second modem's link instead of the far end
+  std::string rxTiff = "bridge-rx.tif"; // far end answers and receives here
+  std::string txTiff;       // set: far end rings and sends this file
+  std::string stationId = "QV BRIDGE";
+  int modems = 0x07;        // T30_SUPPORT_V27TER | V29 | V17
+  double speed = 1.0;       // audio pace relative to real time
+  int delayMs = 100;        // one-way line delay
+  int timeLimitS = 300;
+  int ringIntervalS = 5;
+  std::string byteLog;      // DTE bytes both ways, empty: none
+};
+
+struct Result {
+  bool b2b = false;
+  bool connected = false;  // a call got through
+  bool phaseE = false;     // the far end finished its session
+  int completion = -1;     // its T.30 completion code
+  std::string completionText;
+  int pages = 0;
+  int bitRate = 0;
+  int badRows = 0;
+  std::string remoteId;
+  bool timedOut = false;
+  bool stopped = false;
+
+  int ExitCode() const;
+  std::string Summary() const; // one line
+};
+
+// Fills options from the command line; false with a message on bad input.
+bool ParseOptions(int argc, char **argv, Options &options, std::string &error);
+std::string Usage();
+
+class Bridge {
+public:
+  explicit Bridge(Options options);
+  ~Bridge(); // removes the link(s)
+  Bridge(const Bridge &) = delete;
+  Bridge &operator=(const Bridge &) = delete;
+
+  // Makes the pty pair(s) and the link(s); false with a message.
+  bool Start(std::string &error);
+  // Runs the line until the session ends, the time limit passes or Stop.
+  Result Run();
+  // From any thread or a signal handler.
+  void Stop();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace spandspbridge

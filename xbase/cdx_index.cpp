@@ -1,0 +1,318 @@
+#include "xbase/cdx_index.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "xbase/errors.h"
+
+namespace xbase {
+namespace {
+
+const char kMagic[8] = {'Q', 'V', 'C', 'D', 'X', 0x1A, 0, 0};
+constexpr std::uint32_t kFormatVersion = 1;
+
+std::uint32_t Fnv1a(const char *data, std::size_t size) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= static_cast<unsigned char>(data[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+class Writer {
+public:
+  void Bytes(const void *p, std::size_t n) { out.append(static_cast<const char *>(p), n); }
+  void U8(unsigned v) { out += static_cast<char>(v & 0xFF); }
+  void U16(unsigned v) {
+    U8(v);
+    U8(v >> 8);
+  }
+  void U32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      U8(v >> (8 * i));
+  }
+  void I64(std::int64_t v) {
+    auto u = static_cast<std::uint64_t>(v);
+    for (int i = 0; i < 8; ++i)
+      U8(static_cast<unsigned>((u >> (8 * i)) & 0xFF));
+  }
+  void Str16(const std::string &s) {
+    U16(static_cast<unsigned>(s.size()));
+    out += s;
+  }
+  std::string out;
+};
+
+class Reader {
+public:
+  Reader(const std::string &d) : data(d) {}
+  bool Has(std::size_t n) const { return pos + n <= data.size(); }
+  bool Bytes(void *p, std::size_t n) {
+    if (!Has(n))
+      return false;
+    std::memcpy(p, data.data() + pos, n);
+    pos += n;
+    return true;
+  }
+  bool U8(unsigned &v) {
+    if (!Has(1))
+      return false;
+    v = static_cast<unsigned char>(data[pos++]);
+    return true;
+  }
+  bool U16(unsigned &v) {
+    unsigned a, b;
+    if (!U8(a) || !U8(b))
+      return false;
+    v = a | (b << 8);
+    return true;
+  }
+  bool U32(std::uint32_t &v) {
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      unsigned b;
+      if (!U8(b))
+        return false;
+      v |= static_cast<std::uint32_t>(b) << (8 * i);
+    }
+    return true;
+  }
+  bool I64(std::int64_t &v) {
+    std::uint64_t u = 0;
+    for (int i = 0; i < 8; ++i) {
+      unsigned b;
+      if (!U8(b))
+        return false;
+      u |= static_cast<std::uint64_t>(b) << (8 * i);
+    }
+    v = static_cast<std::int64_t>(u);
+    return true;
+  }
+  bool Str(std::string &s, std::size_t len) {
+    if (!Has(len))
+      return false;
+    s.assign(data, pos, len);
+    pos += len;
+    return true;
+  }
+  const std::string &data;
+  std::size_t pos = 0;
+};
+
+} // namespace
+
+Tag::Tag(TagDef def, const std::vector<FieldDef> &fields) : def_(std::move(def)) {
+  key_ = Expression::Compile(def_.keyExpr, fields);
+  if (key_.IsEmpty())
+    throw EXBaseError("Tag " + def_.name + " has no key expression");
+  cond_ = Expression::Compile(def_.forExpr, fields);
+  if (cond_.Type() != vtLogical)
+    throw EXBaseError("The condition of tag " + def_.name + " is not a logical expression");
+}
+
+bool Tag::Before(const IndexEntry &a, const IndexEntry &b) const {
+  int c = ComparePadded(a.key, b.key);
+  if (c != 0)
+    return def_.descending ? c > 0 : c < 0;
+  return a.recNo < b.recNo;
+}
+
+void Tag::Build(const char *records, std::uint32_t count, int recLen,
+                const std::function<void(int)> &gauge) {
+  std::vector<IndexEntry> entries;
+  entries.reserve(count);
+  int lastPct = -1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const char *rec = records + static_cast<std::size_t>(i) * recLen;
+    if (cond_.IsTrue(rec))
+      entries.push_back({key_.Key(rec), i + 1});
+    if (gauge) {
+      int pct = static_cast<int>((static_cast<std::uint64_t>(i) * 90) / count);
+      if (pct != lastPct) {
+        gauge(pct);
+        lastPct = pct;
+      }
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  entries_ = std::move(entries);
+  if (gauge)
+    gauge(100);
+}
+
+long Tag::Find(std::uint32_t recNo, const char *record) const {
+  if (!cond_.IsTrue(record))
+    return -1;
+  IndexEntry probe{key_.Key(record), recNo};
+  auto it = std::lower_bound(
+      entries_.begin(), entries_.end(), probe,
+      [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  if (it != entries_.end() && it->recNo == recNo)
+    return it - entries_.begin();
+  // The stored key may come from other data; fall back to a scan.
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].recNo == recNo)
+      return static_cast<long>(i);
+  return -1;
+}
+
+void Tag::Remove(std::uint32_t recNo, const char *oldRecord) {
+  IndexEntry probe{key_.Key(oldRecord), recNo};
+  auto it = std::lower_bound(
+      entries_.begin(), entries_.end(), probe,
+      [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  if (it != entries_.end() && it->recNo == recNo) {
+    entries_.erase(it);
+    return;
+  }
+  auto found = std::find_if(entries_.begin(), entries_.end(),
+                            [recNo](const IndexEntry &e) { return e.recNo == recNo; });
+  if (found != entries_.end())
+    entries_.erase(found);
+}
+
+void Tag::Insert(std::uint32_t recNo, const char *record) {
+  if (!cond_.IsTrue(record))
+    return;
+  IndexEntry e{key_.Key(record), recNo};
+  auto it = std::upper_bound(
+      entries_.begin(), entries_.end(), e,
+      [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  entries_.insert(it, std::move(e));
+}
+
+CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
+  CdxContent result;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    result.status = errno == ENOENT ? csMissing : csUnreadable;
+    return result;
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+
+  result.status = csUnreadable;
+  Reader r(data);
+  char magic[8];
+  std::uint32_t version = 0, count = 0, counter = 0, tagCount = 0, dirSum = 0;
+  std::int64_t size = 0, mtime = 0;
+  if (!r.Bytes(magic, 8) || std::memcmp(magic, kMagic, 8) != 0 || !r.U32(version) ||
+      version != kFormatVersion || !r.U32(count) || !r.U32(counter) || !r.I64(size) ||
+      !r.I64(mtime) || !r.U32(tagCount) || tagCount > 1000)
+    return result;
+  std::vector<TagDef> tags;
+  for (std::uint32_t i = 0; i < tagCount; ++i) {
+    TagDef t;
+    unsigned nameLen, keyLen, forLen, desc;
+    if (!r.U8(nameLen) || nameLen == 0 || nameLen > 10 || !r.Str(t.name, nameLen) ||
+        !r.U16(keyLen) || !r.Str(t.keyExpr, keyLen) || !r.U16(forLen) ||
+        !r.Str(t.forExpr, forLen) || !r.U8(desc) || desc > 1)
+      return result;
+    t.descending = desc == 1;
+    tags.push_back(std::move(t));
+  }
+  std::size_t dirEnd = r.pos;
+  if (!r.U32(dirSum) || dirSum != Fnv1a(data.data(), dirEnd))
+    return result;
+  result.tags = std::move(tags);
+  result.status = csStale;
+
+  DbfState stamp{count, counter, size, mtime};
+  if (!(stamp == expected) || data.size() < 4)
+    return result;
+  std::uint32_t fileSum = 0;
+  for (int i = 3; i >= 0; --i)
+    fileSum = (fileSum << 8) | static_cast<unsigned char>(data[data.size() - 4 + i]);
+  if (Fnv1a(data.data(), data.size() - 4) != fileSum)
+    return result;
+  std::vector<std::vector<IndexEntry>> all;
+  for (std::uint32_t t = 0; t < tagCount; ++t) {
+    std::uint32_t n;
+    if (!r.U32(n) || n > count)
+      return result;
+    std::vector<IndexEntry> entries(n);
+    for (auto &e : entries) {
+      unsigned keyLen;
+      if (!r.U16(keyLen) || !r.Str(e.key, keyLen) || !r.U32(e.recNo) || e.recNo == 0 ||
+          e.recNo > count)
+        return result;
+    }
+    all.push_back(std::move(entries));
+  }
+  if (r.pos != data.size() - 4)
+    return result;
+  result.entries = std::move(all);
+  result.status = csCurrent;
+  return result;
+}
+
+void WriteCdx(const std::string &path, const DbfState &stamp, const std::vector<Tag> &tags) {
+  Writer w;
+  w.Bytes(kMagic, 8);
+  w.U32(kFormatVersion);
+  w.U32(stamp.recCount);
+  w.U32(stamp.changeCounter);
+  w.I64(stamp.size);
+  w.I64(stamp.mtimeNs);
+  w.U32(static_cast<std::uint32_t>(tags.size()));
+  for (const auto &t : tags) {
+    w.U8(static_cast<unsigned>(t.Def().name.size()));
+    w.out += t.Def().name;
+    w.Str16(t.Def().keyExpr);
+    w.Str16(t.Def().forExpr);
+    w.U8(t.Def().descending ? 1 : 0);
+  }
+  w.U32(Fnv1a(w.out.data(), w.out.size()));
+  for (const auto &t : tags) {
+    w.U32(static_cast<std::uint32_t>(t.Entries().size()));
+    for (const auto &e : t.Entries()) {
+      w.Str16(e.key);
+      w.U32(e.recNo);
+    }
+  }
+  w.U32(Fnv1a(w.out.data(), w.out.size()));
+
+  auto slash = path.rfind('/');
+  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0)
+    throw EXBaseError(path + ": cannot write the index: " + std::strerror(errno));
+  const char *p = w.out.data();
+  std::size_t left = w.out.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      int saved = errno;
+      close(fd);
+      unlink(temp.c_str());
+      throw EXBaseError(path + ": cannot write the index: " + std::strerror(saved));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    int saved = errno;
+    unlink(temp.c_str());
+    throw EXBaseError(path + ": cannot write the index: " + std::strerror(saved));
+  }
+}
+
+} // namespace xbase

@@ -1,0 +1,454 @@
+#include "xbase/dbf_file.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "xbase/errors.h"
+#include "xbase/file_locks.h"
+
+namespace xbase {
+namespace {
+
+constexpr unsigned char kVersion = 0x03;
+constexpr char kEndOfFile = 0x1A;
+constexpr char kHeaderEnd = 0x0D;
+
+void PutU16(char *p, unsigned v) {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void PutU32(char *p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+std::uint32_t GetU32(const char *p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+unsigned GetU16(const char *p) {
+  return static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8);
+}
+
+[[noreturn]] void Fail(const std::string &path, const std::string &what) {
+  throw EXBaseError(path + ": " + what);
+}
+[[noreturn]] void FailErrno(const std::string &path, const std::string &what) {
+  Fail(path, what + ": " + std::strerror(errno));
+}
+
+void WriteAll(int fd, const char *data, std::size_t size, off_t offset, const std::string &path) {
+  while (size > 0) {
+    ssize_t n = pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      FailErrno(path, "cannot write");
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+}
+
+void ReadAll(int fd, char *data, std::size_t size, off_t offset, const std::string &path) {
+  while (size > 0) {
+    ssize_t n = pread(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      FailErrno(path, "cannot read");
+    }
+    if (n == 0)
+      Fail(path, "the file is shorter than its header says");
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+}
+
+void PutDate(char *header) {
+  Date today = Today();
+  header[1] = static_cast<char>(today.year - 1900);
+  header[2] = static_cast<char>(today.month);
+  header[3] = static_cast<char>(today.day);
+}
+
+std::vector<char> BuildHeader(const std::vector<FieldDef> &fields, std::uint32_t count,
+                              std::uint32_t counter) {
+  std::size_t headerLen = 32 + 32 * fields.size() + 1;
+  std::vector<char> h(headerLen, 0);
+  h[0] = static_cast<char>(kVersion);
+  PutDate(h.data());
+  PutU32(&h[4], count);
+  PutU16(&h[8], static_cast<unsigned>(headerLen));
+  int recLen = 1;
+  for (const auto &f : fields)
+    recLen += f.width;
+  PutU16(&h[10], static_cast<unsigned>(recLen));
+  PutU32(&h[16], counter);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    char *d = &h[32 + 32 * i];
+    std::memcpy(d, fields[i].name.data(), fields[i].name.size());
+    d[11] = static_cast<char>(fields[i].type);
+    PutU32(d + 12, static_cast<std::uint32_t>(fields[i].offset));
+    d[16] = static_cast<char>(fields[i].width);
+    d[17] = static_cast<char>(fields[i].decimals);
+  }
+  h[headerLen - 1] = kHeaderEnd;
+  return h;
+}
+
+std::string TempPathFor(const std::string &path, int &fd) {
+  auto slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = dir + "." + name + ".XXXXXX";
+  fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0)
+    FailErrno(path, "cannot create a temporary file");
+  return temp;
+}
+
+// Writes header, records and end mark to a fresh temporary file; returns its name.
+std::string WriteTempTable(const std::string &path, const std::vector<char> &header,
+                           const char *records, std::size_t recordBytes, int &fd) {
+  std::string temp = TempPathFor(path, fd);
+  try {
+    WriteAll(fd, header.data(), header.size(), 0, path);
+    if (recordBytes > 0)
+      WriteAll(fd, records, recordBytes, static_cast<off_t>(header.size()), path);
+    char eof = kEndOfFile;
+    WriteAll(fd, &eof, 1, static_cast<off_t>(header.size() + recordBytes), path);
+    if (fsync(fd) != 0)
+      FailErrno(path, "cannot write");
+  } catch (...) {
+    close(fd);
+    fd = -1;
+    unlink(temp.c_str());
+    throw;
+  }
+  return temp;
+}
+
+} // namespace
+
+void ValidateFields(std::vector<FieldDef> &fields) {
+  if (fields.empty())
+    throw EXBaseError("A table needs at least one field");
+  int offset = 1;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    FieldDef &f = fields[i];
+    bool nameOk = !f.name.empty() && f.name.size() <= 10 && f.name[0] >= 'A' && f.name[0] <= 'Z';
+    for (char c : f.name)
+      nameOk = nameOk && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+    if (!nameOk)
+      throw EXBaseError("Bad field name \"" + f.name + "\"");
+    for (std::size_t j = 0; j < i; ++j)
+      if (fields[j].name == f.name)
+        throw EXBaseError("Duplicate field name \"" + f.name + "\"");
+    bool sizeOk = false;
+    switch (f.type) {
+    case ftChar:
+      sizeOk = f.width >= 1 && f.width <= 254 && f.decimals == 0;
+      break;
+    case ftDate:
+      sizeOk = f.width == 8 && f.decimals == 0;
+      break;
+    case ftNumeric:
+      sizeOk = f.width >= 1 && f.width <= 20 && f.decimals >= 0 &&
+               (f.decimals == 0 || f.decimals < f.width - 1);
+      break;
+    case ftLogical:
+      sizeOk = f.width == 1 && f.decimals == 0;
+      break;
+    default:
+      throw EXBaseError("Field \"" + f.name + "\" has an unsupported type");
+    }
+    if (!sizeOk)
+      throw EXBaseError("Field \"" + f.name + "\" has a bad width or decimals");
+    f.offset = offset;
+    offset += f.width;
+  }
+  if (offset > 65535)
+    throw EXBaseError("The record is too long");
+}
+
+bool CreateDbf(const std::string &path, std::vector<FieldDef> fields) {
+  ValidateFields(fields);
+  int fd = -1;
+  std::string temp = WriteTempTable(path, BuildHeader(fields, 0, 0), nullptr, 0, fd);
+  close(fd);
+  int rc = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && errno == EINVAL) {
+    // File systems without RENAME_NOREPLACE: a hard link fails the same way on a clash.
+    rc = link(temp.c_str(), path.c_str());
+    int saved = errno;
+    unlink(temp.c_str());
+    errno = saved;
+  }
+  if (rc != 0) {
+    int saved = errno;
+    unlink(temp.c_str());
+    if (saved == EEXIST)
+      return false;
+    errno = saved;
+    FailErrno(path, "cannot create the table");
+  }
+  return true;
+}
+
+DbfFile::~DbfFile() { Close(); }
+
+void DbfFile::Open(const std::string &path, bool exclusive) {
+  Close();
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    FailErrno(path, "cannot open the table");
+  if (!TryLockOpen(fd, exclusive)) {
+    close(fd);
+    Fail(path, "the table is in use");
+  }
+  fd_ = fd;
+  path_ = path;
+  try {
+    WriteLockGuard guard(fd_, false);
+    ReadLayout();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void DbfFile::Close() {
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = -1;
+  fields_.clear();
+}
+
+void DbfFile::ReadLayout() {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0)
+    FailErrno(path_, "cannot read");
+  if (st.st_size < 32)
+    Fail(path_, "not a dBASE table (file too short)");
+  char head[32];
+  ReadAll(fd_, head, 32, 0, path_);
+  if (static_cast<unsigned char>(head[0]) != kVersion) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned char>(head[0]));
+    Fail(path_, std::string("not a supported dBASE table (version ") + buf + ")");
+  }
+  std::uint32_t count = GetU32(&head[4]);
+  int headerLen = static_cast<int>(GetU16(&head[8]));
+  int recLen = static_cast<int>(GetU16(&head[10]));
+  if (headerLen < 65 || headerLen > st.st_size)
+    Fail(path_, "the header length is wrong");
+  std::vector<char> h(static_cast<std::size_t>(headerLen));
+  ReadAll(fd_, h.data(), h.size(), 0, path_);
+  std::vector<FieldDef> fields;
+  std::size_t pos = 32;
+  while (pos < h.size() && h[pos] != kHeaderEnd) {
+    if (pos + 32 > h.size())
+      Fail(path_, "the field descriptors run past the header");
+    const char *d = &h[pos];
+    FieldDef f;
+    f.name.assign(d, strnlen(d, 11));
+    f.type = static_cast<FieldType>(d[11]);
+    f.width = static_cast<unsigned char>(d[16]);
+    f.decimals = static_cast<unsigned char>(d[17]);
+    std::uint32_t stored = GetU32(d + 12);
+    fields.push_back(f);
+    pos += 32;
+    try {
+      ValidateFields(fields);
+    } catch (const EXBaseError &e) {
+      Fail(path_, e.Message());
+    }
+    if (stored != 0 && stored != static_cast<std::uint32_t>(fields.back().offset))
+      Fail(path_, "field \"" + f.name + "\" has a wrong offset");
+  }
+  if (pos >= h.size())
+    Fail(path_, "the header has no end mark");
+  if (fields.empty())
+    Fail(path_, "the table has no fields");
+  if (fields.back().offset + fields.back().width != recLen)
+    Fail(path_, "the record length disagrees with the fields");
+  if (static_cast<std::uint64_t>(headerLen) + static_cast<std::uint64_t>(count) * recLen >
+      static_cast<std::uint64_t>(st.st_size))
+    Fail(path_, "the file is shorter than its header says");
+  fields_ = std::move(fields);
+  headerLen_ = headerLen;
+  recLen_ = recLen;
+}
+
+DbfState DbfFile::ReadState() const {
+  char head[32];
+  ReadAll(fd_, head, 32, 0, path_);
+  struct stat st {};
+  if (fstat(fd_, &st) != 0)
+    FailErrno(path_, "cannot read");
+  DbfState s;
+  s.recCount = GetU32(&head[4]);
+  s.changeCounter = GetU32(&head[16]);
+  s.size = st.st_size;
+  s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (static_cast<std::uint64_t>(headerLen_) + static_cast<std::uint64_t>(s.recCount) * recLen_ >
+      static_cast<std::uint64_t>(s.size))
+    Fail(path_, "the file is shorter than its header says");
+  return s;
+}
+
+void DbfFile::ReadRecords(std::uint32_t first, std::uint32_t count, std::vector<char> &out) const {
+  out.resize(static_cast<std::size_t>(count) * recLen_);
+  if (count > 0)
+    ReadAll(fd_, out.data(), out.size(),
+            headerLen_ + static_cast<off_t>(first - 1) * recLen_, path_);
+}
+
+void DbfFile::WriteRecord(std::uint32_t recNo, const char *data) {
+  WriteAll(fd_, data, static_cast<std::size_t>(recLen_),
+           headerLen_ + static_cast<off_t>(recNo - 1) * recLen_, path_);
+}
+
+void DbfFile::WriteCounts(std::uint32_t recCount, std::uint32_t changeCounter) {
+  char eof = kEndOfFile;
+  WriteAll(fd_, &eof, 1, headerLen_ + static_cast<off_t>(recCount) * recLen_, path_);
+  char head[20];
+  ReadAll(fd_, head, 4, 0, path_);
+  PutDate(head);
+  PutU32(&head[4], recCount);
+  WriteAll(fd_, head, 8, 0, path_);
+  PutU32(&head[16], changeCounter);
+  WriteAll(fd_, &head[16], 4, 16, path_);
+}
+
+void DbfFile::SyncData() {
+  if (fdatasync(fd_) != 0)
+    FailErrno(path_, "cannot write");
+}
+
+void DbfFile::ReplaceWith(const std::vector<char> &records, std::uint32_t count,
+                          std::uint32_t changeCounter, bool exclusive) {
+  int fd = -1;
+  std::string temp = WriteTempTable(path_, BuildHeader(fields_, count, changeCounter),
+                                    records.data(), static_cast<std::size_t>(count) * recLen_, fd);
+  if (!TryLockOpen(fd, exclusive) || rename(temp.c_str(), path_.c_str()) != 0) {
+    int saved = errno;
+    close(fd);
+    unlink(temp.c_str());
+    errno = saved;
+    FailErrno(path_, "cannot replace the table");
+  }
+  close(fd_);
+  fd_ = fd;
+  headerLen_ = static_cast<int>(32 + 32 * fields_.size() + 1);
+}
+
+std::string_view FieldRaw(const FieldDef &field, const char *record) {
+  return {record + field.offset, static_cast<std::size_t>(field.width)};
+}
+
+std::string FieldText(const FieldDef &field, const char *record) {
+  std::string_view raw = FieldRaw(field, record);
+  switch (field.type) {
+  case ftDate:
+    return TrimRight(DateToText(DateFromDtos(raw)));
+  case ftLogical:
+    return FieldBool(field, record) ? "T" : "F";
+  case ftNumeric:
+    return TrimBoth(raw);
+  default:
+    return TrimRight(raw);
+  }
+}
+
+Date FieldDate(const FieldDef &field, const char *record) {
+  return DateFromDtos(FieldRaw(field, record));
+}
+
+bool FieldBool(const FieldDef &field, const char *record) {
+  char c = record[field.offset];
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+double FieldNumber(const FieldDef &field, const char *record) {
+  std::string text = TrimBoth(FieldRaw(field, record));
+  if (text.empty())
+    return 0;
+  char *end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  return std::isfinite(v) ? v : 0;
+}
+
+void StoreText(const FieldDef &field, char *record, std::string_view text) {
+  switch (field.type) {
+  case ftDate: {
+    std::string t = TrimBoth(text);
+    Date d = t.size() == 8 && t.find('/') == std::string::npos ? DateFromDtos(t) : DateFromCtod(t);
+    if (!t.empty() && d.IsEmpty())
+      throw EXBaseError("\"" + t + "\" is not a valid date for field " + field.name);
+    StoreDate(field, record, d);
+    return;
+  }
+  case ftLogical: {
+    std::string t = Upper(TrimBoth(text));
+    StoreBool(field, record, t == "T" || t == "Y" || t == "TRUE" || t == "YES" || t == ".T.");
+    return;
+  }
+  case ftNumeric: {
+    std::string t = TrimBoth(text);
+    if (t.empty()) {
+      std::memset(record + field.offset, ' ', static_cast<std::size_t>(field.width));
+      return;
+    }
+    char *end = nullptr;
+    long long v = std::strtoll(t.c_str(), &end, 10);
+    if (*end != 0)
+      throw EXBaseError("\"" + t + "\" is not a number for field " + field.name);
+    StoreNumber(field, record, v);
+    return;
+  }
+  default: {
+    std::string_view cut = Utf8Cut(text, static_cast<std::size_t>(field.width));
+    std::memset(record + field.offset, ' ', static_cast<std::size_t>(field.width));
+    std::memcpy(record + field.offset, cut.data(), cut.size());
+  }
+  }
+}
+
+void StoreDate(const FieldDef &field, char *record, const Date &date) {
+  if (field.type != ftDate)
+    throw EXBaseError("Field " + field.name + " is not a date field");
+  std::string s = DateToDtos(date);
+  std::memcpy(record + field.offset, s.data(), 8);
+}
+
+void StoreBool(const FieldDef &field, char *record, bool value) {
+  if (field.type != ftLogical)
+    throw EXBaseError("Field " + field.name + " is not a logical field");
+  record[field.offset] = value ? 'T' : 'F';
+}
+
+void StoreNumber(const FieldDef &field, char *record, long long value) {
+  if (field.type != ftNumeric)
+    throw EXBaseError("Field " + field.name + " is not a numeric field");
+  char buf[64];
+  int n = field.decimals > 0
+              ? std::snprintf(buf, sizeof buf, "%*.*f", field.width, field.decimals,
+                              static_cast<double>(value))
+              : std::snprintf(buf, sizeof buf, "%*lld", field.width, value);
+  if (n > field.width)
+    throw EXBaseError("The value " + std::to_string(value) + " is too wide for field " +
+                      field.name);
+  std::memcpy(record + field.offset, buf, static_cast<std::size_t>(field.width));
+}
+
+} // namespace xbase

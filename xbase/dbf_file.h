@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/values.h"
+
+namespace xbase {
+
+enum FieldType : char { ftChar = 'C', ftDate = 'D', ftNumeric = 'N', ftLogical = 'L' };
+
+struct FieldDef {
+  std::string name; // at most 10 upper-case characters
+  FieldType type = ftChar;
+  int width = 0;
+  int decimals = 0;
+  int offset = 0; // in the record, after the deletion flag byte
+};
+
+// What the 32-byte header says, and the file's identity at the time it was read.
+struct DbfState {
+  std::uint32_t recCount = 0;
+  std::uint32_t changeCounter = 0;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  friend bool operator==(const DbfState &, const DbfState &) = default;
+};
+
+// Checks a field definition and fills in its offset; raises on a bad one.
+void ValidateFields(std::vector<FieldDef> &fields);
+
+// Writes a new table to a temporary file and moves it into place without replacing
+// an existing one. False when another program created the file first.
+bool CreateDbf(const std::string &path, std::vector<FieldDef> fields);
+
+// An open DBF file: descriptor, layout, header access and record I/O. Locking and
+// caching belong to the table.
+class DbfFile {
+public:
+  DbfFile() = default;
+  ~DbfFile();
+  DbfFile(const DbfFile &) = delete;
+  DbfFile &operator=(const DbfFile &) = delete;
+
+  // Opens and takes the open lock; raises with "in use" when the lock conflicts, and
+  // on a file that is not a version 0x03 table or whose header disagrees with itself.
+  void Open(const std::string &path, bool exclusive);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string &Path() const { return path_; }
+  const std::vector<FieldDef> &Fields() const { return fields_; }
+  int RecordLength() const { return recLen_; }
+  int HeaderLength() const { return headerLen_; }
+
+  // Reads the header counters and the file's size and time again.
+  DbfState ReadState() const;
+  // Reads records first..first+count-1 (1-based) into out.
+  void ReadRecords(std::uint32_t first, std::uint32_t count, std::vector<char> &out) const;
+  void WriteRecord(std::uint32_t recNo, const char *data);
+  // Writes the end-of-file mark after record count and stores the count and counter.
+  void WriteCounts(std::uint32_t recCount, std::uint32_t changeCounter);
+  void SyncData();
+  // Replaces the open file by one holding the given records (pack). The new file is
+  // written, synced and locked before it is renamed over the old one.
+  void ReplaceWith(const std::vector<char> &records, std::uint32_t count,
+                   std::uint32_t changeCounter, bool exclusive);
+
+private:
+  void ReadLayout();
+
+  int fd_ = -1;
+  std::string path_;
+  std::vector<FieldDef> fields_;
+  int headerLen_ = 0;
+  int recLen_ = 0;
+};
+
+// Field codec: text read from a record (pad blanks dropped) and written into one.
+std::string FieldText(const FieldDef &field, const char *record);
+std::string_view FieldRaw(const FieldDef &field, const char *record);
+Date FieldDate(const FieldDef &field, const char *record);
+bool FieldBool(const FieldDef &field, const char *record);
+double FieldNumber(const FieldDef &field, const char *record);
+
+void StoreText(const FieldDef &field, char *record, std::string_view text);
+void StoreDate(const FieldDef &field, char *record, const Date &date);
+void StoreBool(const FieldDef &field, char *record, bool value);
+void StoreNumber(const FieldDef &field, char *record, long long value);
+
+} // namespace xbase

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/dbf_file.h"
+#include "xbase/values.h"
+
+namespace xbase {
+
+enum ValueType { vtChar, vtDate, vtLogical, vtNumeric };
+
+struct Value {
+  ValueType type = vtLogical;
+  std::string text;
+  double number = 0;
+  Date date;
+  bool logical = false;
+
+  static Value Text(std::string s) {
+    Value v;
+    v.type = vtChar;
+    v.text = std::move(s);
+    return v;
+  }
+  static Value Number(double n) {
+    Value v;
+    v.type = vtNumeric;
+    v.number = n;
+    return v;
+  }
+  static Value OfDate(const Date &d) {
+    Value v;
+    v.type = vtDate;
+    v.date = d;
+    return v;
+  }
+  static Value Logical(bool b) {
+    Value v;
+    v.logical = b;
+    return v;
+  }
+};
+
+// Values bound into an expression by name: "?V" in the text takes Bindings["V"]. The
+// value never becomes expression text, so no character of it can change the expression.
+using Bindings = std::map<std::string, Value>;
+
+struct ExprNode;
+
+// One xBase expression, parsed once into a tree and evaluated on raw records
+// (the deletion flag byte first, then the fields).
+class Expression {
+public:
+  Expression();
+  ~Expression();
+  Expression(Expression &&) noexcept;
+  Expression &operator=(Expression &&) noexcept;
+
+  // Raises EXBaseError naming the expression and the 1-based position for a syntax
+  // error, an unknown field, function or bound name, or a type clash.
+  static Expression Compile(std::string_view text, const std::vector<FieldDef> &fields,
+                            const Bindings &bindings = {});
+
+  bool IsEmpty() const { return root_ == nullptr; }
+  const std::string &Text() const { return text_; }
+  ValueType Type() const;
+  Value Evaluate(const char *record) const;
+  // For logical expressions; an empty expression is true.
+  bool IsTrue(const char *record) const;
+  // The value as an index key whose byte order is the value order.
+  std::string Key(const char *record) const;
+
+private:
+  std::string text_;
+  std::unique_ptr<ExprNode> root_;
+};
+
+} // namespace xbase

@@ -1,0 +1,831 @@
+#include "xbase/table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "xbase/errors.h"
+#include "xbase/file_locks.h"
+
+namespace xbase {
+std::string RowView::Text(int column) const {
+  const auto &col = table_->ColumnAt(column);
+  if (col.fieldIndex < 0)
+    return col.compute ? col.compute(*this) : std::string();
+  if (!record_)
+    return {};
+  return FieldText(table_->dbf_.Fields()[static_cast<std::size_t>(col.fieldIndex)], record_);
+}
+
+std::string RowView::Text(std::string_view name) const {
+  int i = table_->FindField(name);
+  if (i < 0)
+    throw EXBaseError("Field \"" + std::string(name) + "\" not found");
+  return Text(i);
+}
+
+Date RowView::AsDate(std::string_view name) const {
+  int i = table_->FindField(name);
+  if (i < 0)
+    throw EXBaseError("Field \"" + std::string(name) + "\" not found");
+  const auto &col = table_->ColumnAt(i);
+  if (col.fieldIndex < 0 || !record_)
+    return DateFromCtod(Text(i));
+  return FieldDate(table_->dbf_.Fields()[static_cast<std::size_t>(col.fieldIndex)], record_);
+}
+
+bool RowView::AsBoolean(std::string_view name) const {
+  std::string t = Text(name);
+  return t == "T" || t == "t" || t == "Y" || t == "y";
+}
+
+int RowView::AsInteger(std::string_view name) const {
+  std::string t = Text(name);
+  return t.empty() ? 0 : std::atoi(t.c_str());
+}
+
+const std::string &Field::FieldName() const { return table_->ColumnAt(index_).name; }
+char Field::DataType() const { return table_->ColumnAt(index_).type; }
+int Field::Size() const { return table_->ColumnAt(index_).size; }
+bool Field::Calculated() const { return table_->ColumnAt(index_).fieldIndex < 0; }
+const std::string &Field::DisplayLabel() const {
+  const auto &p = table_->PropsOf(index_);
+  return p.label.empty() ? FieldName() : p.label;
+}
+void Field::SetDisplayLabel(std::string label) { table_->PropsOf(index_).label = std::move(label); }
+int Field::DisplayWidth() const {
+  int w = table_->PropsOf(index_).displayWidth;
+  if (w > 0)
+    return w;
+  return DataType() == 'D' ? 10 : Size();
+}
+void Field::SetDisplayWidth(int width) { table_->PropsOf(index_).displayWidth = width; }
+bool Field::Visible() const { return table_->PropsOf(index_).visible; }
+void Field::SetVisible(bool visible) { table_->PropsOf(index_).visible = visible; }
+
+std::string Field::AsString() const { return table_->Current().Text(index_); }
+
+void Field::SetAsString(std::string_view text) {
+  char *rec = table_->EditBuffer(index_);
+  StoreText(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
+            rec, text);
+}
+
+Date Field::AsDate() const { return table_->Current().AsDate(FieldName()); }
+
+void Field::SetAsDate(const Date &date) {
+  char *rec = table_->EditBuffer(index_);
+  StoreDate(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
+            rec, date);
+}
+
+bool Field::AsBoolean() const { return table_->Current().AsBoolean(FieldName()); }
+
+void Field::SetAsBoolean(bool value) {
+  char *rec = table_->EditBuffer(index_);
+  StoreBool(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
+            rec, value);
+}
+
+int Field::AsInteger() const { return table_->Current().AsInteger(FieldName()); }
+
+void Field::SetAsInteger(int value) {
+  char *rec = table_->EditBuffer(index_);
+  StoreNumber(
+      table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)], rec,
+      value);
+}
+
+Table::Table(Environment &env) : env_(env) {}
+
+Table::~Table() {
+  try {
+    Close();
+  } catch (...) {
+    // A pending edit that cannot be written is lost with the object; nothing to report to.
+  }
+}
+
+bool Table::CreateNew(const std::string &path, int driver, int fieldCount) {
+  if (driver != 2)
+    throw EXBaseError("Only the FoxPro table driver (2) is supported");
+  if (fieldCount < 1 || fieldCount > 255)
+    throw EXBaseError("A table has 1 to 255 fields");
+  createPath_ = path;
+  createCount_ = fieldCount;
+  createFields_.clear();
+  return true;
+}
+
+bool Table::CreateField(const std::string &name, const std::string &type, int width,
+                        int decimals) {
+  if (createPath_.empty())
+    throw EXBaseError("CreateField without CreateNew");
+  if (static_cast<int>(createFields_.size()) >= createCount_)
+    throw EXBaseError("More fields than CreateNew announced");
+  if (type.size() != 1 || std::string("CDNL").find(UpperAscii(type)) == std::string::npos)
+    throw EXBaseError("Field \"" + name + "\" has an unsupported type \"" + type + "\"");
+  FieldDef f;
+  f.name = UpperAscii(name);
+  f.type = static_cast<FieldType>(UpperAscii(type)[0]);
+  f.width = width;
+  f.decimals = decimals;
+  std::vector<FieldDef> check = createFields_;
+  check.push_back(f);
+  ValidateFields(check);
+  createFields_.push_back(f);
+  return true;
+}
+
+bool Table::CreateExec() {
+  if (createPath_.empty())
+    throw EXBaseError("CreateExec without CreateNew");
+  if (static_cast<int>(createFields_.size()) != createCount_)
+    throw EXBaseError("CreateExec: " + std::to_string(createFields_.size()) + " of " +
+                      std::to_string(createCount_) + " fields defined");
+  std::string path = createPath_;
+  std::vector<FieldDef> fields = std::move(createFields_);
+  createPath_.clear();
+  createFields_.clear();
+  CreateDbf(path, std::move(fields));
+  return true;
+}
+
+std::string Table::DbfPath() const {
+  return platform::ResolveFileNoCase(folder_.empty() ? "." : folder_, tableName_);
+}
+
+std::string Table::CdxPath() const {
+  std::string name = tableName_;
+  auto dot = name.rfind('.');
+  name = (dot == std::string::npos ? name : name.substr(0, dot)) + ".CDX";
+  return platform::ResolveFileNoCase(folder_.empty() ? "." : folder_, name);
+}
+
+void Table::Open(const std::string &folder, const std::string &name, bool exclusive) {
+  Close();
+  folder_ = folder;
+  tableName_ = name;
+  exclusive_ = exclusive;
+  Open();
+}
+
+void Table::Open() {
+  if (Active())
+    return;
+  if (tableName_.empty())
+    throw EXBaseError("No table name given");
+  dbf_.Open(DbfPath(), exclusive_);
+  try {
+    columns_.clear();
+    const auto &fields = dbf_.Fields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      columns_.push_back({fields[i].name, fields[i].width, static_cast<char>(fields[i].type),
+                          static_cast<int>(i), {}});
+    for (std::size_t i = 0; i < calcDefs_.size(); ++i)
+      columns_.push_back({calcDefs_[i].first, calcSizes_[i], 'C', -1, calcDefs_[i].second});
+    state_ = {};
+    {
+      WriteLockGuard guard(dbf_.Fd());
+      SyncWithFile(true);
+      LoadIndex(true);
+    }
+    order_ = orderName_.empty() ? 0 : TagArea(orderName_);
+    queryText_.clear();
+    query_ = Expression();
+    editState_ = dsBrowse;
+    RebuildVisible();
+    PlaceCursor(0, 0);
+  } catch (...) {
+    dbf_.Close();
+    editState_ = dsInactive;
+    throw;
+  }
+  NotifyData();
+}
+
+void Table::Close() {
+  if (!Active())
+    return;
+  PostPending();
+  dbf_.Close();
+  records_.clear();
+  tags_.clear();
+  indexOpen_ = false;
+  visible_.clear();
+  rowOf_.clear();
+  cur_ = 0;
+  row_ = -1;
+  eof_ = bof_ = true;
+  editState_ = dsInactive;
+  queryText_.clear();
+  query_ = Expression();
+  state_ = {};
+  NotifyData();
+}
+
+void Table::RequireActive() const {
+  if (!Active())
+    throw EXBaseError("The table " + tableName_ + " is not open");
+}
+
+DataSetState Table::State() const { return Active() ? editState_ : dsInactive; }
+
+// Reads the header again and, when the file changed, its records and index. The
+// caller holds the write byte.
+bool Table::SyncWithFile(bool force) {
+  DbfState s = dbf_.ReadState();
+  if (!force && s == state_)
+    return false;
+  dbf_.ReadRecords(1, s.recCount, records_);
+  state_ = s;
+  if (!force && indexOpen_)
+    LoadIndex(false);
+  return true;
+}
+
+void Table::LoadIndex(bool atOpen) {
+  std::string path = CdxPath();
+  CdxContent cdx = ReadCdx(path, state_);
+  if (cdx.status == csUnreadable) {
+    if (atOpen) {
+      // Worth nothing: remove it so the open routines create their tags again.
+      unlink(path.c_str());
+      tags_.clear();
+      indexOpen_ = false;
+      return;
+    }
+    cdx.tags.clear();
+    for (const auto &t : tags_)
+      cdx.tags.push_back(t.Def());
+    cdx.status = csStale;
+  }
+  if (cdx.status == csMissing) {
+    if (atOpen || tags_.empty()) {
+      tags_.clear();
+      indexOpen_ = false;
+      return;
+    }
+    cdx.tags.clear();
+    for (const auto &t : tags_)
+      cdx.tags.push_back(t.Def());
+    cdx.status = csStale;
+  }
+  indexOpen_ = true;
+  if (cdx.status == csCurrent) {
+    std::vector<Tag> tags;
+    for (std::size_t i = 0; i < cdx.tags.size(); ++i) {
+      tags.emplace_back(cdx.tags[i], dbf_.Fields());
+      tags.back().SetEntries(std::move(cdx.entries[i]));
+    }
+    tags_ = std::move(tags);
+    return;
+  }
+  try {
+    RebuildTags(cdx.tags);
+    SaveIndex();
+  } catch (const EXBaseError &) {
+    if (!atOpen)
+      throw;
+    // A directory naming fields this table lacks is as useless as a damaged one.
+    unlink(path.c_str());
+    tags_.clear();
+    indexOpen_ = false;
+  }
+}
+
+void Table::RebuildTags(const std::vector<TagDef> &defs) {
+  std::vector<Tag> tags;
+  for (const auto &d : defs) {
+    tags.emplace_back(d, dbf_.Fields());
+    tags.back().Build(records_.data(), state_.recCount, dbf_.RecordLength(), gauge_);
+  }
+  tags_ = std::move(tags);
+}
+
+void Table::SaveIndex() {
+  if (indexOpen_)
+    WriteCdx(CdxPath(), state_, tags_);
+}
+
+void Table::IndexTag(const std::string &, const std::string &tag, const std::string &key,
+                     int, bool descending, const std::string &condition) {
+  RequireActive();
+  PostPending();
+  TagDef def;
+  def.name = UpperAscii(tag);
+  if (def.name.empty() || def.name.size() > 10)
+    throw EXBaseError("Bad tag name \"" + tag + "\"");
+  def.keyExpr = key;
+  def.forExpr = condition;
+  def.descending = descending;
+  Tag built(def, dbf_.Fields());
+  {
+    WriteLockGuard guard(dbf_.Fd());
+    SyncWithFile(false);
+    built.Build(records_.data(), state_.recCount, dbf_.RecordLength(), gauge_);
+    int existing = TagArea(def.name);
+    if (existing > 0)
+      tags_[static_cast<std::size_t>(existing - 1)] = std::move(built);
+    else
+      tags_.push_back(std::move(built));
+    indexOpen_ = true;
+    SaveIndex();
+  }
+  order_ = TagArea(def.name);
+  orderName_ = def.name;
+  RebuildVisible();
+  PlaceCursor(0, 0);
+  NotifyData();
+}
+
+int Table::TagArea(std::string_view tag) const {
+  for (std::size_t i = 0; i < tags_.size(); ++i)
+    if (strcasecmp(tags_[i].Def().name.c_str(), std::string(tag).c_str()) == 0)
+      return static_cast<int>(i + 1);
+  return 0;
+}
+
+std::vector<TagDef> Table::Tags() const {
+  std::vector<TagDef> defs;
+  for (const auto &t : tags_)
+    defs.push_back(t.Def());
+  return defs;
+}
+
+void Table::SetOrder(int order) {
+  RequireActive();
+  if (order < 0 || order > static_cast<int>(tags_.size()))
+    throw EXBaseError("No index order " + std::to_string(order) + " on " + tableName_);
+  PostPending();
+  order_ = order;
+  orderName_ = order == 0 ? std::string() : tags_[static_cast<std::size_t>(order - 1)].Def().name;
+  std::uint32_t keep = cur_;
+  RebuildVisible();
+  PlaceCursor(keep, 0);
+  NotifyData();
+}
+
+void Table::CloseIndexes() {
+  RequireActive();
+  PostPending();
+  tags_.clear();
+  indexOpen_ = false;
+  order_ = 0;
+  std::uint32_t keep = cur_;
+  RebuildVisible();
+  PlaceCursor(keep, 0);
+  NotifyData();
+}
+
+void Table::SysProp(int, int) {}
+
+void Table::Query(const std::string &expression, const Bindings &bindings) {
+  RequireActive();
+  Expression compiled = Expression::Compile(expression, dbf_.Fields(), bindings);
+  if (!compiled.IsEmpty() && compiled.Type() != vtLogical)
+    throw EXBaseError("The query \"" + expression + "\" is not a logical expression");
+  PostPending();
+  query_ = std::move(compiled);
+  queryText_ = expression;
+  RebuildVisible();
+  PlaceCursor(0, 0);
+  NotifyData();
+}
+
+int Table::RecNo() const {
+  if (!Active() || editState_ == dsInsert || cur_ == 0)
+    return RecCount() + 1;
+  return static_cast<int>(cur_);
+}
+
+void Table::GoToRecord(int recNo) {
+  RequireActive();
+  PostPending();
+  if (recNo < 1 || recNo > RecCount())
+    throw EXBaseError("Record " + std::to_string(recNo) + " is out of range in " + tableName_);
+  cur_ = static_cast<std::uint32_t>(recNo);
+  row_ = RowOf(cur_);
+  eof_ = bof_ = false;
+  NotifyCursor();
+}
+
+bool Table::Deleted() const {
+  const char *rec = CurrentRecord();
+  return rec && rec[0] == '*';
+}
+
+bool Table::EvalLogical(const std::string &expression, const Bindings &bindings) {
+  RequireActive();
+  Expression e = Expression::Compile(expression, dbf_.Fields(), bindings);
+  if (!e.IsEmpty() && e.Type() != vtLogical)
+    throw EXBaseError("\"" + expression + "\" is not a logical expression");
+  const char *rec = CurrentRecord();
+  return rec ? e.IsTrue(rec) : false;
+}
+
+void Table::Pack() {
+  RequireActive();
+  if (!exclusive_)
+    throw EXBaseError(tableName_ + ": packing needs the table opened exclusively");
+  PostPending();
+  WriteLockGuard guard(dbf_.Fd());
+  SyncWithFile(false);
+  const int recLen = dbf_.RecordLength();
+  std::vector<char> kept;
+  kept.reserve(records_.size());
+  std::uint32_t count = 0;
+  for (std::uint32_t r = 0; r < state_.recCount; ++r) {
+    const char *rec = records_.data() + static_cast<std::size_t>(r) * recLen;
+    if (rec[0] == '*')
+      continue;
+    kept.insert(kept.end(), rec, rec + recLen);
+    ++count;
+  }
+  dbf_.ReplaceWith(kept, count, state_.changeCounter + 1, exclusive_);
+  // The new file carries its own lock; the guard's descriptor is gone with the old one.
+  LockWriteByte(dbf_.Fd(), true);
+  try {
+    SyncWithFile(true);
+    std::vector<TagDef> defs;
+    for (const auto &t : tags_)
+      defs.push_back(t.Def());
+    RebuildTags(defs);
+    SaveIndex();
+  } catch (...) {
+    UnlockByte(dbf_.Fd(), kWriteLockByte);
+    throw;
+  }
+  UnlockByte(dbf_.Fd(), kWriteLockByte);
+  RebuildVisible();
+  PlaceCursor(0, 0);
+  NotifyData();
+}
+
+void Table::First() {
+  RequireActive();
+  PostPending();
+  {
+    WriteLockGuard guard(dbf_.Fd());
+    SyncWithFile(false);
+  }
+  RebuildVisible();
+  SetCurrent(visible_.empty() ? -1 : 0);
+  bof_ = true;
+  eof_ = visible_.empty();
+  NotifyCursor();
+}
+
+void Table::Last() {
+  RequireActive();
+  PostPending();
+  SetCurrent(visible_.empty() ? -1 : static_cast<int>(visible_.size()) - 1);
+  eof_ = true;
+  bof_ = visible_.empty();
+  NotifyCursor();
+}
+
+void Table::Next() {
+  RequireActive();
+  PostPending();
+  if (visible_.empty()) {
+    eof_ = bof_ = true;
+    return;
+  }
+  int next = -1;
+  if (row_ >= 0) {
+    next = row_ + 1;
+  } else if (cur_ != 0) {
+    // The current record is hidden: continue after its place in the order.
+    if (order_ == 0) {
+      auto it = std::upper_bound(visible_.begin(), visible_.end(), cur_);
+      next = static_cast<int>(it - visible_.begin());
+    } else {
+      const Tag &tag = tags_[static_cast<std::size_t>(order_ - 1)];
+      long at = tag.Find(cur_, RecordPtr(cur_));
+      next = static_cast<int>(visible_.size());
+      if (at >= 0) {
+        const auto &entries = tag.Entries();
+        for (std::size_t i = static_cast<std::size_t>(at) + 1; i < entries.size(); ++i) {
+          int r = RowOf(entries[i].recNo);
+          if (r >= 0) {
+            next = r;
+            break;
+          }
+        }
+      }
+    }
+  }
+  bof_ = false;
+  if (next >= static_cast<int>(visible_.size()) || next < 0) {
+    eof_ = true;
+    if (row_ < 0)
+      SetCurrent(static_cast<int>(visible_.size()) - 1);
+  } else {
+    SetCurrent(next);
+    eof_ = false;
+  }
+  NotifyCursor();
+}
+
+void Table::Prior() {
+  RequireActive();
+  PostPending();
+  if (visible_.empty()) {
+    eof_ = bof_ = true;
+    return;
+  }
+  eof_ = false;
+  if (row_ <= 0) {
+    bof_ = true;
+    if (row_ < 0)
+      SetCurrent(0);
+  } else {
+    SetCurrent(row_ - 1);
+    bof_ = false;
+  }
+  NotifyCursor();
+}
+
+void Table::Append() {
+  RequireActive();
+  PostPending();
+  buffer_.assign(static_cast<std::size_t>(dbf_.RecordLength()), ' ');
+  for (const auto &f : dbf_.Fields())
+    if (f.type == ftLogical)
+      buffer_[static_cast<std::size_t>(f.offset)] = 'F';
+  bufferRec_ = 0;
+  editState_ = dsInsert;
+}
+
+void Table::Edit() {
+  RequireActive();
+  if (editState_ == dsEdit || editState_ == dsInsert)
+    return;
+  if (cur_ == 0)
+    throw EXBaseError("No current record to edit in " + tableName_);
+  const char *rec = RecordPtr(cur_);
+  buffer_.assign(rec, rec + dbf_.RecordLength());
+  bufferRec_ = cur_;
+  editState_ = dsEdit;
+}
+
+void Table::Post() {
+  RequireActive();
+  if (editState_ != dsEdit && editState_ != dsInsert)
+    return;
+  std::vector<char> record = std::move(buffer_);
+  std::uint32_t target = editState_ == dsInsert ? 0 : bufferRec_;
+  editState_ = dsBrowse;
+  buffer_.clear();
+  Commit(target, record);
+}
+
+void Table::Cancel() {
+  if (editState_ == dsEdit || editState_ == dsInsert) {
+    editState_ = dsBrowse;
+    buffer_.clear();
+    NotifyCursor();
+  }
+}
+
+void Table::Delete() {
+  RequireActive();
+  if (editState_ == dsInsert) {
+    Cancel();
+    return;
+  }
+  if (editState_ == dsEdit)
+    Cancel();
+  if (cur_ == 0)
+    throw EXBaseError("No current record to delete in " + tableName_);
+  const char *rec = RecordPtr(cur_);
+  std::vector<char> record(rec, rec + dbf_.RecordLength());
+  record[0] = '*';
+  Commit(cur_, record);
+}
+
+void Table::Commit(std::uint32_t recNo, const std::vector<char> &record) {
+  const int recLen = dbf_.RecordLength();
+  int oldRow = row_;
+  {
+    WriteLockGuard guard(dbf_.Fd());
+    SyncWithFile(false);
+    std::uint32_t count = state_.recCount;
+    bool append = recNo == 0;
+    if (append)
+      recNo = count + 1;
+    else if (recNo > count)
+      throw EXBaseError(tableName_ + ": record " + std::to_string(recNo) + " no longer exists");
+    dbf_.WriteRecord(recNo, record.data());
+    dbf_.WriteCounts(append ? recNo : count, state_.changeCounter + 1);
+    dbf_.SyncData();
+    std::vector<char> old;
+    if (append) {
+      records_.insert(records_.end(), record.begin(), record.end());
+    } else {
+      char *slot = records_.data() + static_cast<std::size_t>(recNo - 1) * recLen;
+      old.assign(slot, slot + recLen);
+      std::memcpy(slot, record.data(), static_cast<std::size_t>(recLen));
+    }
+    state_ = dbf_.ReadState();
+    for (auto &tag : tags_) {
+      if (!append)
+        tag.Remove(recNo, old.data());
+      tag.Insert(recNo, RecordPtr(recNo));
+    }
+    SaveIndex();
+  }
+  RebuildVisible();
+  PlaceCursor(recNo, oldRow < 0 ? 0 : oldRow);
+  NotifyData();
+}
+
+void Table::Refresh() {
+  RequireActive();
+  PostPending();
+  {
+    WriteLockGuard guard(dbf_.Fd());
+    SyncWithFile(false);
+  }
+  std::uint32_t keep = cur_;
+  int oldRow = row_ < 0 ? 0 : row_;
+  RebuildVisible();
+  PlaceCursor(keep, oldRow);
+  NotifyData();
+}
+
+void Table::RebuildVisible() {
+  visible_.clear();
+  rowOf_.assign(state_.recCount + 1, -1);
+  const bool hideDeleted = env_.DeletedHidden();
+  auto consider = [&](std::uint32_t recNo) {
+    const char *rec = RecordPtr(recNo);
+    if (hideDeleted && rec[0] == '*')
+      return;
+    if (!query_.IsEmpty() && !query_.IsTrue(rec))
+      return;
+    rowOf_[recNo] = static_cast<int>(visible_.size());
+    visible_.push_back(recNo);
+  };
+  if (order_ > 0) {
+    for (const auto &e : tags_[static_cast<std::size_t>(order_ - 1)].Entries())
+      if (e.recNo <= state_.recCount && rowOf_[e.recNo] < 0)
+        consider(e.recNo);
+  } else {
+    for (std::uint32_t r = 1; r <= state_.recCount; ++r)
+      consider(r);
+  }
+}
+
+// Stays on keepRec when it is visible, else takes the row at fallbackRow (clamped).
+void Table::PlaceCursor(std::uint32_t keepRec, int fallbackRow) {
+  int row = keepRec ? RowOf(keepRec) : -1;
+  if (row < 0 && !visible_.empty())
+    row = std::min(fallbackRow, static_cast<int>(visible_.size()) - 1);
+  SetCurrent(row);
+  bof_ = visible_.empty() || row == 0;
+  eof_ = visible_.empty();
+}
+
+void Table::SetCurrent(int row) {
+  row_ = row;
+  cur_ = row >= 0 ? visible_[static_cast<std::size_t>(row)] : 0;
+}
+
+int Table::RowOf(std::uint32_t recNo) const {
+  if (recNo == 0 || recNo >= rowOf_.size())
+    return -1;
+  return rowOf_[recNo];
+}
+
+const char *Table::RecordPtr(std::uint32_t recNo) const {
+  return records_.data() + static_cast<std::size_t>(recNo - 1) * dbf_.RecordLength();
+}
+
+const char *Table::CurrentRecord() const {
+  if (!Active())
+    return nullptr;
+  if (editState_ == dsEdit || editState_ == dsInsert)
+    return buffer_.data();
+  return cur_ ? RecordPtr(cur_) : nullptr;
+}
+
+RowView Table::Row(int row) const {
+  std::uint32_t recNo = RecNoAt(row);
+  return RowView(this, recNo, RecordPtr(recNo));
+}
+
+RowView Table::Current() const {
+  return RowView(this, editState_ == dsInsert ? 0 : cur_, CurrentRecord());
+}
+
+char *Table::EditBuffer(int column) {
+  RequireActive();
+  if (editState_ != dsEdit && editState_ != dsInsert)
+    throw EXBaseError(tableName_ + " is not in edit or insert mode");
+  if (ColumnAt(column).fieldIndex < 0)
+    throw EXBaseError("The calculated field " + ColumnAt(column).name + " cannot be written");
+  return buffer_.data();
+}
+
+void Table::PostPending() {
+  if (editState_ == dsEdit || editState_ == dsInsert)
+    Post();
+}
+
+int Table::FieldCount() const { return static_cast<int>(columns_.size()); }
+
+int Table::FindField(std::string_view name) const {
+  for (std::size_t i = 0; i < columns_.size(); ++i)
+    if (strcasecmp(columns_[i].name.c_str(), std::string(name).c_str()) == 0)
+      return static_cast<int>(i);
+  return -1;
+}
+
+Field Table::FieldByName(std::string_view name) {
+  int i = FindField(name);
+  if (i < 0)
+    throw EXBaseError("Field \"" + std::string(name) + "\" not found in " + tableName_);
+  return Field(this, i);
+}
+
+Field Table::Fields(int index) {
+  if (index < 0 || index >= FieldCount())
+    throw EXBaseError("Field index " + std::to_string(index) + " out of range in " + tableName_);
+  return Field(this, index);
+}
+
+void Table::AddCalcField(const std::string &name, int size, CalcFunction compute) {
+  std::string upper = UpperAscii(name);
+  for (std::size_t i = 0; i < calcDefs_.size(); ++i) {
+    if (calcDefs_[i].first == upper) {
+      calcDefs_[i].second = compute;
+      calcSizes_[i] = size;
+      for (auto &c : columns_)
+        if (c.fieldIndex < 0 && c.name == upper) {
+          c.compute = compute;
+          c.size = size;
+        }
+      return;
+    }
+  }
+  calcDefs_.emplace_back(upper, compute);
+  calcSizes_.push_back(size);
+  if (Active())
+    columns_.push_back({upper, size, 'C', -1, std::move(compute)});
+}
+
+const Table::Column &Table::ColumnAt(int index) const {
+  if (index < 0 || index >= static_cast<int>(columns_.size()))
+    throw EXBaseError("Field index " + std::to_string(index) + " out of range in " + tableName_);
+  return columns_[static_cast<std::size_t>(index)];
+}
+
+Table::ColumnProps &Table::PropsOf(int index) { return props_[ColumnAt(index).name]; }
+
+const Table::ColumnProps &Table::PropsOf(int index) const {
+  static const ColumnProps kDefault;
+  auto it = props_.find(ColumnAt(index).name);
+  return it == props_.end() ? kDefault : it->second;
+}
+
+void Table::DisableControls() { ++disabled_; }
+
+void Table::EnableControls() {
+  if (disabled_ > 0 && --disabled_ == 0) {
+    NotifyData();
+    NotifyCursor();
+  }
+}
+
+void Table::AddObserver(TableObserver *observer) { observers_.push_back(observer); }
+
+void Table::RemoveObserver(TableObserver *observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void Table::NotifyData() {
+  if (disabled_ > 0)
+    return;
+  auto copy = observers_;
+  for (auto *o : copy)
+    o->TableDataChanged(*this);
+  if (onDataChange_)
+    onDataChange_();
+}
+
+void Table::NotifyCursor() {
+  if (disabled_ > 0)
+    return;
+  auto copy = observers_;
+  for (auto *o : copy)
+    o->TableCursorMoved(*this);
+  if (onDataChange_)
+    onDataChange_();
+}
+
+} // namespace xbase
