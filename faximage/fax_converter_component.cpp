@@ -1,7 +1,7 @@
 #include "faximage/fax_converter_component.h"
 
 #include "faximage/fax_errors.h"
-#include "faximage/foundation.h"
+#include "serial/paths.h"
 #include "faximage/handler_guard.h"
 #include "faximage/pcx_reader.h"
 #include "faximage/tiff_reader.h"
@@ -27,7 +27,7 @@ void TQfxCustomFaxConverter::SetDocumentFile(const std::string &v) {
     return;
   documentFile_ = v;
   if (!IsDesigning() && !v.empty())
-    outFileName_ = ForceExt(v, "QFF");
+    outFileName_ = serial::PathForceExt(v, "QFF");
 }
 
 int TQfxCustomFaxConverter::Check(int code) { return serial::CheckErrorCode(this, code); }
