@@ -19,7 +19,8 @@ constexpr uint32_t kQuietPollMs = 2;
 uint64_t ExpiryDeadline(const TTickTimer &timer) {
   uint64_t now = platform::Ticks().NowMs();
   uint64_t intoTick = (now & 0x7FFFFFFF) % kMsPerTick;
-  return now + static_cast<uint64_t>(TickTimerRemaining(timer)) * kMsPerTick + (kMsPerTick - intoTick);
+  return now + static_cast<uint64_t>(TickTimerRemaining(timer)) * kMsPerTick +
+         (kMsPerTick - intoTick);
 }
 
 // Restores the busy mark as it was, also when an event handler throws.
@@ -77,7 +78,8 @@ void WaitForInput(TQfxBaseDispatcher &d, uint64_t deadlineMs, bool pump) {
   auto &ticks = platform::Ticks();
   while (!d.HasInput() && !platform::QuitMessagePending() && ticks.NowMs() < deadlineMs) {
     if (!pump) {
-      ticks.SleepMs(static_cast<uint32_t>(std::min<uint64_t>(kQuietPollMs, deadlineMs - ticks.NowMs())));
+      ticks.SleepMs(
+          static_cast<uint32_t>(std::min<uint64_t>(kQuietPollMs, deadlineMs - ticks.NowMs())));
       continue;
     }
     // The dispatcher wakes message waiters whenever input arrives.

@@ -28,7 +28,8 @@ public:
 
   class TDispatcher : public TQfxWin32Dispatcher {
   public:
-    TDispatcher(TComponent *owner, std::unique_ptr<FakeDevice> device) : TQfxWin32Dispatcher(owner, std::move(device)) {}
+    TDispatcher(TComponent *owner, std::unique_ptr<FakeDevice> device)
+        : TQfxWin32Dispatcher(owner, std::move(device)) {}
     void StartThreads() override {}
   };
 
@@ -128,8 +129,10 @@ TEST(ComPortProperties, FlowControlFillsInBufferLimits) {
     std::function<void(TQfxComPort &)> set;
     uint16_t full, resume;
   } cases[] = {
-      {"RTS/CTS", 8192, [](TQfxComPort &p) { p.SetHWFlowOptions(hwfUseRTS | hwfRequireCTS); }, 7372, 819},
-      {"XON/XOFF both ways", 4096, [](TQfxComPort &p) { p.SetSWFlowOptions(TSWFlowOptions::swfBoth); }, 3072, 1024},
+      {"RTS/CTS", 8192, [](TQfxComPort &p) { p.SetHWFlowOptions(hwfUseRTS | hwfRequireCTS); }, 7372,
+       819},
+      {"XON/XOFF both ways", 4096,
+       [](TQfxComPort &p) { p.SetSWFlowOptions(TSWFlowOptions::swfBoth); }, 3072, 1024},
       {"BufferFull above InSize", 8192, [](TQfxComPort &p) { p.SetBufferFull(9000); }, 8100, 0},
       {"BufferResume above BufferFull", 8192,
        [](TQfxComPort &p) {
@@ -247,7 +250,8 @@ TEST_F(WaitForTextTest, FindsTheTextOrTimesOut) {
     if (c.quit)
       platform::PostQuitMessage(0);
     uint64_t start = clock.NowMs();
-    EXPECT_EQ(port.WaitForText(c.text, 18, false, c.ignoreCase), c.found) << c.text << " in " << c.input;
+    EXPECT_EQ(port.WaitForText(c.text, 18, false, c.ignoreCase), c.found)
+        << c.text << " in " << c.input;
     platform::ClearQuitMessage();
     std::string left;
     while (port.CharReady())
@@ -268,12 +272,12 @@ TEST_F(WaitForTextTest, SeesEveryByteAndMatchesInTheLastTick) {
   port.SetOnWaitChar([&](TQfxCustomComPort &, char c) { seen += c; });
   // Input that arrives while the wait pumps: a posted message delivers it just
   // before the timer would run out.
-  platform::HWND t = platform::CreateMessageTarget([&](platform::HWND, platform::UINT, platform::WPARAM,
-                                                       platform::LPARAM) -> platform::LRESULT {
-    clock.AdvanceMs(17 * 55);
-    port.Arrive("xok");
-    return 0;
-  });
+  platform::HWND t = platform::CreateMessageTarget(
+      [&](platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
+        clock.AdvanceMs(17 * 55);
+        port.Arrive("xok");
+        return 0;
+      });
   platform::PostMessage(t, platform::WM_USER, 0, 0);
   EXPECT_TRUE(port.WaitForText("OK", 18, true, true));
   EXPECT_EQ(seen, "xok");
@@ -318,12 +322,14 @@ TEST(ComPortOpen, FailuresRaiseTheirExceptionAndLeaveThePortClosed) {
       {"no port, no prompt", [](TFakePort &p) { p.SetPromptForPort(false); }, true, -2011,
        "The ComNumber property of the TQfxComPort has not been set"},
       {"no prompt installed", [](TFakePort &) {}, true, -2011, nullptr},
-      {"access denied", [](TFakePort &p) {
+      {"access denied",
+       [](TFakePort &p) {
          p.SetComNumber(2);
          p.failOpenWith = -5;
        },
        true, -5, "File access denied"},
-      {"TAPI without a handle", [](TFakePort &p) {
+      {"TAPI without a handle",
+       [](TFakePort &p) {
          p.SetComNumber(2);
          p.SetTapiMode(tmOn);
        },
@@ -427,8 +433,10 @@ TEST(ComPortClose, ClosingWritesTheLogOverTheOldFileAndTellsTheUsers) {
   std::vector<std::string> told;
   TFakePort p;
   p.SetComNumber(1);
-  p.AddPortUser([&](TQfxCustomComPort &, bool opening) { told.push_back(opening ? "first+" : "first-"); });
-  p.AddPortUser([&](TQfxCustomComPort &, bool opening) { told.push_back(opening ? "second+" : "second-"); });
+  p.AddPortUser(
+      [&](TQfxCustomComPort &, bool opening) { told.push_back(opening ? "first+" : "first-"); });
+  p.AddPortUser(
+      [&](TQfxCustomComPort &, bool opening) { told.push_back(opening ? "second+" : "second-"); });
   p.PortOpenHook = [&](TQfxCustomComPort &) { told.push_back("hook+"); };
   p.PortCloseHook = [&](TQfxCustomComPort &) { told.push_back("hook-"); };
   p.SetLogging(tlOn);
@@ -437,7 +445,8 @@ TEST(ComPortClose, ClosingWritesTheLogOverTheOldFileAndTellsTheUsers) {
   p.SendText("AT\r");
   p.LogUserText("hello");
   p.SetOpen(false);
-  EXPECT_EQ(told, (std::vector<std::string>{"second+", "first+", "hook+", "second-", "first-", "hook-"}));
+  EXPECT_EQ(told,
+            (std::vector<std::string>{"second+", "first+", "hook+", "second-", "first-", "hook-"}));
   std::string log = ReadFile(logPath);
   EXPECT_EQ(log.find("old contents"), std::string::npos);
   EXPECT_NE(log.find("WriteCom"), std::string::npos) << log;
@@ -457,9 +466,9 @@ TEST(ComPortClose, TheStateTableDrivesTheRecordingWhileOpen) {
     TTraceLogState set, want;
     bool active, buffer;
   } steps[] = {
-      {tlPause, tlOff, false, false}, {tlOn, tlOn, true, true},     {tlPause, tlPause, false, true},
-      {tlClear, tlPause, false, true}, {tlOn, tlOn, true, true},    {tlOff, tlOff, false, false},
-      {tlDump, tlOff, false, false},  {tlOn, tlOn, true, true},     {tlAppend, tlOff, false, false},
+      {tlPause, tlOff, false, false},  {tlOn, tlOn, true, true}, {tlPause, tlPause, false, true},
+      {tlClear, tlPause, false, true}, {tlOn, tlOn, true, true}, {tlOff, tlOff, false, false},
+      {tlDump, tlOff, false, false},   {tlOn, tlOn, true, true}, {tlAppend, tlOff, false, false},
   };
   for (auto &s : steps) {
     p.SetLogging(s.set);
@@ -489,7 +498,8 @@ TEST_F(ComPortPtyTest, TriggerEventsArriveOnThePumpingThread) {
   std::thread::id where;
   std::string got;
   std::vector<uint16_t> msgs;
-  p.SetOnTrigger([&](TQfxCustomComPort &, uint16_t msg, uint16_t, uint16_t) { msgs.push_back(msg); });
+  p.SetOnTrigger(
+      [&](TQfxCustomComPort &, uint16_t msg, uint16_t, uint16_t) { msgs.push_back(msg); });
   p.SetOnTriggerAvail([&](TQfxCustomComPort &cp, uint16_t count) {
     where = std::this_thread::get_id();
     for (uint16_t i = 0; i < count; ++i)
@@ -577,7 +587,8 @@ TEST(ComPortWindow, ALateTriggerForAnotherDispatcherReachesNoComponent) {
     platform::SendMessage(b.WindowHandle(), qfwTriggerStatus, 8 | sktModemStatus, handleC * 65536);
   }
   EXPECT_EQ(fired, 0);
-  platform::SendMessage(a.WindowHandle(), qfwTriggerStatus, 16 | sktLineStatus, a.Dispatcher()->PortHandle * 65536);
+  platform::SendMessage(a.WindowHandle(), qfwTriggerStatus, 16 | sktLineStatus,
+                        a.Dispatcher()->PortHandle * 65536);
   EXPECT_EQ(fired, 1);
 }
 
@@ -635,7 +646,8 @@ TEST(ComPortOwner, AssignCopiesSettingsEventsAndTriggers) {
   source.SetOpen(false);
   copy.SetOpen(true);
   EXPECT_EQ(copy.Dispatcher()->ArmTimerTrigger(h, 1, true), 0);
-  platform::SendMessage(copy.WindowHandle(), qfwTriggerTimer, h, copy.Dispatcher()->PortHandle * 65536);
+  platform::SendMessage(copy.WindowHandle(), qfwTriggerTimer, h,
+                        copy.Dispatcher()->PortHandle * 65536);
   EXPECT_EQ(events, 1);
 }
 

@@ -100,8 +100,10 @@ TEST_F(PortDialogTest, ControlsCaptionsAndGeometry) {
     const char *name;
     QRect rect;
   } cases[] = {
-      {form.Bevel1, "Bevel1", {8, 8, 201, 42}},       {form.OkBtn, "OkBtn", {6, 96, 85, 27}},
-      {form.AbortBtn, "AbortBtn", {126, 95, 85, 27}}, {form.PortsComboBox, "PortsComboBox", {8, 64, 201, 21}},
+      {form.Bevel1, "Bevel1", {8, 8, 201, 42}},
+      {form.OkBtn, "OkBtn", {6, 96, 85, 27}},
+      {form.AbortBtn, "AbortBtn", {126, 95, 85, 27}},
+      {form.PortsComboBox, "PortsComboBox", {8, 64, 201, 21}},
   };
   for (auto &c : cases) {
     EXPECT_EQ(c.w->objectName(), c.name);
