@@ -1,6 +1,5 @@
-#include <QMainWindow>
-
 #include "app/ui/app_services.h"
+#include "app/ui/main_screen_entry.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
 
@@ -10,9 +9,5 @@ int main(int argc, char **argv) {
   app::TAppServices services;
   // The user-interface thread's window messages run inside Qt's loops.
   platform::TQtMessageBridge bridge;
-  QMainWindow window;
-  window.setWindowTitle("QuorvaFAX");
-  window.resize(640, 480);
-  window.show();
-  return app.exec();
+  return app::RunMainScreen();
 }
