@@ -68,8 +68,8 @@ const ButtonDef kButtons[] = {
      "View or print the current fax [CTRL+V]", &TMainScreen::mnuViewPrintClick},
     {&TMainScreen::SendButton, "SendButton", "&Send", "Send the currently selected fax [CTRL+S]",
      &TMainScreen::SendButtonClick},
-    {&TMainScreen::ReceiveButton, "ReceiveButton", "&Receive",
-     "Go into Fax Receive mode [CTRL+R]", &TMainScreen::ReceiveButtonClick},
+    {&TMainScreen::ReceiveButton, "ReceiveButton", "&Receive", "Go into Fax Receive mode [CTRL+R]",
+     &TMainScreen::ReceiveButtonClick},
     {&TMainScreen::Exitbutton, "Exitbutton", "E&xit", "Exit the program [CTRL+X]",
      &TMainScreen::ExitbuttonClick},
 };
@@ -93,8 +93,8 @@ const MenuDef kFileMenu[] = {
      &TMainScreen::mnuEditClick, false},
     {&TMainScreen::mnuClone, "mnuClone", "&Clone", "Ctrl+C", "Clone the currently selected fax",
      &TMainScreen::mnuCloneClick, false},
-    {&TMainScreen::mnuDelete, "mnuDelete", "&Delete", "Ctrl+D",
-     "Delete the currently selected fax", &TMainScreen::mnuDeleteClick, false},
+    {&TMainScreen::mnuDelete, "mnuDelete", "&Delete", "Ctrl+D", "Delete the currently selected fax",
+     &TMainScreen::mnuDeleteClick, false},
     {&TMainScreen::mnuArchive, "mnuArchive", "&Archive", "Ctrl+A", "",
      &TMainScreen::mnuArchiveClick, false},
     {&TMainScreen::mnuForward, "mnuForward", "For&ward Received Fax", "", "",
@@ -115,8 +115,7 @@ const MenuDef kFileMenu[] = {
     {&TMainScreen::mnuPhoneBook, "mnuPhoneBook", "&Phone Book", "",
      "Create or modify phone book entries", &TMainScreen::mnuPhoneBookClick, false},
     {&TMainScreen::CovreSheetTemplateEditor1, "CovreSheetTemplateEditor1",
-     "Cover Sheet &Template Designer", "", "", &TMainScreen::CovreSheetTemplateEditor1Click,
-     true},
+     "Cover Sheet &Template Designer", "", "", &TMainScreen::CovreSheetTemplateEditor1Click, true},
     {&TMainScreen::mnuRebuildIndexes, "mnuRebuildIndexes", "Rebuild &Indexes", "",
      "Do this every 2 weeks ", &TMainScreen::mnuRebuildIndexesClick, false},
     {&TMainScreen::mnuPreferences, "mnuPreferences", "P&references", "",
@@ -129,8 +128,7 @@ const MenuDef kHelpMenu[] = {
     {&TMainScreen::StartHere1, "StartHere1", "Quick Start Instructions!", "", "",
      &TMainScreen::StartHere1Click, false},
     {&TMainScreen::QuickConfigurationAnalysis1, "QuickConfigurationAnalysis1",
-     "Quick Configuration Analysis", "", "", &TMainScreen::QuickConfigurationAnalysis1Click,
-     false},
+     "Quick Configuration Analysis", "", "", &TMainScreen::QuickConfigurationAnalysis1Click, false},
     {&TMainScreen::TroubleshootingTips1, "TroubleshootingTips1", "Technical Help", "", "",
      &TMainScreen::ProblemSolverButtonClick, false},
     {&TMainScreen::ConfigurationInformation1, "ConfigurationInformation1",
@@ -179,11 +177,13 @@ TMainScreen::TMainScreen(QWidget *parent) : QMainWindow(parent) {
   setObjectName("TMainScreen");
   setWindowTitle("QuorvaFAX");
   setFont(QFont("Arial", 8));
-  for (auto [component, name] :
-       {std::pair{&QfxComPort1, "QfxComPort1"}, {&QfxReceiveFax1, "QfxReceiveFax1"},
-        {&qfxFaxPrinter1, "qfxFaxPrinter1"}, {&QfxFaxPrinterStatus1, "QfxFaxPrinterStatus1"},
-        {&QfxFaxUnpacker1, "QfxFaxUnpacker1"}, {&PrintDialog1, "PrintDialog1"},
-        {&JustOne1, "JustOne1"}})
+  for (auto [component, name] : {std::pair{&QfxComPort1, "QfxComPort1"},
+                                 {&QfxReceiveFax1, "QfxReceiveFax1"},
+                                 {&qfxFaxPrinter1, "qfxFaxPrinter1"},
+                                 {&QfxFaxPrinterStatus1, "QfxFaxPrinterStatus1"},
+                                 {&QfxFaxUnpacker1, "QfxFaxUnpacker1"},
+                                 {&PrintDialog1, "PrintDialog1"},
+                                 {&JustOne1, "JustOne1"}})
     component->SetName(name);
   CreateControls();
   CreateMenus();
@@ -306,7 +306,8 @@ void TMainScreen::CreateMenus() {
   mnuShowHint->setChecked(true);
   mnuOnLine->setVisible(false);
 
-  auto sortMenu = [this](const char *name, std::initializer_list<std::pair<QAction **, const char *>> items,
+  auto sortMenu = [this](const char *name,
+                         std::initializer_list<std::pair<QAction **, const char *>> items,
                          void (TMainScreen::*handler)(int)) {
     auto *menu = new QMenu(this);
     menu->setObjectName(name);
@@ -326,9 +327,9 @@ void TMainScreen::CreateMenus() {
                           {&FaxSortSubject, "&Subject"},
                           {&FaxSortRecipient, "&Recipient"}},
                          &TMainScreen::FaxSortClick);
-  RecSortMenu = sortMenu("RecSortMenu",
-                         {{&RecSortDateReceived, "Date Received"}, {&RecSortFrom, "From"}},
-                         &TMainScreen::RecSortClick);
+  RecSortMenu =
+      sortMenu("RecSortMenu", {{&RecSortDateReceived, "Date Received"}, {&RecSortFrom, "From"}},
+               &TMainScreen::RecSortClick);
   FaxSortDateSent->setObjectName("FaxSortDateSent");
   FaxSortSubject->setObjectName("FaxSortSubject");
   FaxSortRecipient->setObjectName("FaxSortRecipient");
@@ -347,6 +348,8 @@ void TMainScreen::FormCreate() {
     // The open below fails on the same folder and says so.
   }
   FaxTable.SysProp(1009, 0);
+  FaxTable.SetExclusive(true);
+  RecTable.SetExclusive(true);
   CreateGrids();
   NoteBook->setCurrentIndex(0);
 

@@ -224,7 +224,9 @@ private:
 
   bool closing_ = false;
   bool settingsLoadedHere_ = false;
-  bool placementRestored_ = false;
+  // The first activation restored the placement and the column layout, so
+  // close may save them.
+  bool activatedOnce_ = false;
   bool firstActivationQueued_ = false;
   bool activationConnected_ = false;
   bool hintsOn_ = true;

@@ -29,14 +29,6 @@ bool IsKey(const QKeyEvent *key, int code, Qt::KeyboardModifiers modifiers) {
   return key->key() == code && (key->modifiers() & ~Qt::KeypadModifier) == modifiers;
 }
 
-// Menu shortcuts the grids would otherwise take for themselves.
-bool IsMenuShortcutOverGrid(const QKeyEvent *key) {
-  for (int code : {Qt::Key_C, Qt::Key_V, Qt::Key_X, Qt::Key_A})
-    if (IsKey(key, code, Qt::ControlModifier))
-      return true;
-  return false;
-}
-
 } // namespace
 
 void TMainScreen::showEvent(QShowEvent *event) {
@@ -62,7 +54,6 @@ void TMainScreen::FirstActivate() {
   show();
   LetMessagesRun();
   LoadFormPlacement(this);
-  placementRestored_ = true;
   int rememberedRecord = 0;
   if (ProcessExtraPDFaxFiles())
     rememberedRecord = FaxTable.RecNo();
@@ -84,6 +75,7 @@ void TMainScreen::FirstActivate() {
   }
   SetButtons();
   LoadGridOrders("Out");
+  activatedOnce_ = true;
   if (!activationConnected_) {
     activationConnected_ = true;
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -118,7 +110,7 @@ bool TMainScreen::FormCloseQuery() {
   if (ReceiveModeOn)
     ShutDownReceiveMode();
   try {
-    if (FaxTable.Active())
+    if (activatedOnce_ && FaxTable.Active())
       SaveGridOrders("Out");
   } catch (const std::exception &e) {
     platform::ShowErrorMessage(e.what());
@@ -159,7 +151,7 @@ void TMainScreen::FormClose() {
   // A form that never loaded the settings or restored its place must not
   // overwrite what QV.INI holds.
   try {
-    if (placementRestored_ && SettingsLoaded)
+    if (activatedOnce_ && SettingsLoaded)
       SaveFormPlacement(this);
     if (settingsLoadedHere_)
       SaveSettings();
@@ -196,10 +188,6 @@ bool TMainScreen::eventFilter(QObject *watched, QEvent *event) {
   }
   if (widget->window() != this)
     return false;
-  if (event->type() == QEvent::ShortcutOverride) {
-    // Left unaccepted, the key goes to the menu's shortcut instead of the grid.
-    return IsMenuShortcutOverGrid(static_cast<QKeyEvent *>(event));
-  }
   if (event->type() == QEvent::KeyPress) {
     auto *key = static_cast<QKeyEvent *>(event);
     if (IsKey(key, Qt::Key_Tab, Qt::ControlModifier)) {

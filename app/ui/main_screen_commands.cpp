@@ -72,9 +72,7 @@ void TMainScreen::Exit1Click() { close(); }
 void TMainScreen::ProblemSolverButtonClick() { ShowProblemSolverHelp(); }
 void TMainScreen::Contents1Click() { platform::ShowHelpContext(platform::HelpContents); }
 void TMainScreen::FrequentlyAskedQuestionsFAQ1Click() { platform::ShowHelpContext(kFaqHelp); }
-void TMainScreen::TechnicalSupport1Click() {
-  platform::ShowHelpContext(kTechnicalSupportHelp);
-}
+void TMainScreen::TechnicalSupport1Click() { platform::ShowHelpContext(kTechnicalSupportHelp); }
 
 void TMainScreen::mnuPreferencesClick() {
   if (RefuseInReceiveMode())

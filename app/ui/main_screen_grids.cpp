@@ -30,9 +30,9 @@ struct ColumnDef {
 };
 
 const ColumnDef kFaxColumns[] = {
-    {"DATESENT", nullptr, 0},     {"TIMESENT", nullptr, 0}, {"PHONE", nullptr, 15},
-    {"RECIPIENT", nullptr, 20},   {"SUBJECT", nullptr, 20}, {"LASTRESULT", nullptr, 20},
-    {"NOTES", nullptr, 25},       {"CODES", nullptr, 15},   {"CALCFAXFILE", "Fax File", 50},
+    {"DATESENT", nullptr, 0},   {"TIMESENT", nullptr, 0}, {"PHONE", nullptr, 15},
+    {"RECIPIENT", nullptr, 20}, {"SUBJECT", nullptr, 20}, {"LASTRESULT", nullptr, 20},
+    {"NOTES", nullptr, 25},     {"CODES", nullptr, 15},   {"CALCFAXFILE", "Fax File", 50},
 };
 const char *const kFaxHidden[] = {"FAXDOC", "FAXCOVER", "ARCHIVED", "ISDELETED", "ISARCHIVED"};
 
@@ -238,8 +238,8 @@ void TMainScreen::FaxDataSourceDataChange() {
   // Add Cover acts on the outgoing list only, so it stays off while the received one shows.
   if (FirstActivation || NoteBook->currentIndex() != 0)
     return;
-  bool enable = HasCurrent(FaxTable) &&
-                platform::TrimSpaces(FaxTable.Current().Text("FAXCOVER")).empty();
+  bool enable =
+      HasCurrent(FaxTable) && platform::TrimSpaces(FaxTable.Current().Text("FAXCOVER")).empty();
   AddCoverButton->setEnabled(enable);
   mnuAddCoverSheet->setEnabled(enable);
 }
@@ -330,7 +330,8 @@ void TMainScreen::LoadGridOrders(const std::string &baseName) {
   for (int i = 0; i < static_cast<int>(order.size()) && i < header->count(); ++i) {
     QString name = QString::fromStdString(platform::TrimSpaces(order[static_cast<size_t>(i)]));
     for (int logical = 0; logical < FaxDataSource->columnCount(); ++logical)
-      if (!name.isEmpty() && FaxDataSource->ColumnField(logical).compare(name, Qt::CaseInsensitive) == 0) {
+      if (!name.isEmpty() &&
+          FaxDataSource->ColumnField(logical).compare(name, Qt::CaseInsensitive) == 0) {
         header->moveSection(header->visualIndex(logical), i);
         break;
       }
