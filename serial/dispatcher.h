@@ -1,0 +1,382 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/messages.h"
+#include "serial/device.h"
+#include "serial/event.h"
+#include "serial/tick_timer.h"
+#include "serial/trace_log.h"
+
+// The engine behind one open serial port: device, input and output rings, line
+// settings, triggers and their delivery, three worker threads, trace and log.
+namespace serial {
+
+// Trigger messages; the high word of lParam is the port's PortHandle.
+inline constexpr uint32_t qfwTriggerAvail = 0x7E01;
+inline constexpr uint32_t qfwTriggerData = 0x7E02; // no data triggers exist, so never sent
+inline constexpr uint32_t qfwTriggerTimer = 0x7E03;
+inline constexpr uint32_t qfwTriggerStatus = 0x7E04;
+
+inline constexpr uint32_t kInRingSize = 8192;
+inline constexpr int32_t kAvailTriggerHandle = 1;
+// Handles come from the counter while it is below this, then from a search.
+inline constexpr int32_t kTriggerCounterLimit = 4096;
+// How long a delivery waits for a window handler.
+inline constexpr uint32_t kWindowDeliveryTimeoutMs = 3000;
+// The dispatcher thread looks at its timers at least this often.
+inline constexpr int kDispatcherTickMs = 50;
+// StartThreads waits this long for each thread to report in.
+inline constexpr int kThreadStartTimeoutMs = 3000;
+
+// "Keep the current value" arguments of ApplyLineSettings.
+inline constexpr int32_t kKeepBaud = 0;
+inline constexpr int kKeepParity = 5, kKeepDataBits = 9, kKeepStopBits = 3;
+
+// HardwareFlowOn options.
+inline constexpr uint32_t hwfUseDTR = 1, hwfUseRTS = 2, hwfRequireDSR = 4, hwfRequireCTS = 8;
+// SoftwareFlowOn options.
+inline constexpr uint32_t swfReceive = 1, swfTransmit = 2;
+
+// Modem status bits of ModemStatus: deltas in the low nibble, lines in the high.
+inline constexpr uint8_t msCTSDelta = 0x01, msDSRDelta = 0x02, msRingEnded = 0x04, msDCDDelta = 0x08,
+                         msCTS = 0x10, msDSR = 0x20, msRI = 0x40, msDCD = 0x80;
+
+enum TStatusTriggerKind : int32_t {
+  sktNone = 0,
+  sktModemStatus = 1,
+  sktLineStatus = 2,
+  sktOutBufFree = 3,
+  sktOutBufUsed = 4,
+  sktOutSent = 5,
+};
+
+// A protocol engine's trigger procedure.
+using TTriggerHandlerProc = void (*)(uint32_t Msg, uint32_t wParam, int32_t lParam);
+
+struct TTimerTrigger {
+  int32_t Handle = 0;
+  TTickTimer Timer;
+  int32_t Ticks = 0;
+  bool Active = false;
+};
+
+struct TStatusTrigger {
+  int32_t Handle = 0;
+  int32_t Kind = sktNone;
+  uint16_t Value = 0;
+  bool Active = false;
+  bool Fired = false;
+};
+
+// Match-string trigger; nothing in the system creates one.
+struct TDataTrigger {
+  int32_t Handle = 0;
+};
+
+// Triggers carried over a close and reopen by the port component.
+struct TSavedTriggers {
+  int32_t AvailThreshold = 0;
+  std::vector<TTimerTrigger> Timers;
+  std::vector<TDataTrigger> Datas;
+  std::vector<TStatusTrigger> Statuses;
+};
+
+// A registered handler. Shared with the delivery snapshot, so removal during a
+// delivery only marks it.
+struct TDispatchHandlerRecord {
+  platform::HWND Window = 0;
+  TTriggerHandlerProc Proc = nullptr;
+  std::atomic<bool> Deleted = false;
+};
+using THandlerList = std::vector<std::shared_ptr<TDispatchHandlerRecord>>;
+
+// Speed of a device control block as a number: 0xFEFF and the 0xFF10..0xFF27
+// index codes decode through the table, everything else is the number itself.
+uint32_t SpeedAsNumber(uint32_t dcbSpeed);
+
+class TQfxBaseDispatcher;
+
+// A recursive lock whose waits can be bounded.
+class TDeliveryGate {
+public:
+  bool TryLock();
+  bool LockFor(int ms);
+  void Lock() { LockFor(-1); }
+  void Unlock();
+
+private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::thread::id owner_;
+  int depth_ = 0;
+};
+
+// The process-wide list of open dispatchers, indexed by PortHandle.
+extern std::vector<TQfxBaseDispatcher *> PortList;
+extern std::recursive_mutex PortListLock;
+// Called at program start: the port list and the error-text reader.
+void InitDispatchers();
+// The dispatcher at PortHandle (lParam >> 16 of a trigger message), or null.
+// Callers hold PortListLock while they use it.
+TQfxBaseDispatcher *DispatcherOf(int32_t portHandle);
+
+class TQfxBaseDispatcher {
+public:
+  virtual ~TQfxBaseDispatcher();
+  TQfxBaseDispatcher(const TQfxBaseDispatcher &) = delete;
+  TQfxBaseDispatcher &operator=(const TQfxBaseDispatcher &) = delete;
+
+  // --- Life ---
+  // Parity 0 none, 1 odd, 2 even, 3 mark, 4 space. DeviceName "COMn" or
+  // "\\.\COMn"; ignored by the handle-taking variant.
+  int Open(const char *DeviceName, int32_t Baud, int Parity, int DataBits, int StopBits,
+           uint32_t InSize, uint32_t OutSize, bool DTR, bool RTS);
+  void Close();
+
+  // --- Line settings and control lines ---
+  int ApplyLineSettings(int32_t Baud, int Parity, int DataBits, int StopBits);
+  int SetBaudOnly(int32_t Baud) { return ApplyLineSettings(Baud, kKeepParity, kKeepDataBits, kKeepStopBits); }
+  void GetLineSettings(int32_t &Baud, int &Parity, int &DataBits, int &StopBits);
+  int SetDTR(bool On);
+  int SetRTS(bool On);
+  int SetDtrRts(bool DTR, bool RTS);
+  uint8_t GetModemStatus(uint8_t ClearMask);
+  bool CarrierPresent() { return (GetModemStatus(0xF7) & msDCD) != 0; }
+  int GetLineError();
+  bool CheckLineBreak();
+
+  // --- Flow control ---
+  int HardwareFlowOn(uint32_t BufferFull, uint32_t BufferResume, uint32_t Options);
+  int SoftwareFlowOn(uint32_t BufferFull, uint32_t BufferResume, uint32_t Options);
+  int SoftwareFlowOff();
+  int SetFlowChars(char XOn, char XOff);
+  void GetFlowOptions(uint32_t &HwOpts, uint32_t &SwOpts, char &XOn, char &XOff);
+  void SetRS485Mode(bool On);
+
+  // --- Input ---
+  bool HasInput();
+  uint32_t InBufferUsed();
+  int PeekChar(uint8_t &C, int32_t N);
+  int ReadChar(uint8_t &C);
+  void FlushInput();
+
+  // --- Output ---
+  int WriteBlock(const void *Data, uint32_t Len);
+  int WriteChar(char C) { return WriteBlock(&C, 1); }
+  int WriteString(const std::string &S) { return WriteBlock(S.data(), static_cast<uint32_t>(S.size())); }
+  uint32_t OutBufferUsed();
+  uint32_t OutBufferFree() { return OutQue - OutBufferUsed(); }
+  void FlushOutput();
+
+  // --- Other ---
+  int SetSlotData(void *Data, int Slot);
+  void *GetSlotData(int Slot);
+  // The busy mark of the engine's and the port's own waiting loops.
+  void SwapDispatchBusy(bool &Old, bool New);
+  // A delivery is running or the busy mark is set.
+  bool Dispatching() const { return delivering_ || busyMark_; }
+
+  // --- Triggers and handlers ---
+  int AddWindowHandler(platform::HWND Window);
+  int RemoveWindowHandler(platform::HWND Window);
+  int AddProcHandler(TTriggerHandlerProc Proc);
+  int RemoveProcHandler(TTriggerHandlerProc Proc);
+  virtual void RefreshDeliveryFlag(int Mode);
+  int SetAvailThreshold(int32_t Count);
+  int32_t NewTimerTrigger();
+  int32_t NewStatusTrigger(int32_t Kind);
+  int DropTrigger(int32_t Handle);
+  int ArmTimerTrigger(int32_t Handle, int32_t Ticks, bool Activate);
+  int ArmStatusTrigger(int32_t Handle, uint16_t Value, bool Activate);
+  void SaveTriggers(TSavedTriggers &Saved);
+  void RestoreTriggers(const TSavedTriggers &Saved);
+  static void FreeSavedTriggers(TSavedTriggers &Saved);
+  bool DeliverTrigger(uint32_t Msg, uint32_t wParam, int32_t Extra);
+  bool CheckStatusTriggers();
+  bool CheckTimerTriggers();
+  bool CheckAvailTrigger();
+
+  // The per-port delivery gate: every delivery holds it. A UI-thread entry
+  // into the engine or the input ring holds it too; waiting for it pumps the
+  // caller's messages. A handler of the running delivery passes at once.
+  void EnterDeliveryGate();
+  void LeaveDeliveryGate();
+  class TGateHold {
+  public:
+    explicit TGateHold(TQfxBaseDispatcher &d) : d_(d) { d_.EnterDeliveryGate(); }
+    ~TGateHold() { d_.LeaveDeliveryGate(); }
+    TGateHold(const TGateHold &) = delete;
+    TGateHold &operator=(const TGateHold &) = delete;
+
+  private:
+    TQfxBaseDispatcher &d_;
+  };
+
+  // --- Threads and device slots ---
+  virtual void FreeBuffers();
+  virtual void StartThreads();
+  virtual void StopThreads();
+  virtual int DeviceOpen(const char *Name, uint32_t InSize, uint32_t OutSize) = 0;
+  virtual int DeviceClose();
+  int DevicePurge(bool Input);
+  uint32_t DeviceGetErrors(ComStatus &Status);
+  int DeviceWrite(const uint8_t *Data, uint32_t Len);
+  virtual int YieldSlice() { return device_->YieldSlice(); }
+  virtual void RaiseThreadPriority(uint8_t Boost);
+  // The dispatcher thread's two steps.
+  // fromDevice false: the SM56 read on a quiet 50 ms wait, with no event mask.
+  void ProcessCommEvent(bool fromDevice = true);
+  void CheckTimersAndStatus();
+  // Fills the input ring from the device (the dispatcher thread on input).
+  void FillInputRing();
+
+  Device &Dev() { return *device_; }
+
+  // Adds a dispatch-log entry when logging is on.
+  void AddLogEntry(uint8_t Type, uint8_t Subtype, int32_t Data, const void *Extra = nullptr,
+                   uint32_t ExtraLength = 0);
+
+  // --- Fields ---
+  platform::TComponent *Owner = nullptr;
+  int32_t PortHandle = -1;
+  int32_t ComHandle = -1;
+  std::atomic<uint32_t> LastError = 0;
+  uint32_t InQue = 0;
+  uint32_t OutQue = 0;
+  uint8_t ModemStatus = 0;
+  ComStatus ComStatusRec;
+  DCB DCBRec;
+  int32_t Baud = 0;
+  bool DTRState = false, DTRAuto = false, RTSState = false, RTSAuto = false;
+  bool RS485Mode = false;
+  uint16_t BaseAddress = 0;
+
+  bool PortWindowWanted = false;
+  std::atomic<bool> DeliveryOn = false;
+  THandlerList WindowHandlers;
+  THandlerList ProcHandlers;
+  THandlerList MethodHandlers; // nothing registers one
+  std::vector<TTimerTrigger> TimerTriggers;
+  std::vector<TDataTrigger> DataTriggers;
+  std::vector<TStatusTrigger> StatusTriggers;
+  uint32_t AvailScanIndex = 0;
+  int32_t AvailThreshold = 0;
+  bool StatusFired = false;
+  bool PeekMode = false;
+  uint32_t PeekCount = 0;
+  uint32_t MaxConsumed = 0;
+  bool InRingFull = false;
+  uint32_t LastAvailIndex = 0;
+
+  std::atomic<bool> StopFlag = false;
+  uint8_t PriorityBoost = 0;
+
+  std::recursive_mutex DataSection;
+  std::recursive_mutex OutputSection;
+  std::recursive_mutex InputSection;
+
+  // Trace and dispatch log (InitTracing, DumpLogging, AddUserText ...), under DataSection.
+  TTraceLog Log{DataSection};
+
+  std::atomic<uint32_t> CommEventMask = 0;
+  std::atomic<bool> RingSeen = false;
+  std::vector<uint8_t> OutBuffer;
+  uint32_t OutHead = 0;
+  uint32_t OutTail = 0;
+  bool OutFull = false;
+  std::vector<uint8_t> InBuffer;
+  uint32_t InHead = 0;
+  uint32_t InTail = 0;
+  std::atomic<bool> RemovalsPending = false;
+  std::atomic<bool> CloseRequested = false;
+  std::atomic<bool> OutputSent = false;
+  int32_t TriggerCounter = 1;
+  std::atomic<bool> ThreadsRunning = false;
+  std::atomic<bool> FreeOnDispExit = false;
+  std::atomic<int32_t> ThreadCount = 0;
+  std::array<void *, 3> SlotData{};
+
+  // Time-out of a delivery to a window; tests shorten it.
+  uint32_t WindowTimeoutMs = kWindowDeliveryTimeoutMs;
+
+protected:
+  TQfxBaseDispatcher(platform::TComponent *owner, std::unique_ptr<Device> device);
+
+  std::unique_ptr<Device> device_;
+
+private:
+  enum TThreadKind { tkCom, tkDisp, tkOut };
+  void ThreadGone(TThreadKind kind);
+  void FreeBuffersOnDispatcherThread();
+  void ReleaseRings();
+  void ComThreadBody();
+  void DispThreadBody();
+  void OutThreadBody();
+  void RunThread(TThreadKind kind);
+  void SendOutput();
+  void CreateEvents();
+  void CloseEvents();
+  uint32_t InUnread() const;
+  // Peek mode applies only to reads on the thread running the delivery.
+  bool InPeekMode() const;
+  uint32_t OutUsedLocked() const;
+  void RefreshStatus(bool replaceErrors);
+  int ApplyDCB();
+  int SetControlLine(bool automatic, bool &state, int setFunc, int clearFunc, bool on);
+  int RemoveHandler(THandlerList &list, const std::shared_ptr<TDispatchHandlerRecord> &found, uint8_t subtype,
+                    int32_t data);
+  void ResetTriggers();
+  void ResetInputRing();
+  int32_t AllocateHandle();
+  bool HandleInUse(int32_t handle) const;
+  void PurgeDeletedHandlers();
+  void StatusTriggerLoop();
+  void ClearFiredFlags();
+  void TraceBytes(char kind, const uint8_t *data, uint32_t len);
+
+  // A delivery's own flag and the busy mark of SwapDispatchBusy.
+  std::atomic<bool> delivering_ = false;
+  std::atomic<bool> busyMark_ = false;
+  std::atomic<std::thread::id> deliveryThread_{};
+
+  TDeliveryGate gate_;
+  // Serialises stopping and joining the threads.
+  std::mutex stopLock_;
+  std::mutex statusLock_;
+  uint32_t purgeGeneration_ = 0;
+
+  std::unique_ptr<Event> commEvent_, readyEvent_, startedEvent_, outputPendingEvent_, flushEvent_,
+      stopEvent_, wakeEvent_;
+  std::thread ComThread, DispThread, OutThread;
+  std::array<std::atomic<bool>, 3> threadAlive_{};
+  int timeListener_ = -1;
+};
+
+// A port opened by name on the Linux device layer (or on a given device).
+class TQfxWin32Dispatcher : public TQfxBaseDispatcher {
+public:
+  explicit TQfxWin32Dispatcher(platform::TComponent *owner, std::unique_ptr<Device> device = nullptr);
+  int DeviceOpen(const char *Name, uint32_t InSize, uint32_t OutSize) override;
+};
+
+// A port on a device handle handed over by a telephony layer.
+class TQfxTAPI32Dispatcher : public TQfxWin32Dispatcher {
+public:
+  TQfxTAPI32Dispatcher(platform::TComponent *owner, int32_t handle, std::unique_ptr<Device> device = nullptr);
+  int DeviceOpen(const char *Name, uint32_t InSize, uint32_t OutSize) override;
+
+private:
+  int32_t tapiHandle_ = 0;
+};
+
+} // namespace serial
