@@ -185,6 +185,7 @@ TMainScreen::TMainScreen(QWidget *parent) : QMainWindow(parent) {
                                  {&PrintDialog1, "PrintDialog1"},
                                  {&JustOne1, "JustOne1"}})
     component->SetName(name);
+  QfxFaxUnpacker1.SetAutoScaleMode(faximage::asDoubleHeight);
   CreateControls();
   CreateMenus();
   resize(632, 383 + menuBar()->sizeHint().height());

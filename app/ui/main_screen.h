@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "faximage/fax_unpacker_component.h"
 #include "platform/component.h"
 #include "xbase/table.h"
 
@@ -117,9 +118,9 @@ public:
   platform::TComponent QfxReceiveFax1;
   platform::TComponent qfxFaxPrinter1;
   platform::TComponent QfxFaxPrinterStatus1;
-  platform::TComponent QfxFaxUnpacker1;
   platform::TComponent PrintDialog1;
   platform::TComponent JustOne1;
+  faximage::TQfxFaxUnpacker QfxFaxUnpacker1;
 
   // Form state; receive mode reads and sets these.
   bool FirstActivation = true;

@@ -619,6 +619,28 @@ TEST_F(MainScreenTest, FirstActivationLoadsSettingsAndFirstRunIsSet) {
   Activate(*screen);
   EXPECT_TRUE(screen->isVisible());
   EXPECT_FALSE(screen->Closing());
+  EXPECT_EQ(screen->QfxFaxUnpacker1.AutoScaleMode(), faximage::asDoubleHeight);
+
+  // Later activations leave the window where the user put it.
+  screen->move(screen->pos() + QPoint(37, 21));
+  QPoint moved = screen->pos();
+  screen->FormActivate();
+  EXPECT_EQ(screen->pos(), moved);
+}
+
+TEST_F(MainScreenTest, ReopeningTheOutgoingListKeepsItsRecordAndFilter) {
+  auto screen = Open();
+  TMainScreen &s = *screen;
+  AddOutgoing(s, "First", false);
+  AddOutgoing(s, "Second", false);
+  AddOutgoing(s, "Hidden", true);
+  s.FaxTable.GoToRecord(2);
+  s.FaxTableCloseAndOpen();
+  EXPECT_TRUE(s.FaxTable.Active());
+  EXPECT_EQ(s.FaxTable.RecNo(), 2);
+  EXPECT_EQ(s.FaxTable.QueryExpression(), ArchiveFilter);
+  EXPECT_EQ(s.FaxDataSource->rowCount(), 2);
+  EXPECT_FALSE(s.FaxTable.ControlsDisabled());
 }
 
 TEST_F(MainScreenTest, NormalCloseSavesLayoutPlacementAndSettings) {
