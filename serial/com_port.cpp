@@ -268,9 +268,9 @@ void TQfxCustomComPort::SetOnTriggerOutSent(TNotifyEvent Value) {
 void TQfxCustomComPort::RefreshEventFlag() {
   if (portState_ != cpsOpen)
     return;
-  bool any = onTrigger_ || onTriggerAvail_ || onTriggerData_ || onTriggerStatus_ || onTriggerTimer_ ||
-             onTriggerLineError_ || onTriggerModemStatus_ || onTriggerOutbuffFree_ || onTriggerOutbuffUsed_ ||
-             onTriggerOutSent_;
+  bool any = onTrigger_ || onTriggerAvail_ || onTriggerData_ || onTriggerStatus_ ||
+             onTriggerTimer_ || onTriggerLineError_ || onTriggerModemStatus_ ||
+             onTriggerOutbuffFree_ || onTriggerOutbuffUsed_ || onTriggerOutSent_;
   dispatcher_->RefreshDeliveryFlag(any ? 1 : 2);
 }
 
@@ -321,14 +321,17 @@ void TQfxCustomComPort::DoWaitChar(char C) {
 
 // ---------------------------------------------------------------- port users
 
-void TQfxCustomComPort::AddPortUser(platform::HWND Window) { users_.insert(users_.begin(), TPortUser{Window, {}}); }
+void TQfxCustomComPort::AddPortUser(platform::HWND Window) {
+  users_.insert(users_.begin(), TPortUser{Window, {}});
+}
 
 void TQfxCustomComPort::AddPortUser(TPortUserMethod Method) {
   users_.insert(users_.begin(), TPortUser{0, std::move(Method)});
 }
 
 void TQfxCustomComPort::RemovePortUser(platform::HWND Window) {
-  auto it = std::find_if(users_.begin(), users_.end(), [&](const TPortUser &u) { return u.Window == Window; });
+  auto it = std::find_if(users_.begin(), users_.end(),
+                         [&](const TPortUser &u) { return u.Window == Window; });
   if (it != users_.end())
     users_.erase(it);
 }
@@ -412,12 +415,13 @@ void TQfxCustomComPort::SendText(const std::string &S) {
   Check(RequireDispatcher().WriteString(S));
 }
 
-bool TQfxCustomComPort::WaitForText(const std::string &Text, int32_t Timeout, bool Yield, bool IgnoreCase) {
+bool TQfxCustomComPort::WaitForText(const std::string &Text, int32_t Timeout, bool Yield,
+                                    bool IgnoreCase) {
   if (Text.empty() || Closing())
     return true;
   return serial::WaitForText(
       RequireDispatcher(), Text, Timeout, Yield, IgnoreCase, [this](char c) { DoWaitChar(c); },
-      [this] { return portState_ != cpsOpen; });
+      [this] { return portState_ != cpsOpen; }, eventDepth_ == 0);
 }
 
 void TQfxCustomComPort::LogUserText(const std::string &S) {
@@ -436,9 +440,14 @@ char TQfxCustomComPort::GetChar() {
   if (Closing())
     return 0;
   TQfxBaseDispatcher &d = RequireDispatcher();
-  TQfxBaseDispatcher::TGateHold gate(d);
+  // An event handler runs while the delivery holds the gate for it.
+  if (eventDepth_ == 0)
+    d.EnterDeliveryGate();
   uint8_t c = 0;
-  Check(d.ReadChar(c));
+  int r = d.ReadChar(c);
+  if (eventDepth_ == 0)
+    d.LeaveDeliveryGate();
+  Check(r);
   return static_cast<char>(c);
 }
 
@@ -448,7 +457,9 @@ uint16_t TQfxCustomComPort::LineError() {
   return static_cast<uint16_t>(Check(dispatcher_->GetLineError()));
 }
 
-bool TQfxCustomComPort::LineBreak() { return portState_ == cpsOpen && dispatcher_->CheckLineBreak(); }
+bool TQfxCustomComPort::LineBreak() {
+  return portState_ == cpsOpen && dispatcher_->CheckLineBreak();
+}
 
 void TQfxCustomComPort::YieldPort() {
   if (!Closing() && dispatcher_)

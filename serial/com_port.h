@@ -38,7 +38,8 @@ using TTriggerEvent =
     std::function<void(TQfxCustomComPort &CP, uint16_t Msg, uint16_t TriggerHandle, uint16_t Data)>;
 using TTriggerAvailEvent = std::function<void(TQfxCustomComPort &CP, uint16_t Count)>;
 using TTriggerHandleEvent = std::function<void(TQfxCustomComPort &CP, uint16_t TriggerHandle)>;
-using TTriggerLineErrorEvent = std::function<void(TQfxCustomComPort &CP, uint16_t Error, bool LineBreak)>;
+using TTriggerLineErrorEvent =
+    std::function<void(TQfxCustomComPort &CP, uint16_t Error, bool LineBreak)>;
 using TWaitCharEvent = std::function<void(TQfxCustomComPort &CP, char C)>;
 using TPortUserMethod = std::function<void(TQfxCustomComPort &CP, bool Opening)>;
 
@@ -237,7 +238,8 @@ public:
 protected:
   void Loaded() override;
   // The hidden window's procedure.
-  platform::LRESULT PortWndProc(platform::UINT Msg, platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT PortWndProc(platform::UINT Msg, platform::WPARAM wParam,
+                                platform::LPARAM lParam);
 
 private:
   bool Closing() const { return portState_ == cpsClosing; }
@@ -256,7 +258,7 @@ private:
   void DumpRecording(const TRecording &r, const std::string &fileName, bool inHex, bool append);
   static const TRecording &TraceRecording();
   static const TRecording &LogRecording();
-  TTraceLog &Recorder() { return dispatcher_->TraceLog; }
+  TTraceLog &Recorder() { return dispatcher_->Log; }
 
   TComPortState portState_ = cpsClosed;
   bool reopenPending_ = false;
@@ -300,6 +302,8 @@ private:
   TTapiMode tapiMode_ = tmAuto;
   bool rs485Mode_ = false;
   uint16_t availThreshold_ = 1;
+  // Trigger events running now (their delivery holds the dispatcher's gate).
+  int eventDepth_ = 0;
 
   TTriggerEvent onTrigger_;
   TTriggerAvailEvent onTriggerAvail_;

@@ -101,8 +101,8 @@ std::unique_ptr<TQfxBaseDispatcher> TQfxCustomComPort::CreateDispatcher() {
 int TQfxCustomComPort::OpenDevice() {
   char name[32];
   std::snprintf(name, sizeof name, "\\\\.\\COM%d", comNumber_);
-  return dispatcher_->Open(tapiMode_ == tmOn ? nullptr : name, baud_, parity_, dataBits_, stopBits_, inSize_,
-                           outSize_, dtr_, rts_);
+  return dispatcher_->Open(tapiMode_ == tmOn ? nullptr : name, baud_, parity_, dataBits_, stopBits_,
+                           inSize_, outSize_, dtr_, rts_);
 }
 
 void TQfxCustomComPort::OpenPort() {
@@ -221,9 +221,8 @@ bool TQfxCustomComPort::PortWindow(bool Create) {
   }
   if (window_ == 0)
     window_ = platform::CreateMessageTarget(
-        [this](platform::HWND, platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) {
-          return PortWndProc(msg, wParam, lParam);
-        });
+        [this](platform::HWND, platform::UINT msg, platform::WPARAM wParam,
+               platform::LPARAM lParam) { return PortWndProc(msg, wParam, lParam); });
   if (window_ == 0)
     return false;
   dispatcher_->AddWindowHandler(window_);
@@ -238,7 +237,8 @@ platform::LRESULT TQfxCustomComPort::PortWndProc(platform::UINT Msg, platform::W
   int32_t handle = static_cast<int32_t>(static_cast<uint32_t>(lParam) >> 16);
   // Only our own dispatcher counts: a late message may name a handle that a
   // newer dispatcher has taken over.
-  if (!dispatcher_ || handle >= static_cast<int32_t>(PortList.size()) || PortList[handle] != dispatcher_.get())
+  if (!dispatcher_ || handle >= static_cast<int32_t>(PortList.size()) ||
+      PortList[handle] != dispatcher_.get())
     return 0;
   try {
     if (Msg == qfwPortCloseDeferred)
@@ -252,7 +252,13 @@ platform::LRESULT TQfxCustomComPort::PortWndProc(platform::UINT Msg, platform::W
   return 0;
 }
 
-void TQfxCustomComPort::HandleTrigger(platform::UINT Msg, platform::WPARAM wParam, platform::LPARAM lParam) {
+void TQfxCustomComPort::HandleTrigger(platform::UINT Msg, platform::WPARAM wParam,
+                                      platform::LPARAM lParam) {
+  struct TDepth {
+    int &depth;
+    explicit TDepth(int &d) : depth(d) { ++depth; }
+    ~TDepth() { --depth; }
+  } inEvent(eventDepth_);
   uint16_t w = static_cast<uint16_t>(wParam);
   uint16_t data = Msg == qfwTriggerAvail ? w : static_cast<uint16_t>(lParam & 0xFFFF);
   DoTrigger(static_cast<uint16_t>(Msg), w, data);

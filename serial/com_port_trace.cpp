@@ -128,7 +128,8 @@ void TQfxCustomComPort::SetLogSize(uint32_t Value) {
   ResizeRecording(LogRecording());
 }
 
-void TQfxCustomComPort::DumpRecording(const TRecording &r, const std::string &fileName, bool inHex, bool append) {
+void TQfxCustomComPort::DumpRecording(const TRecording &r, const std::string &fileName, bool inHex,
+                                      bool append) {
   if (Closing() || !dispatcher_)
     return;
   this->*r.state = tlOff;

@@ -185,12 +185,7 @@ int TQfxBaseDispatcher::Open(const char *DeviceName, int32_t baud, int Parity, i
       code = ApplyLineSettings(baud, Parity, DataBits, StopBits);
       if (code == 0) {
         RefreshStatus(false);
-        {
-          std::lock_guard g(DataSection);
-          Log.LogActive = false;
-          Log.TracingOn = false;
-          TraceLog.Reset();
-        }
+        Log.Reset();
         StartThreads();
         return 0;
       }
@@ -644,17 +639,15 @@ void TQfxBaseDispatcher::AddLogEntry(uint8_t Type, uint8_t Subtype, int32_t Data
                                      uint32_t ExtraLength) {
   std::lock_guard g(DataSection);
   if (Log.LogActive)
-    Log.AddLogEntry(Type, Subtype, Data, Extra, ExtraLength);
-  if (TraceLog.LogActive)
-    TraceLog.AddLogEntry(Type, Subtype, static_cast<uint32_t>(Data), Extra, ExtraLength);
+    Log.AddLogEntry(Type, Subtype, static_cast<uint32_t>(Data), Extra, ExtraLength);
 }
 
 void TQfxBaseDispatcher::TraceBytes(char kind, const uint8_t *data, uint32_t len) {
   std::lock_guard g(DataSection);
-  for (uint32_t i = 0; Log.TracingOn && i < len; ++i)
+  if (!Log.TracingOn)
+    return;
+  for (uint32_t i = 0; i < len; ++i)
     Log.AddTraceEntry(kind, data[i]);
-  for (uint32_t i = 0; TraceLog.TracingOn && i < len; ++i)
-    TraceLog.AddTraceEntry(kind, data[i]);
 }
 
 // ---------------------------------------------------------------- variants

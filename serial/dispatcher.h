@@ -13,7 +13,6 @@
 #include "platform/component.h"
 #include "platform/messages.h"
 #include "serial/device.h"
-#include "serial/dispatcher_log.h"
 #include "serial/event.h"
 #include "serial/tick_timer.h"
 #include "serial/trace_log.h"
@@ -243,10 +242,7 @@ public:
 
   Device &Dev() { return *device_; }
 
-  // --- Trace and dispatch log (under DataSection) ---
-  TDispatchRecorder Log;
-  // The trace and dispatch log the port component records and writes out.
-  TTraceLog TraceLog{DataSection};
+  // Adds a dispatch-log entry when logging is on.
   void AddLogEntry(uint8_t Type, uint8_t Subtype, int32_t Data, const void *Extra = nullptr,
                    uint32_t ExtraLength = 0);
 
@@ -288,6 +284,9 @@ public:
   std::recursive_mutex DataSection;
   std::recursive_mutex OutputSection;
   std::recursive_mutex InputSection;
+
+  // Trace and dispatch log (InitTracing, DumpLogging, AddUserText ...), under DataSection.
+  TTraceLog Log{DataSection};
 
   std::atomic<uint32_t> CommEventMask = 0;
   std::atomic<bool> RingSeen = false;

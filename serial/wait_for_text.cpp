@@ -19,7 +19,8 @@ constexpr uint32_t kQuietPollMs = 2;
 uint64_t ExpiryDeadline(const TTickTimer &timer) {
   uint64_t now = platform::Ticks().NowMs();
   uint64_t intoTick = (now & 0x7FFFFFFF) % kMsPerTick;
-  return now + static_cast<uint64_t>(TickTimerRemaining(timer)) * kMsPerTick + (kMsPerTick - intoTick);
+  return now + static_cast<uint64_t>(TickTimerRemaining(timer)) * kMsPerTick +
+         (kMsPerTick - intoTick);
 }
 
 // Restores the busy mark as it was, also when an event handler throws.
@@ -77,7 +78,8 @@ void WaitForInput(TQfxBaseDispatcher &d, uint64_t deadlineMs, bool pump) {
   auto &ticks = platform::Ticks();
   while (!d.HasInput() && !platform::QuitMessagePending() && ticks.NowMs() < deadlineMs) {
     if (!pump) {
-      ticks.SleepMs(static_cast<uint32_t>(std::min<uint64_t>(kQuietPollMs, deadlineMs - ticks.NowMs())));
+      ticks.SleepMs(
+          static_cast<uint32_t>(std::min<uint64_t>(kQuietPollMs, deadlineMs - ticks.NowMs())));
       continue;
     }
     // The dispatcher wakes message waiters whenever input arrives.
@@ -88,7 +90,7 @@ void WaitForInput(TQfxBaseDispatcher &d, uint64_t deadlineMs, bool pump) {
 
 bool WaitForText(TQfxBaseDispatcher &d, const std::string &text, int32_t timeoutTicks, bool pump,
                  bool ignoreCase, const std::function<void(char)> &onChar,
-                 const std::function<bool()> &cancelled) {
+                 const std::function<bool()> &cancelled, bool takeGate) {
   if (text.empty())
     return true;
   TBusyMark busy(d);
@@ -100,7 +102,16 @@ bool WaitForText(TQfxBaseDispatcher &d, const std::string &text, int32_t timeout
   auto stop = [&] { return platform::QuitMessagePending() || (cancelled && cancelled()); };
   while (!found && !stop()) {
     {
-      TQfxBaseDispatcher::TGateHold gate(d);
+      if (takeGate)
+        d.EnterDeliveryGate();
+      struct TLeave {
+        TQfxBaseDispatcher &d;
+        bool held;
+        ~TLeave() {
+          if (held)
+            d.LeaveDeliveryGate();
+        }
+      } leave{d, takeGate};
       uint8_t c;
       while (!found && !stop() && d.HasInput() && d.ReadChar(c) == 0) {
         if (onChar)

@@ -41,7 +41,7 @@ private:
 // thread's messages when pump is set) or the timer runs out.
 bool WaitForText(TQfxBaseDispatcher &d, const std::string &text, int32_t timeoutTicks, bool pump,
                  bool ignoreCase, const std::function<void(char)> &onChar = {},
-                 const std::function<bool()> &cancelled = {});
+                 const std::function<bool()> &cancelled = {}, bool takeGate = true);
 
 // Sleeps until d has input, the quit flag is set or the tick source reaches
 // deadlineMs; with pump the thread's messages are dispatched meanwhile.

@@ -1,8 +1,9 @@
-#include <QMainWindow>
-
 #include "app/ui/app_services.h"
+#include "app/ui/main_screen_entry.h"
+#include "faximage/qt/qt_images.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
+#include "serial/qt/com_select_form.h"
 
 int main(int argc, char **argv) {
   platform::TQvApplication app(argc, argv);
@@ -10,9 +11,8 @@ int main(int argc, char **argv) {
   app::TAppServices services;
   // The user-interface thread's window messages run inside Qt's loops.
   platform::TQtMessageBridge bridge;
-  QMainWindow window;
-  window.setWindowTitle("QuorvaFAX");
-  window.resize(640, 480);
-  window.show();
-  return app.exec();
+  serial::InstallComSelectPrompt();
+  // Enhanced-text documents and cover texts are drawn with Qt's fonts.
+  faximage::RegisterQtTextRasterizer();
+  return app::RunMainScreen();
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "platform/messages.h"
@@ -547,7 +549,7 @@ TEST_F(TriggerTest, SilentWindowDelaysByTheTimeOutThenTheNextGetsIt) {
 }
 
 TEST_F(TriggerTest, LogEntriesOfRegistrationsAllocationsAndFirings) {
-  d.Log.LogActive = true;
+  ASSERT_EQ(d.Log.InitLogging(100000), 0);
   d.AddProcHandler(ProcA);
   int32_t t = d.NewTimerTrigger();
   int32_t s = d.NewStatusTrigger(sktOutBufUsed);
@@ -560,24 +562,42 @@ TEST_F(TriggerTest, LogEntriesOfRegistrationsAllocationsAndFirings) {
   d.DropTrigger(s);
   d.DropTrigger(t);
   d.RemoveProcHandler(ProcA);
-  struct Want {
-    uint8_t type, subtype;
-    int32_t data;
-    std::vector<uint8_t> extra;
+  std::string file = testing::TempDir() + "dispatch.log";
+  ASSERT_EQ(d.Log.DumpLogging(file, false), 0);
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::vector<std::string> got;
+  for (int i = 0; std::getline(in, line); ++i)
+    if (i >= 5) // the header lines
+      got.push_back(line.substr(10));
+  auto hex = [](int32_t v) {
+    char b[9];
+    std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
+    return std::string(b);
   };
-  std::vector<Want> want = {{7, 18, 0, {}},        {5, 14, t, {}},  {5, 15, s, {4}},      {9, 14, t, {18, 0, 0, 0}},
-                            {9, 15, s, {10, 0, 1, 0}}, {9, 16, 1, {}},  {1, 1, 1, {'A'}},     {2, 8, s, {}},
-                            {2, 5, 1, {}},         {1, 2, 1, {'B'}}, {6, 15, s, {4}},     {6, 6, t, {}},
-                            {8, 18, 0, {}}};
-  std::vector<Want> got;
-  for (auto &e : d.Log.Entries)
-    got.push_back({e.Type, e.Subtype, e.Data, e.Extra});
+  auto row = [&](const char *type, const char *sub, int32_t data, const std::string &extra = "") {
+    char b[64];
+    std::snprintf(b, sizeof b, "%-8s  %-12s  ", type, sub);
+    return b + hex(data) + "  " + extra;
+  };
+  std::vector<std::string> want = {
+      row("TrgHdAlc", "Procedure", 0),    row("TrigAllc", "Timer", t),
+      row("TrigAllc", "Status", s, "(Output buffer used)"),
+      row("TrDatChg", "Timer", t, "[18][0][0][0]"),
+      row("TrDatChg", "Status", s, "[10][0][1][0]"),
+      row("TrDatChg", "Avail", 1),        row("Dispatch", "ReadCom", 1, "A"),
+      row("Trigger", "Status", s),        row("Trigger", "Avail", 1),
+      row("Dispatch", "WriteCom", 1, "B"), row("TrigDisp", "Status", s, "(Output buffer used)"),
+      row("TrigDisp", "Timer", t),        row("TrgHdDsp", "Procedure", 0)};
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(got[i].type, want[i].type) << i;
-    EXPECT_EQ(got[i].subtype, want[i].subtype) << i;
-    EXPECT_EQ(got[i].data, want[i].data) << i;
-    EXPECT_EQ(got[i].extra, want[i].extra) << i;
+    std::string g = got[i];
+    while (!g.empty() && (g.back() == '\r' || g.back() == ' '))
+      g.pop_back();
+    std::string w = want[i];
+    while (!w.empty() && w.back() == ' ')
+      w.pop_back();
+    EXPECT_EQ(g, w) << i;
   }
 }
 

@@ -1,9 +1,14 @@
 // Test tool: QFF pages to and from PBM, and a page's coded bytes as a G3 TIFF.
 #include "faximage/converter.h"
+#include "faximage/fax_converter_component.h"
+#include "faximage/qt/qt_images.h"
+#include "serial/errors.h"
 #include "faximage/fax_errors.h"
 #include "faximage/unpacker.h"
 
+#include <QGuiApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -161,10 +166,63 @@ int G3Tiff(const std::string &qff, uint32_t page, const std::string &tiffPath) {
   return ok ? 0 : 1;
 }
 
+// convert --type T IN OUT [--font "Family,Size"] [--fine], with LeftMargin 0.
+int Convert(int argc, char **argv, const std::vector<std::string> &args) {
+  static const std::pair<const char *, TFaxInputDocumentType> types[] = {
+      {"text", idText}, {"textex", idTextEx}, {"tiff", idTiff}, {"pcx", idPcx},
+      {"dcx", idDcx},   {"bmp", idBmp}};
+  TQfxFaxConverter cvt;
+  cvt.SetLeftMargin(0);
+  std::vector<std::string> files;
+  bool typed = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--fine") {
+      cvt.SetResolution(frHigh);
+    } else if ((args[i] == "--type" || args[i] == "--font") && i + 1 < args.size()) {
+      const std::string &v = args[++i];
+      if (args[i - 1] == "--font") {
+        FontSpec font;
+        auto comma = v.rfind(',');
+        font.Family = v.substr(0, comma);
+        if (comma != std::string::npos)
+          font.PointSize = std::atof(v.c_str() + comma + 1);
+        cvt.SetEnhFont(font);
+        continue;
+      }
+      for (const auto &[name, type] : types)
+        if (v == name) {
+          cvt.SetInputDocumentType(type);
+          typed = true;
+        }
+      if (!typed)
+        return -1;
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (!typed || files.size() != 2)
+    return -1;
+  cvt.SetDocumentFile(files[0]);
+  cvt.SetOutFileName(files[1]);
+  // Enhanced text draws with Qt fonts; without a display, offscreen.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  RegisterQtTextRasterizer();
+  try {
+    cvt.ConvertToFile();
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "qfftool: %s\n", e.what());
+    return serial::ErrorCodeOf(e);
+  }
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: qfftool encode [--fine] in.pbm out.QFF\n"
                        "       qfftool decode in.QFF page out.pbm\n"
-                       "       qfftool g3tiff in.QFF page out.tif\n");
+                       "       qfftool g3tiff in.QFF page out.tif\n"
+                       "       qfftool convert --type text|textex|tiff|pcx|dcx|bmp in out.QFF\n"
+                       "               [--font \"Family,Size\"] [--fine]\n");
   return 2;
 }
 
@@ -181,6 +239,10 @@ int main(int argc, char **argv) {
   } else if (args.size() == 4 && (args[0] == "decode" || args[0] == "g3tiff")) {
     uint32_t page = uint32_t(std::strtoul(args[2].c_str(), nullptr, 10));
     rc = args[0] == "decode" ? Decode(args[1], page, args[3]) : G3Tiff(args[1], page, args[3]);
+  } else if (!args.empty() && args[0] == "convert") {
+    rc = Convert(argc, argv, args);
+    if (rc == -1)
+      return Usage();
   } else {
     return Usage();
   }

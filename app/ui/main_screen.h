@@ -1,0 +1,237 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "faximage/fax_unpacker_component.h"
+#include "platform/component.h"
+#include "xbase/table.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QTableView;
+
+namespace xbase {
+class DbfTableModel;
+}
+
+namespace app {
+
+// The engine query of both lists: archived faxes hidden unless asked for.
+extern std::string ArchiveFilter;
+// No serial port was ever chosen: the first activation runs the quick set-up.
+extern bool FirstRun;
+extern bool RunningOnNT;
+
+// The fax program's main form: the outgoing and received lists on two tabs, the
+// command buttons, the menus, and the tables and components the program keeps
+// for its whole run.
+class TMainScreen : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TMainScreen(QWidget *parent = nullptr);
+  ~TMainScreen() override;
+
+  // Posted to itself: close the form once the event loop runs.
+  static constexpr unsigned WM_DEFERRED = 1066;
+  // Posted to itself: play the receive sound.
+  static constexpr unsigned WM_PLAYRECEIVESOUND = 1067;
+
+  // Controls, named as their object names.
+  QFrame *ButtonBar;
+  QPushButton *Newbutton;
+  QPushButton *AddCoverButton;
+  QPushButton *EditButton;
+  QPushButton *DeleteButton;
+  QPushButton *ProblemSolverButton;
+  QPushButton *BitBtn1;
+  QPushButton *Printbutton;
+  QPushButton *OrderButton;
+  QPushButton *ButtonviewPrint;
+  QPushButton *SendButton;
+  QPushButton *ReceiveButton;
+  QPushButton *Exitbutton;
+  QFrame *BrowsePanel;
+  QStackedWidget *NoteBook;
+  QTableView *FaxGrid;
+  QTableView *RecFaxGrid;
+  QTabBar *TabSet1;
+  QFrame *backpanel;
+  QLabel *Status;
+
+  QMenu *mnuFile;
+  QAction *mnuNewCoverSheet;
+  QAction *mnuAddCoverSheet;
+  QAction *mnuEdit;
+  QAction *mnuClone;
+  QAction *mnuDelete;
+  QAction *mnuArchive;
+  QAction *mnuForward;
+  QAction *mnuPrint;
+  QAction *PrintSetup1;
+  QAction *mnuShowArchives;
+  QAction *FaxLogFileCleanup1;
+  QAction *mnuSend;
+  QAction *mnuReceive;
+  QAction *mnuViewPrint;
+  QAction *mnuPhoneBook;
+  QAction *CovreSheetTemplateEditor1;
+  QAction *mnuRebuildIndexes;
+  QAction *mnuPreferences;
+  QAction *Exit1;
+  QMenu *Help1;
+  QAction *StartHere1;
+  QAction *QuickConfigurationAnalysis1;
+  QAction *TroubleshootingTips1;
+  QAction *ConfigurationInformation1;
+  QAction *Contents1;
+  QAction *About1;
+  QAction *FrequentlyAskedQuestionsFAQ1;
+  QAction *TechnicalSupport1;
+  QAction *mnuOnLine;
+  QAction *mnuShowHint;
+  QMenu *FaxSortMenu;
+  QAction *FaxSortDateSent;
+  QAction *FaxSortSubject;
+  QAction *FaxSortRecipient;
+  QMenu *RecSortMenu;
+  QAction *RecSortDateReceived;
+  QAction *RecSortFrom;
+
+  // Tables with their shared environment (century on, deleted records hidden).
+  xbase::Environment ApolloEnv1;
+  xbase::Table FaxTable{ApolloEnv1};
+  xbase::Table RecTable{ApolloEnv1};
+  xbase::Table PhoneTable{ApolloEnv1};
+  xbase::DbfTableModel *FaxDataSource;
+  xbase::DbfTableModel *RecDataSource;
+
+  // Components whose own work is still to come keep their place by name.
+  platform::TComponent QfxComPort1;
+  platform::TComponent QfxReceiveFax1;
+  platform::TComponent qfxFaxPrinter1;
+  platform::TComponent QfxFaxPrinterStatus1;
+  platform::TComponent PrintDialog1;
+  platform::TComponent JustOne1;
+  faximage::TQfxFaxUnpacker QfxFaxUnpacker1;
+
+  // Form state; receive mode reads and sets these.
+  bool FirstActivation = true;
+  bool ReceiveModeOn = false;
+  bool ReceivingNow = false;
+  bool ReceiveTraceOn = false;
+  int ReceivedPages = 0;
+  int ReceiveErrorCode = 0;
+  std::string ReceiveFileName;
+  std::vector<std::string> RecLogLines;
+  std::string LastRecLogLine;
+
+  // A table could not be opened: the form only waits for its deferred close.
+  bool Closing() const { return closing_; }
+
+  bool OpenRecFaxDBF();
+  bool MakeRecFaxDBF();
+  void SetButtons();
+  void SetArchiveCaptions();
+  void FaxTableCloseAndOpen();
+  // Column layout of the outgoing list: <base>.gco (field order) and <base>.gcs
+  // (widths) in the program folder. Load skips each line it cannot use.
+  void SaveGridOrders(const std::string &baseName);
+  void LoadGridOrders(const std::string &baseName);
+
+public slots:
+  // Command handlers; see the file of each for the ones still to be filled in.
+  void NewbuttonClick();
+  void AddCoverButtonClick();
+  void EditButtonClick();
+  void DeleteButtonClick();
+  void ProblemSolverButtonClick();
+  void PrintbuttonClick();
+  void OrderButtonClick();
+  void mnuViewPrintClick();
+  void SendButtonClick();
+  void ReceiveButtonClick();
+  void ExitbuttonClick();
+  void mnuEditClick();
+  void mnuCloneClick();
+  void mnuDeleteClick();
+  void mnuArchiveClick();
+  void mnuForwardClick();
+  void mnuPrintClick();
+  void PrintSetup1Click();
+  void mnuShowArchivesClick();
+  void FaxLogFileCleanup1Click();
+  void mnuSendClick();
+  void mnuPhoneBookClick();
+  void CovreSheetTemplateEditor1Click();
+  void mnuRebuildIndexesClick();
+  void mnuPreferencesClick();
+  void Exit1Click();
+  void StartHere1Click();
+  void QuickConfigurationAnalysis1Click();
+  void ConfigurationInformation1Click();
+  void Contents1Click();
+  void About1Click();
+  void FrequentlyAskedQuestionsFAQ1Click();
+  void TechnicalSupport1Click();
+  void mnuOnLineClick();
+  void mnuShowHintClick();
+  void FaxSortClick(int item);
+  void RecSortClick(int item);
+  void FaxGridDblClick();
+  void TabSet1Click(int index);
+  void FaxDataSourceDataChange();
+
+  // The first activation, or a later one (application activated, or another
+  // copy of the program handed over to this one).
+  void FormActivate();
+  // Imports pending print-to-fax jobs; true when any was imported.
+  bool ProcessExtraPDFaxFiles();
+  void WriteZNQPDINI();
+  void PlayReceiveSound();
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void CreateControls();
+  void CreateMenus();
+  void CreateGrids();
+  // Titles, widths and the hidden fields, once the tables are open.
+  void ShowGridColumns();
+  void FormCreate();
+  void FirstActivate();
+  bool FormCloseQuery();
+  void ShutDownReceiveMode();
+  void FormClose();
+  // Shows the refusal while receive mode is on; true when the command may run.
+  bool RefuseInReceiveMode();
+  void RunFirstRunQuickSetup();
+  void FormKeyDown();
+  void SwitchTab();
+  void ApplyHints(bool on);
+  void ApplyArchiveFilter();
+  void PostToSelf(unsigned message);
+  bool IsArchived(const xbase::Table &table, int row) const;
+
+  bool closing_ = false;
+  bool settingsLoadedHere_ = false;
+  // The first activation restored the placement and the column layout, so
+  // close may save them.
+  bool activatedOnce_ = false;
+  bool firstActivationQueued_ = false;
+  bool activationConnected_ = false;
+  bool hintsOn_ = true;
+  std::string appDir_;
+};
+
+} // namespace app

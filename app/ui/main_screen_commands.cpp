@@ -1,0 +1,134 @@
+#include "app/ui/main_screen.h"
+
+#include <QAction>
+#include <QPushButton>
+
+#include "app/app_utils.h"
+#include "app/fax_tables.h"
+#include "app/settings.h"
+#include "app/ui/phone_book.h"
+#include "platform/desktop_services.h"
+#include "platform/qt/qt_center_form.h"
+
+// Commands of the main window. Those whose work belongs to other windows are
+// in place with their refusal or enablement rule and are filled in with them.
+namespace app {
+namespace {
+
+constexpr int kFaqHelp = 911;
+constexpr int kTechnicalSupportHelp = 1025;
+
+} // namespace
+
+bool TMainScreen::RefuseInReceiveMode() {
+  if (!ReceiveModeOn)
+    return false;
+  InfoBox("You are in Fax Receive mode. This operation cannot be done\nwhile in Fax Receive "
+          "mode. Click the Stop button to end\nFax Receive mode");
+  return true;
+}
+
+// Quick cover sheet.
+void TMainScreen::NewbuttonClick() {
+  if (RefuseInReceiveMode())
+    return;
+}
+
+void TMainScreen::AddCoverButtonClick() {}
+
+// Fax record commands.
+void TMainScreen::EditButtonClick() {}
+void TMainScreen::DeleteButtonClick() {}
+void TMainScreen::mnuCloneClick() {}
+void TMainScreen::mnuArchiveClick() {}
+
+void TMainScreen::mnuForwardClick() {
+  if (RefuseInReceiveMode())
+    return;
+}
+
+void TMainScreen::mnuEditClick() { EditButton->click(); }
+void TMainScreen::mnuDeleteClick() { DeleteButton->click(); }
+void TMainScreen::mnuSendClick() { SendButton->click(); }
+
+void TMainScreen::FaxGridDblClick() {
+  if (EditButton->isEnabled())
+    EditButtonClick();
+}
+
+// Viewing and printing.
+void TMainScreen::PrintbuttonClick() {}
+void TMainScreen::mnuViewPrintClick() {}
+void TMainScreen::PrintSetup1Click() {}
+void TMainScreen::mnuPrintClick() { PrintbuttonClick(); }
+
+// Sending and receive mode.
+void TMainScreen::SendButtonClick() {}
+void TMainScreen::ReceiveButtonClick() {}
+
+void TMainScreen::ExitbuttonClick() { close(); }
+void TMainScreen::Exit1Click() { close(); }
+
+void TMainScreen::ProblemSolverButtonClick() { ShowProblemSolverHelp(); }
+void TMainScreen::Contents1Click() { platform::ShowHelpContext(platform::HelpContents); }
+void TMainScreen::FrequentlyAskedQuestionsFAQ1Click() { platform::ShowHelpContext(kFaqHelp); }
+void TMainScreen::TechnicalSupport1Click() { platform::ShowHelpContext(kTechnicalSupportHelp); }
+
+void TMainScreen::mnuPreferencesClick() {
+  if (RefuseInReceiveMode())
+    return;
+}
+
+void TMainScreen::mnuPhoneBookClick() {
+  if (RefuseInReceiveMode())
+    return;
+  if (!OpenPhoneDBF(PhoneTable, false))
+    return;
+  TPhoneBook book(PhoneTable, DefaultPhoneBookServices(), this);
+  platform::CenterForm(&book);
+  book.exec();
+}
+
+void TMainScreen::mnuRebuildIndexesClick() {
+  if (RefuseInReceiveMode())
+    return;
+  FaxTable.DisableControls();
+  ApplyArchiveFilter();
+  FaxTable.EnableControls();
+}
+
+void TMainScreen::FaxLogFileCleanup1Click() {
+  if (RefuseInReceiveMode())
+    return;
+}
+
+void TMainScreen::CovreSheetTemplateEditor1Click() {
+  if (RefuseInReceiveMode())
+    return;
+}
+
+void TMainScreen::mnuOnLineClick() {
+  if (RefuseInReceiveMode())
+    return;
+}
+
+void TMainScreen::StartHere1Click() {}
+void TMainScreen::QuickConfigurationAnalysis1Click() {}
+void TMainScreen::ConfigurationInformation1Click() {}
+void TMainScreen::About1Click() {}
+
+void TMainScreen::mnuShowHintClick() {
+  AppSettings.HintsOn = mnuShowHint->isChecked();
+  ApplyHints(AppSettings.HintsOn);
+  SaveSettings();
+}
+
+// Print-to-fax pick-up and the location file.
+bool TMainScreen::ProcessExtraPDFaxFiles() { return false; }
+void TMainScreen::WriteZNQPDINI() {}
+
+void TMainScreen::RunFirstRunQuickSetup() {}
+
+void TMainScreen::PlayReceiveSound() {}
+
+} // namespace app

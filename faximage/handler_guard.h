@@ -1,0 +1,22 @@
+#pragma once
+
+#include "serial/errors.h"
+
+#include <exception>
+
+namespace faximage {
+
+// Runs an event handler for an engine: an exception becomes its error code,
+// so it never crosses the engine.
+template <typename F> int GuardedCall(F &&f) {
+  try {
+    f();
+    return 0;
+  } catch (const std::exception &e) {
+    return serial::ErrorCodeOf(e);
+  } catch (...) {
+    return serial::ErrorCodeOf(std::current_exception());
+  }
+}
+
+} // namespace faximage

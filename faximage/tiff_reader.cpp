@@ -1,0 +1,302 @@
+#include "faximage/tiff_reader.h"
+
+#include "faximage/fax_errors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace faximage {
+namespace {
+
+constexpr uint16_t tagSubfileType = 255;
+constexpr uint16_t tagImageWidth = 256;
+constexpr uint16_t tagImageLength = 257;
+constexpr uint16_t tagBitsPerSample = 258;
+constexpr uint16_t tagCompression = 259;
+constexpr uint16_t tagPhotometric = 262;
+constexpr uint16_t tagFillOrder = 266;
+constexpr uint16_t tagStripOffsets = 273;
+constexpr uint16_t tagRowsPerStrip = 278;
+constexpr uint16_t tagStripByteCounts = 279;
+constexpr uint16_t tagTileWidth = 322;
+constexpr uint16_t tagTileOffsets = 324;
+
+constexpr uint16_t typeShort = 3;
+constexpr uint16_t typeLong = 4;
+
+constexpr uint16_t compNone = 1;
+constexpr uint16_t compPackBits = 32773;
+
+TTiffReaderData &TiffOf(TFaxConverterData &cvt) {
+  return *static_cast<TTiffReaderData *>(cvt.ReaderData);
+}
+
+uint32_t Get(const TTiffReaderData &t, const uint8_t *p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i)
+    v |= uint32_t(p[i]) << (8 * (t.Intel ? i : bytes - 1 - i));
+  return v;
+}
+
+struct Entry {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  uint8_t Field[4] = {};
+};
+
+// SHORT values sit in the field's first 16 bits; anything else is 32 bits.
+uint32_t ValueOf(const TTiffReaderData &t, const Entry &e) {
+  return e.Type == typeShort ? Get(t, e.Field, 2) : Get(t, e.Field, 4);
+}
+
+// Reads count entries of an array tag (SHORT or LONG); arrays of four bytes or
+// less are held in the field itself.
+int ReadArray(TTiffReaderData &t, const Entry &e, std::vector<uint32_t> &out) {
+  int size = e.Type == typeShort ? 2 : 4;
+  out.assign(e.Count, 0);
+  if (uint64_t(e.Count) * size <= 4) {
+    for (uint32_t i = 0; i < e.Count; ++i)
+      out[i] = Get(t, e.Field + i * size, size);
+    return 0;
+  }
+  if (int rc = t.File.Seek(Get(t, e.Field, 4)))
+    return rc;
+  for (uint32_t i = 0; i < e.Count; ++i) {
+    uint8_t b[4];
+    if (int rc = t.File.Read(b, size_t(size)))
+      return rc;
+    out[i] = Get(t, b, size);
+  }
+  return 0;
+}
+
+int SeekStrip(TTiffReaderData &t) {
+  uint32_t offset = t.StripTable.empty() ? t.StripOffsets : t.StripTable[t.Strip - 1].Offset;
+  return t.File.Seek(offset);
+}
+
+int ParseTiff(TFaxConverterData &cvt, TTiffReaderData &t) {
+  uint8_t head[8];
+  if (int rc = t.File.Read(head, 8))
+    return t.File.Size() < 8 ? ecUnsupportedFormat : rc;
+  if (head[0] == 'I' && head[1] == 'I')
+    t.Intel = true;
+  else if (head[0] == 'M' && head[1] == 'M')
+    t.Intel = false;
+  else
+    return ecUnsupportedFormat;
+  t.Version = uint16_t(Get(t, head + 2, 2));
+  uint32_t ifd = Get(t, head + 4, 4);
+  if (ifd > 0)
+    if (int rc = t.File.Seek(ifd))
+      return rc;
+  uint8_t countBytes[2];
+  if (int rc = t.File.Read(countBytes, 2))
+    return rc;
+  uint32_t entries = Get(t, countBytes, 2);
+  Entry offsets, byteCounts;
+  for (uint32_t i = 0; i < entries; ++i) {
+    uint8_t raw[12];
+    if (int rc = t.File.Read(raw, 12))
+      return rc;
+    Entry e;
+    e.Tag = uint16_t(Get(t, raw, 2));
+    e.Type = uint16_t(Get(t, raw + 2, 2));
+    e.Count = Get(t, raw + 4, 4);
+    std::memcpy(e.Field, raw + 8, 4);
+    uint32_t v = ValueOf(t, e);
+    switch (e.Tag) {
+    case tagImageWidth:
+    case tagImageLength:
+      if (v > 65535)
+        return ecUnsupportedFormat;
+      if (e.Tag == tagImageWidth)
+        t.ImageWidth = uint16_t(v);
+      else
+        t.ImageLength = uint16_t(v);
+      break;
+    case tagBitsPerSample:
+      if (v != 1)
+        return ecUnsupportedFormat;
+      break;
+    case tagCompression:
+      if (v != compNone && v != compPackBits)
+        return ecUnsupportedFormat;
+      t.Compression = uint16_t(v);
+      break;
+    case tagPhotometric:
+      t.Photometric = uint16_t(v);
+      break;
+    case tagSubfileType:
+      t.SubfileType = uint16_t(v);
+      break;
+    case tagRowsPerStrip:
+      t.RowsPerStrip = v;
+      break;
+    case tagStripByteCounts:
+      t.StripByteCounts = v;
+      byteCounts = e;
+      break;
+    case tagStripOffsets:
+      t.StripOffsets = v;
+      t.StripCount = e.Count;
+      offsets = e;
+      break;
+    case tagFillOrder:
+      // Least significant bit first is not read.
+      if (v == 2)
+        return ecUnsupportedFormat;
+      break;
+    default:
+      if (e.Tag >= tagTileWidth && e.Tag <= tagTileOffsets + 1)
+        return ecUnsupportedFormat;
+      break;
+    }
+  }
+  if (t.ImageWidth == 0 || t.ImageLength == 0 || t.StripOffsets == 0 || t.StripCount == 0)
+    return ecUnsupportedFormat;
+  if ((offsets.Type != typeShort && offsets.Type != typeLong) ||
+      t.StripCount > t.ImageLength || t.StripCount > t.File.Size() / 4)
+    return ecUnsupportedFormat;
+  t.RowBytes = uint16_t((t.ImageWidth + 7) / 8);
+  t.LastByteMask = LastByteMaskFor(t.ImageWidth);
+  t.RowsInStrip = t.ImageLength;
+  if (t.StripCount >= 2) {
+    // Every strip but the last holds RowsPerStrip rows, the last at least one.
+    if (t.RowsPerStrip == 0 ||
+        uint64_t(t.RowsPerStrip) * (t.StripCount - 1) >= t.ImageLength ||
+        uint64_t(t.RowsPerStrip) * t.StripCount < t.ImageLength)
+      return ecUnsupportedFormat;
+    std::vector<uint32_t> starts, counts;
+    if (byteCounts.Count == t.StripCount &&
+        (byteCounts.Type == typeShort || byteCounts.Type == typeLong))
+      if (int rc = ReadArray(t, byteCounts, counts))
+        return rc;
+    if (int rc = ReadArray(t, offsets, starts))
+      return rc;
+    t.StripTable.resize(t.StripCount);
+    for (uint32_t i = 0; i < t.StripCount; ++i)
+      t.StripTable[i] = {starts[i], counts.empty() ? 0 : counts[i]};
+  } else if (offsets.Type == typeShort) {
+    t.StripOffsets = Get(t, offsets.Field, 2);
+  }
+  cvt.BytesTotal = uint64_t(t.RowBytes) * t.ImageLength;
+  PlaceImage(cvt, t.ImageWidth);
+  if (int64_t(t.RowBytes) + std::max(cvt.CenterOffset, 0) > cvtLineBuffer)
+    return ecUnsupportedFormat;
+  t.Strip = 1;
+  t.Row = 1;
+  if (t.StripCount >= 2)
+    t.RowsInStrip = uint16_t(t.RowsPerStrip);
+  return SeekStrip(t);
+}
+
+int ReadPackBitsRow(TTiffReaderData &t, uint8_t *row) {
+  uint32_t done = 0;
+  while (done < t.RowBytes) {
+    uint8_t n;
+    if (int rc = t.File.ReadByte(n))
+      return rc;
+    if (n < 128) {
+      for (uint32_t i = 0; i <= n; ++i) {
+        uint8_t b;
+        if (int rc = t.File.ReadByte(b))
+          return rc;
+        if (done < t.RowBytes)
+          row[done++] = b;
+      }
+    } else if (n > 128) {
+      uint8_t b;
+      if (int rc = t.File.ReadByte(b))
+        return rc;
+      for (uint32_t i = 0; i < 257u - n && done < t.RowBytes; ++i)
+        row[done++] = b;
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
+int NewTiffConverter(ConverterPtr &cvt) {
+  auto data = std::make_unique<TTiffReaderData>();
+  int rc = NewConverter(cvt, data.get(), ReadTiffLine, OpenTiffFile, CloseTiffFile, "TIF");
+  if (rc == 0)
+    data.release();
+  return rc;
+}
+
+void FreeTiffConverter(ConverterPtr &cvt) {
+  if (cvt) {
+    delete static_cast<TTiffReaderData *>(cvt->ReaderData);
+    cvt->ReaderData = nullptr;
+  }
+  FreeConverter(cvt);
+}
+
+int OpenTiffFile(TFaxConverterData &cvt, const std::string &fileName) {
+  TTiffReaderData &t = TiffOf(cvt);
+  CloseTiffFile(cvt);
+  // A converter may open several files; nothing of the last one carries over.
+  t.Intel = false;
+  t.LastByteMask = 0xFF;
+  t.Strip = t.Row = 0;
+  t.Version = t.SubfileType = t.ImageWidth = t.ImageLength = t.RowBytes = t.RowsInStrip = 0;
+  t.Compression = 1;
+  t.Photometric = 0;
+  t.RowsPerStrip = t.StripOffsets = t.StripCount = t.StripByteCounts = 0;
+  if (int rc = t.File.Open(fileName))
+    return rc;
+  int rc = ParseTiff(cvt, t);
+  if (rc) {
+    // A file that ends inside its header or directory is no TIFF we can read.
+    CloseTiffFile(cvt);
+    return rc == ecDeviceReadError ? ecUnsupportedFormat : rc;
+  }
+  return 0;
+}
+
+int ReadTiffLine(TFaxConverterData &cvt, uint8_t *raster, int &len, bool &endOfPage,
+                 bool &morePages) {
+  TTiffReaderData &t = TiffOf(cvt);
+  morePages = false;
+  if (!t.File.IsOpen())
+    return ecBadArgument;
+  if (t.Row > t.RowsInStrip && (t.Strip >= t.StripCount || t.StripTable.empty())) {
+    endOfPage = true;
+    len = 0;
+    return 0;
+  }
+  uint8_t *row = raster + std::max(cvt.CenterOffset, 0);
+  int rc = t.Compression == compPackBits ? ReadPackBitsRow(t, row) : t.File.Read(row, t.RowBytes);
+  if (rc)
+    return rc;
+  cvt.BytesRead += t.RowBytes;
+  if (t.Photometric != 0)
+    for (uint32_t i = 0; i < t.RowBytes; ++i)
+      row[i] = uint8_t(~row[i]);
+  row[t.RowBytes - 1] &= t.LastByteMask;
+  ++t.Row;
+  if (t.Row > t.RowsInStrip && !t.StripTable.empty() && t.Strip < t.StripCount) {
+    ++t.Strip;
+    t.Row = 1;
+    t.RowsInStrip = uint16_t(t.Strip == t.StripCount
+                                 ? t.ImageLength - t.RowsPerStrip * (t.StripCount - 1)
+                                 : t.RowsPerStrip);
+    if (int rc2 = SeekStrip(t))
+      return rc2;
+  }
+  len = t.RowBytes;
+  endOfPage = false;
+  return 0;
+}
+
+void CloseTiffFile(TFaxConverterData &cvt) {
+  TTiffReaderData &t = TiffOf(cvt);
+  t.File.Close();
+  t.StripTable.clear();
+  t.StripTable.shrink_to_fit();
+}
+
+} // namespace faximage

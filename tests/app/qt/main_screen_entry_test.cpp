@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/ui/main_screen_entry.h"
+#include "platform/message_service.h"
+#include "platform/qt/message_bridge.h"
+#include "platform/qt/qt_application.h"
+#include "tests/common/test_dirs.h"
+
+namespace {
+
+struct TChildRun {
+  int exitCode = -1;
+  bool ended = false;
+  std::string output;
+};
+
+// Runs this program's entry mode in a child process with the given program
+// folder, its message boxes printed to standard output.
+TChildRun RunEntry(const std::string &appDir) {
+  std::string outPath = qvtest::ScratchDir() + "entry.out";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("QV_APPDIR", appDir.c_str(), 1);
+    FILE *out = std::freopen(outPath.c_str(), "w", stdout);
+    (void)out;
+    execl("/proc/self/exe", "main_screen_entry_test", "--qv-entry", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  TChildRun run;
+  for (int i = 0; i < 200 && !run.ended; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      run.ended = true;
+      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  if (!run.ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  std::ifstream in(outPath);
+  run.output.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+TEST(MainScreenEntry, AnUnusableProgramFolderEndsTheProgramWithStatusZero) {
+  std::string file = qvtest::ScratchDir() + "regular";
+  std::ofstream(file) << "x";
+  TChildRun run = RunEntry(file + "/QuorvaFAX/");
+  ASSERT_TRUE(run.ended) << "the program kept running";
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("Unable to open/create the FAX datafile - closing program"),
+            std::string::npos)
+      << run.output;
+}
+
+// Answers every box with its default and prints its text.
+class TPrintingMessageService : public platform::TMessageService {
+public:
+  int MessageBox(const std::string &text, const std::string &caption, unsigned flags) override {
+    std::cout << caption << ": " << text << std::endl;
+    return platform::MessageBoxDefaultButton(flags);
+  }
+  void Beep() override {}
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc > 1 && std::string(argv[1]) == "--qv-entry") {
+    platform::TQvApplication app(argc, argv);
+    TPrintingMessageService messages;
+    platform::TMessageServiceScope scope(messages);
+    platform::TQtMessageBridge bridge;
+    return app::RunMainScreen();
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  testing::InitGoogleTest(&argc, argv);
+  qvtest::PrepareTestDirs();
+  int rc = RUN_ALL_TESTS();
+  if (rc == 0)
+    qvtest::RemoveTestDirs();
+  return rc;
+}

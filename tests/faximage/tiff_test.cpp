@@ -1,0 +1,232 @@
+#include "faximage/fax_errors.h"
+#include "faximage/tiff_reader.h"
+#include "tests/faximage/support/reader_support.h"
+#include "tests/faximage/support/tiff_builder.h"
+
+#include <gtest/gtest.h>
+
+using namespace faximage;
+using fxtest::Row;
+using fxtest::TiffBuilder;
+
+namespace {
+
+int ConvertTiff(const std::string &in, const std::string &out, uint32_t options = 0) {
+  ConverterPtr cvt;
+  NewTiffConverter(cvt);
+  ClearConverterOptions(*cvt, coDefault);
+  SetConverterOptions(*cvt, options);
+  SetConverterMargins(*cvt, 0, 0);
+  int rc = ConvertToQff(*cvt, in, out);
+  FreeTiffConverter(cvt);
+  return rc;
+}
+
+std::vector<Row> PageOf(const std::string &tiffBytesPath) {
+  std::string out = fxtest::Scratch("tiff.QFF");
+  EXPECT_EQ(ConvertTiff(tiffBytesPath, out), 0);
+  auto pages = fxtest::DecodeAllPages(out);
+  EXPECT_EQ(pages.size(), 1u);
+  return pages.empty() ? std::vector<Row>{} : pages[0];
+}
+
+std::vector<Row> PageOfBytes(const std::vector<uint8_t> &tiff) {
+  std::string path = fxtest::Scratch("hand.tif");
+  fxtest::WriteBytes(path, tiff);
+  return PageOf(path);
+}
+
+// Rows of width pixels as they should appear on a 1728 line from offset 0.
+std::vector<Row> OnLine(const std::vector<Row> &rows, uint32_t width, uint32_t offset = 0) {
+  std::vector<Row> out;
+  for (const Row &r : rows)
+    out.push_back(fxtest::Placed(r, width, offset, 216));
+  return out;
+}
+
+std::vector<uint8_t> OneStrip(uint32_t width, const std::vector<Row> &stored,
+                              uint16_t photometric, bool intel = true) {
+  // The IFD has 7 entries, so data starts at 8 + 2 + 84 + 4 = 98.
+  TiffBuilder b(intel);
+  b.Add(256, 3, 1, width);
+  b.Add(257, 3, 1, uint32_t(stored.size()));
+  b.Add(258, 3, 1, 1);
+  b.Add(259, 3, 1, 1);
+  b.Add(262, 3, 1, photometric);
+  b.Add(278, 3, 1, uint32_t(stored.size()));
+  b.Add(273, 4, 1, 98);
+  for (const Row &r : stored)
+    b.Append(r);
+  return b.Bytes();
+}
+
+Row Inverted(Row r) {
+  for (auto &b : r)
+    b = uint8_t(~b);
+  return r;
+}
+
+} // namespace
+
+TEST(TiffReader, PeerFilesMatchLibtiffsDecode) {
+  std::string src = fxtest::Scratch("src.pbm");
+  auto rows = fxtest::TestImage(1728, 2200, 3);
+  fxtest::WritePbm(src, rows, 1728);
+  std::string d = fxtest::Scratch("");
+  ASSERT_EQ(fxtest::Shell("cd " + d +
+                          " && convert-im6.q16 src.pbm -compress none -define "
+                          "tiff:rows-per-strip=2200 im.tif"
+                          " && tiffcp -B im.tif mm.tif && tiffcp -c packbits im.tif pb.tif"
+                          " && tiffcp -r 16 im.tif r16.tif && tiffcp -B -c packbits -r 7 im.tif "
+                          "mmpb.tif && pnmtotiff -msb2lsb src.pbm > white0.tif 2>/dev/null"),
+            0);
+  std::vector<Row> ii;
+  for (const char *name : {"im.tif", "mm.tif", "pb.tif", "r16.tif", "mmpb.tif", "white0.tif"}) {
+    SCOPED_TRACE(name);
+    auto libtiff = fxtest::ReadPbm(d + name); // through libtiff's tifftopnm
+    ASSERT_EQ(libtiff.size(), 2200u);
+    auto page = PageOf(d + name);
+    ASSERT_EQ(page.size(), 2200u);
+    EXPECT_TRUE(page == OnLine(libtiff, 1728));
+    if (ii.empty())
+      ii = page;
+    EXPECT_TRUE(page == ii); // byte order, compression and strips change nothing
+  }
+}
+
+TEST(TiffReader, HandMadeFiles) {
+  Row a = {0xF0, 0x0F, 0x81}, b = {0x00, 0xFF, 0x55};
+  std::vector<Row> image = {a, b, a, b, b};
+  auto expected = OnLine(image, 24);
+  // Photometric 1 with inverted data is the same page as Photometric 0.
+  std::vector<Row> inverted;
+  for (const Row &r : image)
+    inverted.push_back(Inverted(r));
+  EXPECT_TRUE(PageOfBytes(OneStrip(24, image, 0)) == expected);
+  EXPECT_TRUE(PageOfBytes(OneStrip(24, inverted, 1)) == expected);
+  EXPECT_TRUE(PageOfBytes(OneStrip(24, inverted, 1, false)) == expected);
+
+  // Strip tables of SHORT entries, out of line (3 strips of 2 rows) and inside
+  // the value field (2 strips of 3 rows); strips stored last first, so the
+  // offsets really are followed. Six entries put the data at 86.
+  auto rowsOf = [&](uint32_t first, uint32_t last) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t r = first; r < last; ++r)
+      bytes.insert(bytes.end(), image[r].begin(), image[r].end());
+    return bytes;
+  };
+  auto shortStrips = [&](uint32_t perStrip, uint32_t offsetsValue, uint32_t countsValue,
+                         uint32_t strips) {
+    TiffBuilder t;
+    t.Add(256, 3, 1, 24);
+    t.Add(257, 3, 1, 5);
+    t.Add(262, 3, 1, 0);
+    t.Add(278, 3, 1, perStrip);
+    t.Add(273, 3, strips, offsetsValue);
+    t.Add(279, 3, strips, countsValue);
+    return t;
+  };
+  TiffBuilder three = shortStrips(2, 86, 92, 3);
+  for (uint16_t start : {107, 101, 98})
+    three.Append16(start);
+  for (uint16_t count : {6, 6, 3})
+    three.Append16(count);
+  three.Append(rowsOf(4, 5));
+  three.Append(rowsOf(2, 4));
+  three.Append(rowsOf(0, 2));
+  EXPECT_TRUE(PageOfBytes(three.Bytes()) == expected);
+  TiffBuilder two = shortStrips(3, 92 | 86 << 16, 9 | 6 << 16, 2);
+  two.Append(rowsOf(3, 5));
+  two.Append(rowsOf(0, 3));
+  EXPECT_TRUE(PageOfBytes(two.Bytes()) == expected);
+}
+
+TEST(TiffReader, PackBitsAndLastByteMask) {
+  // 253, 0 repeats a zero byte four times; 2, x, y, z copies three bytes; 128 is skipped.
+  TiffBuilder t;
+  t.Add(256, 3, 1, 56);
+  t.Add(257, 3, 1, 1);
+  t.Add(259, 3, 1, 32773);
+  t.Add(262, 3, 1, 0);
+  t.Add(273, 4, 1, 8 + 2 + 12 * 5 + 4);
+  t.Append({253, 0, 128, 2, 0xAA, 0xBB, 0xCC});
+  EXPECT_TRUE(PageOfBytes(t.Bytes()) == OnLine({{0, 0, 0, 0, 0xAA, 0xBB, 0xCC}}, 56));
+
+  // Width 1001: only the top bit of the last byte is image, whatever is stored after it.
+  Row stored(126, 0);
+  stored[125] = 0xFF;
+  for (uint16_t photometric : {0, 1}) {
+    Row row = photometric ? Inverted(stored) : stored;
+    row[125] = photometric ? 0x00 : 0xFF; // black top pixel, padding black too
+    auto page = PageOfBytes(OneStrip(1001, {row}, photometric));
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0][125], 0x80);
+  }
+}
+
+TEST(TiffReader, CenteredImageKeepsItsWidth) {
+  std::string out = fxtest::Scratch("c.QFF");
+  std::string in = fxtest::Scratch("c.tif");
+  fxtest::WriteBytes(in, OneStrip(24, {{0xFF, 0, 0x01}}, 0));
+  ASSERT_EQ(ConvertTiff(in, out, coCenterImage), 0);
+  auto pages = fxtest::DecodeAllPages(out);
+  EXPECT_TRUE(pages.at(0) == OnLine({{0xFF, 0, 0x01}}, 24, (1728 - 24) / 16 * 8));
+}
+
+TEST(TiffReader, BadFiles) {
+  auto base = [](uint32_t width, uint32_t length) {
+    TiffBuilder t;
+    t.Add(256, width > 65535 ? 4 : 3, 1, width);
+    t.Add(257, 3, 1, length);
+    return t;
+  };
+  auto finish = [](TiffBuilder t, uint32_t strips = 1, uint32_t rowsPerStrip = 0) {
+    if (rowsPerStrip)
+      t.Add(278, 3, 1, rowsPerStrip);
+    t.Add(273, 4, strips, strips == 1 ? 200 : 16);
+    t.Append(std::vector<uint8_t>(400, 0));
+    return t.Bytes();
+  };
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    int rc;
+  } cases[] = {
+      {"bits per sample 4", [&] { auto t = base(8, 1); t.Add(258, 3, 1, 4); return finish(t); }(),
+       ecUnsupportedFormat},
+      {"Group 3", [&] { auto t = base(8, 1); t.Add(259, 3, 1, 3); return finish(t); }(),
+       ecUnsupportedFormat},
+      {"width 40000", finish(base(40000, 1)), ecUnsupportedFormat},
+      {"LONG width 70000", finish(base(70000, 1)), ecUnsupportedFormat},
+      {"a million strips", finish(base(8, 2000), 1000000, 1), ecUnsupportedFormat},
+      {"more strips than rows", finish(base(8, 10), 11, 1), ecUnsupportedFormat},
+      {"strips short of the length", finish(base(8, 10), 3, 3), ecUnsupportedFormat},
+      {"strips past the length", finish(base(8, 10), 3, 5), ecUnsupportedFormat},
+      {"several strips, no rows per strip", finish(base(8, 10), 3), ecUnsupportedFormat},
+      {"fill order 2", [&] { auto t = base(8, 1); t.Add(266, 3, 1, 2); return finish(t); }(),
+       ecUnsupportedFormat},
+      {"tiles", [&] { auto t = base(8, 1); t.Add(322, 3, 1, 16); return finish(t); }(),
+       ecUnsupportedFormat},
+      {"no strip offsets", base(8, 1).Bytes(), ecUnsupportedFormat},
+      {"no width", [] { TiffBuilder t; t.Add(257, 3, 1, 1); t.Add(273, 4, 1, 8); return t.Bytes(); }(),
+       ecUnsupportedFormat},
+      {"not a TIFF", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, ecUnsupportedFormat},
+      {"empty", {}, ecUnsupportedFormat},
+      {"cut in the header", {'I', 'I', 42, 0, 8}, ecUnsupportedFormat},
+      {"cut in the directory", {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0, 0, 1}, ecUnsupportedFormat},
+      {"image data cut short", [] {
+         auto b = OneStrip(1728, std::vector<Row>(10, Row(216, 0x55)), 0);
+         b.resize(b.size() - 300);
+         return b;
+       }(),
+       ecDeviceReadError},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = fxtest::Scratch("bad.tif"), out = fxtest::Scratch("bad.QFF");
+    fxtest::WriteBytes(in, c.bytes);
+    EXPECT_EQ(ConvertTiff(in, out), c.rc);
+    EXPECT_FALSE(fxtest::Exists(out));
+  }
+  EXPECT_EQ(ConvertTiff(fxtest::Scratch("missing.tif"), fxtest::Scratch("m.QFF")), ecFileNotFound);
+}
