@@ -267,7 +267,8 @@ TEST_F(SingleInstance, TheFirstCopyComesForwardAndRunsItsHandler) {
     ++handled;
   };
   window.showMinimized();
-  ASSERT_TRUE(platform::ActivateRunningInstance("QV", platform::GetAppDir()));
+  // One try, as qvntctl makes it before it would start the program itself.
+  ASSERT_TRUE(platform::ActivateRunningInstance("QV", platform::GetAppDir(), 0));
   ASSERT_TRUE(WaitUntil([&] { return handled > 0; }));
   EXPECT_TRUE(window.isVisible());
   EXPECT_FALSE(window.isMinimized());
