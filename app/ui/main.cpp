@@ -1,5 +1,6 @@
 #include "app/ui/app_services.h"
 #include "app/ui/main_screen_entry.h"
+#include "app/ui/previous_instance.h"
 #include "faximage/qt/qt_images.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
@@ -8,6 +9,8 @@
 int main(int argc, char **argv) {
   platform::TQvApplication app(argc, argv);
   platform::TQvApplication::setApplicationName("QuorvaFAX");
+  // A second copy on the same program folder hands over and ends here.
+  app::PreviousInstance.Check(app::QvProgramName, argv[0]);
   app::TAppServices services;
   // The user-interface thread's window messages run inside Qt's loops.
   platform::TQtMessageBridge bridge;

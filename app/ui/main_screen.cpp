@@ -174,16 +174,24 @@ QLabel *MakeHeading(QWidget *parent, const char *text, const char *color) {
 } // namespace
 
 TMainScreen::TMainScreen(QWidget *parent) : QMainWindow(parent) {
+  // A later start hands over to this window; before its first activation the
+  // first activation itself does the work.
+  JustOne1 = new TJustOne(this);
+  JustOne1->setObjectName("JustOne1");
+  JustOne1->OnActivate = [this] {
+    if (!FirstActivation)
+      FormActivate();
+  };
   setObjectName("TMainScreen");
   setWindowTitle("QuorvaFAX");
   setFont(QFont("Arial", 8));
-  for (auto [component, name] : {std::pair{&QfxComPort1, "QfxComPort1"},
-                                 {&QfxReceiveFax1, "QfxReceiveFax1"},
-                                 {&qfxFaxPrinter1, "qfxFaxPrinter1"},
-                                 {&QfxFaxPrinterStatus1, "QfxFaxPrinterStatus1"},
-                                 {&QfxFaxUnpacker1, "QfxFaxUnpacker1"},
-                                 {&PrintDialog1, "PrintDialog1"},
-                                 {&JustOne1, "JustOne1"}})
+  using TNamed = std::pair<platform::TComponent *, const char *>;
+  for (auto [component, name] : {TNamed{&QfxComPort1, "QfxComPort1"},
+                                 TNamed{&QfxReceiveFax1, "QfxReceiveFax1"},
+                                 TNamed{&qfxFaxPrinter1, "qfxFaxPrinter1"},
+                                 TNamed{&QfxFaxPrinterStatus1, "QfxFaxPrinterStatus1"},
+                                 TNamed{&QfxFaxUnpacker1, "QfxFaxUnpacker1"},
+                                 TNamed{&PrintDialog1, "PrintDialog1"}})
     component->SetName(name);
   QfxFaxUnpacker1.SetAutoScaleMode(faximage::asDoubleHeight);
   CreateControls();

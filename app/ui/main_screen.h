@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/previous_instance.h"
 #include "faximage/fax_unpacker_component.h"
 #include "platform/component.h"
+#include "serial/com_port.h"
 #include "xbase/table.h"
 
 class QAction;
@@ -113,14 +115,15 @@ public:
   xbase::DbfTableModel *FaxDataSource;
   xbase::DbfTableModel *RecDataSource;
 
+  serial::TQfxComPort QfxComPort1;
   // Components whose own work is still to come keep their place by name.
-  platform::TComponent QfxComPort1;
   platform::TComponent QfxReceiveFax1;
   platform::TComponent qfxFaxPrinter1;
   platform::TComponent QfxFaxPrinterStatus1;
   platform::TComponent PrintDialog1;
-  platform::TComponent JustOne1;
   faximage::TQfxFaxUnpacker QfxFaxUnpacker1;
+  // Hands a later start of the program over to this window.
+  TJustOne *JustOne1 = nullptr;
 
   // Form state; receive mode reads and sets these.
   bool FirstActivation = true;

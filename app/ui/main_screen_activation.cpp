@@ -1,3 +1,4 @@
+#include "app/modem_helpers.h"
 #include "app/ui/main_screen.h"
 
 #include <QApplication>
@@ -133,9 +134,10 @@ void TMainScreen::ShutDownReceiveMode() {
     LetMessagesRun();
     if (!AppSettings.AfterResetString.empty()) {
       Status->setText("Sending AFTER reset string...");
-      // The after-reset string goes to the modem here once the port helpers exist.
+      std::string command = AppSettings.AfterResetString;
+      SendModemCommand(QfxComPort1, command);
     }
-    // The port is closed here once the port component exists.
+    QfxComPort1.SetOpen(false);
     platform::Ticks().SleepMs(18 * kTickMs);
     LetMessagesRun();
   } catch (const std::exception &) {

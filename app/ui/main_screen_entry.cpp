@@ -18,9 +18,6 @@ int RunMainScreen() {
   QCoreApplication::processEvents();
   platform::SetApplicationTitle("QuorvaFAX");
 
-  // single instance: a copy that finds another one running hands over to it
-  // and ends here, before any table is opened or window shown.
-
   QPointer<TMainScreen> mainScreen = new TMainScreen;
   mainScreen->setAttribute(Qt::WA_DeleteOnClose);
   platform::SetMainForm(mainScreen);
