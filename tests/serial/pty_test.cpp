@@ -229,6 +229,36 @@ TEST_F(PtyDeviceTest, SecondOpenIsRefusedUntilTheFirstCloses) {
   EXPECT_EQ(second.DeviceOpen(kCom, 4096, 4096), 0);
 }
 
+TEST_F(PtyDeviceTest, CloseEndsWaitsOnOtherThreads) {
+  // Fill the pty until it takes no more, so a writer has to wait.
+  std::vector<uint8_t> block(4096, 'x');
+  while (device.DeviceWrite(block.data(), block.size()) > 0) {
+  }
+  using Clock = std::chrono::steady_clock;
+  int eventRc = 1, writableRc = 1;
+  Clock::time_point eventDone, writableDone;
+  std::thread reader([&] {
+    uint32_t events = 0;
+    eventRc = device.DeviceWaitEvent(events, stop, 3000);
+    eventDone = Clock::now();
+  });
+  std::thread writer([&] {
+    writableRc = device.DeviceWaitWritable({}, 3000);
+    writableDone = Clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto closing = Clock::now();
+  EXPECT_EQ(device.DeviceClose(), 0);
+  reader.join();
+  writer.join();
+  EXPECT_EQ(eventRc, -2007);
+  EXPECT_EQ(writableRc, kDeviceWritable); // the write then reports the closed port
+  EXPECT_LT(eventDone - closing, std::chrono::milliseconds(1000));
+  EXPECT_LT(writableDone - closing, std::chrono::milliseconds(1000));
+  EXPECT_EQ(device.DeviceWrite(block.data(), 1), -2007);
+  EXPECT_FALSE(device.IsOpen());
+}
+
 // CPU time of the whole process.
 double CpuSeconds() {
   timespec ts;
