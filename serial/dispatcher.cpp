@@ -101,10 +101,12 @@ TQfxBaseDispatcher::TQfxBaseDispatcher(platform::TComponent *owner, std::unique_
 }
 
 TQfxBaseDispatcher::~TQfxBaseDispatcher() {
+  if (!CloseRequested)
+    Close();
+  // A close deferred to a running delivery (now or before) leaves the threads
+  // to the dispatcher thread, which cannot stop them while this holds stopLock_.
   if (CloseRequested)
     FreeBuffers();
-  else
-    Close();
   // A close from a trigger procedure leaves the dispatcher thread to end itself.
   std::unique_lock s(stopLock_);
   for (std::thread *t : {&ComThread, &DispThread, &OutThread}) {
