@@ -53,13 +53,14 @@ function(qv_library name)
   qv_target_options(${name})
 endfunction()
 
-# qv_test(<folder> <area> SOURCES <files>... [LIBS <targets>...] [QT] [LABELS <labels>...])
+# qv_test(<folder> <area> SOURCES <files>... [LIBS <targets>...] [QT] [LABELS <labels>...]
+#         [TIMEOUT <s>] [ENV <NAME=value>...])
 # One GoogleTest program <folder>_<area>; every test case runs as its own CTest
 # test named <folder>_<area>.<Suite>.<Case>, labelled with the folder. Each test
 # process gets its own temporary program, Windows and port folders, the
 # offscreen Qt platform and the C locale (tests/common/test_dirs.cpp).
 function(qv_test folder area)
-  cmake_parse_arguments(A "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   set(name ${folder}_${area})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -83,10 +84,12 @@ function(qv_test folder area)
   # a script run after the discovered tests are defined sets them.
   set(root ${CMAKE_BINARY_DIR}/test-tmp)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
+  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  list(APPEND env ${A_ENV})
   file(WRITE ${props} "set_tests_properties(\${${name}_TESTS} PROPERTIES
   LABELS \"${folder};${A_LABELS}\"
   TIMEOUT ${timeout}
-  ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}\")\n")
+  ENVIRONMENT \"${env}\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 

@@ -89,6 +89,21 @@ uint32_t ErrorBits(const termios2::LineCounters &now, const termios2::LineCounte
 
 LinuxDevice::~LinuxDevice() { DeviceClose(); }
 
+LinuxDevice::TUse::TUse(LinuxDevice &device) : device_(device) {
+  std::lock_guard l(device_.useLock_);
+  ok_ = !device_.closing_ && device_.fd_ >= 0;
+  if (ok_)
+    ++device_.users_;
+}
+
+LinuxDevice::TUse::~TUse() {
+  if (!ok_)
+    return;
+  std::lock_guard l(device_.useLock_);
+  if (--device_.users_ == 0)
+    device_.usersGone_.notify_all();
+}
+
 int LinuxDevice::DeviceOpen(int comNumber, uint32_t inSize, uint32_t outSize) {
   std::string path = ResolvePortPath(comNumber);
   if (path.empty())
@@ -176,14 +191,24 @@ int LinuxDevice::TakeOver(int fd) {
 }
 
 int LinuxDevice::DeviceClose() {
-  if (fd_ < 0)
-    return 0;
+  {
+    std::unique_lock l(useLock_);
+    if (fd_ < 0 || closing_)
+      return 0;
+    closing_ = true;
+    closeEvent_.Set();
+    usersGone_.wait(l, [&] { return users_ == 0; });
+  }
   if (driverRs485_)
     termios2::SetDriverRs485(fd_, false);
   int rc = close(fd_); // also drops the flock
-  fd_ = -1;
+  int err = errno;
   path_.clear();
-  return rc < 0 ? IoCode(errno) : 0;
+  std::lock_guard l(useLock_);
+  fd_ = -1;
+  closing_ = false;
+  closeEvent_.Reset();
+  return rc < 0 ? IoCode(err) : 0;
 }
 
 int LinuxDevice::DeviceSetup(uint32_t inSize, uint32_t outSize) {
@@ -193,7 +218,8 @@ int LinuxDevice::DeviceSetup(uint32_t inSize, uint32_t outSize) {
 }
 
 int LinuxDevice::DeviceGetState(DCB &dcb) {
-  if (fd_ < 0)
+  TUse use(*this);
+  if (!use)
     return kCommNotOpen;
   termios2::LineConfig config;
   if (int rc = termios2::GetLineConfig(fd_, config); rc < 0)
@@ -216,7 +242,8 @@ int LinuxDevice::DeviceGetState(DCB &dcb) {
 }
 
 int LinuxDevice::DeviceSetState(const DCB &dcb) {
-  if (fd_ < 0)
+  TUse use(*this);
+  if (!use)
     return kCommNotOpen;
   bool sizeOk = dcb.ByteSize >= 5 && dcb.ByteSize <= 8;
   bool stopOk = dcb.StopBits == ONESTOPBIT || (dcb.StopBits == ONE5STOPBITS && dcb.ByteSize == 5) ||
@@ -268,7 +295,8 @@ int LinuxDevice::SetLine(unsigned long request, int bits) {
 }
 
 int LinuxDevice::DeviceEscape(int func) {
-  if (fd_ < 0)
+  TUse use(*this);
+  if (!use)
     return kCommNotOpen;
   switch (func) {
   case SETXOFF:
@@ -295,7 +323,8 @@ int LinuxDevice::DeviceEscape(int func) {
 }
 
 uint32_t LinuxDevice::DeviceGetModemStatus() {
-  if (fd_ < 0)
+  TUse use(*this);
+  if (!use)
     return 0;
   int bits = 0;
   if (!linesSupported_ || ioctl(fd_, TIOCMGET, &bits) < 0)
@@ -305,7 +334,8 @@ uint32_t LinuxDevice::DeviceGetModemStatus() {
 
 uint32_t LinuxDevice::DeviceGetErrors(ComStatus &status) {
   status = ComStatus{};
-  if (fd_ < 0)
+  TUse use(*this);
+  if (!use)
     return 0;
   int n = 0;
   if (ioctl(fd_, FIONREAD, &n) == 0 && n > 0)
@@ -323,13 +353,15 @@ uint32_t LinuxDevice::DeviceGetErrors(ComStatus &status) {
 }
 
 int LinuxDevice::DevicePurge(bool input) {
-  if (fd_ < 0)
+  TUse use(*this);
+  if (!use)
     return kCommNotOpen;
   return tcflush(fd_, input ? TCIFLUSH : TCOFLUSH) == 0 ? 0 : IoCode(errno);
 }
 
 int LinuxDevice::DeviceRead(uint8_t *buf, uint32_t count) {
-  if (fd_ < 0)
+  TUse use(*this);
+  if (!use)
     return kCommNotOpen;
   if (count == 0)
     return 0;
@@ -339,7 +371,8 @@ int LinuxDevice::DeviceRead(uint8_t *buf, uint32_t count) {
 int LinuxDevice::DeviceReadFailed(int) { return 0; }
 
 int LinuxDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
-  if (fd_ < 0)
+  TUse use(*this);
+  if (!use)
     return kCommNotOpen;
   if (len == 0)
     return 0;
@@ -368,8 +401,9 @@ int LinuxDevice::WriteRs485(const uint8_t *data, uint32_t len) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       break;
-    pollfd p{fd_, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>(left.count()));
+    pollfd p[2] = {{fd_, POLLOUT, 0}, {closeEvent_.Fd(), POLLIN, 0}};
+    if (poll(p, 2, static_cast<int>(left.count())) > 0 && p[1].revents)
+      break;
   }
   tcdrain(fd_);
   ioctl(fd_, TIOCMBIC, &bits);
@@ -377,13 +411,19 @@ int LinuxDevice::WriteRs485(const uint8_t *data, uint32_t len) {
 }
 
 int LinuxDevice::DeviceWaitWritable(std::span<Event *const> wake, int timeoutMs) {
-  // A hung-up device counts as writable: the write then reports the error.
-  int i = WaitForEventsOrFd(wake, fd_, POLLOUT, timeoutMs);
-  return i == static_cast<int>(wake.size()) ? kDeviceWritable : i;
+  // A hung-up or closed device counts as writable: the write then reports the error.
+  TUse use(*this);
+  if (!use)
+    return kDeviceWritable;
+  std::vector<Event *> events(wake.begin(), wake.end());
+  events.push_back(&closeEvent_);
+  int i = WaitForEventsOrFd(events, fd_, POLLOUT, timeoutMs);
+  return i >= static_cast<int>(wake.size()) ? kDeviceWritable : i;
 }
 
 int LinuxDevice::DeviceDrain(int timeoutMs) {
-  if (fd_ < 0)
+  TUse use(*this);
+  if (!use)
     return kCommNotOpen;
   constexpr int kStepMs = 2;
   for (int waited = 0;; waited += kStepMs) {
@@ -400,7 +440,7 @@ int LinuxDevice::DeviceDrain(int timeoutMs) {
 
 int LinuxDevice::DeviceSetMask(uint32_t mask) {
   mask_ = mask;
-  if (fd_ >= 0)
+  if (TUse use(*this); use)
     lastSample_ = TakeSample();
   return 0;
 }
@@ -417,7 +457,8 @@ LinuxDevice::Sample LinuxDevice::TakeSample() {
 
 int LinuxDevice::DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, bool watchInput) {
   events = 0;
-  if (fd_ < 0)
+  TUse use(*this);
+  if (!use)
     return kCommNotOpen;
   const uint32_t lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_RINGTE | EV_BREAK | EV_ERR;
   bool sampling = (linesSupported_ || countersSupported_) && (mask_ & lineEvents) && !hangupReported_;
@@ -428,13 +469,17 @@ int LinuxDevice::DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, b
     int slice = left;
     if (sampling && (slice < 0 || slice > kLineSampleMs))
       slice = kLineSampleMs;
-    pollfd fds[2] = {{stop.Fd(), POLLIN, 0},
-                     {watchDevice ? fd_ : -1, static_cast<short>(watchInput && (mask_ & EV_RXCHAR) ? POLLIN : 0), 0}};
-    int n = poll(fds, 2, slice);
+    pollfd fds[3] = {{stop.Fd(), POLLIN, 0},
+                     {watchDevice ? fd_.load() : -1,
+                      static_cast<short>(watchInput && (mask_ & EV_RXCHAR) ? POLLIN : 0), 0},
+                     {closeEvent_.Fd(), POLLIN, 0}};
+    int n = poll(fds, 3, slice);
     if (n < 0 && errno != EINTR)
       return IoCode(errno);
     if (n > 0 && (fds[0].revents & POLLIN))
       return 0;
+    if (n > 0 && (fds[2].revents & POLLIN))
+      return kCommNotOpen;
     int waiting = 0;
     if (n > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
         !(ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0)) {

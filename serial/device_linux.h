@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
 #include "serial/device.h"
+#include "serial/event.h"
 #include "serial/linux_termios2.h"
 
 namespace serial {
@@ -48,18 +51,40 @@ private:
     uint32_t lines = 0;
     termios2::LineCounters counters;
   };
+  // Keeps the fd open for one operation. A close waits for the holders and wakes
+  // the waiting ones: the threads may still be in a wait when the port closes,
+  // and a closed fd number can be reused by the next open anywhere.
+  class TUse {
+  public:
+    explicit TUse(LinuxDevice &device);
+    ~TUse();
+    TUse(const TUse &) = delete;
+    TUse &operator=(const TUse &) = delete;
+    explicit operator bool() const { return ok_; }
+
+  private:
+    LinuxDevice &device_;
+    bool ok_;
+  };
+
   int TakeOver(int fd);
   int SetLine(unsigned long request, int bits);
   Sample TakeSample();
   int WriteRs485(const uint8_t *data, uint32_t len);
 
-  int fd_ = -1;
+  std::atomic<int> fd_ = -1;
+  std::mutex useLock_;
+  std::condition_variable usersGone_;
+  int users_ = 0;
+  bool closing_ = false;
+  Event closeEvent_{EventReset::Manual};
+
   std::string path_;
   bool isPty_ = false;
   bool linesSupported_ = false;
   bool countersSupported_ = false;
   bool driverRs485_ = false;
-  bool softRs485_ = false;
+  std::atomic<bool> softRs485_ = false; // line settings change while the output thread writes
   uint32_t inSize_ = 0, outSize_ = 0;
   DCB dcb_;
 

@@ -101,10 +101,24 @@ TQfxBaseDispatcher::TQfxBaseDispatcher(platform::TComponent *owner, std::unique_
 }
 
 TQfxBaseDispatcher::~TQfxBaseDispatcher() {
+  EndBeforeDestruction();
+  {
+    std::lock_guard g(PortListLock);
+    if (PortHandle >= 0 && static_cast<size_t>(PortHandle) < PortList.size() &&
+        PortList[PortHandle] == this)
+      PortList[PortHandle] = nullptr;
+    while (!PortList.empty() && PortList.back() == nullptr)
+      PortList.pop_back();
+  }
+}
+
+void TQfxBaseDispatcher::EndBeforeDestruction() {
+  if (!CloseRequested)
+    Close();
+  // A close deferred to a running delivery (now or before) leaves the threads
+  // to the dispatcher thread, which cannot stop them while this holds stopLock_.
   if (CloseRequested)
     FreeBuffers();
-  else
-    Close();
   // A close from a trigger procedure leaves the dispatcher thread to end itself.
   std::unique_lock s(stopLock_);
   for (std::thread *t : {&ComThread, &DispThread, &OutThread}) {
@@ -115,16 +129,9 @@ TQfxBaseDispatcher::~TQfxBaseDispatcher() {
     else
       t->join();
   }
-  if (timeListener_ >= 0)
+  if (timeListener_ >= 0) {
     platform::RemoveTimeListener(timeListener_);
-  s.unlock();
-  {
-    std::lock_guard g(PortListLock);
-    if (PortHandle >= 0 && static_cast<size_t>(PortHandle) < PortList.size() &&
-        PortList[PortHandle] == this)
-      PortList[PortHandle] = nullptr;
-    while (!PortList.empty() && PortList.back() == nullptr)
-      PortList.pop_back();
+    timeListener_ = -1;
   }
 }
 
@@ -655,6 +662,8 @@ void TQfxBaseDispatcher::TraceBytes(char kind, const uint8_t *data, uint32_t len
 TQfxWin32Dispatcher::TQfxWin32Dispatcher(platform::TComponent *owner, std::unique_ptr<Device> device)
     : TQfxBaseDispatcher(owner, device ? std::move(device) : std::make_unique<LinuxDevice>()) {}
 
+TQfxWin32Dispatcher::~TQfxWin32Dispatcher() { EndBeforeDestruction(); }
+
 int TQfxWin32Dispatcher::DeviceOpen(const char *Name, uint32_t InSize, uint32_t OutSize) {
   int n = ComNumberOf(Name);
   if (n < 1)
@@ -671,6 +680,8 @@ TQfxTAPI32Dispatcher::TQfxTAPI32Dispatcher(platform::TComponent *owner, int32_t 
     : TQfxWin32Dispatcher(owner, std::move(device)) {
   tapiHandle_ = handle;
 }
+
+TQfxTAPI32Dispatcher::~TQfxTAPI32Dispatcher() { EndBeforeDestruction(); }
 
 int TQfxTAPI32Dispatcher::DeviceOpen(const char *, uint32_t, uint32_t) {
   if (tapiHandle_ == 0)

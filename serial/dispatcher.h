@@ -311,6 +311,9 @@ public:
 
 protected:
   TQfxBaseDispatcher(platform::TComponent *owner, std::unique_ptr<Device> device);
+  // Closes the port and ends the threads. The most derived class calls it in its
+  // destructor: the threads make virtual calls until they have ended.
+  void EndBeforeDestruction();
 
   std::unique_ptr<Device> device_;
 
@@ -366,6 +369,7 @@ private:
 class TQfxWin32Dispatcher : public TQfxBaseDispatcher {
 public:
   explicit TQfxWin32Dispatcher(platform::TComponent *owner, std::unique_ptr<Device> device = nullptr);
+  ~TQfxWin32Dispatcher() override;
   int DeviceOpen(const char *Name, uint32_t InSize, uint32_t OutSize) override;
 };
 
@@ -373,6 +377,7 @@ public:
 class TQfxTAPI32Dispatcher : public TQfxWin32Dispatcher {
 public:
   TQfxTAPI32Dispatcher(platform::TComponent *owner, int32_t handle, std::unique_ptr<Device> device = nullptr);
+  ~TQfxTAPI32Dispatcher() override;
   int DeviceOpen(const char *Name, uint32_t InSize, uint32_t OutSize) override;
 
 private:

@@ -15,6 +15,7 @@ class TTestDispatcher : public TQfxWin32Dispatcher {
 public:
   explicit TTestDispatcher(bool threads, std::unique_ptr<Device> device = std::make_unique<FakeDevice>())
       : TQfxWin32Dispatcher(nullptr, std::move(device)), threads_(threads) {}
+  ~TTestDispatcher() override { EndBeforeDestruction(); }
   void StartThreads() override {
     if (threads_)
       TQfxWin32Dispatcher::StartThreads();

@@ -11,7 +11,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/messages.h"
+#include "platform/tick_source.h"
 #include "serial/device_linux.h"
+#include "serial/dispatcher.h"
 #include "serial/port_resolver.h"
 #include "serial/testsupport/pty_pair.h"
 
@@ -226,6 +229,36 @@ TEST_F(PtyDeviceTest, SecondOpenIsRefusedUntilTheFirstCloses) {
   EXPECT_EQ(second.DeviceOpen(kCom, 4096, 4096), 0);
 }
 
+TEST_F(PtyDeviceTest, CloseEndsWaitsOnOtherThreads) {
+  // Fill the pty until it takes no more, so a writer has to wait.
+  std::vector<uint8_t> block(4096, 'x');
+  while (device.DeviceWrite(block.data(), block.size()) > 0) {
+  }
+  using Clock = std::chrono::steady_clock;
+  int eventRc = 1, writableRc = 1;
+  Clock::time_point eventDone, writableDone;
+  std::thread reader([&] {
+    uint32_t events = 0;
+    eventRc = device.DeviceWaitEvent(events, stop, 3000);
+    eventDone = Clock::now();
+  });
+  std::thread writer([&] {
+    writableRc = device.DeviceWaitWritable({}, 3000);
+    writableDone = Clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto closing = Clock::now();
+  EXPECT_EQ(device.DeviceClose(), 0);
+  reader.join();
+  writer.join();
+  EXPECT_EQ(eventRc, -2007);
+  EXPECT_EQ(writableRc, kDeviceWritable); // the write then reports the closed port
+  EXPECT_LT(eventDone - closing, std::chrono::milliseconds(1000));
+  EXPECT_LT(writableDone - closing, std::chrono::milliseconds(1000));
+  EXPECT_EQ(device.DeviceWrite(block.data(), 1), -2007);
+  EXPECT_FALSE(device.IsOpen());
+}
+
 // CPU time of the whole process.
 double CpuSeconds() {
   timespec ts;
@@ -257,6 +290,40 @@ TEST_F(PtyDeviceTest, ClosedMasterIsReportedOnceWithoutSpinning) {
   EXPECT_EQ(hangups, 1);
   EXPECT_EQ(otherEvents, 0);
   EXPECT_LT(cpu, 0.1);
+}
+
+TEST(PtyDispatcher, AvailReachesAMessageTargetSoonAfterTheMastersWrite) {
+  using namespace std::chrono_literals;
+  PtyPort pty(kCom);
+  ASSERT_TRUE(pty.Ok()) << pty.Error();
+  TQfxWin32Dispatcher d(nullptr);
+  ASSERT_EQ(d.Open("COM5", 14400, 1, 7, 1, 4096, 4096, true, true), 0);
+  std::string got;
+  std::chrono::steady_clock::time_point firstSeen{};
+  platform::HWND own = platform::CreateMessageTarget([&](platform::HWND, uint32_t m, uint32_t, int32_t) {
+    if (m != qfwTriggerAvail)
+      return 0;
+    if (got.empty())
+      firstSeen = std::chrono::steady_clock::now();
+    uint8_t c;
+    while (d.ReadChar(c) == 0)
+      got += static_cast<char>(c);
+    return 0;
+  });
+  d.AddWindowHandler(own);
+  d.RefreshDeliveryFlag(1);
+  ASSERT_EQ(d.SetAvailThreshold(1), 0);
+
+  auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pty.Send("RING\r\n"));
+  platform::WaitAndPump([&] { return got.size() >= 6; }, platform::Ticks().NowMs() + 2000);
+  EXPECT_EQ(got, "RING\r\n");
+  EXPECT_LT(firstSeen - sent, 100ms);
+
+  ASSERT_EQ(d.WriteString("ATA\r"), 0);
+  EXPECT_EQ(pty.Receive(4), "ATA\r");
+  d.Close();
+  platform::DestroyMessageTarget(own);
 }
 
 TEST(PtyOpen, OpenErrors) {

@@ -157,6 +157,38 @@ TEST_F(ThreadsTest, CloseFromATriggerProcedureReturnsAtOnceAndTheThreadFreesTheB
   EXPECT_TRUE(d.InBuffer.empty());
 }
 
+std::atomic<bool> gSlowProcEntered = false;
+void SlowProc(uint32_t, uint32_t, int32_t) {
+  gSlowProcEntered = true;
+  std::this_thread::sleep_for(100ms);
+}
+
+TEST_F(ThreadsTest, DestroyedWhileAProcedureRunsStopsEveryThread) {
+  // The close defers to the running delivery; the destructor must still end
+  // the threads it can no longer leave to the dispatcher thread.
+  auto d = std::make_unique<TTestDispatcher>(true);
+  ASSERT_EQ(d->OpenDefault(), 0);
+  d->AddProcHandler(SlowProc);
+  d->SetAvailThreshold(1);
+  gSlowProcEntered = false;
+  d->Fake().InjectInput("RING\r");
+  for (int i = 0; i < 400 && !gSlowProcEntered; ++i)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(gSlowProcEntered);
+  std::atomic<bool> gone = false;
+  std::thread destroyer([&] {
+    d.reset();
+    gone = true;
+  });
+  for (int i = 0; i < 600 && !gone; ++i)
+    std::this_thread::sleep_for(5ms);
+  if (!gone) {
+    destroyer.detach(); // stuck joining a thread nobody stopped
+    FAIL() << "the destructor did not return";
+  }
+  destroyer.join();
+}
+
 TEST_F(ThreadsTest, SecondStartRaises) {
   TTestDispatcher d(true);
   ASSERT_EQ(d.OpenDefault(), 0);

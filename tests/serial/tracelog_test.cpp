@@ -228,6 +228,37 @@ TEST_F(TraceLogTest, LogOfEveryKindOfRow) {
   }
 }
 
+TEST_F(TraceLogTest, StatusTriggerRowsNameTheirKind) {
+  // The one extra byte of a status trigger's allocation or disposal is its kind.
+  struct Case {
+    std::uint8_t type;
+    std::uint32_t handle;
+    const char *row;
+  } cases[] = {
+      {dltTrigAllc, 9, "0000.001  TrigAllc  Status        00000009  (Modem status)"},
+      {dltTrigAllc, 18, "0000.002  TrigAllc  Status        00000012  (Line status)"},
+      {dltTrigAllc, 29, "0000.003  TrigAllc  Status        0000001D  (Output sent)"},
+      {dltTrigDisp, 9, "0000.004  TrigDisp  Status        00000009  (Modem status)"},
+      {dltTrigDisp, 18, "0000.005  TrigDisp  Status        00000012  (Line status)"},
+      {dltTrigDisp, 29, "0000.006  TrigDisp  Status        0000001D  (Output sent)"},
+  };
+  for (bool inHex : {true, false}) {
+    SCOPED_TRACE(inHex ? "hex" : "decimal");
+    Restart();
+    ASSERT_EQ(log_.InitLogging(4096), 0);
+    std::uint32_t at = 0;
+    std::string expected;
+    for (const Case &c : cases) {
+      Log(++at, c.type, dlsStatusTrigger, c.handle, std::string(1, static_cast<char>(c.handle & 7)));
+      expected += std::string(c.row) + "\r\n";
+    }
+    ASSERT_EQ(log_.DumpLogging(dir_ + "status.log", inHex), 0);
+    std::string dump = ReadFile(dir_ + "status.log");
+    std::string rules = "---------\r\n";
+    EXPECT_EQ(dump.substr(dump.find(rules) + rules.size()), expected);
+  }
+}
+
 TEST_F(TraceLogTest, LogDataLinesEndBeforeColumn79) {
   ASSERT_EQ(log_.InitLogging(4096), 0);
   UserText(0, std::string(33, 'a'));

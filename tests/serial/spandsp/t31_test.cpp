@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "platform/folders.h"
+#include "platform/messages.h"
+#include "platform/tick_source.h"
 #include "serial/device_linux.h"
+#include "serial/dispatcher.h"
 #include "serial/port_resolver.h"
 #include "tools/spandsp_bridge/bridge.h"
 
@@ -62,6 +68,64 @@ TEST_F(T31Test, AtIsAnsweredOkWithinOneSecondThroughTheDevice) {
   }
   EXPECT_NE(got.find("\r\nOK\r\n"), std::string::npos) << got;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The whole receive path: device thread, input ring, avail trigger, delivery to
+// a message target of this (pumping) thread, and the dispatch log on the way.
+TEST_F(T31Test, AtThroughTheDispatcherIsAnsweredOkWithinOneSecond) {
+  TQfxWin32Dispatcher d(nullptr);
+  ASSERT_EQ(d.Open("COM5", 19200, 0, 8, 1, 4096, 4096, true, true), 0);
+  std::string got;
+  int wrongPort = 0;
+  platform::HWND own = platform::CreateMessageTarget([&](platform::HWND, uint32_t m, uint32_t, int32_t l) {
+    if (m != qfwTriggerAvail)
+      return 0;
+    if (l >> 16 != d.PortHandle)
+      ++wrongPort;
+    uint8_t c;
+    while (d.ReadChar(c) == 0)
+      got += static_cast<char>(c);
+    return 0;
+  });
+  d.AddWindowHandler(own);
+  d.RefreshDeliveryFlag(1); // a lone window is the port's own: it asks for messages
+  ASSERT_EQ(d.SetAvailThreshold(1), 0);
+
+  struct Case {
+    bool inHex;
+    const char *writeRow;
+  } cases[] = {
+      {true, "Dispatch  WriteCom      00000003  AT[0D]\r\n"},
+      {false, "Dispatch  WriteCom      00000003  AT[13]\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.inHex ? "hex" : "decimal");
+    got.clear();
+    ASSERT_EQ(d.Log.InitLogging(65536), 0); // after Open, which resets the log
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(d.WriteBlock("AT\r", 3), 0);
+    platform::WaitAndPump([&] { return got.find("OK\r\n") != std::string::npos; },
+                          platform::Ticks().NowMs() + 1000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_NE(got.find("\r\nOK\r\n"), std::string::npos) << got;
+    EXPECT_EQ(wrongPort, 0);
+
+    std::string path = platform::GetAppDir() + "t31.log";
+    ASSERT_EQ(d.Log.DumpLogging(path, c.inHex), 0);
+    std::string dump = ReadFile(path);
+    EXPECT_NE(dump.find(c.writeRow), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Dispatch  ReadCom"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Trigger   Avail"), std::string::npos) << dump;
+  }
+  d.Close();
+  platform::DestroyMessageTarget(own);
 }
 
 TEST_F(T31Test, StopEndsTheRunAndRemovesTheLink) {
