@@ -30,6 +30,7 @@ public:
   public:
     TDispatcher(TComponent *owner, std::unique_ptr<FakeDevice> device)
         : TQfxWin32Dispatcher(owner, std::move(device)) {}
+    ~TDispatcher() override { EndBeforeDestruction(); }
     void StartThreads() override {}
   };
 
