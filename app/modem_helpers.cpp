@@ -1,4 +1,5 @@
 #include "app/modem_helpers.h"
+#include "serial/error_codes.h"
 
 #include "app/settings.h"
 #include "platform/messages.h"
@@ -14,9 +15,6 @@ namespace {
 
 constexpr int kSettleTicks = 12;
 constexpr int kAnswerTicks = 36;
-constexpr int kErrBadId = -2001;
-constexpr int kErrHardware = -2005;
-constexpr int kErrAlreadyOpen = -2008;
 constexpr const char *kCrLf = "\r\n";
 
 // Sends line + CR and waits for "OK"; port errors propagate.
@@ -34,12 +32,12 @@ bool CommandOrFalse(serial::TQfxCustomComPort &port, const std::string &line) {
 }
 
 std::string OpenFailureText(int code, const std::string &comNumber) {
-  if (code == kErrAlreadyOpen || code == kErrHardware)
+  if (code == serial::errc::ecAlreadyOpen || code == serial::errc::ecHardware)
     return "The communications port is in use ( Com " + comNumber + " )" + kCrLf + kCrLf +
            "Please make sure that all communication programs (internet, AOL, etc) are closed, and "
            "then try again.";
   std::string text = "Unable to open the specified communications port ( Com" + comNumber + " )";
-  if (code == kErrBadId)
+  if (code == serial::errc::ecBadId)
     return text;
   std::string reason = serial::ErrorCodeText(code);
   return text + kCrLf + "Error message: " + (reason.empty() ? "Unknown error" : reason);

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "faximage/fax_errors.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace faximage {
-
-constexpr int ecUnsupportedFormat = -8002;
-constexpr int ecDeviceReadError = -161;
 
 // A file opened read-only for the image readers, read through an 8192-byte
 // buffer. Codes are 0 or negative; a read that finds the file ended gives -161.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "faximage/converter.h"
+#include "faximage/fax_errors.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +17,6 @@ class TLineReader;
 }
 
 namespace faximage {
-
-constexpr int ecFontNotFound = -8052;
-constexpr int ecFontTooLarge = -8055;
 
 constexpr size_t faxFontSize = 16384;
 constexpr size_t faxFontStandardOffset = 4096;

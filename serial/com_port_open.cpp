@@ -1,4 +1,5 @@
 #include <cstdio>
+#include "serial/error_codes.h"
 
 #include "platform/tick_source.h"
 #include "serial/com_port.h"
@@ -7,13 +8,6 @@
 namespace serial {
 
 namespace {
-
-constexpr int kErrNotFound = -2, kErrPathNotFound = -3;
-constexpr int kErrBadId = -2001;
-constexpr int kErrCommNotOpen = -2007;
-constexpr int kErrNoPortSelected = -2011;
-constexpr int kErrNotOpenedByTapi = -2012;
-constexpr int kErrNullApi = -3001;
 
 // Between two looks at a dispatcher whose threads are still ending.
 constexpr uint64_t kDeferredCloseWaitMs = 10;
@@ -40,7 +34,7 @@ TQfxBaseDispatcher *TQfxCustomComPort::ActiveDispatcher() {
 TQfxBaseDispatcher &TQfxCustomComPort::RequireDispatcher() {
   TQfxBaseDispatcher *d = ActiveDispatcher();
   if (!d)
-    throw ECommNotOpen(kErrCommNotOpen);
+    throw ECommNotOpen(errc::ecCommNotOpen);
   return *d;
 }
 
@@ -86,13 +80,13 @@ void TQfxCustomComPort::ValidatePort() {
     return;
   uint16_t chosen = 0;
   if (!promptForPort_ || !Prompt() || !Prompt()(chosen) || chosen == 0)
-    throw ENoPortSelected(kErrNoPortSelected);
+    throw ENoPortSelected(errc::ecNoPortSelected);
   comNumber_ = chosen;
 }
 
 std::unique_ptr<TQfxBaseDispatcher> TQfxCustomComPort::CreateDispatcher() {
   if (deviceLayer_ != dlWin32)
-    throw ENullApi(kErrNullApi);
+    throw ENullApi(errc::ecNullApi);
   if (tapiMode_ == tmOn)
     return std::make_unique<TQfxTAPI32Dispatcher>(this, TapiCommHandle);
   return std::make_unique<TQfxWin32Dispatcher>(this);
@@ -111,11 +105,11 @@ void TQfxCustomComPort::OpenPort() {
   dispatcher_ = CreateDispatcher();
   try {
     if (tapiMode_ == tmOn && TapiCommHandle == 0)
-      throw ENotOpenedByTapi(kErrNotOpenedByTapi);
+      throw ENotOpenedByTapi(errc::ecNotOpenedByTapi);
     int r = OpenDevice();
     // A held port has its own code here, and access denied stays an I/O error.
-    if (r == kErrNotFound || r == kErrPathNotFound)
-      r = kErrBadId;
+    if (r == errc::ecFileNotFound || r == errc::ecPathNotFound)
+      r = errc::ecBadId;
     if (r < 0)
       CheckErrorCode(nullptr, r);
     if (tapiMode_ == tmOn) {

@@ -1,4 +1,5 @@
 #include "serial/device_linux.h"
+#include "serial/error_codes.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,13 +23,6 @@ namespace serial {
 
 namespace {
 
-constexpr int kFileNotFound = -2;
-constexpr int kPathNotFound = -3;
-constexpr int kAccessDenied = -5;
-constexpr int kBadArgument = -1002;
-constexpr int kCommNotOpen = -2007;
-constexpr int kAlreadyOpen = -2008;
-
 // Unix98 pty slaves.
 constexpr unsigned kPtySlaveMajor = 136, kPtySlaveMajors = 8;
 // Modem lines and line counters are sampled at this cadence where the driver has them.
@@ -45,14 +39,14 @@ int OpenErrorCode(int err) {
   case ENOENT:
   case ENXIO:
   case ENODEV:
-    return kFileNotFound;
+    return errc::ecFileNotFound;
   case ENOTDIR:
-    return kPathNotFound;
+    return errc::ecPathNotFound;
   case EBUSY:
-    return kAlreadyOpen;
+    return errc::ecAlreadyOpen;
   case EACCES:
   case EPERM:
-    return kAccessDenied;
+    return errc::ecAccessDenied;
   default:
     return IoCode(err);
   }
@@ -107,7 +101,7 @@ LinuxDevice::TUse::~TUse() {
 int LinuxDevice::DeviceOpen(int comNumber, uint32_t inSize, uint32_t outSize) {
   std::string path = ResolvePortPath(comNumber);
   if (path.empty())
-    return kFileNotFound;
+    return errc::ecFileNotFound;
   int rc = OpenPath(path);
   if (rc == 0)
     DeviceSetup(inSize, outSize);
@@ -116,20 +110,20 @@ int LinuxDevice::DeviceOpen(int comNumber, uint32_t inSize, uint32_t outSize) {
 
 int LinuxDevice::OpenPath(const std::string &path) {
   if (fd_ >= 0)
-    return kAlreadyOpen;
+    return errc::ecAlreadyOpen;
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return OpenErrorCode(errno);
   // A link may point anywhere; only a terminal is a port.
   if (!isatty(fd)) {
     close(fd);
-    return kFileNotFound;
+    return errc::ecFileNotFound;
   }
   // flock, not TIOCEXCL: root ignores the latter.
   if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
     int err = errno;
     close(fd);
-    return err == EWOULDBLOCK ? kAlreadyOpen : IoCode(err);
+    return err == EWOULDBLOCK ? errc::ecAlreadyOpen : IoCode(err);
   }
   int rc = TakeOver(fd);
   if (rc == 0)
@@ -139,14 +133,14 @@ int LinuxDevice::OpenPath(const std::string &path) {
 
 int LinuxDevice::DeviceOpenFd(int fd) {
   if (fd <= 0)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   if (fd_ >= 0)
-    return kAlreadyOpen;
+    return errc::ecAlreadyOpen;
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0)
     return IoCode(errno);
   if (!isatty(fd))
-    return kFileNotFound;
+    return errc::ecFileNotFound;
   // Reads and writes of the threads must never block.
   if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
     return IoCode(errno);
@@ -220,7 +214,7 @@ int LinuxDevice::DeviceSetup(uint32_t inSize, uint32_t outSize) {
 int LinuxDevice::DeviceGetState(DCB &dcb) {
   TUse use(*this);
   if (!use)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   termios2::LineConfig config;
   if (int rc = termios2::GetLineConfig(fd_, config); rc < 0)
     return IoCode(-rc);
@@ -244,13 +238,13 @@ int LinuxDevice::DeviceGetState(DCB &dcb) {
 int LinuxDevice::DeviceSetState(const DCB &dcb) {
   TUse use(*this);
   if (!use)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   bool sizeOk = dcb.ByteSize >= 5 && dcb.ByteSize <= 8;
   bool stopOk = dcb.StopBits == ONESTOPBIT || (dcb.StopBits == ONE5STOPBITS && dcb.ByteSize == 5) ||
                 (dcb.StopBits == TWOSTOPBITS && dcb.ByteSize != 5);
   if (dcb.BaudRate == 0 || !sizeOk || !stopOk || dcb.Parity > SPACEPARITY || dcb.fDtrControl > DTR_CONTROL_HANDSHAKE ||
       dcb.fRtsControl > RTS_CONTROL_TOGGLE)
-    return kBadArgument;
+    return errc::ecBadArgument;
   termios2::LineConfig config;
   config.baud = dcb.BaudRate;
   config.byteSize = dcb.ByteSize;
@@ -297,7 +291,7 @@ int LinuxDevice::SetLine(unsigned long request, int bits) {
 int LinuxDevice::DeviceEscape(int func) {
   TUse use(*this);
   if (!use)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   switch (func) {
   case SETXOFF:
     return tcflow(fd_, TCOOFF) == 0 ? 0 : IoCode(errno);
@@ -318,7 +312,7 @@ int LinuxDevice::DeviceEscape(int func) {
   case CLRBREAK:
     return ioctl(fd_, TIOCCBRK) == 0 ? 0 : IoCode(errno);
   default:
-    return kBadArgument;
+    return errc::ecBadArgument;
   }
 }
 
@@ -355,14 +349,14 @@ uint32_t LinuxDevice::DeviceGetErrors(ComStatus &status) {
 int LinuxDevice::DevicePurge(bool input) {
   TUse use(*this);
   if (!use)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   return tcflush(fd_, input ? TCIFLUSH : TCOFLUSH) == 0 ? 0 : IoCode(errno);
 }
 
 int LinuxDevice::DeviceRead(uint8_t *buf, uint32_t count) {
   TUse use(*this);
   if (!use)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   if (count == 0)
     return 0;
   return NonBlocking([&] { return read(fd_, buf, count); }, platform::IoDirection::Read);
@@ -373,7 +367,7 @@ int LinuxDevice::DeviceReadFailed(int) { return 0; }
 int LinuxDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
   TUse use(*this);
   if (!use)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   if (len == 0)
     return 0;
   if (softRs485_)
@@ -424,7 +418,7 @@ int LinuxDevice::DeviceWaitWritable(std::span<Event *const> wake, int timeoutMs)
 int LinuxDevice::DeviceDrain(int timeoutMs) {
   TUse use(*this);
   if (!use)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   constexpr int kStepMs = 2;
   for (int waited = 0;; waited += kStepMs) {
     int n = 0;
@@ -459,7 +453,7 @@ int LinuxDevice::DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, b
   events = 0;
   TUse use(*this);
   if (!use)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   const uint32_t lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_RINGTE | EV_BREAK | EV_ERR;
   bool sampling = (linesSupported_ || countersSupported_) && (mask_ & lineEvents) && !hangupReported_;
   bool watchDevice = !hangupReported_;
@@ -479,7 +473,7 @@ int LinuxDevice::DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, b
     if (n > 0 && (fds[0].revents & POLLIN))
       return 0;
     if (n > 0 && (fds[2].revents & POLLIN))
-      return kCommNotOpen;
+      return errc::ecCommNotOpen;
     int waiting = 0;
     if (n > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
         !(ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0)) {

@@ -1,4 +1,5 @@
 #include "serial/dispatcher.h"
+#include "serial/error_codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,14 +13,6 @@
 namespace serial {
 
 namespace {
-
-constexpr int kErrBadArgument = -1002;
-constexpr int kErrOutOfMemory = -8;
-constexpr int kErrNotFound = -2;
-constexpr int kErrCommNotOpen = -2007;
-constexpr int kErrPutBlockFail = -3004;
-constexpr int kErrOutputBufferTooSmall = -3006;
-constexpr int kErrBufferIsEmpty = -3007;
 
 constexpr struct {
   uint32_t code;
@@ -198,7 +191,7 @@ int TQfxBaseDispatcher::Open(const char *DeviceName, int32_t baud, int Parity, i
       }
     }
   } catch (const std::bad_alloc &) {
-    code = kErrOutOfMemory;
+    code = errc::ecOutOfMemory;
   }
   Close();
   return code;
@@ -312,7 +305,7 @@ int TQfxBaseDispatcher::SetControlLine(bool automatic, bool &state, int setFunc,
     return 1;
   int r = device_->DeviceEscape(on ? setFunc : clearFunc);
   state = on;
-  return r < 0 ? kErrBadArgument : 0;
+  return r < 0 ? errc::ecBadArgument : 0;
 }
 
 int TQfxBaseDispatcher::SetDTR(bool On) { return SetControlLine(DTRAuto, DTRState, SETDTR, CLRDTR, On); }
@@ -362,7 +355,7 @@ bool TQfxBaseDispatcher::CheckLineBreak() {
 
 int TQfxBaseDispatcher::HardwareFlowOn(uint32_t BufferFull, uint32_t BufferResume, uint32_t Options) {
   if (BufferResume > BufferFull || BufferFull > InQue)
-    return kErrBadArgument;
+    return errc::ecBadArgument;
   std::lock_guard g(DataSection);
   device_->DeviceGetState(DCBRec);
   DCBRec.fOutxCtsFlow = false;
@@ -397,7 +390,7 @@ int TQfxBaseDispatcher::HardwareFlowOn(uint32_t BufferFull, uint32_t BufferResum
 
 int TQfxBaseDispatcher::SoftwareFlowOn(uint32_t BufferFull, uint32_t BufferResume, uint32_t Options) {
   if (BufferResume > BufferFull || BufferFull > InQue)
-    return kErrBadArgument;
+    return errc::ecBadArgument;
   std::lock_guard g(DataSection);
   device_->DeviceGetState(DCBRec);
   if (Options & swfTransmit) {
@@ -476,10 +469,10 @@ uint32_t TQfxBaseDispatcher::InBufferUsed() {
 
 int TQfxBaseDispatcher::PeekChar(uint8_t &C, int32_t N) {
   if (N < 1)
-    return kErrBadArgument;
+    return errc::ecBadArgument;
   std::lock_guard g(InputSection);
   if (InBuffer.empty() || InUnread() < static_cast<uint32_t>(N))
-    return kErrBufferIsEmpty;
+    return errc::ecBufferIsEmpty;
   C = InBuffer[(InTail + static_cast<uint32_t>(N) - 1) % kInRingSize];
   return 0;
 }
@@ -607,14 +600,14 @@ int TQfxBaseDispatcher::WriteBlock(const void *Data, uint32_t Len) {
     // The free-space check and the copy under one hold: two writers never overfill.
     std::lock_guard g(OutputSection);
     if (OutBuffer.empty())
-      return kErrPutBlockFail;
+      return errc::ecPutBlockFail;
     RefreshStatus(true);
     uint32_t freeBytes = OutQue - OutUsedLocked();
     if (Len > freeBytes)
-      return kErrOutputBufferTooSmall;
+      return errc::ecOutputBufferTooSmall;
     if (DeviceWrite(bytes, Len) <= 0) {
       RefreshStatus(true);
-      return kErrPutBlockFail;
+      return errc::ecPutBlockFail;
     }
   }
   OutputSent = true;
@@ -629,7 +622,7 @@ void TQfxBaseDispatcher::FlushOutput() { DevicePurge(false); }
 
 int TQfxBaseDispatcher::SetSlotData(void *Data, int Slot) {
   if (Slot < 1 || Slot > 3)
-    return kErrBadArgument;
+    return errc::ecBadArgument;
   std::lock_guard g(DataSection);
   SlotData[Slot - 1] = Data;
   return 0;
@@ -667,7 +660,7 @@ TQfxWin32Dispatcher::~TQfxWin32Dispatcher() { EndBeforeDestruction(); }
 int TQfxWin32Dispatcher::DeviceOpen(const char *Name, uint32_t InSize, uint32_t OutSize) {
   int n = ComNumberOf(Name);
   if (n < 1)
-    return kErrNotFound;
+    return errc::ecFileNotFound;
   int r = device_->DeviceOpen(n, InSize, OutSize);
   if (r < 0)
     return r;
@@ -685,7 +678,7 @@ TQfxTAPI32Dispatcher::~TQfxTAPI32Dispatcher() { EndBeforeDestruction(); }
 
 int TQfxTAPI32Dispatcher::DeviceOpen(const char *, uint32_t, uint32_t) {
   if (tapiHandle_ == 0)
-    return kErrCommNotOpen;
+    return errc::ecCommNotOpen;
   int r = device_->DeviceOpenFd(tapiHandle_);
   if (r < 0)
     return r;

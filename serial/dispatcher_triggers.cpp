@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "serial/error_codes.h"
 #include <chrono>
 
 #include "serial/dispatcher.h"
@@ -6,9 +7,6 @@
 namespace serial {
 
 namespace {
-
-constexpr int kErrBadArgument = -1002;
-constexpr int kErrBadTriggerHandle = -5003;
 
 // Dispatch-log entry types and subtypes written here.
 constexpr uint8_t ltTrigger = 2, ltTrigAlloc = 5, ltTrigDispose = 6, ltHandlerAdd = 7, ltHandlerRemove = 8,
@@ -187,7 +185,7 @@ int32_t TQfxBaseDispatcher::NewTimerTrigger() {
 
 int32_t TQfxBaseDispatcher::NewStatusTrigger(int32_t Kind) {
   if (Kind < 0 || Kind > sktOutSent)
-    return kErrBadArgument;
+    return errc::ecBadArgument;
   std::lock_guard g(DataSection);
   TStatusTrigger t;
   t.Handle = AllocateHandle() | Kind;
@@ -205,7 +203,7 @@ int TQfxBaseDispatcher::DropTrigger(int32_t Handle) {
     return 0;
   }
   if (Handle < 2)
-    return kErrBadTriggerHandle;
+    return errc::ecBadTriggerHandle;
   auto timer = std::find_if(TimerTriggers.begin(), TimerTriggers.end(), [&](auto &t) { return t.Handle == Handle; });
   if (timer != TimerTriggers.end()) {
     TimerTriggers.erase(timer);
@@ -226,14 +224,14 @@ int TQfxBaseDispatcher::DropTrigger(int32_t Handle) {
     AddLogEntry(ltTrigDispose, lsData, Handle);
     return 0;
   }
-  return kErrBadTriggerHandle;
+  return errc::ecBadTriggerHandle;
 }
 
 int TQfxBaseDispatcher::ArmTimerTrigger(int32_t Handle, int32_t Ticks, bool Activate) {
   std::lock_guard g(DataSection);
   auto t = std::find_if(TimerTriggers.begin(), TimerTriggers.end(), [&](auto &r) { return r.Handle == Handle; });
   if (t == TimerTriggers.end())
-    return kErrBadTriggerHandle;
+    return errc::ecBadTriggerHandle;
   AddLogEntry(ltTrigChange, lsTimerTrig, Handle, &Ticks, sizeof Ticks);
   if (Activate) {
     if (Ticks != 0)
@@ -249,7 +247,7 @@ int TQfxBaseDispatcher::ArmStatusTrigger(int32_t Handle, uint16_t Value, bool Ac
   auto t =
       std::find_if(StatusTriggers.begin(), StatusTriggers.end(), [&](auto &r) { return r.Handle == Handle; });
   if (t == StatusTriggers.end())
-    return kErrBadTriggerHandle;
+    return errc::ecBadTriggerHandle;
   if (Activate) {
     switch (t->Kind) {
     case sktModemStatus: {

@@ -12,16 +12,18 @@
 #include "platform/component.h"
 #include "platform/exceptions.h"
 
+#include "serial/error_codes.h"
+
 #include <exception>
 #include <string>
 #include <utility>
 
 namespace serial {
 
-// -9999: the code of an exception that is not one of the recognised kinds.
-inline constexpr int ecUnknownException = -9999;
+// -9999: the code of an exception that is not one of the recognised kinds;
 // -8: insufficient memory.
-inline constexpr int ecOutOfMemory = -8;
+using errc::ecOutOfMemory;
+using errc::ecUnknownException;
 
 class EQFXException : public platform::Exception {
 public:

@@ -1,4 +1,5 @@
 #include "serial/trace_log.h"
+#include "serial/error_codes.h"
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -20,8 +21,6 @@ namespace serial {
 
 namespace {
 
-constexpr int kBadArgument = -1002;
-constexpr int kOutOfMemory = -8;
 constexpr std::uint32_t kLogHeaderSize = sizeof(TDispatchLogEntry);
 static_assert(kLogHeaderSize == 16);
 
@@ -52,7 +51,7 @@ int ResolveDumpPath(const std::string &fileName, std::string &path) {
   } catch (const platform::EInOutError &e) {
     return -e.ErrorCode;
   } catch (const std::bad_alloc &) {
-    return kOutOfMemory;
+    return errc::ecOutOfMemory;
   }
 }
 
@@ -183,11 +182,11 @@ int TTraceLog::InitTracing(std::uint32_t maxEntries) {
   } else {
     // A ring of no entries could hold nothing; refuse it like an oversized one.
     if (maxEntries == 0 || maxEntries > kMaxTraceEntries)
-      return kBadArgument;
+      return errc::ecBadArgument;
     try {
       TraceBuffer = std::make_unique<TTraceEntry[]>(maxEntries);
     } catch (const std::bad_alloc &) {
-      return kOutOfMemory;
+      return errc::ecOutOfMemory;
     }
     TraceMax = maxEntries;
     ClearTracing();
@@ -297,11 +296,11 @@ int TTraceLog::InitLogging(std::uint32_t size) {
     ClearLogging();
   } else {
     if (size > kMaxLogSize)
-      return kBadArgument;
+      return errc::ecBadArgument;
     try {
       LogBuffer = std::make_unique<std::uint8_t[]>(size);
     } catch (const std::bad_alloc &) {
-      return kOutOfMemory;
+      return errc::ecOutOfMemory;
     }
     LogSize = size;
     LogScratch.clear();

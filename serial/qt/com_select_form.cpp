@@ -1,4 +1,5 @@
 #include "serial/qt/com_select_form.h"
+#include "serial/error_codes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int kResultOk = 1, kResultCancel = 2, kResultAbort = 3;
 constexpr int kHighestPort = 50;
-constexpr int kErrAccessDenied = -5, kErrAlreadyOpen = -2008;
 
 // /dev/ttyS nodes exist whether or not a UART is behind them; the driver
 // reports an unknown type for the empty ones. Devices that refuse the
@@ -98,7 +98,7 @@ bool TComSelectForm::PortExists(int32_t N) {
   std::snprintf(name, sizeof name, "\\\\.\\COM%d", static_cast<int>(N));
   int r = probe.DeviceOpen(name, 64, 64);
   if (r < 0)
-    return r == kErrAlreadyOpen || r == kErrAccessDenied;
+    return r == errc::ecAlreadyOpen || r == errc::ecAccessDenied;
   auto *device = dynamic_cast<LinuxDevice *>(&probe.Dev());
   bool exists = !(device && UartMissing(*device));
   probe.DeviceClose();

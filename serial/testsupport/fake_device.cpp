@@ -1,16 +1,10 @@
 #include "serial/testsupport/fake_device.h"
+#include "serial/error_codes.h"
 
 #include <chrono>
 #include <sched.h>
 
 namespace serial {
-
-namespace {
-
-constexpr int kBadArgument = -1002;
-constexpr int kCommNotOpen = -2007;
-
-} // namespace
 
 FakeDevice::FakeDevice() = default;
 
@@ -133,7 +127,7 @@ int FakeDevice::DeviceOpenFd(int fd) {
   std::lock_guard<std::mutex> g(lock_);
   Record({FakeCall::Kind::OpenFd, fd});
   if (fd <= 0)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   if (openResult_ != 0)
     return openResult_;
   open_ = true;
@@ -163,15 +157,15 @@ int FakeDevice::DeviceGetState(DCB &dcb) {
   std::lock_guard<std::mutex> g(lock_);
   Record({FakeCall::Kind::GetState});
   dcb = dcb_;
-  return open_ ? 0 : kCommNotOpen;
+  return open_ ? 0 : errc::ecCommNotOpen;
 }
 
 int FakeDevice::DeviceSetState(const DCB &dcb) {
   std::lock_guard<std::mutex> g(lock_);
   if (!open_)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY || dcb.StopBits > TWOSTOPBITS)
-    return kBadArgument;
+    return errc::ecBadArgument;
   dcb_ = dcb;
   dtr_ = dcb.fDtrControl != DTR_CONTROL_DISABLE;
   if (dcb.fRtsControl == RTS_CONTROL_ENABLE || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
@@ -211,10 +205,10 @@ int FakeDevice::DeviceEscape(int func) {
   case RESETDEV:
     break;
   default:
-    rc = kBadArgument;
+    rc = errc::ecBadArgument;
   }
   Record({FakeCall::Kind::Escape, func});
-  return open_ ? rc : kCommNotOpen;
+  return open_ ? rc : errc::ecCommNotOpen;
 }
 
 uint32_t FakeDevice::DeviceGetModemStatus() {
@@ -238,13 +232,13 @@ int FakeDevice::DevicePurge(bool input) {
   Record({FakeCall::Kind::Purge, input ? 1 : 0});
   if (input)
     input_.clear();
-  return open_ ? 0 : kCommNotOpen;
+  return open_ ? 0 : errc::ecCommNotOpen;
 }
 
 int FakeDevice::DeviceRead(uint8_t *buf, uint32_t count) {
   std::lock_guard<std::mutex> g(lock_);
   if (!open_)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   uint32_t n = 0;
   for (; n < count && !input_.empty(); ++n) {
     buf[n] = input_.front();
@@ -265,7 +259,7 @@ int FakeDevice::DeviceReadFailed(int code) {
 int FakeDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
   std::lock_guard<std::mutex> g(lock_);
   if (!open_)
-    return kCommNotOpen;
+    return errc::ecCommNotOpen;
   uint32_t taken = holdWrites_ ? 0 : len;
   FakeCall call{FakeCall::Kind::Write, static_cast<int>(taken)};
   call.data.assign(data, data + taken);

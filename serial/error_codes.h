@@ -1,0 +1,38 @@
+#pragma once
+
+// The error codes the serial, image and fax layers return by name. Each has its
+// text in the error string table; codes that raise a class of their own are
+// listed with it in error_codes.def.
+namespace serial::errc {
+
+inline constexpr int ecFileNotFound = -2;
+inline constexpr int ecPathNotFound = -3;
+inline constexpr int ecAccessDenied = -5;
+inline constexpr int ecInvalidHandle = -6;
+inline constexpr int ecOutOfMemory = -8;
+inline constexpr int ecReadPastEof = -100;
+inline constexpr int ecDiskFull = -101;
+inline constexpr int ecDeviceReadError = -161;
+inline constexpr int ecBadArgument = -1002;
+inline constexpr int ecGotQuitMessage = -1003;
+inline constexpr int ecBadId = -2001;
+inline constexpr int ecHardware = -2005;
+inline constexpr int ecCommNotOpen = -2007;
+inline constexpr int ecAlreadyOpen = -2008;
+inline constexpr int ecNoPortSelected = -2011;
+inline constexpr int ecNotOpenedByTapi = -2012;
+inline constexpr int ecNullApi = -3001;
+inline constexpr int ecPutBlockFail = -3004;
+inline constexpr int ecOutputBufferTooSmall = -3006;
+inline constexpr int ecBufferIsEmpty = -3007;
+inline constexpr int ecBadTriggerHandle = -5003;
+inline constexpr int ecNotQffFile = -8001;
+inline constexpr int ecUnsupportedFormat = -8002;
+inline constexpr int ecUserAbort = -8003;
+inline constexpr int ecCreateBitmapFailed = -8005;
+inline constexpr int ecFontNotFound = -8052;
+inline constexpr int ecBmpTooTall = -8054;
+inline constexpr int ecFontTooLarge = -8055;
+inline constexpr int ecUnknownException = -9999;
+
+} // namespace serial::errc
