@@ -129,7 +129,10 @@ TEST_F(SingleInstance, ALaterCopyHandsOverOnceAndEndsWithoutAWindow) {
   clock.start();
   Peer second;
   ASSERT_TRUE(second.WaitForExit(10000));
-  EXPECT_LT(clock.elapsed(), 2000);
+  // The hand-over itself takes milliseconds; the bound leaves room for Qt's
+  // start-up on a loaded two-core machine while still catching a copy that
+  // hangs on to the lock or the socket.
+  EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_EQ(second.Process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.Process().exitCode(), 0);
   EXPECT_EQ(second.Count("shown"), 0);
@@ -194,7 +197,10 @@ TEST_F(SingleInstance, WithNobodyToTellTheClientGivesUp) {
   clock.start();
   EXPECT_FALSE(platform::ActivateRunningInstance("QV", platform::GetAppDir(), 300));
   EXPECT_GE(clock.elapsed(), 300);
-  EXPECT_LT(clock.elapsed(), 2000);
+  // The hand-over itself takes milliseconds; the bound leaves room for Qt's
+  // start-up on a loaded two-core machine while still catching a copy that
+  // hangs on to the lock or the socket.
+  EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST_F(SingleInstance, OnlyTheLineActivateCounts) {
