@@ -87,6 +87,11 @@ std::chrono::system_clock::time_point TFakeTickSource::WallNow() {
   return wallStart_ + std::chrono::milliseconds(offset);
 }
 
+void TFakeTickSource::SetWallNow(std::chrono::system_clock::time_point wall) {
+  auto offset = static_cast<std::int64_t>(nowMs_.load() - startMs_);
+  wallStart_ = wall - std::chrono::milliseconds(offset);
+}
+
 bool TFakeTickSource::WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
                                 std::uint64_t deadlineMs, const std::function<bool()> &pred) {
   auto done = [&] { return pred() || nowMs_.load() >= deadlineMs; };

@@ -83,6 +83,8 @@ public:
   void AdvanceMs(std::uint64_t ms);
   // Jumps to ms (forward or back; the monotonic promise is the test's business).
   void SetNowMs(std::uint64_t ms);
+  // Makes WallNow() read wall at the current fake time (dates in tests).
+  void SetWallNow(std::chrono::system_clock::time_point wall);
   // With on, a deadline wait whose predicate is false moves the time to its
   // deadline instead of blocking (a wait without deadline still blocks).
   void SetAutoAdvance(bool on) { autoAdvance_ = on; }

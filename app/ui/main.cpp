@@ -4,6 +4,7 @@
 #include "faximage/qt/qt_images.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
+#include "platform/qt/qt_date_time.h"
 #include "serial/qt/com_select_form.h"
 
 int main(int argc, char **argv) {
@@ -17,5 +18,6 @@ int main(int argc, char **argv) {
   serial::InstallComSelectPrompt();
   // Enhanced-text documents and cover texts are drawn with Qt's fonts.
   faximage::RegisterQtTextRasterizer();
+  platform::InstallLocaleDateTimeFormats();
   return app::RunMainScreen();
 }
