@@ -14,6 +14,7 @@
 
 #include "app/app_utils.h"
 #include "app/fax_tables.h"
+#include "app/qt/graphic_panel.h"
 #include "app/settings.h"
 #include "platform/folders.h"
 #include "platform/qt/qt_center_form.h"
@@ -159,15 +160,17 @@ public:
   }
 };
 
-QLabel *MakeHeading(QWidget *parent, const char *text, const char *color) {
-  auto *heading = new QLabel(text, parent);
-  heading->setAlignment(Qt::AlignCenter);
+TGraphicPanel *MakeHeading(QWidget *parent, const char *name, const char *text,
+                           const char *color) {
+  auto *heading = new TGraphicPanel(parent);
+  heading->setObjectName(name);
+  heading->SetCaption(text);
   heading->setFont(QFont("Arial", 10));
-  heading->setAutoFillBackground(true);
+  heading->SetColor(QColor(color));
   QPalette palette = heading->palette();
-  palette.setColor(QPalette::Window, QColor(color));
   palette.setColor(QPalette::WindowText, Qt::white);
   heading->setPalette(palette);
+  heading->setFixedHeight(QFontMetrics(heading->font()).height() + 6);
   return heading;
 }
 
@@ -250,15 +253,17 @@ void TMainScreen::CreateControls() {
   FaxGrid->setObjectName("FaxGrid");
   RecFaxGrid = new QTableView;
   RecFaxGrid->setObjectName("RecFaxGrid");
-  for (auto [pageName, heading, color, grid] :
-       {std::tuple{"Sent", "Outgoing Faxes", "#0000ff", FaxGrid},
-        std::tuple{"Received", "Incoming Faxes", "#008000", RecFaxGrid}}) {
+  for (auto [pageName, panelName, heading, color, grid, panel] :
+       {std::tuple{"Sent", "GraphicPanel1", "Outgoing Faxes", "#0000ff", FaxGrid, &GraphicPanel1},
+        std::tuple{"Received", "GraphicPanel2", "Incoming Faxes", "#008000", RecFaxGrid,
+                   &GraphicPanel2}}) {
     auto *page = new QWidget(NoteBook);
     page->setObjectName(pageName);
     auto *pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
-    pageLayout->addWidget(MakeHeading(page, heading, color));
+    *panel = MakeHeading(page, panelName, heading, color);
+    pageLayout->addWidget(*panel);
     grid->setParent(page);
     pageLayout->addWidget(grid, 1);
     NoteBook->addWidget(page);

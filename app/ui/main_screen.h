@@ -26,6 +26,8 @@ class DbfTableModel;
 
 namespace app {
 
+class TGraphicPanel;
+
 // The engine query of both lists: archived faxes hidden unless asked for.
 extern std::string ArchiveFilter;
 // No serial port was ever chosen: the first activation runs the quick set-up.
@@ -65,6 +67,8 @@ public:
   QTableView *FaxGrid;
   QTableView *RecFaxGrid;
   QTabBar *TabSet1;
+  TGraphicPanel *GraphicPanel1;
+  TGraphicPanel *GraphicPanel2;
   QFrame *backpanel;
   QLabel *Status;
 
@@ -148,6 +152,17 @@ public:
   // (widths) in the program folder. Load skips each line it cannot use.
   void SaveGridOrders(const std::string &baseName);
   void LoadGridOrders(const std::string &baseName);
+
+  // Fax record commands.
+  void EditReceivedFax();
+  void EditQFFFax();
+  // The cover-sheet editor for a new fax or the current one.
+  void EditAddQuickFax(bool newFax);
+  void CloneQFFFax(const std::string &documentPath, const std::string &coverPath,
+                   const std::string &subject, const std::string &recipient,
+                   const std::string &phone);
+  void DeleteFromSend();
+  void DeleteFromRec();
 
 public slots:
   // Command handlers; see the file of each for the ones still to be filled in.

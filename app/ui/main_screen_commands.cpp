@@ -35,18 +35,9 @@ void TMainScreen::NewbuttonClick() {
 }
 
 void TMainScreen::AddCoverButtonClick() {}
+void TMainScreen::EditAddQuickFax(bool) {}
 
-// Fax record commands.
-void TMainScreen::EditButtonClick() {}
-void TMainScreen::DeleteButtonClick() {}
-void TMainScreen::mnuCloneClick() {}
-void TMainScreen::mnuArchiveClick() {}
-
-void TMainScreen::mnuForwardClick() {
-  if (RefuseInReceiveMode())
-    return;
-}
-
+// Fax record commands: main_screen_records.cpp.
 void TMainScreen::mnuEditClick() { EditButton->click(); }
 void TMainScreen::mnuDeleteClick() { DeleteButton->click(); }
 void TMainScreen::mnuSendClick() { SendButton->click(); }
@@ -107,15 +98,9 @@ void TMainScreen::CovreSheetTemplateEditor1Click() {
     return;
 }
 
-void TMainScreen::mnuOnLineClick() {
-  if (RefuseInReceiveMode())
-    return;
-}
-
-void TMainScreen::StartHere1Click() {}
+// "Visit Our Internet Website", "Quick Start Instructions!" and "About": main_screen_records.cpp.
 void TMainScreen::QuickConfigurationAnalysis1Click() {}
 void TMainScreen::ConfigurationInformation1Click() {}
-void TMainScreen::About1Click() {}
 
 void TMainScreen::mnuShowHintClick() {
   AppSettings.HintsOn = mnuShowHint->isChecked();

@@ -4,6 +4,7 @@
 #include "faximage/qt/qt_images.h"
 #include "serial/errors.h"
 #include "faximage/fax_errors.h"
+#include "faximage/qff_join.h"
 #include "faximage/unpacker.h"
 
 #include <QGuiApplication>
@@ -217,12 +218,26 @@ int Convert(int argc, char **argv, const std::vector<std::string> &args) {
   return 0;
 }
 
+// 0 when joined; 1 with the reason on standard error otherwise.
+int Join(const std::string &dest, const std::string &cover, const std::string &body) {
+  try {
+    if (JoinQffFiles(dest, cover, body))
+      return 0;
+    std::fprintf(stderr, "qfftool: unable to join %s and %s into %s\n", cover.c_str(),
+                 body.c_str(), dest.c_str());
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "qfftool: %s\n", e.what());
+  }
+  return 1;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: qfftool encode [--fine] in.pbm out.QFF\n"
                        "       qfftool decode in.QFF page out.pbm\n"
                        "       qfftool g3tiff in.QFF page out.tif\n"
                        "       qfftool convert --type text|textex|tiff|pcx|dcx|bmp in out.QFF\n"
-                       "               [--font \"Family,Size\"] [--fine]\n");
+                       "               [--font \"Family,Size\"] [--fine]\n"
+                       "       qfftool join DEST COVER BODY\n");
   return 2;
 }
 
@@ -239,6 +254,8 @@ int main(int argc, char **argv) {
   } else if (args.size() == 4 && (args[0] == "decode" || args[0] == "g3tiff")) {
     uint32_t page = uint32_t(std::strtoul(args[2].c_str(), nullptr, 10));
     rc = args[0] == "decode" ? Decode(args[1], page, args[3]) : G3Tiff(args[1], page, args[3]);
+  } else if (args.size() == 4 && args[0] == "join") {
+    return Join(args[1], args[2], args[3]);
   } else if (!args.empty() && args[0] == "convert") {
     rc = Convert(argc, argv, args);
     if (rc == -1)

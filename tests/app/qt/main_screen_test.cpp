@@ -495,9 +495,11 @@ TEST_F(MainScreenTest, KeysSwitchTabsToggleTheTraceAndReachTheMenuOverAGrid) {
   for (QAction *a : {s.mnuClone, s.mnuViewPrint, s.Exit1, s.mnuArchive})
     QObject::connect(a, &QAction::triggered,
                      [&fired, a] { fired.push_back(a->objectName().toStdString()); });
-  // Exit asks while a fax arrives; No keeps the window for the rest of the test.
+  // Clone, Exit (while a fax arrives) and Archive ask; No keeps the window and the
+  // records for the rest of the test.
   s.ReceivingNow = true;
-  messages_.Script(platform::IDNO);
+  for (int i = 0; i < 3; ++i)
+    messages_.Script(platform::IDNO);
   for (int key : {Qt::Key_C, Qt::Key_V, Qt::Key_X, Qt::Key_A})
     QTest::keyClick(s.FaxGrid, key, Qt::ControlModifier);
   EXPECT_EQ(fired, (std::vector<std::string>{"mnuClone", "mnuViewPrint", "Exit1", "mnuArchive"}));

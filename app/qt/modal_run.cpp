@@ -1,0 +1,30 @@
+#include "app/qt/modal_run.h"
+
+#include <QDialog>
+
+#include "platform/qt/qt_center_form.h"
+
+namespace app {
+namespace {
+
+TModalRunHook &Hook() {
+  static TModalRunHook hook;
+  return hook;
+}
+
+} // namespace
+
+int RunModal(QDialog &dialog) {
+  if (Hook())
+    return Hook()(dialog);
+  platform::CenterForm(&dialog);
+  return dialog.exec();
+}
+
+TModalRunHook SetModalRunHook(TModalRunHook hook) {
+  TModalRunHook previous = std::move(Hook());
+  Hook() = std::move(hook);
+  return previous;
+}
+
+} // namespace app
