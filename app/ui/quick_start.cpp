@@ -1,5 +1,6 @@
 #include "app/ui/quick_start.h"
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -95,8 +96,12 @@ void TQuickStart::PrintButtonClick() {
   PrintDialog1 = &dialog;
   const int answer = RunModal(dialog);
   PrintDialog1 = nullptr;
-  if (answer != QDialog::Accepted)
+  if (answer != QDialog::Accepted) {
+    // The PDF stand-in reserved a file for the job that never came.
+    if (service->PdfMode())
+      QFile::remove(printer->outputFileName());
     return;
+  }
 
   // Coordinates from the paper's corner: the margins are half an inch of it.
   printer->setFullPage(true);
