@@ -209,6 +209,18 @@ TEST_F(DialogsTest, FaxEditorPhoneBookPick) {
   EXPECT_EQ(editor.Recipient->text(), "Bea Brown");
   EXPECT_EQ(editor.FaxNumber->text(), "555-0101");
   EXPECT_FALSE(phones.Exclusive());
+
+  // A phone book that cannot be opened shows nothing and changes nothing.
+  phones.Close();
+  const std::string appDir = platform::GetAppDir();
+  for (const auto &e : fs::directory_iterator(appDir))
+    if (e.path().filename().string().rfind("QVPB", 0) == 0)
+      fs::remove(e.path());
+  fs::create_directory(appDir + "QVPB.DBF");
+  editor.Recipient->setText("Kept");
+  editor.AddressButton->click();
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(editor.Recipient->text(), "Kept");
 }
 
 TEST_F(DialogsTest, DeleteWhatAndReceivedNotes) {

@@ -89,6 +89,10 @@ TEST(JoinQffFiles, MissingSourceCreatesNoDest) {
   std::string dest = fxtest::Scratch("d.QFF"), missing = fxtest::Scratch("none.QFF");
   EXPECT_FALSE(JoinQffFiles(dest, missing, body));
   EXPECT_FALSE(JoinQffFiles(dest, cover, missing));
+  // A cover that fails its checks is found before Dest is made.
+  auto truncated = EopFile(2);
+  truncated.pop_back();
+  EXPECT_FALSE(JoinQffFiles(dest, Fixture("bad.QFF", truncated), body));
   EXPECT_FALSE(fs::exists(dest));
 }
 
