@@ -29,15 +29,23 @@ inline uint8_t PackEight(const uchar *pixels) {
 
 } // namespace
 
-QImage DrawCoverPage(const std::string &templateName, const TCoverValues &values,
-                     const std::string &message, int scale, int width, int height) {
-  QImage page(width, height, QImage::Format_Grayscale8);
+namespace {
+
+void DrawCoverPageOn(QImage &page, const std::string &templateName, const TCoverValues &values,
+                     const std::string &message, int scale) {
   page.fill(255);
   QPainter painter(&page);
   TQtCoverCanvas canvas(painter);
   canvas.SetFont({kCoverCanvasFont, FontPixelSize(kCoverCanvasPoints), false, false, false});
   RenderCoverTemplate(canvas, templateName, values, message, scale);
-  painter.end();
+}
+
+} // namespace
+
+QImage DrawCoverPage(const std::string &templateName, const TCoverValues &values,
+                     const std::string &message, int scale, int width, int height) {
+  QImage page(width, height, QImage::Format_Grayscale8);
+  DrawCoverPageOn(page, templateName, values, message, scale);
   return page;
 }
 
@@ -66,11 +74,13 @@ faximage::MonoImage PackCoverPage(const QImage &page) {
 void MakeCoverSheetFax(const std::string &outName, const std::string &templateName,
                        const TCoverValues &values, const std::string &message,
                        std::string &resultName) {
-  QImage page = DrawCoverPage(templateName, values, message, 1, kCoverPageWidth, kCoverPageHeight);
+  // One page buffer per thread: a fresh 3.7 MB image costs more in page
+  // faults than the drawing on it.
+  thread_local QImage page(kCoverPageWidth, kCoverPageHeight, QImage::Format_Grayscale8);
+  DrawCoverPageOn(page, templateName, values, message, 1);
   // The bottom-right pixel keeps the page at its full width and length.
   page.scanLine(kCoverPageHeight - 1)[kCoverPageWidth - 1] = 0;
   faximage::MonoImage mono = PackCoverPage(page);
-  page = QImage();
 
   faximage::TQfxFaxConverter converter;
   converter.SetOptions(faximage::coYield);
