@@ -184,10 +184,7 @@ double PagesPerSecond(int64_t pages, std::chrono::steady_clock::time_point start
 
 // Our page must be what was drawn: libtiff decodes it to the same raster.
 bool CheckOurPage(const std::string &qff, const TBenchPage &p) {
-  QImage page =
-      DrawCoverPage(p.Template, p.Values, p.Message, 1, kCoverPageWidth, kCoverPageHeight);
-  page.scanLine(kCoverPageHeight - 1)[kCoverPageWidth - 1] = 0;
-  faximage::MonoImage drawn = PackCoverPage(page);
+  faximage::MonoImage drawn = DrawCoverSheetPage(p.Template, p.Values, p.Message);
   int errors = 0;
   auto rows = fxtest::LibtiffDecode(fxtest::RecordPayload(fxtest::ReadBytes(qff), 1),
                                     kCoverPageWidth, kCoverPageHeight, errors);

@@ -71,16 +71,21 @@ faximage::MonoImage PackCoverPage(const QImage &page) {
   return mono;
 }
 
-void MakeCoverSheetFax(const std::string &outName, const std::string &templateName,
-                       const TCoverValues &values, const std::string &message,
-                       std::string &resultName) {
+faximage::MonoImage DrawCoverSheetPage(const std::string &templateName, const TCoverValues &values,
+                                       const std::string &message) {
   // One page buffer per thread: a fresh 3.7 MB image costs more in page
   // faults than the drawing on it.
   thread_local QImage page(kCoverPageWidth, kCoverPageHeight, QImage::Format_Grayscale8);
   DrawCoverPageOn(page, templateName, values, message, 1);
   // The bottom-right pixel keeps the page at its full width and length.
   page.scanLine(kCoverPageHeight - 1)[kCoverPageWidth - 1] = 0;
-  faximage::MonoImage mono = PackCoverPage(page);
+  return PackCoverPage(page);
+}
+
+void MakeCoverSheetFax(const std::string &outName, const std::string &templateName,
+                       const TCoverValues &values, const std::string &message,
+                       std::string &resultName) {
+  faximage::MonoImage mono = DrawCoverSheetPage(templateName, values, message);
 
   faximage::TQfxFaxConverter converter;
   converter.SetOptions(faximage::coYield);

@@ -25,6 +25,11 @@ QImage DrawCoverPage(const std::string &templateName, const TCoverValues &values
 // An 8-bit page as the converter's monochrome image, dark pixels black.
 faximage::MonoImage PackCoverPage(const QImage &page);
 
+// The fax page MakeCoverSheetFax converts: drawn at scale 1 on 1728 x 2156,
+// the bottom-right pixel black, packed.
+faximage::MonoImage DrawCoverSheetPage(const std::string &templateName, const TCoverValues &values,
+                                       const std::string &message);
+
 // Renders templateName (an .FCT path) with values and message (lines joined
 // by CR LF) into a one-page fine QFF file: outName, or the next free COV name
 // in SEND/ when outName is empty. resultName receives the file's path. The

@@ -43,24 +43,6 @@ QImage Page() {
   return page;
 }
 
-std::string DenseTemplate() {
-  std::vector<TStoredCoverRecord> r;
-  r.push_back(StoredLabel(20, 40, 600, 60, "Fax Cover Sheet", 48));
-  auto symbol = StoredLabel(1200, 40, 60, 60, "Q[J", 48);
-  symbol.Kind = cokSymbol;
-  symbol.FontName = "WingDings";
-  r.push_back(symbol);
-  for (int f = 0; f < kCoverFieldCount; ++f)
-    r.push_back(StoredRecord(cokField, 40, 240 + 50 * f, 600, 40, {-1, -1, -1, -1, -1, f}));
-  r.push_back(StoredRecord(cokImportance, 20, 720, 1400, 40, {}));
-  for (int s = 0; s < 6; ++s)
-    r.push_back(StoredRecord(cokShape, 20 + 90 * s, 800, 70, 60, {s, s % 3, 2, -1, 30}));
-  for (int s = 0; s < 4; ++s)
-    r.push_back(StoredRecord(cokLine, 20 + 200 * s, 1020, 180, 80, {-1, -1, 2, s}));
-  r.push_back(StoredRecord(cokMessage, 20, 1140, 1400, 500, {}));
-  return StoredBytes(r);
-}
-
 TEST(CraftedTemplates, ExtremeValuesDrawWithinBounds) {
   const int32_t big = INT32_MAX, small = INT32_MIN;
   std::string hugeString = StoredBytes({StoredLabel(0, 0, 10, 10, "x")});
@@ -120,7 +102,7 @@ TEST(CraftedTemplates, RandomAndMutatedBytes) {
 
   // Mutations of a dense template: flipped, replaced, dropped and inserted
   // bytes. Every variant is read on the recording canvas, every twentieth drawn.
-  const std::string dense = DenseTemplate();
+  const std::string dense = covertest::EveryKindTemplate();
   for (int i = 0; i < 2000; ++i) {
     std::string bytes = dense;
     for (int edits = 1 + int(rng() % 4); edits > 0; --edits) {

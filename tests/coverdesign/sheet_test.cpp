@@ -35,14 +35,6 @@ std::vector<fxtest::Row> Rows(const faximage::MonoImage &image) {
   return rows;
 }
 
-// The page MakeCoverSheetFax converts, drawn the same way.
-faximage::MonoImage ExpectedPage(const std::string &fct, const TCoverValues &values,
-                                 const std::string &message) {
-  QImage page = DrawCoverPage(fct, values, message, 1, kCoverPageWidth, kCoverPageHeight);
-  page.scanLine(kCoverPageHeight - 1)[kCoverPageWidth - 1] = 0;
-  return PackCoverPage(page);
-}
-
 TCoverValues SomeValues() {
   TCoverValues v;
   v.Date = "14/12/2026";
@@ -56,32 +48,6 @@ TCoverValues SomeValues() {
   v.SenderVoice = "555-0101";
   v.Urgent = v.PleaseReply = v.PleaseRecycle = true;
   return v;
-}
-
-// Every kind, every fill and every line style.
-std::string EveryKindTemplate() {
-  std::vector<TStoredCoverRecord> r;
-  r.push_back(StoredLabel(20, 40, 600, 60, "Fax Cover Sheet", 48));
-  auto bold = StoredLabel(20, 140, 400, 40, "Bold italic underlined", 24);
-  bold.Bold = bold.Italic = bold.Underline = true;
-  r.push_back(bold);
-  auto symbol = StoredLabel(1200, 40, 60, 60, "Q", 48);
-  symbol.Kind = cokSymbol;
-  symbol.FontName = "WingDings";
-  r.push_back(symbol);
-  for (int f = 0; f < kCoverFieldCount; ++f)
-    r.push_back(StoredRecord(cokField, 40, 240 + 50 * f, 600, 40, {-1, -1, -1, -1, -1, f}));
-  r.push_back(StoredRecord(cokImportance, 20, 720, 1400, 40, {}));
-  int x = 20;
-  for (int shape = 0; shape < 6; ++shape)
-    for (int fill = 0; fill < 3; ++fill, x += 80)
-      r.push_back(StoredRecord(cokShape, x, 800 + (shape % 2) * 100, 70, 60,
-                               {shape, fill, 2 + 2 * fill, -1, 30}));
-  for (int style = 0; style < 4; ++style)
-    r.push_back(
-        StoredRecord(cokLine, 20 + 200 * style, 1020, 180, 80, {-1, -1, 2 + style * 2, style}));
-  r.push_back(StoredRecord(cokMessage, 20, 1140, 1400, 500, {}));
-  return StoredBytes(r);
 }
 
 TEST(CoverPage, MessageStaysInsideItsBox) {
@@ -124,11 +90,11 @@ TEST(CoverPage, EmptyTemplateGivesOneFinePageWithOnlyTheCornerPixel) {
 }
 
 TEST(CoverPage, LibtiffDecodesThePageAsDrawn) {
-  std::string fct = covertest::ScratchFile("every.FCT", EveryKindTemplate());
+  std::string fct = covertest::ScratchFile("every.FCT", covertest::EveryKindTemplate());
   const std::string message = "Dear Jane,\r\nplease find the figures attached & reply soon.";
   std::string result;
   MakeCoverSheetFax("", fct, SomeValues(), message, result);
-  faximage::MonoImage expected = ExpectedPage(fct, SomeValues(), message);
+  faximage::MonoImage expected = DrawCoverSheetPage(fct, SomeValues(), message);
   size_t black = 0;
   for (uint8_t b : expected.Bytes)
     black += size_t(__builtin_popcount(b));
@@ -188,7 +154,7 @@ TEST(CoverPage, NamesAreReservedAndAFailedConversionLeavesNoFile) {
 }
 
 TEST(CoverPreview, MonochromeBesideTheTemplate) {
-  std::string fct = covertest::ScratchFile("QV0001.FCT", EveryKindTemplate());
+  std::string fct = covertest::ScratchFile("QV0001.FCT", covertest::EveryKindTemplate());
   covertest::ScratchFile("QV0001.BMP", "old picture");
   std::string path = MakeCoverPreview(qvtest::ScratchDir() + "qv0001.fct");
   EXPECT_EQ(path, qvtest::ScratchDir() + "QV0001.BMP");

@@ -53,9 +53,7 @@ std::string PbmOf(const faximage::MonoImage &page) {
 
 std::string ExpectedPbm(const std::string &fct, const TCoverValues &values,
                         const std::string &message) {
-  QImage page = DrawCoverPage(fct, values, message, 1, kCoverPageWidth, kCoverPageHeight);
-  page.scanLine(kCoverPageHeight - 1)[kCoverPageWidth - 1] = 0;
-  return PbmOf(PackCoverPage(page));
+  return PbmOf(DrawCoverSheetPage(fct, values, message));
 }
 
 TEST(QvCoverTool, RenderWithEveryValueOption) {

@@ -159,10 +159,7 @@ int Render(const std::vector<std::string> &args) {
   std::string result;
   MakeCoverSheetFax(outName, templateName, values, message, result);
   if (!pbm.empty()) {
-    QImage page =
-        DrawCoverPage(templateName, values, message, 1, kCoverPageWidth, kCoverPageHeight);
-    page.scanLine(kCoverPageHeight - 1)[kCoverPageWidth - 1] = 0;
-    WritePbm(pbm, PackCoverPage(page));
+    WritePbm(pbm, DrawCoverSheetPage(templateName, values, message));
   }
   std::printf("%s\n", result.c_str());
   return 0;

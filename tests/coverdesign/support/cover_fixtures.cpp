@@ -58,6 +58,31 @@ std::string StoredBytes(const std::vector<TStoredCoverRecord> &records) {
   return w.Bytes();
 }
 
+std::string EveryKindTemplate() {
+  std::vector<TStoredCoverRecord> r;
+  r.push_back(StoredLabel(20, 40, 600, 60, "Fax Cover Sheet", 48));
+  auto bold = StoredLabel(20, 140, 400, 40, "Bold italic underlined", 24);
+  bold.Bold = bold.Italic = bold.Underline = true;
+  r.push_back(bold);
+  auto symbol = StoredLabel(1200, 40, 60, 60, "Q", 48);
+  symbol.Kind = cokSymbol;
+  symbol.FontName = "WingDings";
+  r.push_back(symbol);
+  for (int f = 0; f < kCoverFieldCount; ++f)
+    r.push_back(StoredRecord(cokField, 40, 240 + 50 * f, 600, 40, {-1, -1, -1, -1, -1, f}));
+  r.push_back(StoredRecord(cokImportance, 20, 720, 1400, 40, {}));
+  int x = 20;
+  for (int shape = 0; shape < 6; ++shape)
+    for (int fill = 0; fill < 3; ++fill, x += 80)
+      r.push_back(StoredRecord(cokShape, x, 800 + (shape % 2) * 100, 70, 60,
+                               {shape, fill, 2 + 2 * fill, -1, 30}));
+  for (int style = 0; style < 4; ++style)
+    r.push_back(
+        StoredRecord(cokLine, 20 + 200 * style, 1020, 180, 80, {-1, -1, 2 + style * 2, style}));
+  r.push_back(StoredRecord(cokMessage, 20, 1140, 1400, 500, {}));
+  return StoredBytes(r);
+}
+
 std::string ScratchFile(const std::string &name, const std::string &bytes) {
   std::string path = qvtest::ScratchDir() + name;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

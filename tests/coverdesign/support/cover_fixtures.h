@@ -17,6 +17,10 @@ coverdesign::TStoredCoverRecord StoredLabel(int left, int top, int width, int he
 coverdesign::TStoredCoverRecord StoredRecord(int kind, int left, int top, int width, int height,
                                              std::vector<int> p);
 
+// Every kind, every fill, every line style and every field, in the bytes of
+// a render file.
+std::string EveryKindTemplate();
+
 std::string StoredBytes(const std::vector<coverdesign::TStoredCoverRecord> &records);
 
 // Writes bytes to a scratch file and gives its path.
