@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -220,6 +221,108 @@ TEST(SymbolFont, MissingWingDingsDrawsTheUnicodeStandIns) {
     for (int x = 0; x < 400; ++x)
       black += page.constScanLine(y)[x] < 128;
   EXPECT_GT(black, 300);
+}
+
+} // namespace
+
+namespace {
+
+// The black pixels' bounding box and count of one drawing on a 40 x 40 page.
+struct TInk {
+  QRect box;
+  int count = 0;
+};
+
+TInk Ink(const std::function<void(coverdesign::TGdiPainter &)> &draw) {
+  QImage image(40, 40, QImage::Format_Grayscale8);
+  image.fill(255);
+  {
+    QPainter painter(&image);
+    coverdesign::TGdiPainter gdi(painter);
+    draw(gdi);
+  }
+  TInk ink;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (image.constScanLine(y)[x] < 128) {
+        ink.box |= QRect(x, y, 1, 1);
+        ++ink.count;
+      }
+  return ink;
+}
+
+TEST(GdiPainter, RightAndBottomEdgesAndEndPointsAreLeftOut) {
+  using G = coverdesign::TGdiPainter;
+  struct Row {
+    const char *name;
+    std::function<void(G &)> draw;
+    QRect box;
+    int count;
+  } rows[] = {
+      {"rectangle",
+       [](G &g) {
+         g.SetPen(1);
+         g.SetBrush(cbClear);
+         g.Rectangle(5, 5, 15, 12);
+       },
+       QRect(QPoint(5, 5), QPoint(14, 11)), 2 * 10 + 2 * 5},
+      {"pen 0 draws 1 pixel",
+       [](G &g) {
+         g.SetPen(0);
+         g.SetBrush(cbClear);
+         g.Rectangle(5, 5, 15, 12);
+       },
+       QRect(QPoint(5, 5), QPoint(14, 11)), 30},
+      {"black fill",
+       [](G &g) {
+         g.SetPen(1);
+         g.SetBrush(cbSolidBlack);
+         g.Rectangle(5, 5, 15, 12);
+       },
+       QRect(QPoint(5, 5), QPoint(14, 11)), 70},
+      {"white fill hides nothing outside",
+       [](G &g) {
+         g.SetBrush(cbSolidWhite);
+         g.Ellipse(5, 5, 15, 12);
+       },
+       QRect(QPoint(5, 5), QPoint(14, 11)), -1},
+      {"rounded rectangle",
+       [](G &g) {
+         g.SetBrush(cbClear);
+         g.RoundRect(5, 5, 25, 25, 8, 8);
+       },
+       QRect(QPoint(5, 5), QPoint(24, 24)), -1},
+      {"horizontal line", [](G &g) { g.Line(5, 20, 15, 20); }, QRect(QPoint(5, 20), QPoint(14, 20)),
+       10},
+      {"vertical line", [](G &g) { g.Line(5, 20, 5, 10); }, QRect(QPoint(5, 11), QPoint(5, 20)),
+       10},
+      {"diagonal line", [](G &g) { g.Line(0, 0, 10, 10); }, QRect(QPoint(0, 0), QPoint(9, 9)), 10},
+      {"empty box",
+       [](G &g) {
+         g.SetBrush(cbSolidBlack);
+         g.Rectangle(5, 5, 5, 20);
+       },
+       QRect(), 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TInk ink = Ink(row.draw);
+    EXPECT_EQ(ink.box, row.box);
+    if (row.count >= 0) {
+      EXPECT_EQ(ink.count, row.count);
+    }
+  }
+
+  // Text hangs from its top-left corner: the ascent lies below y.
+  QFont font = coverdesign::CoverQFont("Arial", 27, false, false, false);
+  TInk text = Ink([](G &g) {
+    g.SetFont("Arial", 27, false, false, false);
+    g.TextOut(2, 3, "H");
+  });
+  QFontMetrics metrics(font);
+  EXPECT_EQ(text.box.bottom(), 3 + metrics.ascent() - 1);
+  EXPECT_GE(text.box.top(), 3);
+  EXPECT_GE(text.box.left(), 2);
 }
 
 } // namespace
