@@ -56,6 +56,7 @@ TCoverTemplateRecord Object(int kind, int left, int top, int width, int height) 
 const TBenchPage &Page() {
   static const TBenchPage page = [] {
     qvtest::PrepareTestDirs();
+    std::atexit(qvtest::RemoveTestDirs);
     TBenchPage p;
     for (int i = 0; i < 40; ++i) {
       TCoverTemplateRecord label = Object(cokLabel, 10, 10 + 14 * i, 400, 14);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "coverdesign/cover_values.h"
+#include "coverdesign/value_codec.h"
 
 #include <cstdint>
 #include <optional>
@@ -58,7 +59,6 @@ void WriteCoverTemplate(const std::vector<TCoverTemplateRecord> &records,
 
 // Reads the next whole record; false at the end or at the first bad value
 // (a record whose end byte is wrong counts as bad).
-class TValueReader;
 bool ReadStoredRecord(TValueReader &reader, TStoredCoverRecord &record);
 
 } // namespace coverdesign

@@ -88,7 +88,6 @@ void TGdiPainter::ApplyPen() {
 }
 
 void TGdiPainter::SetBrush(TCanvasBrush brush) {
-  brush_ = brush;
   switch (brush) {
   case cbClear:
     painter_.setBrush(Qt::NoBrush);

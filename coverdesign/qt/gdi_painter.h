@@ -50,7 +50,6 @@ private:
   QFont font_;                 // the font text is drawn in
   std::optional<QFontMetrics> metrics_;
   int penWidth_ = 1;
-  TCanvasBrush brush_ = cbSolidWhite;
 };
 
 } // namespace coverdesign
