@@ -49,43 +49,62 @@ QImage DrawCoverPage(const std::string &templateName, const TCoverValues &values
   return page;
 }
 
-faximage::MonoImage PackCoverPage(const QImage &page) {
-  faximage::MonoImage mono;
+namespace {
+
+// Packs page into mono, reusing mono's storage: every byte is written.
+void PackCoverPageInto(const QImage &page, faximage::MonoImage &mono) {
   QImage gray = page.format() == QImage::Format_Grayscale8
                     ? page
                     : page.convertToFormat(QImage::Format_Grayscale8);
   mono.Width = uint32_t(gray.width());
   mono.Height = uint32_t(gray.height());
   mono.Stride = (mono.Width + 7) / 8;
-  mono.Bytes.assign(size_t(mono.Stride) * mono.Height, 0);
+  mono.Bytes.resize(size_t(mono.Stride) * mono.Height);
   const uint32_t whole = mono.Width / 8;
   for (uint32_t y = 0; y < mono.Height; ++y) {
     const uchar *line = gray.constScanLine(int(y));
     uint8_t *row = &mono.Bytes[size_t(y) * mono.Stride];
     for (uint32_t b = 0; b < whole; ++b)
       row[b] = PackEight(line + 8 * b);
+    if (whole < mono.Stride)
+      row[whole] = 0;
     for (uint32_t x = whole * 8; x < mono.Width; ++x)
       if (line[x] < 128)
         row[x / 8] |= uint8_t(0x80 >> (x % 8));
   }
+}
+
+// The fax page into mono. One page buffer per thread: a fresh 3.7 MB image
+// costs more in page faults than the drawing on it.
+void DrawCoverSheetPageInto(const std::string &templateName, const TCoverValues &values,
+                            const std::string &message, faximage::MonoImage &mono) {
+  thread_local QImage page(kCoverPageWidth, kCoverPageHeight, QImage::Format_Grayscale8);
+  DrawCoverPageOn(page, templateName, values, message, 1);
+  // The bottom-right pixel keeps the page at its full width and length.
+  page.scanLine(kCoverPageHeight - 1)[kCoverPageWidth - 1] = 0;
+  PackCoverPageInto(page, mono);
+}
+
+} // namespace
+
+faximage::MonoImage PackCoverPage(const QImage &page) {
+  faximage::MonoImage mono;
+  PackCoverPageInto(page, mono);
   return mono;
 }
 
 faximage::MonoImage DrawCoverSheetPage(const std::string &templateName, const TCoverValues &values,
                                        const std::string &message) {
-  // One page buffer per thread: a fresh 3.7 MB image costs more in page
-  // faults than the drawing on it.
-  thread_local QImage page(kCoverPageWidth, kCoverPageHeight, QImage::Format_Grayscale8);
-  DrawCoverPageOn(page, templateName, values, message, 1);
-  // The bottom-right pixel keeps the page at its full width and length.
-  page.scanLine(kCoverPageHeight - 1)[kCoverPageWidth - 1] = 0;
-  return PackCoverPage(page);
+  faximage::MonoImage mono;
+  DrawCoverSheetPageInto(templateName, values, message, mono);
+  return mono;
 }
 
 void MakeCoverSheetFax(const std::string &outName, const std::string &templateName,
                        const TCoverValues &values, const std::string &message,
                        std::string &resultName) {
-  faximage::MonoImage mono = DrawCoverSheetPage(templateName, values, message);
+  thread_local faximage::MonoImage mono;
+  DrawCoverSheetPageInto(templateName, values, message, mono);
 
   faximage::TQfxFaxConverter converter;
   converter.SetOptions(faximage::coYield);
