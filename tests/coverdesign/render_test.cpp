@@ -186,6 +186,18 @@ TEST(RenderCoverTemplate, FindsTheTemplateInAnyLetterCase) {
   EXPECT_EQ(canvas.Drawn, Lines{"text 98 98 A @27"});
 }
 
+TEST(RenderCoverTemplate, ClampsCraftedValues) {
+  auto far = StoredLabel(INT32_MAX, INT32_MIN, 10, 10, "A", INT32_MAX);
+  auto tiny = StoredLabel(0, 0, 10, 10, "B", INT32_MIN);
+  auto pen = StoredRecord(cokLine, 0, 0, INT32_MAX, 10, {-1, -1, 1 << 30, 0});
+  covertest::TRecordingCanvas canvas;
+  RenderCoverTemplate(canvas, covertest::ScratchFile("c.FCT", StoredBytes({far, tiny, pen})),
+                      Values(), "", 1);
+  EXPECT_EQ(canvas.Drawn,
+            (Lines{"text 32865 -32669 A @2000", "text 98 98 B @1", "line 98 98 32865 98"}));
+  EXPECT_THAT(canvas.Calls, testing::Contains("pen 200"));
+}
+
 TEST(FontPixelSize, RoundsHalfAwayFromZero) {
   struct Row {
     int points, pixels;
