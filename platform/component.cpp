@@ -14,12 +14,28 @@ TComponent::~TComponent() {
     TComponent *child = components_.back();
     child->owner_ = nullptr; // keep the child's destructor away from our list
     components_.pop_back();
+    TComponent::Notification(child, opRemove); // the siblings drop references to it
     delete child;
   }
   if (owner_) {
     auto &list = owner_->components_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    owner_->Notification(this, opRemove);
   }
+}
+
+void TComponent::Notification(TComponent *component, TOperation operation) {
+  // A copy: a component may act on the notice by freeing another one.
+  const std::vector<TComponent *> children = components_;
+  for (TComponent *child : children)
+    if (child != component &&
+        std::find(components_.begin(), components_.end(), child) != components_.end())
+      child->Notification(component, operation);
+}
+
+void TComponent::NotifyInserted() {
+  if (owner_)
+    owner_->Notification(this, opInsert);
 }
 
 void TComponent::FinishLoading() {
@@ -33,6 +49,7 @@ void TComponent::RemoveComponent(TComponent *component) {
     return;
   components_.erase(it);
   component->owner_ = nullptr;
+  Notification(component, opRemove);
   delete component;
 }
 
