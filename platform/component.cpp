@@ -4,6 +4,18 @@
 
 namespace platform {
 
+namespace {
+
+// Notices start at the top of the ownership tree so that every component in it
+// hears them, also one that found the component among its owner's descendants.
+TComponent *Root(TComponent *c) {
+  while (c->Owner())
+    c = c->Owner();
+  return c;
+}
+
+} // namespace
+
 TComponent::TComponent(TComponent *owner) : owner_(owner) {
   if (owner_)
     owner_->components_.push_back(this);
@@ -20,7 +32,7 @@ TComponent::~TComponent() {
   if (owner_) {
     auto &list = owner_->components_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    owner_->Notification(this, opRemove);
+    Root(owner_)->Notification(this, opRemove);
   }
 }
 
@@ -35,7 +47,7 @@ void TComponent::Notification(TComponent *component, TOperation operation) {
 
 void TComponent::NotifyInserted() {
   if (owner_)
-    owner_->Notification(this, opInsert);
+    Root(owner_)->Notification(this, opInsert);
 }
 
 void TComponent::FinishLoading() {
@@ -49,7 +61,7 @@ void TComponent::RemoveComponent(TComponent *component) {
     return;
   components_.erase(it);
   component->owner_ = nullptr;
-  Notification(component, opRemove);
+  Root(this)->Notification(component, opRemove);
   delete component;
 }
 

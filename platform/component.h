@@ -39,10 +39,10 @@ public:
   // Frees an owned component now (it is removed from the owner's list).
   void RemoveComponent(TComponent *component);
 
-  // Tells this component that component joined or left its owner's family.
-  // The default passes the notice on to every component this one owns (except
-  // the one it is about). A removal notice comes while that component is being
-  // destroyed: compare the pointer, never use it.
+  // Tells this component that component joined or left its ownership tree (the
+  // notice starts at the tree's top owner). The default passes it on to every
+  // component this one owns (except the one it is about). A removal notice comes while that
+  // component is being destroyed: compare the pointer, never use it.
   virtual void Notification(TComponent *component, TOperation operation);
 
 protected:

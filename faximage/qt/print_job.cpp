@@ -69,21 +69,20 @@ QString MakeTempFile(const QString &folder) {
   return QFile::decodeName(pattern);
 }
 
-std::string SidesOf(const QPrinter &printer) {
-  switch (printer.duplex()) {
+} // namespace
+
+std::string CupsSides(QPrinter::DuplexMode duplex, QPageLayout::Orientation orientation) {
+  switch (duplex) {
   case QPrinter::DuplexLongSide:
     return "two-sided-long-edge";
   case QPrinter::DuplexShortSide:
     return "two-sided-short-edge";
   case QPrinter::DuplexAuto:
-    return printer.pageLayout().orientation() == QPageLayout::Landscape ? "two-sided-short-edge"
-                                                                        : "two-sided-long-edge";
+    return orientation == QPageLayout::Landscape ? "two-sided-short-edge" : "two-sided-long-edge";
   default:
     return "one-sided";
   }
 }
-
-} // namespace
 
 TFaxPrinterProvider *SetFaxPrinterProvider(TFaxPrinterProvider *provider) {
   return std::exchange(installedProvider, provider);
@@ -183,7 +182,7 @@ void TPrintJob::End() {
   job.File = QFile::encodeName(file).toStdString();
   job.Copies = printer.copyCount();
   job.Collate = printer.collateCopies();
-  job.Sides = SidesOf(printer);
+  job.Sides = CupsSides(printer.duplex(), printer.pageLayout().orientation());
   job.Media = printer.pageLayout().pageSize().key().toStdString();
   std::string error = Submitter()(job);
   QFile::remove(file);

@@ -40,6 +40,9 @@ struct TCupsJob {
   std::string Media; // PWG media name, empty for the printer's default
 };
 
+// The CUPS "sides" value of a duplex mode.
+std::string CupsSides(QPrinter::DuplexMode duplex, QPageLayout::Orientation orientation);
+
 // Submits a job; returns an error text, empty on success. Replaceable for tests.
 using TCupsSubmitter = std::function<std::string(const TCupsJob &job)>;
 TCupsSubmitter SetCupsSubmitter(TCupsSubmitter submitter);
