@@ -32,9 +32,9 @@ std::string Fixture(const std::string &name, int pages, uint32_t width = 1728) {
   for (int i = 0; i < pages; ++i)
     list.push_back(MakePage(width, 900, uint8_t(0x80 >> i)));
   std::string path = fxtest::Scratch(name);
-  EXPECT_EQ(fxtest::ConvertPages(list, path,
-                                 [](TFaxConverterData &c) { SetConverterMargins(c, 0, 0); }),
-            0);
+  EXPECT_EQ(
+      fxtest::ConvertPages(list, path, [](TFaxConverterData &c) { SetConverterMargins(c, 0, 0); }),
+      0);
   return path;
 }
 
