@@ -3,6 +3,7 @@
 
 #include "faximage/qt/fax_printer.h"
 #include "platform/exceptions.h"
+#include "platform/qt/qt_date_time.h"
 
 #include <QApplication>
 #include <QPageLayout>
@@ -96,6 +97,7 @@ int Print(int argc, char **argv, const std::vector<std::string> &args) {
     return -1;
   UseOffscreenWithoutDisplay(false);
   QApplication app(argc, argv);
+  platform::InstallLocaleDateTimeFormats();
   try {
     ToolPrinter printer(o);
     TFaxPrinterProvider *previous = SetFaxPrinterProvider(&printer);
