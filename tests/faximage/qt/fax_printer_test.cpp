@@ -283,9 +283,12 @@ TEST(FaxPrinter, CupsGetsTheFinishedJobOnly) {
   TCupsSubmitter previous = SetCupsSubmitter([&](const TCupsJob &job) {
     jobs.push_back(job);
     EXPECT_TRUE(fxtest::Exists(job.File));
+    EXPECT_EQ(job.File.rfind(fxtest::Scratch(""), 0), 0u) << job.File;
     return std::string();
   });
   std::string fax = FiveFax("CUPS.QFF");
+  // The job's temporary file goes to the temporary folder: this test's own.
+  setenv("TMPDIR", fxtest::Scratch("").c_str(), 1);
   TestPrinter out(""); // no PDF file: a system printer
   out.printer.setCopyCount(2);
   TQfxFaxPrinter printer;
