@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace faximage {
 
@@ -115,9 +117,24 @@ private:
   int32_t previous_;
 };
 
-struct LoadBusyScope {
-  LoadBusyScope() { PageLoadBusy = true; }
-  ~LoadBusyScope() { PageLoadBusy = false; }
+class LoadBusyScope {
+public:
+  LoadBusyScope() : previous_(std::exchange(PageLoadBusy, true)) {}
+  ~LoadBusyScope() { PageLoadBusy = previous_; }
+
+private:
+  bool previous_;
+};
+
+// The unpacker yields to the message loop while it decodes; a request that
+// arrives then must not start a second decode on it.
+class DecodeScope {
+public:
+  explicit DecodeScope(bool &flag) : flag_(flag) { flag_ = true; }
+  ~DecodeScope() { flag_ = false; }
+
+private:
+  bool &flag_;
 };
 
 } // namespace
@@ -268,6 +285,9 @@ void TViewer::CloseFile() {
 }
 
 int TViewer::DecodePage(int32_t page, MonoImage &image) {
+  if (decoding_)
+    return ecBadArgument;
+  DecodeScope decoding(decoding_);
   BusyScope busy(*this);
   int rc = UnpackPageToBitmap(*Unpacker, FileName, uint32_t(page), true, image);
   if (!rc && image.Empty())
@@ -276,6 +296,8 @@ int TViewer::DecodePage(int32_t page, MonoImage &image) {
 }
 
 int TViewer::SetFile(const std::string &name) {
+  if (decoding_)
+    return ecBadArgument;
   if (name.empty()) {
     CloseFile();
     Window.InvalidateAll();
@@ -298,6 +320,7 @@ int TViewer::SetFile(const std::string &name) {
   NumPages = header.PageCount;
   Pages.assign(size_t(NumPages), TViewerPage{});
   const int32_t last = LoadWholeFax ? NumPages : std::min(NumPages, 1);
+  std::optional<LoadBusyScope> loading(std::in_place);
   for (int32_t p = 1; p <= last; ++p) {
     MonoImage image;
     int rc = DecodePage(p, image);
@@ -310,6 +333,7 @@ int TViewer::SetFile(const std::string &name) {
     entry.Height = int32_t(image.Height);
     entry.Bitmap = std::move(image);
   }
+  loading.reset();
   CurPage = NumPages > 0 ? 1 : 0;
   Rotation = 0;
   HMult = HDiv = VMult = VDiv = 1;
@@ -981,6 +1005,7 @@ int TViewer::SetLoadWholeFax(bool on) {
     return 0;
   }
   const uint64_t generation = fileGeneration_;
+  LoadBusyScope loading;
   for (int32_t p = 1; p <= NumPages; ++p) {
     if (Pages[size_t(p - 1)].Loaded())
       continue;

@@ -239,6 +239,7 @@ private:
   MonoImage scaled_; // the current page at the current scale
   bool scaledValid_ = false;
   uint64_t fileGeneration_ = 0; // a close during a decode's yields makes its result stale
+  bool decoding_ = false;       // the unpacker is in use (it yields to the message loop)
 };
 
 // Pixel-exact turns of a 1-bit image (1 = black); rows of the result are a

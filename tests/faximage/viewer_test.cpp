@@ -393,3 +393,35 @@ TEST_F(Viewer, PageChangesAndBusyCursor) {
   PageLoadBusy = false;
   EXPECT_EQ(v.GetCurPage(), 3);
 }
+
+TEST_F(Viewer, RequestsDuringADecodeWaitTheirTurn) {
+  std::string fax = Fixture("busy.QFF", {MakePage(64, 20, 0x80), MakePage(64, 20, 0x40)});
+  std::string other = Fixture("other.QFF", {MakePage(64, 20, 0x20)});
+  // The busy cursor goes up when a decode starts: stand in for a message that
+  // the unpacker's yielding lets through then.
+  struct Reentering : RecordingHost {
+    TViewer *v = nullptr;
+    std::string other;
+    std::vector<int> results;
+    int32_t SetCursor(int32_t c) override {
+      if (v && c == -11) {
+        results.push_back(v->SetFile(other));
+        results.push_back(v->GotoPage(2));
+        results.push_back(int(v->GetBitmap(1).Bytes.size()));
+      }
+      return RecordingHost::SetCursor(c);
+    }
+  } host2;
+  TViewer w(host2);
+  w.SetAutoScale(0);
+  w.SetBusyCursor(-11);
+  host2.v = &w;
+  host2.other = other;
+  ASSERT_EQ(w.SetFile(fax), 0);
+  EXPECT_EQ(host2.results, (std::vector<int>{ecBadArgument, 0, 0}));
+  EXPECT_EQ(w.GetFileName(), fax);
+  EXPECT_EQ(w.GetCurPage(), 1);
+  EXPECT_EQ(w.Pages[0].Bitmap.Bytes[0], 0x80);
+  EXPECT_EQ(host2.pageChanges, (std::vector<int32_t>{1}));
+  EXPECT_FALSE(PageLoadBusy);
+}
