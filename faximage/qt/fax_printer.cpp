@@ -244,6 +244,8 @@ void TQfxCustomFaxPrinter::SetFileName(const std::string &v) {
   if (IsDesigning() || !unpacker_)
     return;
   unpacker_->SetInFileName(v);
+  // A file that cannot be read leaves nothing to print rather than the last file's range.
+  numPages_ = fromPage_ = toPage_ = 0;
   numPages_ = uint16_t(unpacker_->NumPages());
   if (numPages_ > 0) {
     faxResolution_ = unpacker_->FaxResolution();

@@ -327,6 +327,13 @@ TEST(FaxPrinter, RangeIsClampedAndSetupTakesTheDialogsRange) {
   printer.OnNextPage = [&](TQfxCustomFaxPrinter &, uint16_t cp, uint16_t) { seen.push_back(cp); };
   printer.PrintFax();
   EXPECT_EQ(seen, (std::vector<uint16_t>{4, 5}));
+  // An unreadable file leaves nothing to print, not the last file's pages.
+  EXPECT_THROW(printer.SetFileName(fxtest::Scratch("GONE.QFF")), std::exception);
+  EXPECT_EQ(printer.NumPages(), 0);
+  std::remove(pdf.c_str());
+  printer.PrintFax();
+  EXPECT_FALSE(fxtest::Exists(pdf));
+  printer.SetFileName(fax);
   printer.SetFromPage(5);
   printer.SetToPage(3); // empty: no job, no file
   std::remove(pdf.c_str());
