@@ -1,12 +1,15 @@
 #include "faximage/qt/print_job.h"
 
 #include "platform/exceptions.h"
+#include "platform/io_errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageSize>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cups/cups.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,8 +66,12 @@ bool PdfMode(const QPrinter &printer) {
 QString MakeTempFile(const QString &folder) {
   QByteArray pattern = QFile::encodeName(QDir(folder).filePath("~qfx-print-XXXXXX"));
   int fd = mkstemp(pattern.data());
-  if (fd < 0)
-    throw platform::Exception("Unable to create a temporary print file in " + folder.toStdString());
+  if (fd < 0) {
+    const int err = errno;
+    throw platform::EInOutError("Unable to create a temporary print file in " +
+                                    folder.toStdString() + ": " + std::strerror(err),
+                                platform::IoCodeFromErrno(err, platform::IoDirection::Write));
+  }
   close(fd);
   return QFile::decodeName(pattern);
 }

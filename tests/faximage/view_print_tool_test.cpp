@@ -94,6 +94,7 @@ TEST(ViewTool, GrabsEqualThePage) {
 
 TEST(ViewTool, ErrorsLeaveNoFile) {
   std::string grab = fxtest::Scratch("none.png"), pdf = fxtest::Scratch("none.pdf");
+  std::string fax = ThreePages();
   std::string text = fxtest::Scratch("note.txt");
   fxtest::WriteBytes(text, std::vector<uint8_t>(200, 'x'));
   struct {
@@ -104,6 +105,10 @@ TEST(ViewTool, ErrorsLeaveNoFile) {
       {{"view", "--grab", grab, text}, "(code -8001)", grab},
       {{"print", "--pdf", pdf, fxtest::Scratch("MISSING.QFF")}, "(code -2)", pdf},
       {{"print", "--pdf", pdf, text}, "(code -8001)", pdf},
+      {{"print", "--pdf", pdf, "--from", "4", fax}, "(code -1002)", pdf},
+      {{"print", "--pdf", fxtest::Scratch("no/such/folder.pdf"), fax}, "(code -2)", pdf},
+      {{"view", "--keys", "Down Frobnicate", "--grab", grab, fax}, "(code -1002)", grab},
+      {{"view", "--page", "4", "--grab", grab, fax}, "(code -1002)", grab},
   };
   for (auto &c : cases) {
     std::vector<std::string> argv = {Tool()};

@@ -4,6 +4,7 @@
 #include "faximage/qt/fax_printer.h"
 #include "platform/exceptions.h"
 #include "platform/qt/qt_date_time.h"
+#include "serial/errors.h"
 
 #include <QApplication>
 #include <QPageLayout>
@@ -73,10 +74,13 @@ public:
       printer_.setOutputFileName(QString::fromStdString(o.pdf));
       printer_.setResolution(o.resolution ? o.resolution : 1200);
     } else {
-      if (!o.printer.empty())
+      if (!o.printer.empty()) {
+        if (QPrinterInfo::printerInfo(QString::fromStdString(o.printer)).isNull())
+          throw serial::EBadArgument("No printer named " + o.printer, serial::errc::ecBadArgument);
         printer_.setPrinterName(QString::fromStdString(o.printer));
+      }
       if (printer_.printerName().isEmpty())
-        throw platform::Exception("No printer available");
+        throw serial::EBadArgument("No printer available", serial::errc::ecBadArgument);
       if (o.resolution)
         printer_.setResolution(o.resolution);
     }
@@ -118,6 +122,8 @@ int Print(int argc, char **argv, const std::vector<std::string> &args) {
     fax.FaxFooter().SetEnabled(o.hasFooter);
     fax.FaxFooter().SetCaption(o.footer);
     TQfxFaxPrinter::SetCaption(std::filesystem::path(o.file).filename().string());
+    if (std::max<int>(fax.FromPage(), 1) > std::min(fax.ToPage(), fax.NumPages()))
+      throw serial::EBadArgument("No pages to print in that range", serial::errc::ecBadArgument);
     fax.PrintFax();
   } catch (const std::exception &e) {
     if (!o.pdf.empty()) {

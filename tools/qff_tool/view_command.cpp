@@ -79,7 +79,8 @@ bool SendKeys(QWidget &target, const QStringList &keys) {
   for (const QString &k : keys) {
     QKeySequence seq = QKeySequence::fromString(k, QKeySequence::PortableText);
     if (seq.isEmpty() || seq[0].key() == Qt::Key_unknown) {
-      std::fprintf(stderr, "qfftool: unknown key %s\n", k.toUtf8().constData());
+      std::fprintf(stderr, "qfftool: unknown key %s (code %d)\n", k.toUtf8().constData(),
+                   serial::errc::ecBadArgument);
       return false;
     }
     QKeyEvent press(QEvent::KeyPress, seq[0].key(), seq[0].keyboardModifiers());
