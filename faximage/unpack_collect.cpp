@@ -216,27 +216,57 @@ int ScaleRaster(const uint8_t *src, uint32_t srcStride, uint32_t srcWidth, uint3
   dest.Height = uint32_t(height);
   dest.Stride = uint32_t(stride);
   // Source pixel span of each destination column, at least one pixel.
-  std::vector<uint32_t> x0(width), x1(width);
+  std::vector<uint32_t> x0(width), span(width);
+  uint32_t longest = 1;
   for (uint64_t x = 0; x < width; ++x) {
     x0[x] = uint32_t(x * hd / hm);
-    x1[x] = std::max<uint32_t>(x0[x] + 1, uint32_t(std::min<uint64_t>((x + 1) * hd / hm, srcWidth)));
+    uint32_t x1 =
+        std::max<uint32_t>(x0[x] + 1, uint32_t(std::min<uint64_t>((x + 1) * hd / hm, srcWidth)));
+    span[x] = x1 - x0[x];
+    longest = std::max(longest, span[x]);
   }
+  // ored[k - 1] holds at bit s the or of bits s to s + k - 1 of the merged rows,
+  // so each destination pixel is one bit read.
+  const uint32_t spans = std::min<uint32_t>(longest, 8);
   std::vector<uint8_t> merged(srcStride + 8);
+  std::vector<std::vector<uint8_t>> ored(spans, std::vector<uint8_t>(srcStride + 8));
+  uint64_t lastY0 = UINT64_MAX, lastY1 = 0;
   for (uint64_t y = 0; y < height; ++y) {
     uint64_t y0 = y * vd / vm;
     uint64_t y1 = std::max<uint64_t>(y0 + 1, std::min<uint64_t>((y + 1) * vd / vm, srcRows));
+    uint8_t *out = dest.Bytes.data() + y * stride;
+    if (y0 == lastY0 && y1 == lastY1) {
+      std::memcpy(out, out - stride, size_t(stride)); // a repeated row when enlarging
+      continue;
+    }
+    lastY0 = y0, lastY1 = y1;
     std::fill(merged.begin(), merged.end(), 0);
     for (uint64_t r = y0; r < y1; ++r)
       for (uint32_t i = 0; i < srcStride; ++i)
         merged[i] |= src[r * srcStride + i];
-    uint8_t *out = dest.Bytes.data() + y * stride;
+    ored[0] = merged;
+    for (uint32_t k = 1; k < spans; ++k)
+      for (uint32_t i = 0; i < srcStride; ++i)
+        ored[k][i] = uint8_t(ored[k - 1][i] | merged[i] << k | merged[i + 1] >> (8 - k));
+    uint8_t acc = 0;
     for (uint64_t x = 0; x < width; ++x) {
-      bool black = false;
-      for (uint32_t s = x0[x]; s < x1[x] && !black; ++s)
-        black = (merged[s >> 3] >> (7 - (s & 7))) & 1;
-      if (black)
-        out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+      bool black;
+      const uint32_t s0 = x0[x];
+      if (span[x] <= spans) {
+        black = (ored[span[x] - 1][s0 >> 3] >> (7 - (s0 & 7))) & 1;
+      } else {
+        black = false;
+        for (uint32_t s = s0; s < s0 + span[x] && !black; ++s)
+          black = (merged[s >> 3] >> (7 - (s & 7))) & 1;
+      }
+      acc = uint8_t(acc << 1 | black);
+      if ((x & 7) == 7) {
+        out[x >> 3] = acc;
+        acc = 0;
+      }
     }
+    if (width & 7)
+      out[width >> 3] = uint8_t(acc << (8 - (width & 7)));
   }
   return 0;
 }

@@ -7,6 +7,8 @@ namespace platform {
 
 enum TComponentStateFlag : unsigned { csLoading = 1, csDesigning = 2 };
 
+enum TOperation { opInsert, opRemove };
+
 // Ownership tree of components: an owner frees the components it owns, newest
 // first, when it is destroyed. A component being streamed in carries csLoading
 // until Loaded() runs; setters use it to ignore errors against closed ports.
@@ -37,8 +39,17 @@ public:
   // Frees an owned component now (it is removed from the owner's list).
   void RemoveComponent(TComponent *component);
 
+  // Tells this component that component joined or left its ownership tree (the
+  // notice starts at the tree's top owner). The default passes it on to every
+  // component this one owns (except the one it is about). A removal notice comes while that
+  // component is being destroyed: compare the pointer, never use it.
+  virtual void Notification(TComponent *component, TOperation operation);
+
 protected:
   virtual void Loaded() {}
+  // Called at the end of the most derived constructor of a component that
+  // others look for: the owner's components hear of it.
+  void NotifyInserted();
 
 private:
   TComponent *owner_;

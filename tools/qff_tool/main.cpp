@@ -6,6 +6,7 @@
 #include "faximage/fax_errors.h"
 #include "faximage/qff_join.h"
 #include "faximage/unpacker.h"
+#include "tools/qff_tool/commands.h"
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -237,7 +238,13 @@ int Usage() {
                        "       qfftool g3tiff in.QFF page out.tif\n"
                        "       qfftool convert --type text|textex|tiff|pcx|dcx|bmp in out.QFF\n"
                        "               [--font \"Family,Size\"] [--fine]\n"
-                       "       qfftool join DEST COVER BODY\n");
+                       "       qfftool join DEST COVER BODY\n"
+                       "       qfftool print [--pdf OUT.pdf | --printer NAME] [--from N] [--to N]\n"
+                       "               [--multipage] [--landscape] [--actual-size] [--resolution DPI]\n"
+                       "               [--header TEXT] [--footer TEXT] IN.QFF\n"
+                       "       qfftool view [--page N] [--scale M/D] [--rotate R]\n"
+                       "               [--autoscale none|double|half] [--whole] [--size WxH]\n"
+                       "               [--keys \"K ...\"] [--grab OUT.png] IN.QFF\n");
   return 2;
 }
 
@@ -260,6 +267,9 @@ int main(int argc, char **argv) {
     rc = Convert(argc, argv, args);
     if (rc == -1)
       return Usage();
+  } else if (!args.empty() && (args[0] == "view" || args[0] == "print")) {
+    rc = args[0] == "view" ? qfftool::View(argc, argv, args) : qfftool::Print(argc, argv, args);
+    return rc == -1 ? Usage() : rc;
   } else {
     return Usage();
   }

@@ -1,0 +1,224 @@
+// The viewer engine on the dense fixture page against the peers a Qt viewer
+// would use: opening (our decode into the page) against libtiff decoding the
+// page as G3 1-D, scaling at 3/4 and 1/2 against QImage::scaled (fast, which
+// drops thin strokes), a quarter turn against QImage::transformed.
+#include "bench/bench_page.h"
+#include "faximage/unpacker_internal.h"
+#include "faximage/viewer.h"
+
+#include <QImage>
+#include <QTransform>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+using namespace faximage;
+
+namespace {
+
+benchpage::Page page;
+std::string qffPath, tiffPath;
+MonoImage shown; // the engine's page 1
+
+struct NullHost : TViewerHost {
+  void ClientSize(int32_t &w, int32_t &h) override { w = 800, h = 600; }
+  void RepaintNow(const TViewRect &) override {}
+  void InvalidateAll() override {}
+  void ScrollContents(int32_t, int32_t) override {}
+  void SetScrollRange(bool, int32_t) override {}
+  void SetScrollPos(bool, int32_t) override {}
+  void CaptureMouse(bool) override {}
+  void SetAutoScrollTimer(bool) override {}
+  TViewPoint CursorPos() override { return {}; }
+  int32_t SetCursor(int32_t) override { return 0; }
+  void SetClipboard(const MonoImage &) override {}
+  void PageChange(int32_t) override {}
+  void ViewerError(int32_t) override {}
+};
+
+int OpenInEngine(MonoImage *out) {
+  // The window's engine exists already; opening is the file request.
+  NullHost host;
+  TViewer viewer(host);
+  ClearUnpackerFlags(*viewer.Unpacker, ufYield);
+  int rc = viewer.SetFile(qffPath);
+  if (!rc && out)
+    *out = viewer.Pages[0].Bitmap;
+  return rc;
+}
+
+bool WriteG3Tiff() {
+  TIFF *t = TIFFOpen(tiffPath.c_str(), "w");
+  if (!t)
+    return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, page.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, page.rows);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+  TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0u);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, page.rows);
+  bool ok = true;
+  for (uint32_t r = 0; ok && r < page.rows; ++r)
+    ok = TIFFWriteScanline(t, &page.bits[size_t(r) * page.width / 8], r, 0) >= 0;
+  TIFFClose(t);
+  return ok;
+}
+
+std::vector<uint8_t> TiffDecode() {
+  std::vector<uint8_t> rows(page.bits.size(), 0);
+  TIFF *t = TIFFOpen(tiffPath.c_str(), "r");
+  for (uint32_t r = 0; t && r < page.rows; ++r)
+    if (TIFFReadScanline(t, &rows[size_t(r) * page.width / 8], r, 0) < 0)
+      break;
+  if (t)
+    TIFFClose(t);
+  return rows;
+}
+
+QImage AsQImage(const MonoImage &m) {
+  QImage q(int(m.Width), int(m.Height), QImage::Format_Mono);
+  q.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  for (uint32_t y = 0; y < m.Height; ++y)
+    std::memcpy(q.scanLine(int(y)), m.Bytes.data() + size_t(y) * m.Stride, (m.Width + 7) / 8);
+  return q;
+}
+
+int Scale(uint32_t mult, uint32_t div, MonoImage &out) {
+  return ScaleRaster(shown.Bytes.data(), shown.Stride, shown.Width, shown.Height, mult, div, mult,
+                     div, out);
+}
+
+void BM_OpenOurs(benchmark::State &state) {
+  NullHost host;
+  TViewer viewer(host);
+  ClearUnpackerFlags(*viewer.Unpacker, ufYield);
+  for (auto _ : state) {
+    viewer.SetFile("");
+    benchmark::DoNotOptimize(viewer.SetFile(qffPath));
+  }
+}
+void BM_OpenLibtiff(benchmark::State &state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(TiffDecode());
+}
+void BM_ScaleOurs(benchmark::State &state) {
+  MonoImage out;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Scale(3, 4, out));
+    benchmark::DoNotOptimize(Scale(1, 2, out));
+  }
+}
+void BM_ScaleQt(benchmark::State &state) {
+  QImage q = AsQImage(shown);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(q.scaled(q.width() * 3 / 4, q.height() * 3 / 4, Qt::IgnoreAspectRatio,
+                                      Qt::FastTransformation));
+    benchmark::DoNotOptimize(
+        q.scaled(q.width() / 2, q.height() / 2, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  }
+}
+void BM_RotateOurs(benchmark::State &state) {
+  MonoImage out;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(TurnQuarterClockwise(shown, out));
+}
+void BM_RotateQt(benchmark::State &state) {
+  QImage q = AsQImage(shown);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(q.transformed(QTransform().rotate(90)));
+}
+
+BENCHMARK(BM_OpenOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLibtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleQt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateQt)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+// Every result checked against the page before any timing counts.
+bool CheckResults() {
+  bool ok = true;
+  if (OpenInEngine(&shown) != 0) {
+    std::fprintf(stderr, "check failed: the engine cannot open the page\n");
+    return false;
+  }
+  const uint32_t stride = page.width / 8;
+  for (uint32_t y = 0; y < page.rows && ok; ++y)
+    for (uint32_t x = 0; x < page.width && ok; ++x) {
+      bool black = (page.bits[size_t(y) * stride + x / 8] >> (7 - x % 8)) & 1;
+      bool ours = y < shown.Height && x < shown.Width && shown.Pixel(x, y);
+      ok = black == ours;
+    }
+  if (!ok)
+    std::fprintf(stderr, "check failed: the engine's page differs from the fixture\n");
+  if (TiffDecode() != page.bits) {
+    std::fprintf(stderr, "check failed: libtiff does not read the page back\n");
+    ok = false;
+  }
+  MonoImage half, turned;
+  Scale(1, 2, half);
+  for (uint32_t y = 0; y < half.Height && ok; ++y)
+    for (uint32_t x = 0; x < half.Width && ok; ++x) {
+      bool any = false;
+      for (uint32_t dy = 0; dy < 2; ++dy)
+        for (uint32_t dx = 0; dx < 2; ++dx)
+          any = any || (2 * y + dy < shown.Height && 2 * x + dx < shown.Width &&
+                        shown.Pixel(2 * x + dx, 2 * y + dy));
+      if (any != half.Pixel(x, y)) {
+        std::fprintf(stderr, "check failed: halving lost or invented a pixel\n");
+        ok = false;
+      }
+    }
+  TurnQuarterClockwise(shown, turned);
+  for (uint32_t y = 0; y < shown.Height && ok; ++y)
+    for (uint32_t x = 0; x < shown.Width && ok; ++x)
+      if (shown.Pixel(x, y) != turned.Pixel(shown.Height - 1 - y, x)) {
+        std::fprintf(stderr, "check failed: the quarter turn moved a pixel wrongly\n");
+        ok = false;
+      }
+  std::printf("page %u x %u as shown\n", shown.Width, shown.Height);
+  return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  std::string fixture = std::string(QV_BENCH_DATA) + "/dense_page.tif";
+  if (!benchpage::Load(fixture, page)) {
+    std::fprintf(stderr, "cannot load %s\n", fixture.c_str());
+    return 1;
+  }
+  const std::string base = "/tmp/viewer_bench_" + std::to_string(getpid());
+  qffPath = base + ".QFF";
+  tiffPath = base + ".tif";
+  bool ok = benchpage::WriteQff(page, qffPath, 1) == 0 && WriteG3Tiff() && CheckResults();
+  RatioReporter reporter;
+  if (ok)
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  unlink(qffPath.c_str());
+  unlink(tiffPath.c_str());
+  if (!ok)
+    return 1;
+  auto &s = reporter.seconds;
+  if (s["BM_OpenOurs"] > 0 && s["BM_ScaleOurs"] > 0 && s["BM_RotateOurs"] > 0) {
+    std::printf("open ratio %.2f\n", s["BM_OpenLibtiff"] / s["BM_OpenOurs"]);
+    std::printf("scale ratio %.2f\n", s["BM_ScaleQt"] / s["BM_ScaleOurs"]);
+    std::printf("rotate ratio %.2f\n", s["BM_RotateQt"] / s["BM_RotateOurs"]);
+  }
+  return 0;
+}
