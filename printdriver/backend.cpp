@@ -116,8 +116,8 @@ int HandOver(const passwd &user, const std::string &title) {
   case ntctl::lsOk:
     break;
   case ntctl::lsNoServer:
-    return Fail(kBackendHold, "the print-to-fax controller is not running for user " + name +
-                                  "; the job is held until it starts");
+    return Fail(kBackendHold,
+                std::string(kHeldText) + " " + name + "; the job is held until it starts");
   case ntctl::lsOtherUser:
     return Fail(kBackendCancel, "the fax link for " + name + " is served by another user");
   case ntctl::lsRefused:

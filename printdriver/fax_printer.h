@@ -10,6 +10,9 @@ inline constexpr const char *kBackendName = "printfax";
 inline constexpr const char *kDiscoveryLine =
     "direct printfax:/ \"Unknown\" \"QuorvaFAX Printer Driver\"";
 inline constexpr const char *kErrorPrefix = "ERROR: QuorvaFAX fax printer: ";
+// The status of a job held because its user's controller was not running; the
+// controller releases jobs held with it once its link listens.
+inline constexpr const char *kHeldText = "the print-to-fax controller is not running for user";
 
 inline constexpr int kMaxPages = 1000;        // a QFF page count is what a fax can carry
 inline constexpr int kFaxWidth = 1728;        // pixels of a fax line
