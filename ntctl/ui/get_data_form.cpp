@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "ntctl/ui/phone_picker.h"
 #include "ntctl/ui/scripted_answers.h"
@@ -49,6 +50,9 @@ TGetDataForm::TGetDataForm(app::PhoneBookServices services, QWidget *parent)
   Button1 = Place(new QPushButton("Ok", this), "Button1", 15, 177, 89, 33);
   Button2 = Place(new QPushButton("&Phone Book", this), "Button2", 161, 18, 74, 21);
   Button3 = Place(new QPushButton("Cancel", this), "Button3", 148, 177, 89, 33);
+  // Labels size to their text (auto-size), so another font never clips them.
+  for (QLabel *label : {Label1, Label2, Label3})
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
   for (QLineEdit *edit : {Phone, Recipient, Subject})
     edit->setMaxLength(32767); // no limit of our own
   Button1->setDefault(true);
