@@ -117,6 +117,9 @@ void TMonitorThread::Serve(int connection) {
   }
   TFaxDriverMessage message = DecodeDriverMessage(buffer, static_cast<std::size_t>(got));
   TQfxFaxDriverInterface &owner = *Owner;
+  ucred peer{};
+  if (PeerCredentials(connection, peer))
+    owner.lastPeerUid_ = static_cast<long>(peer.uid);
   switch (message.Event) {
   case fdeNone:
     return;

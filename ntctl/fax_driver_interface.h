@@ -3,6 +3,7 @@
 // user-interface thread while the server thread waits.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -70,8 +71,10 @@ public:
   // shows the text as the application's error display and quits with 1.
   std::function<void(const std::string &message)> OnFatalError;
 
-  // The link's socket name and the uid accepted besides root and lp.
+  // The link's socket name.
   const std::string &LinkName() const { return linkName_; }
+  // The uid of the last peer whose record was served (-1: none yet).
+  long LastPeerUid() const { return lastPeerUid_.load(); }
 
 private:
   friend class TMonitorThread;
@@ -84,6 +87,7 @@ private:
   int OpenHandedOutFile(std::string &path);
   void ReportFatal(const std::string &message);
 
+  std::atomic<long> lastPeerUid_ = -1;
   std::string docName_;
   std::string linkName_;
   std::set<std::string> handedOut_; // names given to a backend whose document has not ended
