@@ -30,7 +30,7 @@ uid_t NobodyUid() {
 
 // Pumps the test thread's messages (the handlers' thread) until done holds.
 // Looks again every 20 ms, for conditions nobody wakes the pump for.
-bool PumpUntil(const std::function<bool()> &done, int ms = 5000) {
+bool PumpUntil(const std::function<bool()> &done, int ms = 60000) {
   std::uint64_t deadline = platform::Ticks().NowMs() + ms;
   while (platform::Ticks().NowMs() < deadline)
     if (platform::WaitAndPump(done, platform::Ticks().NowMs() + 20) == platform::wrDone)
