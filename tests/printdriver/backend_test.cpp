@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "ntctl/driver_link.h"
@@ -57,11 +58,11 @@ protected:
   // Runs the backend (as lp unless asRoot) on document, feeding it on stdin,
   // while this thread pumps the in-process controller's events.
   platform::TRunResult Print(const std::string &document, bool asRoot = false,
-                             const std::string &options = "") {
+                             const std::string &options = "", const std::string &user = "root") {
     std::vector<std::string> argv;
     if (!asRoot)
       argv = {"setpriv", "--reuid=lp", "--regid=lp", "--clear-groups", "--"};
-    for (const std::string &a : {std::string(QV_PRINTFAX), std::string("42"), std::string("root"),
+    for (const std::string &a : {std::string(QV_PRINTFAX), std::string("42"), user,
                                  std::string("Budget 2026"), std::string("1"), options})
       argv.push_back(a);
     platform::TRunOptions run;
@@ -132,7 +133,9 @@ TEST_F(BackendTest, FailuresGiveTheirExitCodesAndTexts) {
     bool controller; // a controller that leaves FileName at its default
     int exitCode;
     std::string text;
+    std::string user = "root";
   } cases[] = {
+      {"user", ps, false, true, kBackendCancel, "unknown user no-such-user-qv", "no-such-user-qv"},
       {"root", ps, true, true, kBackendStop,
        "the backend must not run as root; install it with mode 0755"},
       {"random",
@@ -155,7 +158,7 @@ TEST_F(BackendTest, FailuresGiveTheirExitCodesAndTexts) {
       link = std::make_unique<ntctl::TQfxFaxDriverInterface>();
       link->OnDocStart = [&](ntctl::TQfxFaxDriverInterface &) { ++starts; };
     }
-    auto r = Print(c.document, c.asRoot);
+    auto r = Print(c.document, c.asRoot, "", c.user);
     EXPECT_EQ(r.ExitCode, c.exitCode) << c.name << ": " << r.Stderr;
     EXPECT_NE(r.Stderr.find(std::string(kErrorPrefix) + c.text), std::string::npos)
         << c.name << ": " << r.Stderr;
@@ -195,6 +198,47 @@ TEST_F(BackendTest, ALinkServedByAnotherUserIsRefused) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(TmpEmpty());
+}
+
+} // namespace
+} // namespace printdriver
+
+namespace printdriver {
+namespace {
+
+TEST_F(BackendTest, TerminationStopsGhostscriptAndRemovesTheTemporaries) {
+  std::string loop = Doc("loop.ps", "%!PS\n{} loop\n");
+  std::vector<std::string> argv{"setpriv",   "--reuid=lp", "--regid=lp", "--clear-groups", "--",
+                                QV_PRINTFAX, "43",         "root",       "loop",           "1",
+                                ""};
+  platform::TRunOptions run;
+  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "TMPDIR=" + tmp_};
+  int in = open(loop.c_str(), O_RDONLY | O_CLOEXEC);
+  run.StdinFd = in;
+  platform::TChildProcess backend;
+  ASSERT_TRUE(backend.Start(argv, run));
+  close(in);
+  // Wait until Ghostscript renders the copied document.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string running;
+  while (running.empty() && std::chrono::steady_clock::now() < deadline) {
+    running = platform::RunProgram({"pgrep", "-f", tmp_ + "/printfax-doc"}).Stdout;
+    if (running.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(running.empty());
+  kill(backend.Pid(), SIGTERM); // setpriv execs the backend: same process
+  platform::TRunResult r = backend.Wait();
+  EXPECT_EQ(r.ExitCode, kBackendFailed) << r.Signal << r.Stderr;
+  EXPECT_TRUE(TmpEmpty());
+  // No Ghostscript on the document is left (it ran in a group of its own).
+  std::string left = "?";
+  for (int i = 0; i < 100 && !left.empty(); ++i) {
+    left = platform::RunProgram({"pgrep", "-f", tmp_ + "/printfax-doc"}).Stdout;
+    if (!left.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(left, "");
 }
 
 } // namespace

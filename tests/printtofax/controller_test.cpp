@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 
 #include "app/print_to_fax_job.h"
 #include "ntctl/controller.h"
+#include "ntctl/ui/get_data_form.h"
 #include "ntctl/ui/main_form.h"
 #include "ntctl/ui/scripted_answers.h"
 #include "platform/files.h"
@@ -189,6 +193,42 @@ TEST_F(ScriptedControllerTest, OkWritesTheJobAndCancelDeletesTheFax) {
             "FAX CREATED\tno\n"
             "QuorvaFAX NT Print To Fax\tjob\tcancel\t1\t2\t3\n"
             "QuorvaFAX NT Print To Fax\tunscripted\n");
+}
+
+// Counts close events of the object it watches.
+class TCloseCounter : public QObject {
+public:
+  int Closes = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    Closes += event->type() == QEvent::Close;
+    return false;
+  }
+};
+
+TEST_F(ControllerTest, CloseWhileAJobDialogIsOpenBringsTheDialogForward) {
+  TMainForm form;
+  TCloseCounter counter;
+  form.installEventFilter(&counter);
+  std::string qff = root_ + "FAX00000.QFF";
+  WriteFile(qff, "fax");
+  form.FaxConvController1->FileName = qff;
+  bool cancelledByUser = false;
+  QTimer::singleShot(0, [&] {
+    ASSERT_NE(form.OpenJobDialog(), nullptr);
+    form.CloseQuorvaFaxNTDriver1->trigger();
+    // Still running its loop afterwards: the user answers it.
+    QTimer::singleShot(50, [&] {
+      cancelledByUser = true;
+      form.OpenJobDialog()->Button3->click();
+    });
+  });
+  form.FaxConvController1DocEnd(*form.FaxConvController1);
+  EXPECT_TRUE(cancelledByUser);
+  EXPECT_EQ(counter.Closes, 0);
+  EXPECT_FALSE(fs::exists(qff)); // the dialog's own Cancel
+  EXPECT_EQ(form.OpenJobDialog(), nullptr);
+  form.CloseQuorvaFaxNTDriver1->trigger(); // no dialog: the controller closes
+  EXPECT_EQ(counter.Closes, 1);
 }
 
 TEST_F(ControllerTest, ActivateReachesTheRunningProgramElseStartsItInItsFolder) {
