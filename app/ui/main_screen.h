@@ -210,8 +210,10 @@ public slots:
   // The first activation, or a later one (application activated, or another
   // copy of the program handed over to this one).
   void FormActivate();
-  // Imports pending print-to-fax jobs; true when any was imported.
+  // Imports pending print-to-fax jobs; true when any job file was found.
   bool ProcessExtraPDFaxFiles();
+  // Imports the job beside one QFF of the outgoing folder.
+  void ProcessPDFaxFile(const std::string &qffPath);
   void WriteZNQPDINI();
   void PlayReceiveSound();
 

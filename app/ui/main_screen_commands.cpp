@@ -108,10 +108,6 @@ void TMainScreen::mnuShowHintClick() {
   SaveSettings();
 }
 
-// Print-to-fax pick-up and the location file.
-bool TMainScreen::ProcessExtraPDFaxFiles() { return false; }
-void TMainScreen::WriteZNQPDINI() {}
-
 void TMainScreen::RunFirstRunQuickSetup() {}
 
 void TMainScreen::PlayReceiveSound() {}

@@ -1,0 +1,47 @@
+// The 257-byte record of the printer-driver link, both directions, and its
+// coding: event byte, length byte, up to 255 bytes of UTF-8 text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ntctl {
+
+enum TFaxDriverEvent : std::uint8_t {
+  fdeNone = 0,     // ignored: no handler runs, nothing is answered
+  fdeDocStart = 1, // backend to controller: Text is the document name
+  fdeDocEnd = 2,   // backend to controller: Text is the path handed out (may be empty)
+  fdeFileName = 3, // controller to backend, answering fdeDocStart: the QFF path
+};
+
+inline constexpr std::size_t kFaxDriverMessageSize = 257;
+inline constexpr std::size_t kMaxDriverText = 255;
+
+struct TFaxDriverMessage {
+  std::uint8_t Event = fdeNone;            // a TFaxDriverEvent code
+  std::uint8_t Length = 0;                 // bytes of Text that count, 0 to 255
+  std::array<char, kMaxDriverText> Text{}; // bytes past Length carry no meaning
+
+  std::string TextString() const { return std::string(Text.data(), Length); }
+};
+static_assert(sizeof(TFaxDriverMessage) == kFaxDriverMessageSize);
+
+// text cut to at most maxBytes bytes, never inside a UTF-8 character.
+std::string CutUtf8(std::string_view text, std::size_t maxBytes);
+
+// A record with the event and text (cut to 255 bytes on a character
+// boundary); the bytes after the text are zero.
+TFaxDriverMessage MakeDriverMessage(std::uint8_t event, std::string_view text);
+
+// The record's 257 bytes as sent.
+std::array<std::uint8_t, kFaxDriverMessageSize> EncodeDriverMessage(const TFaxDriverMessage &m);
+
+// The record from the bytes received (count of them): unreceived bytes read as
+// zero and Length is clamped to the text bytes that arrived, so a short
+// record never lends meaning to stale memory.
+TFaxDriverMessage DecodeDriverMessage(const std::uint8_t *data, std::size_t count);
+
+} // namespace ntctl

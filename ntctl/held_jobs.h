@@ -1,0 +1,14 @@
+// Jobs the fax backend held because no controller listened: the controller
+// releases its user's ones once its link is up.
+#pragma once
+
+#include <string>
+
+namespace ntctl {
+
+// Releases the calling user's jobs on queue that are held with a status
+// message containing heldText, through the CUPS server libcups finds
+// ($CUPS_SERVER). Returns how many were released; 0 when there is no server.
+int ReleaseHeldFaxJobs(const std::string &queue, const std::string &heldText);
+
+} // namespace ntctl

@@ -1,0 +1,3 @@
+#include "printdriver/backend.h"
+
+int main(int argc, char **argv) { return printdriver::RunBackend(argc, argv); }

@@ -1,0 +1,337 @@
+#include "printdriver/render.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "faximage/converter.h"
+#include "platform/run_program.h"
+
+namespace printdriver {
+namespace {
+
+constexpr int kLineBytes = kFaxWidth / 8;
+constexpr int kReaderFailed = -1;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+void ApplyPaper(const std::string &value, TRenderOptions &options) {
+  std::string v = Lower(value);
+  if (v == "a4")
+    options.Paper = ppA4;
+  else if (v == "letter" || v == "na_letter_8.5x11in")
+    options.Paper = ppLetter;
+}
+
+void ApplyResolution(const std::string &value, TRenderOptions &options) {
+  std::string v = Lower(value);
+  if (v == "204x196dpi")
+    options.Fine = true;
+  else if (v == "204x98dpi")
+    options.Fine = false;
+}
+
+// The value of a "*DefaultName: value" line of a PPD, or empty.
+std::string PpdDefault(const std::string &ppdText, const std::string &name) {
+  std::istringstream in(ppdText);
+  std::string key = "*Default" + name + ":";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) != 0)
+      continue;
+    std::string value = line.substr(key.size());
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r") + 1);
+    return value;
+  }
+  return {};
+}
+
+// Reads P4 (raw PBM) pages from a pipe as Ghostscript writes them.
+class TPbmStream {
+public:
+  explicit TPbmStream(int fd) : fd_(fd) {}
+
+  // 1: a page header was read; 0: the stream ended cleanly; -1: garbage.
+  int Header(std::uint32_t &width, std::uint32_t &height) {
+    int c = SkipSpace();
+    if (c < 0)
+      return 0;
+    if (c != 'P' || Byte() != '4')
+      return -1;
+    long w = Number(), h = Number();
+    if (w <= 0 || h <= 0 || w > 65535 || h > 65535)
+      return -1;
+    Byte(); // the one whitespace byte before the raster
+    width = std::uint32_t(w);
+    height = std::uint32_t(h);
+    return 1;
+  }
+
+  bool Read(std::uint8_t *into, std::size_t count) {
+    while (count > 0) {
+      if (pos_ == len_ && !Fill())
+        return false;
+      std::size_t n = std::min(count, len_ - pos_);
+      std::memcpy(into, buffer_ + pos_, n);
+      pos_ += n;
+      into += n;
+      count -= n;
+    }
+    return true;
+  }
+
+private:
+  bool Fill() {
+    ssize_t got;
+    do
+      got = read(fd_, buffer_, sizeof(buffer_));
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+      return false;
+    pos_ = 0;
+    len_ = std::size_t(got);
+    return true;
+  }
+  int Byte() {
+    if (pos_ == len_ && !Fill())
+      return -1;
+    return buffer_[pos_++];
+  }
+  int SkipSpace() {
+    for (;;) {
+      int c = Byte();
+      if (c == '#')
+        while (c >= 0 && c != '\n')
+          c = Byte();
+      if (c < 0 || !std::isspace(c))
+        return c;
+    }
+  }
+  long Number() {
+    int c = SkipSpace();
+    long value = 0;
+    if (c < '0' || c > '9')
+      return -1;
+    while (c >= '0' && c <= '9' && value < 1000000) {
+      value = value * 10 + (c - '0');
+      c = Byte();
+      if (c >= 0 && !(c >= '0' && c <= '9')) {
+        --pos_; // give back the delimiter
+        break;
+      }
+    }
+    return value;
+  }
+
+  int fd_;
+  std::uint8_t buffer_[65536];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+// Eight pixels of a row starting at pixel bit (pixels outside 0..width-1 are white).
+std::uint8_t EightPixels(const std::uint8_t *row, std::uint32_t width, long bit) {
+  if (bit >= 0 && bit + 8 <= long(width)) {
+    std::size_t i = std::size_t(bit) >> 3;
+    int shift = int(bit & 7);
+    if (shift == 0)
+      return row[i];
+    return std::uint8_t((row[i] << shift) | (row[i + 1] >> (8 - shift)));
+  }
+  std::uint8_t out = 0;
+  for (int k = 0; k < 8; ++k) {
+    long b = bit + k;
+    if (b >= 0 && b < long(width) && (row[b >> 3] & (0x80 >> (b & 7))))
+      out |= std::uint8_t(0x80 >> k);
+  }
+  return out;
+}
+
+// The converter's reader over Ghostscript's pages: each page centred on the
+// fax line (a wider page loses the same amount on both sides).
+struct TPageReader {
+  TPbmStream stream;
+  int maxPages;
+  std::uint32_t width = 0, height = 0, row = 0;
+  long shift = 0; // source pixel of output pixel 0
+  int pages = 0;
+  bool tooMany = false;
+  bool garbled = false;
+  std::vector<std::uint8_t> source;
+
+  TPageReader(int fd, int limit) : stream(fd), maxPages(limit) {}
+
+  bool NextPage() {
+    int rc = stream.Header(width, height);
+    if (rc < 0)
+      garbled = true;
+    if (rc <= 0)
+      return false;
+    if (++pages > maxPages) {
+      tooMany = true;
+      return false;
+    }
+    row = 0;
+    source.assign((width + 7) / 8 + 1, 0);
+    shift = (long(width) - kFaxWidth) / 2; // negative: the left pad
+    return true;
+  }
+
+  int ReadLine(std::uint8_t *raster, int &len, bool &endOfPage, bool &morePages) {
+    if (row < height) {
+      if (!stream.Read(source.data(), (width + 7) / 8)) {
+        garbled = true;
+        return kReaderFailed;
+      }
+      for (int j = 0; j < kLineBytes; ++j)
+        raster[j] = EightPixels(source.data(), width, shift + j * 8);
+      ++row;
+      len = kLineBytes;
+      return 0;
+    }
+    endOfPage = true;
+    morePages = NextPage();
+    return (tooMany || garbled) ? kReaderFailed : 0;
+  }
+};
+
+std::string FirstLine(const std::string &text) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    line.erase(line.find_last_not_of(" \t\r") + 1);
+    line.erase(0, line.find_first_not_of(" \t"));
+    if (!line.empty())
+      return line;
+  }
+  return "Ghostscript ended with an error";
+}
+
+} // namespace
+
+TRenderOptions OptionsFromJob(const std::string &jobOptions, const std::string &ppdPath) {
+  TRenderOptions options;
+  if (!ppdPath.empty()) {
+    std::ifstream in(ppdPath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ApplyPaper(PpdDefault(text.str(), "PageSize"), options);
+    ApplyResolution(PpdDefault(text.str(), "Resolution"), options);
+  }
+  std::istringstream words(jobOptions);
+  for (std::string word; words >> word;) {
+    std::size_t eq = word.find('=');
+    if (eq == std::string::npos)
+      continue;
+    std::string name = Lower(word.substr(0, eq));
+    std::string value = word.substr(eq + 1);
+    if (name == "pagesize" || name == "media") {
+      // media may list several values ("A4,Plain"): the paper is among them.
+      std::istringstream parts(value);
+      for (std::string part; std::getline(parts, part, ',');)
+        ApplyPaper(part, options);
+    } else if (name == "resolution") {
+      ApplyResolution(value, options);
+    }
+  }
+  return options;
+}
+
+TDocumentKind DocumentKindOf(const std::string &firstBytes) {
+  if (firstBytes.rfind("%PDF-", 0) == 0)
+    return dkPdf;
+  if (firstBytes.rfind("%!", 0) == 0)
+    return dkPostScript;
+  return dkUnsupported;
+}
+
+std::vector<std::string> GhostscriptArguments(const TRenderOptions &options,
+                                              const std::string &document) {
+  return {"gs",
+          "-q",
+          "-dSAFER",
+          "-dBATCH",
+          "-dNOPAUSE",
+          "-dPDFSTOPONERROR",
+          "-sstdout=%stderr", // PostScript error reports stay out of the page stream
+          "-sDEVICE=pbmraw",
+          options.Fine ? "-r204x196" : "-r204x98",
+          options.Paper == ppLetter ? "-sPAPERSIZE=letter" : "-sPAPERSIZE=a4",
+          "-dFIXEDMEDIA",
+          "-dFitPage",
+          "-sOutputFile=-",
+          document};
+}
+
+TRenderResult RenderToQff(const std::string &document, const TRenderOptions &options,
+                          const std::string &qffPath, const std::function<void(int)> &onStart) {
+  TRenderResult result;
+  const char *tmp = std::getenv("TMPDIR");
+  std::string tmpDir = (tmp && *tmp) ? tmp : "/tmp";
+  platform::TRunOptions run;
+  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + tmpDir,
+                                             "TMPDIR=" + tmpDir};
+  run.CpuLimitSeconds = options.CpuLimitSeconds;
+  platform::TChildProcess gs;
+  if (!gs.Start(GhostscriptArguments(options, document), run)) {
+    result.Error = "the document could not be rendered: " + gs.Wait().StartError;
+    return result;
+  }
+  if (onStart)
+    onStart(gs.Pid());
+
+  TPageReader reader(gs.StdoutFd(), options.MaxPages);
+  faximage::ConverterPtr cvt;
+  faximage::NewConverter(
+      cvt, &reader,
+      [&reader](faximage::TFaxConverterData &, std::uint8_t *raster, int &len, bool &endOfPage,
+                bool &morePages) { return reader.ReadLine(raster, len, endOfPage, morePages); },
+      [&reader](faximage::TFaxConverterData &, const std::string &) {
+        return reader.NextPage() ? 0 : kReaderFailed;
+      },
+      nullptr, "");
+  cvt->Options = 0; // the pages come centred and at fax resolution
+  faximage::SetConverterMargins(*cvt, 0, 0);
+  faximage::SetConverterResolution(*cvt, options.Fine);
+  int rc = faximage::ConvertToQff(*cvt, document, qffPath);
+  faximage::FreeConverter(cvt);
+  // Ghostscript may still be writing pages nobody reads; at a clean end of its
+  // output (no page at all) it is left to finish and report.
+  bool killed = rc != 0 && !(reader.pages == 0 && !reader.garbled);
+  if (killed)
+    gs.Kill();
+  platform::TRunResult ended = gs.Wait();
+  if (onStart)
+    onStart(0);
+  result.Pages = reader.pages;
+
+  if (reader.tooMany)
+    result.Error = "the document has more than " + std::to_string(options.MaxPages) +
+                   " pages; a fax can carry at most " + std::to_string(options.MaxPages);
+  else if (ended.Signal == SIGXCPU || (ended.Signal == SIGKILL && !killed))
+    result.Error = "rendering took longer than " + std::to_string(options.CpuLimitSeconds) + " s";
+  else if (ended.Signal != 0 || ended.ExitCode != 0)
+    result.Error = "the document could not be rendered: " + FirstLine(ended.Stderr);
+  else if (reader.pages == 0)
+    result.Error = "the document has no pages";
+  else if (reader.garbled)
+    result.Error = "the document could not be rendered: Ghostscript's output was cut short";
+  else if (rc != 0)
+    result.Error = "the fax file could not be written (error " + std::to_string(rc) + ")";
+  result.Ok = result.Error.empty();
+  if (!result.Ok) {
+    std::remove(qffPath.c_str());
+    result.Pages = 0;
+  }
+  return result;
+}
+
+} // namespace printdriver

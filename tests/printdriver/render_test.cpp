@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "printdriver/render.h"
+#include "tests/common/test_dirs.h"
+#include "tests/printdriver/support/gs_fixtures.h"
+
+namespace printdriver {
+namespace {
+
+namespace fs = std::filesystem;
+using pdtest::Row;
+
+class RenderTest : public testing::Test {
+protected:
+  void SetUp() override {
+    tmp_ = qvtest::ScratchDir() + "tmp";
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_);
+    setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override { unsetenv("TMPDIR"); }
+
+  std::vector<std::string> TmpEntries() {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(tmp_))
+      names.push_back(e.path().filename());
+    return names;
+  }
+
+  std::string tmp_;
+};
+
+TEST_F(RenderTest, PaperAndResolutionComeFromTheJobElseTheQueueDefaults) {
+  std::string ppd = qvtest::ScratchDir() + "queue.ppd";
+  pdtest::WriteText(ppd, "*DefaultPageSize: Letter\n*DefaultResolution: 204x98dpi\n");
+  struct Case {
+    const char *options;
+    std::string ppd;
+    TPaper paper;
+    bool fine;
+  } cases[] = {
+      {"", "", ppA4, true},
+      {"", ppd, ppLetter, false},
+      {"PageSize=A4 Resolution=204x196dpi", ppd, ppA4, true},
+      {"media=Letter,Plain job-uuid=x", "", ppLetter, true},
+      {"PageSize=Legal Resolution=300dpi", ppd, ppLetter, false}, // unknown values keep the default
+  };
+  for (const Case &c : cases) {
+    TRenderOptions o = OptionsFromJob(c.options, c.ppd);
+    EXPECT_EQ(o.Paper, c.paper) << c.options;
+    EXPECT_EQ(o.Fine, c.fine) << c.options;
+  }
+  EXPECT_EQ(DocumentKindOf("%PDF-1.7"), dkPdf);
+  EXPECT_EQ(DocumentKindOf("%!PS-Adobe"), dkPostScript);
+  for (const char *other : {"", "%", "PK\x03\x04", " %PDF-", "\x1b%-12345X"})
+    EXPECT_EQ(DocumentKindOf(other), dkUnsupported) << other;
+}
+
+TEST_F(RenderTest, PagesAreGhostscriptsOwnRenderingCentredOnTheFaxLine) {
+  std::string pdf = qvtest::ScratchDir() + "three.pdf";
+  ASSERT_TRUE(pdtest::MakePdf(pdtest::SamplePostScript(3), pdf));
+  struct Case {
+    TPaper paper;
+    bool fine;
+    std::size_t height;
+  } cases[] = {{ppA4, true, 2292}, {ppA4, false, 1146}, {ppLetter, true, 2156}};
+  for (const Case &c : cases) {
+    TRenderOptions options;
+    options.Paper = c.paper;
+    options.Fine = c.fine;
+    std::string qff = tmp_ + "/out.QFF";
+    TRenderResult r = RenderToQff(pdf, options, qff);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Pages, 3);
+    auto reference = pdtest::GhostscriptPages(pdf, c.fine, c.paper == ppLetter);
+    ASSERT_EQ(reference.size(), 3u);
+    EXPECT_EQ(reference[0].width, c.paper == ppA4 ? 1686u : 1734u);
+    std::vector<bool> fine;
+    int errors = 0;
+    auto pages = pdtest::LibtiffPages(qff, &fine, errors);
+    EXPECT_EQ(errors, 0);
+    ASSERT_EQ(pages.size(), 3u);
+    for (std::size_t p = 0; p < 3; ++p) {
+      EXPECT_EQ(fine[p], c.fine);
+      ASSERT_EQ(pages[p].size(), c.height) << "page " << p + 1;
+      EXPECT_TRUE(pages[p] == pdtest::OnFaxLine(reference[p])) << "page " << p + 1;
+    }
+    if (c.paper == ppA4) {
+      // 21 white pixels pad each side: the edge marks start at pixel 21.
+      const Row &row = pages[0][1000];
+      EXPECT_EQ(row[0], 0);
+      EXPECT_EQ(row[2], 0x07); // pixels 21..23 black
+    }
+    fs::remove(qff);
+  }
+  EXPECT_TRUE(TmpEntries().empty());
+}
+
+TEST_F(RenderTest, BadDocumentsEndWithTheirTextAndLeaveNothingBehind) {
+  struct Case {
+    const char *name;
+    std::string document;
+    std::string error; // the start of the error text
+    long cpuLimit = kCpuLimitSeconds;
+  } cases[] = {
+      {"error.ps",
+       "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (one) show showpage\nfoo\n",
+       "the document could not be rendered: Error: /undefined in foo"},
+      {"empty.ps", "%!PS-Adobe-3.0\n%%Pages: 0\n%%EOF\n", "the document has no pages"},
+      {"long.ps", "%!PS\n1 1 2000 {showpage} for\n",
+       "the document has more than 1000 pages; a fax can carry at most 1000"},
+      {"random.pdf", "%PDF-1.4\n\x93\x11\xfe garbage \x01\x02 1 0 obj <<",
+       "the document could not be rendered: "},
+      {"loop.ps", "%!PS\n{} loop\n", "rendering took longer than 1 s", 1},
+  };
+  for (const Case &c : cases) {
+    std::string document = qvtest::ScratchDir() + c.name;
+    pdtest::WriteText(document, c.document);
+    TRenderOptions options;
+    options.CpuLimitSeconds = c.cpuLimit;
+    std::string qff = tmp_ + "/out.QFF";
+    TRenderResult r = RenderToQff(document, options, qff);
+    EXPECT_FALSE(r.Ok) << c.name;
+    EXPECT_EQ(r.Error.rfind(c.error, 0), 0u) << c.name << ": " << r.Error;
+    EXPECT_TRUE(TmpEntries().empty()) << c.name;
+  }
+}
+
+} // namespace
+} // namespace printdriver

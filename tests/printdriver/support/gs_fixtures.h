@@ -1,0 +1,34 @@
+// Documents and reference renderings made by Ghostscript inside a test, and
+// QFF pages decoded by libtiff, so the backend is checked against peers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/faximage/support/fax_support.h"
+
+namespace pdtest {
+
+using fxtest::Row;
+
+// A PostScript program of pages, each with text, lines and a filled box at
+// places that differ per page (and a mark at the left and right edges).
+std::string SamplePostScript(int pages);
+void WriteText(const std::string &path, const std::string &text);
+// path.pdf made from PostScript by Ghostscript's pdfwrite; false on failure.
+bool MakePdf(const std::string &postScript, const std::string &pdfPath);
+
+struct TBitmap {
+  unsigned width = 0;
+  std::vector<Row> rows;
+};
+// Ghostscript's own pbmraw pages of document at the given resolution and paper.
+std::vector<TBitmap> GhostscriptPages(const std::string &document, bool fine, bool letter);
+// The bitmap placed on a 1728-pixel line: centred, a wider one cut equally.
+std::vector<Row> OnFaxLine(const TBitmap &page);
+
+// The QFF's pages decoded by libtiff (errors counts its complaints).
+std::vector<std::vector<Row>> LibtiffPages(const std::string &qffPath, std::vector<bool> *fine,
+                                           int &errors);
+
+} // namespace pdtest

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/print_to_fax_job.h"
+#include "ntctl/controller.h"
+#include "ntctl/ui/get_data_form.h"
+#include "ntctl/ui/main_form.h"
+#include "ntctl/ui/scripted_answers.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/location_file.h"
+#include "platform/message_service.h"
+#include "platform/qt/message_bridge.h"
+#include "platform/qt/single_instance.h"
+#include "platform/run_program.h"
+#include "tests/common/test_dirs.h"
+
+using namespace ntctl;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Name(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+class ControllerTest : public testing::Test {
+protected:
+  void SetUp() override {
+    root_ = qvtest::ScratchDir() + "case" + std::to_string(++counter_) + "/";
+    fs::create_directories(root_);
+    setenv("QV_APPDIR", (root_ + "ctl/").c_str(), 1);
+    setenv("QV_WINDIR", (root_ + "win/").c_str(), 1);
+    std::string link = "qvtest-ctl-" + std::to_string(getpid()) + "-" + std::to_string(counter_);
+    setenv("QV_DRIVER_LINK", link.c_str(), 1);
+  }
+
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> texts;
+    for (const auto &b : messages_.Boxes())
+      texts.push_back(b.Text);
+    return texts;
+  }
+
+  static inline int counter_ = 0;
+  std::string root_;
+  platform::TScriptedMessageService messages_;
+  platform::TMessageServiceScope scope_{messages_};
+};
+
+TEST_F(ControllerTest, NamesAreTheFirstFreeNumberInTheOutgoingFolder) {
+  struct Case {
+    std::vector<std::string> present;
+    std::string next;
+  } cases[] = {
+      {{}, "FAX00000.QFF"},
+      {{"FAX00000.QFF", "FAX00001.QFF"}, "FAX00002.QFF"},
+      {{"FAX00000.QFF", "FAX00002.QFF"}, "FAX00001.QFF"},
+      {{"fax00000.qff"}, "FAX00001.QFF"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    std::string folder = root_ + "out" + std::to_string(++n) + "/deep/SEND";
+    fs::create_directories(folder);
+    for (const std::string &p : c.present)
+      WriteFile(folder + "/" + p, "x");
+    std::string name = NextOutputFaxName(folder);
+    EXPECT_EQ(name, folder + "/" + c.next);
+    EXPECT_TRUE(fs::exists(name)) << "reserved";
+    EXPECT_EQ(fs::file_size(name), 0u);
+  }
+  // Trailing separator or not, parents created: the same names.
+  std::string exe = root_ + "qv";
+  WriteFile(exe, "");
+  for (std::string outPath : {root_ + "fax/out/SEND/", root_ + "fax/out/SEND"}) {
+    platform::WriteLocationFile({outPath, exe});
+    EXPECT_EQ(ReadOutPath(), root_ + "fax/out/SEND");
+    std::string name = GetOutputFileName();
+    EXPECT_EQ(Name(name), "FAX00000.QFF");
+    EXPECT_EQ(name.substr(0, name.rfind('/')), root_ + "fax/out/SEND");
+    fs::remove(name);
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ControllerTest, TheLocationFilesFaultsAreToldAndOurOwnFolderIsUsed) {
+  std::string own = platform::GetAppDir() + "SEND/FAX00000.QFF";
+  std::string name = GetOutputFileName();
+  EXPECT_EQ(name, own);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0],
+            "Missing QuorvaFAX initialization file\r\r" + root_ +
+                "win/QVPD.INI\r\rPlease run QuorvaFAX to create or recreate this file.");
+  EXPECT_EQ(messages_.Boxes()[0].Caption, "Information");
+
+  messages_.Records.clear();
+  platform::WriteLocationFile({"", root_ + "missing/qv"});
+  EXPECT_EQ(Name(GetOutputFileName()), "FAX00001.QFF");
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[0], "QuorvaFAX initialization file error (QVPD.INI).\rMissing entry for fax "
+                        "file output.\r\rPlease run QuorvaFAX to recreate this file.");
+  EXPECT_EQ(Boxes()[1], "QuorvaFAX initialization file error (QVPD.INI).\rMissing or bad entry "
+                        "for QV.EXE path.\r(" +
+                            root_ + "missing/qv)\rPlease run QuorvaFAX to recreate this file.");
+}
+
+TEST_F(ControllerTest, JobFilesHoldThreeLinesWholeOrNotAtAll) {
+  struct Case {
+    std::string phone, recipient, subject, bytes;
+  } cases[] = {
+      {"555 1234", "Bob", "Hello", "555 1234\r\nBob\r\nHello\r\n"},
+      {"", "", "", "\r\n\r\n\r\n"},
+      {"a\rb", "c\nd", "e\r\nf", "a b\r\nc d\r\ne  f\r\n"},
+  };
+  for (const Case &c : cases) {
+    std::string path = root_ + "FAX00000.ZQD";
+    EXPECT_TRUE(WriteJobFile(path, c.phone, c.recipient, c.subject));
+    EXPECT_EQ(ReadFile(path), c.bytes);
+    app::TPrintToFaxJob back = app::ReadPrintToFaxJob(path);
+    EXPECT_EQ(app::JobFileText(back), c.bytes);
+  }
+  EXPECT_EQ(fs::status(root_ + "FAX00000.ZQD").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::string blocked = root_ + "FAX00000.ZQD/FAX00001.ZQD"; // a path through a file
+  EXPECT_FALSE(WriteJobFile(blocked, "1", "2", "3"));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "Unable to write to " + blocked);
+}
+
+class ScriptedControllerTest : public ControllerTest {
+protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    answers_ = root_ + "answers.txt";
+    setenv("QV_SCRIPTED_ANSWERS", answers_.c_str(), 1);
+    InstallScriptedAnswersFromEnvironment();
+  }
+  void TearDown() override {
+    platform::SetMessageService(&messages_);
+    unsetenv("QV_SCRIPTED_ANSWERS");
+  }
+  std::string answers_;
+};
+
+TEST_F(ScriptedControllerTest, OkWritesTheJobAndCancelDeletesTheFax) {
+  TMainForm form;
+  std::string send = root_ + "qvapp/SEND/";
+  fs::create_directories(send);
+  WriteFile(answers_, "no\njob\tok\t555 1234\tBob\tHello\njob\tcancel\t1\t2\t3\n");
+  form.FaxConvController1->FileName = send + "FAX00000.QFF";
+  WriteFile(send + "FAX00000.QFF", "fax");
+  form.FaxConvController1DocEnd(*form.FaxConvController1);
+  EXPECT_EQ(ReadFile(send + "FAX00000.ZQD"), "555 1234\r\nBob\r\nHello\r\n");
+  EXPECT_TRUE(fs::exists(send + "FAX00000.QFF"));
+
+  form.FaxConvController1->FileName = send + "FAX00001.QFF";
+  WriteFile(send + "FAX00001.QFF", "fax");
+  form.FaxConvController1DocEnd(*form.FaxConvController1);
+  EXPECT_FALSE(fs::exists(send + "FAX00001.QFF"));
+  EXPECT_FALSE(fs::exists(send + "FAX00001.ZQD"));
+
+  // No answer left: the dialog is cancelled.
+  form.FaxConvController1->FileName = send + "FAX00002.QFF";
+  WriteFile(send + "FAX00002.QFF", "fax");
+  form.FaxConvController1DocEnd(*form.FaxConvController1);
+  EXPECT_FALSE(fs::exists(send + "FAX00002.QFF"));
+
+  EXPECT_EQ(ReadFile(answers_), "");
+  EXPECT_EQ(ReadFile(answers_ + ".log"),
+            "QuorvaFAX NT Print To Fax\tjob\tok\t555 1234\tBob\tHello\n"
+            "FAX CREATED\tno\n"
+            "QuorvaFAX NT Print To Fax\tjob\tcancel\t1\t2\t3\n"
+            "QuorvaFAX NT Print To Fax\tunscripted\n");
+}
+
+// Counts close events of the object it watches.
+class TCloseCounter : public QObject {
+public:
+  int Closes = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    Closes += event->type() == QEvent::Close;
+    return false;
+  }
+};
+
+TEST_F(ControllerTest, CloseWhileAJobDialogIsOpenBringsTheDialogForward) {
+  TMainForm form;
+  TCloseCounter counter;
+  form.installEventFilter(&counter);
+  std::string qff = root_ + "FAX00000.QFF";
+  WriteFile(qff, "fax");
+  form.FaxConvController1->FileName = qff;
+  bool cancelledByUser = false;
+  QTimer::singleShot(0, [&] {
+    ASSERT_NE(form.OpenJobDialog(), nullptr);
+    form.CloseQuorvaFaxNTDriver1->trigger();
+    // Still running its loop afterwards: the user answers it.
+    QTimer::singleShot(50, [&] {
+      cancelledByUser = true;
+      form.OpenJobDialog()->Button3->click();
+    });
+  });
+  form.FaxConvController1DocEnd(*form.FaxConvController1);
+  EXPECT_TRUE(cancelledByUser);
+  EXPECT_EQ(counter.Closes, 0);
+  EXPECT_FALSE(fs::exists(qff)); // the dialog's own Cancel
+  EXPECT_EQ(form.OpenJobDialog(), nullptr);
+  form.CloseQuorvaFaxNTDriver1->trigger(); // no dialog: the controller closes
+  EXPECT_EQ(counter.Closes, 1);
+}
+
+TEST_F(ControllerTest, ActivateReachesTheRunningProgramElseStartsItInItsFolder) {
+  std::string qvFolder = root_ + "qvapp/";
+  fs::create_directories(qvFolder + "SEND");
+  platform::WriteLocationFile({qvFolder + "SEND/", root_ + "none"});
+  {
+    platform::TSingleInstance guard("QV", qvFolder);
+    ASSERT_TRUE(guard.Acquire());
+    bool activated = false;
+    QObject::connect(&guard, &platform::TSingleInstance::ActivateRequested,
+                     [&] { activated = true; });
+    auto done = std::async(std::launch::async, [] { ActivateOrStartFaxProgram(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activated; }, 10000));
+    done.get();
+    EXPECT_TRUE(Boxes().empty());
+  }
+  // Nobody listens: the stub starts in its own folder on qv's program folder.
+  std::string binFolder = root_ + "bin/";
+  fs::create_directories(binFolder);
+  std::string stub = binFolder + "qv";
+  WriteFile(stub, "#!/bin/sh\n{ pwd; echo \"$QV_APPDIR\"; } > started.tmp && mv started.tmp "
+                  "started\n");
+  fs::permissions(stub, fs::perms::owner_all);
+  platform::WriteLocationFile({qvFolder + "SEND/", stub});
+  ActivateOrStartFaxProgram();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(binFolder + "started"); }, 10000));
+  EXPECT_EQ(ReadFile(binFolder + "started"), root_ + "bin\n" + qvFolder + "\n");
+
+  platform::WriteLocationFile({qvFolder + "SEND/", root_ + "missing"});
+  ActivateOrStartFaxProgram();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "Unable to start QuorvaFAX (" + root_ + "missing)");
+}
+
+TEST_F(ScriptedControllerTest, APrintedDocumentBecomesAQffWithItsJobFile) {
+  if (getuid() != 0 || !getpwnam("lp"))
+    GTEST_SKIP() << "running the backend as lp needs root";
+  std::string qvFolder = root_ + "qvapp/";
+  fs::create_directories(qvFolder + "SEND");
+  WriteFile(root_ + "qv", "");
+  platform::WriteLocationFile({qvFolder + "SEND/", root_ + "qv"});
+  WriteFile(answers_, "job\tok\t555 1234\tBob\tHello\nno\n");
+  platform::TQtMessageBridge bridge; // the link's events run inside Qt's loops
+  TMainForm form;
+
+  chmod(qvtest::ScratchDir().c_str(), 0711);
+  chmod(root_.c_str(), 0711);
+  std::string tmp = root_ + "lptmp";
+  fs::create_directories(tmp);
+  passwd lp = *getpwnam("lp");
+  ASSERT_EQ(chown(tmp.c_str(), lp.pw_uid, lp.pw_gid), 0);
+  std::string ps = root_ + "doc.ps";
+  WriteFile(ps, "%!PS\n/Helvetica findfont 30 scalefont setfont 72 700 moveto (Hello fax) show "
+                "showpage\n");
+  platform::TRunOptions run;
+  run.Environment =
+      std::vector<std::string>{"PATH=/usr/bin:/bin", "TMPDIR=" + tmp,
+                               std::string("QV_DRIVER_LINK=") + std::getenv("QV_DRIVER_LINK")};
+  int in = open(ps.c_str(), O_RDONLY | O_CLOEXEC);
+  run.StdinFd = in;
+  auto job = std::async(std::launch::async, [&] {
+    return platform::RunProgram({"setpriv", "--reuid=lp", "--regid=lp", "--clear-groups", "--",
+                                 QV_PRINTFAX, "7", "root", "Hello fax", "1", ""},
+                                run);
+  });
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return job.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
+  close(in);
+  platform::TRunResult r = job.get();
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_GT(fs::file_size(qvFolder + "SEND/FAX00000.QFF"), 64u);
+  EXPECT_EQ(ReadFile(qvFolder + "SEND/FAX00000.ZQD"), "555 1234\r\nBob\r\nHello\r\n");
+}
+
+} // namespace

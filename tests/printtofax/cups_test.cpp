@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <cups/cups.h>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/fax_tables.h"
+#include "app/settings.h"
+#include "app/ui/main_screen.h"
+#include "ntctl/held_jobs.h"
+#include "ntctl/ui/main_form.h"
+#include "ntctl/ui/scripted_answers.h"
+#include "platform/folders.h"
+#include "platform/message_service.h"
+#include "platform/qt/message_bridge.h"
+#include "printdriver/fax_printer.h"
+#include "tests/common/test_dirs.h"
+#include "tests/printdriver/support/gs_fixtures.h"
+#include "tests/printtofax/private_cups.h"
+
+namespace fs = std::filesystem;
+using printdriver::kQueueName;
+
+namespace {
+
+class PrintThroughCupsTest : public testing::Test {
+protected:
+  void SetUp() override {
+    if (getuid() != 0 || !getpwnam("lp") || access("/usr/sbin/cupsd", X_OK) != 0)
+      GTEST_SKIP() << "a private cupsd needs root, the lp user and cupsd";
+    chmod(qvtest::ScratchDir().c_str(), 0711);
+    link_ = "qvtest-cups-" + std::to_string(getpid());
+    setenv("QV_DRIVER_LINK", link_.c_str(), 1);
+    answers_ = qvtest::ScratchDir() + "answers.txt";
+    setenv("QV_SCRIPTED_ANSWERS", answers_.c_str(), 1);
+    ntctl::InstallScriptedAnswersFromEnvironment();
+    cups_ =
+        std::make_unique<pttest::TPrivateCups>(qvtest::ScratchDir() + "cups", QV_PRINTFAX, link_);
+    ASSERT_TRUE(cups_->Start()) << cups_->ErrorLog();
+    setenv("CUPS_SERVER", cups_->Socket().c_str(), 1);
+    cupsSetServer(cups_->Socket().c_str());
+    auto added =
+        cups_->Client({"lpadmin", "-p", kQueueName, "-v", printdriver::kDeviceUri, "-P", QV_PPD,
+                       "-E", "-o", "printer-is-shared=false", "-o", "printer-op-policy=fax"});
+    ASSERT_EQ(added.ExitCode, 0) << added.Stderr;
+    app::AppSettings = app::TAppSettings{};
+    send_ = platform::GetAppDir() + "SEND/";
+  }
+  void TearDown() override {
+    cups_.reset();
+    unsetenv("QV_SCRIPTED_ANSWERS");
+    unsetenv("CUPS_SERVER");
+  }
+
+  int Print(const std::string &file, const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> argv{"lp", "-d", kQueueName};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(file);
+    auto r = cups_->Client(argv);
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    std::size_t dash = r.Stdout.find(std::string(kQueueName) + "-");
+    return dash == std::string::npos ? 0
+                                     : std::stoi(r.Stdout.substr(dash + strlen(kQueueName) + 1));
+  }
+
+  ipp_jstate_t State(int id) {
+    cups_job_t *jobs = nullptr;
+    int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueueName, 0, CUPS_WHICHJOBS_ALL);
+    ipp_jstate_t state = ipp_jstate_t(0);
+    for (int i = 0; i < n; ++i)
+      if (jobs[i].id == id)
+        state = jobs[i].state;
+    cupsFreeJobs(n, jobs);
+    return state;
+  }
+
+  // Waits (running the controller's events) until job id reaches one of states.
+  bool WaitFor(int id, std::initializer_list<ipp_jstate_t> states, int ms = 30000) {
+    return QTest::qWaitFor(
+        [&] {
+          ipp_jstate_t s = State(id);
+          return std::find(states.begin(), states.end(), s) != states.end();
+        },
+        ms);
+  }
+
+  std::vector<std::string> SendFiles() {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(send_))
+      names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string Doc(const std::string &name, const std::string &text) {
+    std::string path = qvtest::ScratchDir() + name;
+    pdtest::WriteText(path, text);
+    chmod(path.c_str(), 0644);
+    return path;
+  }
+
+  std::string link_;
+  std::string answers_;
+  std::string send_;
+  std::unique_ptr<pttest::TPrivateCups> cups_;
+  platform::TScriptedMessageService messages_;
+  platform::TMessageServiceScope scope_{messages_};
+};
+
+TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
+  platform::TQtMessageBridge bridge;
+  app::TMainScreen qv;
+  qv.setAttribute(Qt::WA_DeleteOnClose, false);
+  qv.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !qv.FirstActivation; }, 5000));
+  ntctl::InstallScriptedAnswersFromEnvironment();
+
+  // No controller yet: the job is held, and goes on once one starts.
+  int held = Print(Doc("held.ps", pdtest::SamplePostScript(1)));
+  ASSERT_TRUE(WaitFor(held, {IPP_JSTATE_HELD})) << cups_->ErrorLog();
+  pdtest::WriteText(answers_, "job\tok\t111\tHeld\tLater\nno\n");
+  ntctl::TMainForm controller;
+  EXPECT_EQ(ntctl::ReleaseHeldFaxJobs(kQueueName, printdriver::kHeldText), 1);
+  ASSERT_TRUE(WaitFor(held, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
+  EXPECT_EQ(controller.FaxConvController1->LastPeerUid(), long(getpwnam("lp")->pw_uid));
+
+  std::string pdf = qvtest::ScratchDir() + "three.pdf";
+  ASSERT_TRUE(pdtest::MakePdf(pdtest::SamplePostScript(3), pdf));
+  chmod(pdf.c_str(), 0644);
+  pdtest::WriteText(answers_, "job\tok\t555 1234\tBob\tHello\nno\n");
+  int three = Print(pdf);
+  ASSERT_TRUE(WaitFor(three, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
+
+  std::string text = Doc("note.txt", "Dear Bob,\n\nthe fax printer works.\n");
+  pdtest::WriteText(answers_, "job\tok\t555 9999\tCarol\tNote\nno\n");
+  int note = Print(text);
+  ASSERT_TRUE(WaitFor(note, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
+
+  pdtest::WriteText(answers_, "job\tcancel\t\t\t\n");
+  int cancelled = Print(Doc("cancel.ps", pdtest::SamplePostScript(1)));
+  ASSERT_TRUE(WaitFor(cancelled, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
+
+  std::vector<std::string> expected{"FAX00000.QFF", "FAX00000.ZQD", "FAX00001.QFF",
+                                    "FAX00001.ZQD", "FAX00002.QFF", "FAX00002.ZQD"};
+  EXPECT_EQ(SendFiles(), expected);
+
+  // The QFF holds Ghostscript's own pages, for the PDF and for the text
+  // after CUPS's filters made it PDF.
+  std::vector<bool> fine;
+  int errors = 0;
+  auto pages = pdtest::LibtiffPages(send_ + "FAX00001.QFF", &fine, errors);
+  auto reference = pdtest::GhostscriptPages(pdf, true, false);
+  ASSERT_EQ(pages.size(), 3u);
+  ASSERT_EQ(reference.size(), 3u);
+  EXPECT_EQ(errors, 0);
+  for (std::size_t p = 0; p < 3; ++p)
+    EXPECT_TRUE(pages[p] == pdtest::OnFaxLine(reference[p])) << "page " << p + 1;
+  auto filtered =
+      cups_->Client({"cupsfilter", "-p", QV_PPD, "-m", "application/vnd.cups-pdf", text});
+  std::string textPdf = qvtest::ScratchDir() + "note.pdf";
+  pdtest::WriteText(textPdf, filtered.Stdout);
+  auto textPages = pdtest::LibtiffPages(send_ + "FAX00002.QFF", nullptr, errors);
+  auto textReference = pdtest::GhostscriptPages(textPdf, true, false);
+  ASSERT_EQ(textPages.size(), 1u);
+  ASSERT_EQ(textReference.size(), 1u) << filtered.Stderr;
+  EXPECT_TRUE(textPages[0] == pdtest::OnFaxLine(textReference[0]));
+
+  // Bad documents end cancelled with their text and leave nothing.
+  struct Bad {
+    std::string file;
+    std::string text;
+  } bad[] = {
+      {Doc("bad.pdf", "%PDF-1.4\n\x93\x11 garbage 1 0 obj <<\n"), "QuorvaFAX fax printer: "},
+      {Doc("empty.ps", "%!PS-Adobe-3.0\n%%Pages: 0\n%%EOF\n"),
+       "QuorvaFAX fax printer: the document has no pages"},
+      {Doc("long.ps", "%!PS\n1 1 2000 {showpage} for\n"),
+       "QuorvaFAX fax printer: the document has more than 1000 pages"},
+  };
+  for (const Bad &b : bad) {
+    int id = Print(b.file);
+    EXPECT_TRUE(WaitFor(id, {IPP_JSTATE_CANCELED, IPP_JSTATE_ABORTED})) << b.file;
+    std::string marker = "[Job " + std::to_string(id) + "] " + b.text;
+    EXPECT_NE(cups_->ErrorLog().find(marker), std::string::npos) << marker;
+  }
+  EXPECT_EQ(SendFiles(), expected);
+
+  // qv picks the three faxes up.
+  EXPECT_TRUE(qv.ProcessExtraPDFaxFiles());
+  std::map<std::string, app::TOutgoingFaxRecord> rows;
+  qv.FaxTable.Query("");
+  for (int i = 0; i < qv.FaxTable.QueryRecCount(); ++i) {
+    qv.FaxTable.GoToRecord(int(qv.FaxTable.RecNoAt(i)));
+    app::TOutgoingFaxRecord r = app::ReadOutgoingRecord(qv.FaxTable);
+    rows[r.faxDoc] = r;
+  }
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows["FAX00000.QFF"].recipient, "Held");
+  EXPECT_EQ(rows["FAX00001.QFF"].phone, "555 1234");
+  EXPECT_EQ(rows["FAX00001.QFF"].recipient, "Bob");
+  EXPECT_EQ(rows["FAX00001.QFF"].subject, "Hello");
+  EXPECT_EQ(rows["FAX00002.QFF"].subject, "Note");
+
+  // Jobs in another user's name are refused.
+  auto spoofed = cups_->Client({"lp", "-U", "nobody", "-d", kQueueName, text});
+  EXPECT_NE(spoofed.ExitCode, 0);
+  EXPECT_NE(spoofed.Stderr.find("Unauthorized"), std::string::npos) << spoofed.Stderr;
+}
+
+} // namespace
