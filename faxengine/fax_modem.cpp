@@ -51,10 +51,6 @@ constexpr TClassName kClassNames[ccCount] = {
 };
 constexpr size_t kClassCommandMax = 13;
 
-serial::TQfxBaseDispatcher *PortOf(TFaxEngineData &fax) {
-  return fax.Session ? fax.Session->Dispatcher : nullptr;
-}
-
 void ChooseDefaultInit(TFaxModemData &m) {
   m.DefaultInit = kDefaultInits[m.DetectBusy][m.BlindDial];
 }

@@ -1,5 +1,5 @@
-// Blocking reads of the modem's answers on the caller's thread, shared by the
-// command layer and the Class 1 speed query.
+// Helpers of the command layer shared with the Class 1 framing: the port of a
+// record and blocking reads of the modem's answers on the caller's thread.
 #pragma once
 
 #include <string>
@@ -7,6 +7,11 @@
 #include "faxengine/fax_modem.h"
 
 namespace faxengine {
+
+// The session's port; null before one is set.
+inline serial::TQfxBaseDispatcher *PortOf(TFaxEngineData &fax) {
+  return fax.Session ? fax.Session->Dispatcher : nullptr;
+}
 
 // Reads one answer line until the modem record's ReplyTimer expires: a CR
 // ends a line that is not empty, other control bytes are dropped, the last 129

@@ -90,6 +90,7 @@ TEngineBench::TEngineBench() {
   clock.port = port.get();
   EXPECT_EQ(faxengine::NewFaxSession(fax, "QV TEST", port.get(), 0), 0);
   EXPECT_EQ(faxengine::NewFaxModem(fax), 0);
+  device->ClearEvents(); // the lines raised by the open
   ticker_ = std::thread([this] { RunTicker(); });
 }
 
