@@ -81,6 +81,14 @@ void TBenchClock::SleepMs(std::uint32_t ms) {
   fake.SleepMs(ms);
 }
 
+bool TBenchClock::WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
+                            std::uint64_t deadlineMs, const std::function<bool()> &pred) {
+  deadline = deadlineMs;
+  bool result = fake.WaitUntil(cv, lock, deadlineMs, pred);
+  deadline = platform::kNoDeadline;
+  return result;
+}
+
 TEngineBench::TEngineBench() {
   scoped_ = std::make_unique<platform::TScopedTickSource>(clock);
   auto dev = std::make_unique<TScriptedDevice>();

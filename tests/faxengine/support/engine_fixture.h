@@ -93,12 +93,12 @@ public:
   void SleepMs(std::uint32_t ms) override;
   std::chrono::system_clock::time_point WallNow() override { return fake.WallNow(); }
   bool WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
-                 std::uint64_t deadlineMs, const std::function<bool()> &pred) override {
-    return fake.WaitUntil(cv, lock, deadlineMs, pred);
-  }
+                 std::uint64_t deadlineMs, const std::function<bool()> &pred) override;
 
   platform::TFakeTickSource fake;
   std::atomic<serial::TQfxBaseDispatcher *> port = nullptr;
+  // Deadline of the wait a thread sleeps in now (kNoDeadline: none).
+  std::atomic<std::uint64_t> deadline = platform::kNoDeadline;
 };
 
 // A port with its threads on a TScriptedDevice, an engine record on it (session
