@@ -255,6 +255,15 @@ bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
   return result;
 }
 
+bool InitFaxModem(TFaxEngineData &fax) {
+  TFaxModemData &m = *fax.Modem;
+  bool userOK = m.UserInit.empty() || ModemCommandWait(fax, m.UserInit);
+  // The default string runs last, so it overrides what the user's string set.
+  bool defaultOK = ModemCommandWait(fax, m.DefaultInit);
+  m.ModemReady = userOK && defaultOK;
+  return m.ModemReady;
+}
+
 bool QueryModemClasses(TFaxEngineData &fax, bool resetFirst, bool &class1, bool &class2,
                        bool &class2_0) {
   class1 = class2 = class2_0 = false;

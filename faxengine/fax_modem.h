@@ -166,6 +166,8 @@ void PrepareResponse(TFaxEngineData &fax);
 // Blocking, on the caller's thread; true when the modem answered OK (or an
 // information line and one more line).
 bool ModemCommandWait(TFaxEngineData &fax, std::string_view command);
+// UserInit (when set), then DefaultInit; ModemReady when both were answered OK.
+bool InitFaxModem(TFaxEngineData &fax);
 bool QueryModemClasses(TFaxEngineData &fax, bool resetFirst, bool &class1, bool &class2,
                        bool &class2_0);
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "faxengine/fax_modem.h"
 #include "serial/device.h"
 #include "tests/faxengine/support/engine_fixture.h"
@@ -147,6 +150,29 @@ TEST(ModemSettings, InitStrings) {
     faxengine::SetBlindDial(bench.fax, !c.blindDial);
     faxengine::SetBlindDial(bench.fax, c.blindDial); // either order of the two calls
     EXPECT_EQ(bench.fax.Modem->DefaultInit, c.init);
+  }
+}
+
+TEST(ModemSettings, InitialisingRunsTheUserStringFirst) {
+  const std::string ok = "\r\nOK\r\n", error = "\r\nERROR\r\n";
+  struct Case {
+    std::string user;
+    std::vector<std::optional<std::string>> answers;
+    bool ready;
+    std::string written;
+  } cases[] = {
+      {"", {ok}, true, "ATE0Q0V1X4S0=0S2=43\r"},
+      {"AT&F&C1", {ok, ok}, true, "AT&F&C1\rATE0Q0V1X4S0=0S2=43\r"},
+      {"AT&F&C1", {error, ok}, false, "AT&F&C1\rATE0Q0V1X4S0=0S2=43\r"},
+      {"AT&F&C1", {ok, error}, false, "AT&F&C1\rATE0Q0V1X4S0=0S2=43\r"},
+  };
+  for (const Case &c : cases) {
+    TEngineBench bench;
+    bench.ScriptAnswers(c.answers);
+    faxengine::SetModemInit(bench.fax, c.user);
+    EXPECT_EQ(faxengine::InitFaxModem(bench.fax), c.ready) << c.user;
+    EXPECT_EQ(bench.fax.Modem->ModemReady, c.ready);
+    EXPECT_EQ(bench.device->Written(), c.written);
   }
 }
 
@@ -383,7 +409,9 @@ TEST(Hangup, ByteAndTimeTraces) {
     SCOPED_TRACE(c.what);
     TEngineBench bench;
     bench.device->Fake().SetModemLine(serial::MS_RLSD_ON, c.carrier);
-    bench.device->Fake().InjectInput("\r\nOK\r\n");
+    bench.device->Fake().InjectInput("\r\nOK\r\n"); // an answer nobody read
+    for (int i = 0; i < 2000 && bench.port->InBufferUsed() < 6; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bench.fax.Modem->Tries = 3;
     bench.device->ClearEvents();
     uint64_t start = bench.NowMs();
