@@ -1,20 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "faxengine/class1_frames.h"
 #include "faxengine/fax_modem.h"
 #include "faxengine/fax_session.h"
 #include "serial/dispatcher.h"
-#include "serial/port_resolver.h"
 #include "serial/wait_for_text.h"
-#include "tools/spandsp_bridge/bridge.h"
+#include "tests/faxengine/spandsp/running_bridge.h"
 
 namespace {
 
 constexpr int kCom = 6;
-// The far end's modems (SpanDSP's T30_SUPPORT_V27TER, V29, V17).
-constexpr int kV27ter = 0x01, kV29 = 0x02, kV17 = 0x04;
+using faxtest::kV17;
+using faxtest::kV27ter;
+using faxtest::kV29;
 
 // Blocking helpers of this test: the engine's state machines do the same on triggers.
 class TClass1Caller {
@@ -59,25 +57,12 @@ private:
 class T31CallTest : public testing::Test {
 protected:
   void Start(int modems) {
-    spandspbridge::Options options;
-    options.link = serial::PortFolder() + "COM" + std::to_string(kCom);
-    options.timeLimitS = 40;
-    options.modems = modems;
-    bridge = std::make_unique<spandspbridge::Bridge>(options);
     std::string error;
-    ASSERT_TRUE(bridge->Start(error)) << error;
-    runner = std::thread([this] { bridge->Run(); });
-  }
-  void TearDown() override {
-    if (bridge)
-      bridge->Stop();
-    if (runner.joinable())
-      runner.join();
+    ASSERT_TRUE(bridge.Start(kCom, modems, 40, error)) << error;
   }
   void Call(int32_t bps, const std::string &modCode);
 
-  std::unique_ptr<spandspbridge::Bridge> bridge;
-  std::thread runner;
+  faxtest::TRunningBridge bridge;
 };
 
 // A call to the fax machine: its CSI and DIS are read, our TSI, DCS and

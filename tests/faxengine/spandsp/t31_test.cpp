@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "faxengine/class1_frames.h"
 #include "faxengine/fax_modem.h"
@@ -12,7 +11,7 @@
 #include "serial/port_resolver.h"
 #include "tests/common/child_process.h"
 #include "tests/common/test_dirs.h"
-#include "tools/spandsp_bridge/bridge.h"
+#include "tests/faxengine/spandsp/running_bridge.h"
 
 namespace {
 
@@ -29,23 +28,12 @@ std::string ReadFile(const std::string &path) {
 class T31Test : public testing::Test {
 protected:
   void SetUp() override {
-    spandspbridge::Options options;
-    options.link = serial::PortFolder() + "COM" + std::to_string(kCom);
-    options.timeLimitS = 30;
-    bridge = std::make_unique<spandspbridge::Bridge>(options);
     std::string error;
-    ASSERT_TRUE(bridge->Start(error)) << error;
-    runner = std::thread([this] { bridge->Run(); });
-  }
-  void TearDown() override {
-    if (bridge)
-      bridge->Stop();
-    if (runner.joinable())
-      runner.join();
+    ASSERT_TRUE(bridge.Start(kCom, faxtest::kV27ter | faxtest::kV29 | faxtest::kV17, 30, error))
+        << error;
   }
 
-  std::unique_ptr<spandspbridge::Bridge> bridge;
-  std::thread runner;
+  faxtest::TRunningBridge bridge;
 };
 
 TEST_F(T31Test, ClassesAndClass1SpeedsOfTheSoftModem) {
