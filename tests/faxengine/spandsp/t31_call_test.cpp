@@ -56,11 +56,12 @@ private:
 // SpanDSP's T.31 modem on COM6, its far end a SpanDSP fax machine with the given modems.
 class T31CallTest : public testing::Test {
 protected:
-  void Start(int modems) {
+  void Start(int modems, const std::string &sendTiff = "") {
     std::string error;
-    ASSERT_TRUE(bridge.Start(kCom, modems, 40, error)) << error;
+    ASSERT_TRUE(bridge.Start(kCom, modems, 40, error, sendTiff)) << error;
   }
   void Call(int32_t bps, const std::string &modCode);
+  void Answer(uint16_t desiredBPS, int32_t bps, bool v17, const std::string &modCode);
 
   faxtest::TRunningBridge bridge;
 };
@@ -123,6 +124,53 @@ void T31CallTest::Call(int32_t bps, const std::string &modCode) {
   port.Close();
 }
 
+// The fax machine calls: we answer with CSI and DIS, and decode its TSI and DCS.
+void T31CallTest::Answer(uint16_t desiredBPS, int32_t bps, bool v17, const std::string &modCode) {
+  serial::InitDispatchers();
+  serial::TQfxWin32Dispatcher port(nullptr);
+  ASSERT_EQ(port.Open("COM6", 19200, 0, 8, 1, 8192, 8192, true, true), 0);
+  faxengine::TFaxEngineData fax;
+  ASSERT_EQ(faxengine::NewFaxSession(fax, "+1 555 0200", &port, 0), 0);
+  ASSERT_EQ(faxengine::NewFaxModem(fax), 0);
+  faxengine::TFaxModemData &m = *fax.Modem;
+  m.DesiredBPS = desiredBPS;
+  TClass1Caller call(fax);
+  // The first ring comes at once: the set-up runs in the pause after it.
+  ASSERT_TRUE(call.Expect("RING\r\n", 10));
+  ASSERT_TRUE(faxengine::ModemCommandWait(fax, "ATE0"));
+  ASSERT_TRUE(faxengine::QueryClass1Speeds(fax, false));
+  ASSERT_TRUE(call.Expect("RING", 10));
+  ASSERT_EQ(faxengine::SendModemCommand(fax, "ATA"), 0);
+  ASSERT_TRUE(call.Expect("CONNECT", 20));
+  ASSERT_EQ(faxengine::SendCSI(fax), 0);
+  ASSERT_TRUE(call.Expect("CONNECT"));
+  ASSERT_EQ(faxengine::SendDisDcs(fax, true), 0);
+  ASSERT_TRUE(call.Expect("OK"));
+
+  bool negative = false, final = false;
+  std::vector<uint8_t> fcfs;
+  while (!final) {
+    ASSERT_EQ(faxengine::SendFRH3(fax), 0);
+    ASSERT_TRUE(call.ReadFrame(10)) << call.Lines();
+    EXPECT_EQ(faxengine::ParseFrame(fax, negative, final), 0);
+    fcfs.push_back(m.LastFCF);
+  }
+  EXPECT_EQ(fcfs.back() & 0xFE, faxengine::fcfDCS & 0xFE);
+  EXPECT_EQ(fax.Session->RemoteID, "           QV BRIDGE");
+  EXPECT_EQ(m.BPS, bps);
+  EXPECT_EQ(m.V17Active, v17);
+  EXPECT_EQ(m.ModCode, modCode);
+
+  ASSERT_EQ(faxengine::SendFTH3(fax), 0);
+  ASSERT_TRUE(call.Expect("CONNECT"));
+  ASSERT_EQ(faxengine::SendSimpleFrame(fax, faxengine::fcfDCN, true), 0);
+  EXPECT_TRUE(call.Expect("OK"));
+  faxengine::HangupReceiver(fax);
+  faxengine::FreeFaxModem(fax);
+  faxengine::FreeFaxSession(fax);
+  port.Close();
+}
+
 TEST_F(T31CallTest, V17At14400) {
   Start(kV27ter | kV29 | kV17);
   Call(14400, "145");
@@ -136,6 +184,21 @@ TEST_F(T31CallTest, V29At9600) {
 TEST_F(T31CallTest, V27terAt4800) {
   Start(kV27ter);
   Call(4800, "48");
+}
+
+TEST_F(T31CallTest, AnsweredAtV17_14400) {
+  Start(kV27ter | kV29 | kV17, faxtest::TestPageTiff());
+  Answer(14400, 14400, true, "145");
+}
+
+TEST_F(T31CallTest, AnsweredAtV29_9600) {
+  Start(kV27ter | kV29, faxtest::TestPageTiff());
+  Answer(14400, 9600, false, "96");
+}
+
+TEST_F(T31CallTest, AnsweredAt9600WhenHeldThere) {
+  Start(kV27ter | kV29 | kV17, faxtest::TestPageTiff());
+  Answer(9600, 9600, false, "96");
 }
 
 } // namespace
