@@ -16,7 +16,7 @@
 namespace platform {
 namespace {
 
-constexpr int kUniqueNumbers = 100000;
+constexpr int kMaxUniqueDigits = 9;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -120,15 +120,20 @@ std::string ResolveFileNoCase(std::string_view dir, std::string_view name) {
 }
 
 std::string CreateUniqueFile(std::string_view dir, std::string_view prefix,
-                             std::string_view extension) {
-  CheckBareName(std::string(prefix) + "00000" + std::string(extension));
+                             std::string_view extension, int digits, int firstNumber) {
+  digits = std::clamp(digits, 1, kMaxUniqueDigits);
+  CheckBareName(std::string(prefix) + std::string(static_cast<size_t>(digits), '0') +
+                std::string(extension));
+  int limit = 1;
+  for (int i = 0; i < digits; ++i)
+    limit *= 10;
   std::unordered_set<std::string> taken;
   for (const std::string &n : ListFolder(dir))
     taken.insert(LowerAscii(n));
-  for (int number = 0; number < kUniqueNumbers; ++number) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%5.5d", number);
-    std::string name = std::string(prefix) + digits + std::string(extension);
+  for (int number = std::max(firstNumber, 0); number < limit; ++number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*d", digits, number);
+    std::string name = std::string(prefix) + text + std::string(extension);
     if (taken.count(LowerAscii(name)))
       continue;
     std::string path = JoinPath(dir, name);
@@ -140,8 +145,9 @@ std::string CreateUniqueFile(std::string_view dir, std::string_view prefix,
     if (errno != EEXIST) // another process may have taken it since the listing
       throw EInOutError("Unable to create " + path, IoCodeFromErrno(errno, IoDirection::Write));
   }
-  throw EInOutError("No free file name for " + std::string(prefix) + "NNNNN" +
-                        std::string(extension) + " in " + std::string(dir),
+  throw EInOutError("No free file name for " + std::string(prefix) +
+                        std::string(static_cast<size_t>(digits), 'N') + std::string(extension) +
+                        " in " + std::string(dir),
                     IoCodeFromErrno(EEXIST));
 }
 

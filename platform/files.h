@@ -37,15 +37,16 @@ std::optional<std::string> FindFileNoCase(std::string_view dir, std::string_view
 // for reading or to create.
 std::string ResolveFileNoCase(std::string_view dir, std::string_view name);
 
-// Creates a new empty file dir/prefix + "%5.5d" + extension (extension with its
-// dot, e.g. ".QFF") with the first free number from 00000 up, exclusively
-// (O_CREAT|O_EXCL, mode 0600), so concurrent callers never get the same name. A
-// name that exists in any letter case counts as taken. Gives the full path.
-// Throws EBadFileName when the name would not be bare, EInOutError "Unable to
-// create <path>" when the folder refuses, and EInOutError "No free file name
-// for <prefix>NNNNN<extension> in <dir>" when all 100000 are taken.
+// Creates a new empty file dir/prefix + the number in `digits` decimal digits
+// with leading zeros + extension (extension with its dot, e.g. ".QFF") with the
+// first free number from firstNumber up, exclusively (O_CREAT|O_EXCL, mode
+// 0600), so concurrent callers never get the same name. A name that exists in
+// any letter case counts as taken. Gives the full path. Throws EBadFileName
+// when the name would not be bare, EInOutError "Unable to create <path>" when
+// the folder refuses, and EInOutError "No free file name for <prefix>NNNNN<extension>
+// in <dir>" (one N per digit) when every number up to the last of `digits` digits is taken.
 std::string CreateUniqueFile(std::string_view dir, std::string_view prefix,
-                             std::string_view extension);
+                             std::string_view extension, int digits = 5, int firstNumber = 0);
 
 // Replaces the file at path with data: a temporary file in the same folder is
 // written, fsync'ed, given mode and renamed over path; then the folder is

@@ -25,7 +25,9 @@ inline constexpr int ecNullApi = -3001;
 inline constexpr int ecPutBlockFail = -3004;
 inline constexpr int ecOutputBufferTooSmall = -3006;
 inline constexpr int ecBufferIsEmpty = -3007;
+inline constexpr int ecNoMoreTriggers = -5001;
 inline constexpr int ecBadTriggerHandle = -5003;
+inline constexpr int ecCancelRequested = -6005;
 inline constexpr int ecNotQffFile = -8001;
 inline constexpr int ecUnsupportedFormat = -8002;
 inline constexpr int ecUserAbort = -8003;
@@ -33,6 +35,8 @@ inline constexpr int ecCreateBitmapFailed = -8005;
 inline constexpr int ecFontNotFound = -8052;
 inline constexpr int ecBmpTooTall = -8054;
 inline constexpr int ecFontTooLarge = -8055;
+inline constexpr int ecFaxIncompatible = -8060;
+inline constexpr int ecBadModemResponse = -8061;
 inline constexpr int ecUnknownException = -9999;
 
 } // namespace serial::errc

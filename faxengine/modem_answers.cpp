@@ -1,0 +1,238 @@
+// The modem's answers: result codes, reports, answer lines and Class 1 frames
+// as they arrive inside a session, and the Class 2 session parameters.
+#include <algorithm>
+#include <cctype>
+
+#include "faxengine/fax_modem.h"
+
+namespace faxengine {
+
+namespace {
+
+// Leading texts of the result codes, longest first where one begins another.
+struct TResultText {
+  std::string_view text;
+  TResultCode code;
+};
+constexpr TResultText kResultTexts[] = {
+    {"OK", rcOK},
+    {"CONNECT", rcConnect},
+    {"ERROR", rcError},
+    {"NO CARRIER", rcNoCarrier},
+    {"BUSY", rcBusy},
+    {"NO ANSWER", rcNoAnswer},
+    {"NO DIAL", rcNoDialtone},
+    {"VOICE", rcVoice},
+    {"RING", rcRing},
+};
+
+// Minimum scan-line time in ms by ScanCode, standard and high resolution.
+constexpr uint8_t kMinLineMs[2][8] = {
+    {0, 5, 10, 10, 20, 20, 40, 40},
+    {0, 5, 5, 10, 10, 20, 20, 40},
+};
+
+// Class 2 speed digits (BR) and their speeds; anything else is 9600.
+struct TBrCode {
+  char digit;
+  int32_t bps;
+};
+constexpr TBrCode kBrCodes[] = {{'0', 2400}, {'1', 4800}, {'2', 7200}, {'4', 12000}, {'5', 14400}};
+
+bool IsBlankOrControl(char c) { return static_cast<uint8_t>(c) <= 0x20; }
+
+std::string TrimBlanksAndControls(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlankOrControl(s[b]))
+    ++b;
+  while (e > b && IsBlankOrControl(s[e - 1]))
+    --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string TrimBlanks(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos)
+    return {};
+  size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+TResultCode ResultCodeOf(std::string_view line) {
+  // A report may carry any text (a remote ID of "OK"), so it is never a result code.
+  if (StartsWith(line, "+"))
+    return rcNone;
+  for (const TResultText &r : kResultTexts)
+    if (StartsWith(line, r.text))
+      return r.code;
+  return rcNone;
+}
+
+bool ResponseIsOK(const TFaxModemData &m) { return ResultCodeOf(m.Response) == rcOK; }
+bool ResponseIsConnect(const TFaxModemData &m) { return ResultCodeOf(m.Response) == rcConnect; }
+bool ResponseIsNoCarrier(const TFaxModemData &m) { return ResultCodeOf(m.Response) == rcNoCarrier; }
+bool ResponseIsError(const TFaxModemData &m) { return ResultCodeOf(m.Response) == rcError; }
+
+bool ResponseIsHangup(const TFaxModemData &m) {
+  const std::string &name = m.ClassCommands[ccHangupReport];
+  return !name.empty() && StartsWith(m.Response, "+" + name);
+}
+
+int HangupCodeValue(const TFaxModemData &m) {
+  size_t colon = m.Response.find(':');
+  if (colon == std::string::npos)
+    return 0;
+  std::string digits = TrimBlanks(m.Response.substr(colon + 1, 3));
+  int value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9')
+      break;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::string TrimResponse(std::string_view response) {
+  std::string s = TrimBlanksAndControls(response).substr(0, kResponseMax);
+  size_t cut = s.find(':');
+  if (cut == std::string::npos)
+    cut = s.find('=');
+  if (cut != std::string::npos)
+    s.erase(0, cut + 1);
+  return TrimBlanksAndControls(s).substr(0, kResponseMax);
+}
+
+std::string CleanRemoteID(std::string_view id) {
+  std::string s(id);
+  for (char &c : s)
+    if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) > 0x7E)
+      c = ' ';
+  s = TrimBlanks(s);
+  if (!s.empty() && s[0] == '"')
+    s[0] = ' ';
+  while (!s.empty() && !std::isalnum(static_cast<unsigned char>(s.back())))
+    s.pop_back();
+  return TrimBlanks(s);
+}
+
+bool MatchSequence(uint8_t &k, std::string_view pattern, uint8_t b) {
+  if (pattern.empty())
+    return false;
+  if (k >= pattern.size())
+    k = 0;
+  if (static_cast<uint8_t>(pattern[k]) == b) {
+    ++k;
+    if (k == pattern.size()) {
+      k = 0;
+      return true;
+    }
+    return false;
+  }
+  k = static_cast<uint8_t>(pattern[0]) == b ? 1 : 0;
+  return false;
+}
+
+bool CollectAnswer(TFaxModemData &m, uint8_t b) {
+  if (m.Response.size() < kResponseMax)
+    m.Response += static_cast<char>(b);
+  if (!MatchSequence(m.LineMatch, "\r\n", b))
+    return false;
+  m.Response = TrimBlanksAndControls(m.Response);
+  return !m.Response.empty();
+}
+
+void ResetHdlcScan(TFaxModemData &m) {
+  m.HdlcState = hsWaitConnect;
+  m.HdlcDle = false;
+  m.HdlcLine.clear();
+}
+
+THdlcScan ScanHdlcByte(TFaxModemData &m, uint8_t b) {
+  switch (m.HdlcState) {
+  case hsWaitConnect:
+    if (!CollectAnswer(m, b))
+      return hrMore;
+    if (!ResponseIsConnect(m))
+      return hrLine;
+    m.Response.clear();
+    m.HdlcDle = false;
+    m.HdlcState = hsFrameBytes;
+    return hrConnect;
+  case hsFrameBytes:
+    if (m.HdlcDle) {
+      m.HdlcDle = false;
+      if (b == ETX) {
+        m.HdlcLine.clear();
+        m.LineMatch = 0;
+        m.HdlcState = hsFrameResult;
+        return hrMore;
+      }
+      // DLE DLE stands for one DLE.
+    } else if (b == DLE) {
+      m.HdlcDle = true;
+      return hrMore;
+    }
+    // A frame longer than the buffer loses its end; it is not split in two.
+    if (m.Response.size() < kResponseMax)
+      m.Response += static_cast<char>(b);
+    return hrMore;
+  case hsFrameResult:
+    if (m.HdlcLine.size() < kResponseMax)
+      m.HdlcLine += static_cast<char>(b);
+    if (!MatchSequence(m.LineMatch, "\r\n", b))
+      return hrMore;
+    m.HdlcLine = TrimBlanksAndControls(m.HdlcLine);
+    if (m.HdlcLine.empty())
+      return hrMore;
+    m.HdlcState = hsWaitConnect;
+    m.LineMatch = 0;
+    return ResultCodeOf(m.HdlcLine) == rcOK ? hrFrame : hrBadFrame;
+  }
+  return hrMore;
+}
+
+char BpsCode(const TFaxModemData &m) {
+  for (const TBrCode &br : kBrCodes)
+    if (m.DesiredBPS == br.bps)
+      return br.digit;
+  return '3';
+}
+
+void ComputeMinLineBytes(TFaxModemData &m) {
+  int ms = kMinLineMs[m.FineRes ? 1 : 0][m.ScanCode & 7];
+  m.MinLineBytes = static_cast<uint16_t>(ms * m.BPS / 8000);
+}
+
+void DecodeClass2Params(TFaxModemData &m, std::string_view report) {
+  std::string s = TrimResponse(report);
+  // VR, BR, WD, LN, DF, EC, BF, ST: the first character of each value.
+  char v[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+  size_t start = 0;
+  for (int i = 0; i < 8 && start <= s.size(); ++i) {
+    size_t comma = s.find(',', start);
+    std::string value =
+        TrimBlanks(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (!value.empty())
+      v[i] = value[0];
+    if (comma == std::string::npos)
+      break;
+    start = comma + 1;
+  }
+  m.BPS = 9600;
+  for (const TBrCode &br : kBrCodes)
+    if (v[1] == br.digit)
+      m.BPS = br.bps;
+  m.FineRes = m.RemoteFine = v[0] == '1';
+  m.WideWidth = m.RemoteWide = v[2] == '1';
+  m.ECMActive = v[5] == '1' || v[5] == '2';
+  m.ScanCode = v[7] >= '0' && v[7] <= '7' ? static_cast<uint8_t>(v[7] - '0') : 0;
+  ComputeMinLineBytes(m);
+}
+
+} // namespace faxengine

@@ -1,0 +1,63 @@
+// SpanDSP's T.31 modem as COMn of the test's port folder, run on a thread of the test.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "serial/port_resolver.h"
+#include "tests/common/child_process.h"
+#include "tests/common/test_dirs.h"
+#include "tools/spandsp_bridge/bridge.h"
+
+namespace faxtest {
+
+// The far end's modems (SpanDSP's T30_SUPPORT_V27TER, V29, V17).
+inline constexpr int kV27ter = 0x01, kV29 = 0x02, kV17 = 0x04;
+// Time between the rings of a calling far end: room for the modem set-up between two.
+inline constexpr int kRingIntervalS = 4;
+
+// A one-page fax TIFF made by efix in the scratch folder; empty when efix failed.
+inline std::string TestPageTiff() {
+  std::string dir = qvtest::ScratchDir();
+  std::ofstream(dir + "page.txt") << "QuorvaFAX test page\n";
+  qvtest::Child efix(
+      {"efix", "-i", "text", "-o", "tiffg3", "-n", dir + "page.tif", dir + "page.txt"},
+      dir + "efix.out");
+  return efix.Wait(10000) == 0 ? dir + "page.tif" : "";
+}
+
+class TRunningBridge {
+public:
+  ~TRunningBridge() { Stop(); }
+
+  // False with a message when the bridge cannot start.
+  // With sendTiff the far end rings and sends that file; else it answers.
+  bool Start(int com, int modems, int timeLimitS, std::string &error,
+             const std::string &sendTiff = "") {
+    spandspbridge::Options options;
+    options.txTiff = sendTiff;
+    options.ringIntervalS = kRingIntervalS;
+    options.link = serial::PortFolder() + "COM" + std::to_string(com);
+    options.timeLimitS = timeLimitS;
+    options.modems = modems;
+    bridge_ = std::make_unique<spandspbridge::Bridge>(options);
+    if (!bridge_->Start(error))
+      return false;
+    runner_ = std::thread([this] { bridge_->Run(); });
+    return true;
+  }
+  void Stop() {
+    if (bridge_)
+      bridge_->Stop();
+    if (runner_.joinable())
+      runner_.join();
+  }
+
+private:
+  std::unique_ptr<spandspbridge::Bridge> bridge_;
+  std::thread runner_;
+};
+
+} // namespace faxtest

@@ -1,0 +1,140 @@
+#include "tests/faxengine/support/engine_fixture.h"
+
+#include <chrono>
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include "serial/tick_timer.h"
+
+namespace faxtest {
+
+using namespace std::chrono_literals;
+
+void TScriptedDevice::SetResponder(TResponder responder) {
+  std::lock_guard g(lock_);
+  responder_ = std::move(responder);
+}
+
+std::vector<TLineEvent> TScriptedDevice::Events() {
+  std::lock_guard g(lock_);
+  return events_;
+}
+
+std::string TScriptedDevice::Written() {
+  std::lock_guard g(lock_);
+  std::string all;
+  for (const TLineEvent &e : events_)
+    all += e.bytes;
+  return all;
+}
+
+void TScriptedDevice::ClearEvents() {
+  std::lock_guard g(lock_);
+  events_.clear();
+  line_.clear();
+}
+
+int TScriptedDevice::DeviceOpen(int comNumber, uint32_t inSize, uint32_t outSize) {
+  return fake_.DeviceOpen(comNumber, inSize, outSize);
+}
+
+int TScriptedDevice::DeviceEscape(int func) {
+  {
+    std::lock_guard g(lock_);
+    if (func == serial::SETDTR || func == serial::CLRDTR)
+      events_.push_back({platform::Ticks().NowMs(), func == serial::SETDTR ? "DTR1" : "DTR0", ""});
+  }
+  return fake_.DeviceEscape(func);
+}
+
+int TScriptedDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
+  int taken = fake_.DeviceWrite(data, len);
+  if (taken <= 0)
+    return taken;
+  std::vector<std::string> answers;
+  {
+    std::lock_guard g(lock_);
+    std::string bytes(reinterpret_cast<const char *>(data), static_cast<size_t>(taken));
+    events_.push_back({platform::Ticks().NowMs(), "W", bytes});
+    for (char c : bytes) {
+      if (c != '\r') {
+        line_ += c;
+        continue;
+      }
+      std::optional<std::string> answer = responder_ ? responder_(line_) : std::nullopt;
+      line_.clear();
+      if (answer)
+        answers.push_back(*answer);
+    }
+  }
+  for (const std::string &a : answers)
+    fake_.InjectInput(a);
+  return taken;
+}
+
+void TBenchClock::SleepMs(std::uint32_t ms) {
+  serial::TQfxBaseDispatcher *d = port;
+  auto until = std::chrono::steady_clock::now() + 2s;
+  while (d && d->OutBufferUsed() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100us);
+  fake.SleepMs(ms);
+}
+
+bool TBenchClock::WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
+                            std::uint64_t deadlineMs, const std::function<bool()> &pred) {
+  deadline = deadlineMs;
+  bool result = fake.WaitUntil(cv, lock, deadlineMs, pred);
+  deadline = platform::kNoDeadline;
+  return result;
+}
+
+TEngineBench::TEngineBench() {
+  scoped_ = std::make_unique<platform::TScopedTickSource>(clock);
+  auto dev = std::make_unique<TScriptedDevice>();
+  device = dev.get();
+  port = std::make_unique<TEngineDispatcher>(std::move(dev));
+  EXPECT_EQ(port->Open("COM1", 19200, 0, 8, 1, 4096, 32768, true, true), 0);
+  clock.port = port.get();
+  EXPECT_EQ(faxengine::NewFaxSession(fax, "QV TEST", port.get(), 0), 0);
+  EXPECT_EQ(faxengine::NewFaxModem(fax), 0);
+  device->ClearEvents(); // the lines raised by the open
+  ticker_ = std::thread([this] { RunTicker(); });
+}
+
+TEngineBench::~TEngineBench() {
+  stop_ = true;
+  ticker_.join();
+  clock.port = nullptr;
+  port->Close();
+  port.reset();
+  faxengine::FreeFaxModem(fax);
+  faxengine::FreeFaxSession(fax);
+  scoped_.reset();
+}
+
+void TEngineBench::ScriptAnswers(std::vector<std::optional<std::string>> answers) {
+  auto queue =
+      std::make_shared<std::deque<std::optional<std::string>>>(answers.begin(), answers.end());
+  Script([queue](const std::string &) -> std::optional<std::string> {
+    if (queue->empty())
+      return std::nullopt;
+    auto a = queue->front();
+    queue->pop_front();
+    return a;
+  });
+}
+
+int32_t TEngineBench::Tick() { return serial::CurrentTick(); }
+
+void TEngineBench::RunTicker() {
+  // Time moves only while the test thread sleeps in a wait and nothing is on its way.
+  while (!stop_) {
+    std::this_thread::sleep_for(1ms);
+    if (!paused_ && clock.fake.Waiters() > 0 && port->OutBufferUsed() == 0 &&
+        device->Fake().PendingInput() == 0 && !port->HasInput())
+      clock.fake.AdvanceMs(55);
+  }
+}
+
+} // namespace faxtest

@@ -1,0 +1,30 @@
+// The commands of qvfax: each takes the words after its name and returns the
+// program's exit code (0 done, 1 failed, 2 bad usage).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qvfax {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct TCommand {
+  const char *name;
+  const char *usage; // the words after the name
+  int (*run)(const std::vector<std::string> &args, std::FILE *out, std::FILE *err);
+};
+
+// Every command, in the order the usage text lists them.
+const std::vector<TCommand> &Commands();
+
+// "usage: ..." lines for every command.
+std::string Usage();
+
+// Runs argv (without the program name); unknown commands and bad options give kExitUsage.
+int RunCommandLine(const std::vector<std::string> &words, std::FILE *out, std::FILE *err);
+
+} // namespace qvfax
