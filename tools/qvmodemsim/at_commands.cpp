@@ -256,6 +256,8 @@ int Dce::ExecuteBasic(char cmd, const std::string &arg, uint64_t now) {
     if (n == 0) {
       HangUp(now, 1);
       Enter(dsCommand, now);
+    } else {
+      offHook_ = true;
     }
     return 1;
   case 'Z':
