@@ -21,19 +21,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string ClassText(FaxClass c) {
-  switch (c) {
-  case fxClass1:
-    return "1";
-  case fxClass2:
-    return "2";
-  case fxClass20:
-    return "2.0";
-  default:
-    return "0";
-  }
-}
-
 } // namespace
 
 void Dce::Reset(bool factory) {
@@ -298,7 +285,7 @@ int Dce::ExecuteExtended(const std::string &name, char op, const std::string &va
                          std::string &info) {
   if (name == "FCLASS") {
     if (op == '?') {
-      info = ClassText(fclass_);
+      info = FaxClassName(fclass_);
       return 1;
     }
     if (op == 't') {

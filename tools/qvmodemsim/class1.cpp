@@ -115,18 +115,6 @@ void Dce::OnLineClass1(const LineEvent &e, uint64_t now) {
   case LineKind::lkTrainResult:
     QueueFrame(e.code ? fcfCfr : fcfFtt, "", true);
     break;
-  case LineKind::lkPageData:
-    if (rxCarriers_.empty() || rxCarriers_.back().ended) {
-      Carrier c;
-      c.bps = session_.Bps();
-      rxCarriers_.push_back(std::move(c));
-    }
-    rxCarriers_.back().data += e.data;
-    break;
-  case LineKind::lkPageEnd:
-    if (!rxCarriers_.empty())
-      rxCarriers_.back().ended = true;
-    break;
   case LineKind::lkPostPage:
     postPage_ = e.code;
     QueueFrame(static_cast<uint8_t>((e.code == 0   ? fcfMps
@@ -282,25 +270,10 @@ bool Dce::C1FrameRx(uint64_t now) {
 bool Dce::C1DataTx(uint64_t now) {
   if (in_.empty())
     return false;
-  size_t used = 0;
-  bool ended = false;
   std::string data;
-  while (used < in_.size() && !ended)
-    ended = dle_.Take(static_cast<uint8_t>(in_[used++]), data);
-  in_.erase(0, used);
-  dataTaken_ += used;
-  if (!dcsSent_) {
-    if (page_.empty() && !data.empty()) {
-      ++pageNo_;
-      pageFromDte_ = true;
-      delivered_ = 0;
-    }
-    page_ += data;
-    if (page_.size() - delivered_ >= 512 || ended) {
-      SendLine({LineKind::lkPageData, 0, "", session_, sessionV17_, page_.substr(delivered_)}, now);
-      delivered_ = page_.size();
-    }
-  }
+  bool ended = ReadDteData(data);
+  if (!dcsSent_)
+    ForwardPageData(data, ended, now);
   if (!ended)
     return true;
   if (dle_.Code() != kEtx) {

@@ -102,22 +102,11 @@ int Dce::ExecuteClass2(const std::string &name, char op, const std::string &valu
     }
     if (trainResult_ != 1) {
       session_ = Negotiate(wanted_, remoteCaps_);
-      sessionV17_ = session_.br >= 4;
-      stats_.bps = session_.Bps();
-      trainResult_ = -1;
-      SendLine({LineKind::lkParams, 0, localId_, session_, sessionV17_}, now, 300);
+      OfferSession(now);
       Enter(dsC2WaitTrain, now);
       return 0;
     }
-    Result("CONNECT", now);
-    if (fclass_ == fxClass2)
-      Raw(std::string(1, static_cast<char>(kXon)), now, 20);
-    page_.clear();
-    delivered_ = 0;
-    dataStart_ = now;
-    dataTaken_ = 0;
-    dle_.Reset();
-    Enter(dsC2PageTx, now);
+    StartPageTx(now);
     return 0;
   }
   if (name == "FET") {
@@ -172,6 +161,27 @@ int Dce::ExecuteClass2(const std::string &name, char op, const std::string &valu
   return 2;
 }
 
+// CONNECT (Class 2: then XON) and page data from the DTE.
+void Dce::StartPageTx(uint64_t now) {
+  Result("CONNECT", now);
+  if (fclass_ == fxClass2)
+    Raw(std::string(1, static_cast<char>(kXon)), now, 20);
+  page_.clear();
+  delivered_ = 0;
+  dataStart_ = now;
+  dataTaken_ = 0;
+  dle_.Reset();
+  Enter(dsC2PageTx, now);
+}
+
+// The session choice (DCS) to the far end; training follows.
+void Dce::OfferSession(uint64_t now) {
+  sessionV17_ = session_.br >= 4;
+  stats_.bps = session_.Bps();
+  trainResult_ = -1;
+  SendLine({LineKind::lkParams, 0, localId_, session_, sessionV17_}, now, 300);
+}
+
 void Dce::OnLineClass2(const LineEvent &e, uint64_t now) {
   switch (e.kind) {
   case LineKind::lkAnswer:
@@ -192,18 +202,6 @@ void Dce::OnLineClass2(const LineEvent &e, uint64_t now) {
   case LineKind::lkTrainResult:
     trainResult_ = e.code;
     break;
-  case LineKind::lkPageData:
-    if (rxCarriers_.empty() || rxCarriers_.back().ended) {
-      Carrier c;
-      c.bps = session_.Bps();
-      rxCarriers_.push_back(std::move(c));
-    }
-    rxCarriers_.back().data += e.data;
-    break;
-  case LineKind::lkPageEnd:
-    if (!rxCarriers_.empty())
-      rxCarriers_.back().ended = true;
-    break;
   case LineKind::lkPostPage:
     postPage_ = e.code;
     break;
@@ -218,15 +216,7 @@ void Dce::OnLineClass2(const LineEvent &e, uint64_t now) {
 bool Dce::C2WaitTrain(uint64_t now) {
   if (trainResult_ == 1) {
     Info(Report("DCS", "CS") + ":" + session_.Text(), now);
-    Result("CONNECT", now);
-    if (fclass_ == fxClass2)
-      Raw(std::string(1, static_cast<char>(kXon)), now, 20);
-    page_.clear();
-    delivered_ = 0;
-    dataStart_ = now;
-    dataTaken_ = 0;
-    dle_.Reset();
-    Enter(dsC2PageTx, now);
+    StartPageTx(now);
     return true;
   }
   if (trainResult_ == 0) {
@@ -236,10 +226,7 @@ bool Dce::C2WaitTrain(uint64_t now) {
       return true;
     }
     --session_.br;
-    sessionV17_ = session_.br >= 4;
-    stats_.bps = session_.Bps();
-    trainResult_ = -1;
-    SendLine({LineKind::lkParams, 0, localId_, session_, sessionV17_}, now, 300);
+    OfferSession(now);
     return true;
   }
   if (lineDown_) {
@@ -253,22 +240,9 @@ bool Dce::C2WaitTrain(uint64_t now) {
 bool Dce::C2PageTx(uint64_t now) {
   if (in_.empty())
     return false;
-  size_t used = 0;
-  bool ended = false;
   std::string data;
-  while (used < in_.size() && !ended)
-    ended = dle_.Take(static_cast<uint8_t>(in_[used++]), data);
-  in_.erase(0, used);
-  dataTaken_ += used;
-  if (page_.empty() && !data.empty()) {
-    ++pageNo_;
-    pageFromDte_ = true;
-  }
-  page_ += data;
-  if (page_.size() - delivered_ >= 512 || (ended && page_.size() > delivered_)) {
-    SendLine({LineKind::lkPageData, 0, "", session_, sessionV17_, page_.substr(delivered_)}, now);
-    delivered_ = page_.size();
-  }
+  bool ended = ReadDteData(data);
+  ForwardPageData(data, ended, now);
   if (!ended)
     return true;
   uint8_t code = dle_.Code();

@@ -20,6 +20,19 @@ constexpr size_t kPaceBurst = 64;
 
 const char *DceStateName(DceState state) { return kStateNames[state]; }
 
+const char *FaxClassName(FaxClass c) {
+  switch (c) {
+  case fxClass1:
+    return "1";
+  case fxClass2:
+    return "2";
+  case fxClass20:
+    return "2.0";
+  default:
+    return "0";
+  }
+}
+
 Dce::Dce(DceConfig config, Line *line, uint64_t nowMs)
     : config_(std::move(config)), line_(line), stateSince_(nowMs), lastDteMs_(nowMs) {
   Reset(true);
@@ -226,10 +239,8 @@ bool Dce::AbortByDte(uint64_t now) {
 
 // --- call control ---
 
-void Dce::Dial(const std::string &number, uint64_t now) {
-  Note("dial " + number, now);
-  offHook_ = true;
-  caller_ = true;
+// A new call: nothing of the last one is left, and S7 bounds the wait for it.
+void Dce::ResetCall(uint64_t now) {
   callUp_ = lineDown_ = answered_ = gotParams_ = false;
   trainResult_ = postPage_ = pageStatus_ = lastPpm_ = -1;
   eopConfirmed_ = false;
@@ -237,6 +248,38 @@ void Dce::Dial(const std::string &number, uint64_t now) {
   rxCarriers_.clear();
   stats_ = CallStats();
   deadline_ = now + static_cast<uint64_t>(std::max(sreg_[7], 1)) * 1000;
+}
+
+// Takes DTE data up to a DLE end code, un-doubled into data; true when it ended.
+bool Dce::ReadDteData(std::string &data) {
+  size_t used = 0;
+  bool ended = false;
+  while (used < in_.size() && !ended)
+    ended = dle_.Take(static_cast<uint8_t>(in_[used++]), data);
+  in_.erase(0, used);
+  dataTaken_ += used;
+  return ended;
+}
+
+// Page data from the DTE: a page from its first byte, passed on in pieces.
+void Dce::ForwardPageData(const std::string &data, bool ended, uint64_t now) {
+  if (page_.empty() && !data.empty()) {
+    ++pageNo_;
+    pageFromDte_ = true;
+    delivered_ = 0;
+  }
+  page_ += data;
+  if (page_.size() > delivered_ && (page_.size() - delivered_ >= 512 || ended)) {
+    SendLine({LineKind::lkPageData, 0, "", session_, sessionV17_, page_.substr(delivered_)}, now);
+    delivered_ = page_.size();
+  }
+}
+
+void Dce::Dial(const std::string &number, uint64_t now) {
+  Note("dial " + number, now);
+  offHook_ = true;
+  caller_ = true;
+  ResetCall(now);
   if (config_.faults.dial != dfNone)
     deadline_ = now + (config_.faults.dial == dfNoAnswer ? 4000 : 1500);
   else if (line_ && fclass_ != fxData)
@@ -305,13 +348,7 @@ bool Dce::Dialling(uint64_t now) {
 void Dce::Answer(uint64_t now) {
   offHook_ = true;
   caller_ = false;
-  callUp_ = lineDown_ = answered_ = gotParams_ = false;
-  trainResult_ = postPage_ = pageStatus_ = lastPpm_ = -1;
-  eopConfirmed_ = false;
-  rxFrames_.clear();
-  rxCarriers_.clear();
-  stats_ = CallStats();
-  deadline_ = now + static_cast<uint64_t>(std::max(sreg_[7], 1)) * 1000;
+  ResetCall(now);
   Enter(dsAnswering, now);
 }
 
@@ -393,6 +430,22 @@ void Dce::OnLine(const LineEvent &e, uint64_t now) {
     if (e.code == 0 && eopConfirmed_ && !caller_)
       stats_.completed = true;
     break;
+  case LineKind::lkPageData: // page data is the same for every class
+    if (!offHook_)
+      return;
+    if (rxCarriers_.empty() || rxCarriers_.back().ended) {
+      Carrier c;
+      c.bps = session_.Bps();
+      rxCarriers_.push_back(std::move(c));
+    }
+    rxCarriers_.back().data += e.data;
+    Run(now);
+    return;
+  case LineKind::lkPageEnd:
+    if (offHook_ && !rxCarriers_.empty())
+      rxCarriers_.back().ended = true;
+    Run(now);
+    return;
   default:
     if (!offHook_)
       return;

@@ -40,6 +40,7 @@ enum DceState {
 const char *DceStateName(DceState state);
 
 enum FaxClass { fxData, fxClass1, fxClass2, fxClass20 };
+const char *FaxClassName(FaxClass c); // "0", "1", "2", "2.0"
 
 // What a call came to, for the summary.
 struct CallStats {
@@ -132,6 +133,7 @@ private:
   int ExecuteClass2(const std::string &name, char op, const std::string &value, uint64_t now,
                     std::string &info);
   void Reset(bool factory);
+  void ResetCall(uint64_t now);
   void Dial(const std::string &number, uint64_t now);
   void Answer(uint64_t now);
   void HangUp(uint64_t now, int code);
@@ -157,6 +159,10 @@ private:
   void C2PageDone(uint64_t now);
   int ReceivePageStatus() const;
 
+  bool ReadDteData(std::string &data);
+  void ForwardPageData(const std::string &data, bool ended, uint64_t now);
+  void StartPageTx(uint64_t now);
+  void OfferSession(uint64_t now);
   int PageRoomBps() const;
   bool AbortByDte(uint64_t now);
   void SendLine(LineEvent e, uint64_t now, int extraMs = 0);

@@ -8,23 +8,6 @@
 
 namespace qvmodemsim {
 
-namespace {
-
-const char *ClassName(FaxClass c) {
-  switch (c) {
-  case fxClass1:
-    return "1";
-  case fxClass2:
-    return "2";
-  case fxClass20:
-    return "2.0";
-  default:
-    return "0";
-  }
-}
-
-} // namespace
-
 bool Simulation::Setup(const Options &options, uint64_t nowMs, std::string &error) {
   options_ = options;
   startMs_ = nowMs;
@@ -120,17 +103,18 @@ std::string Simulation::Summary(uint64_t nowMs) const {
   const CallStats &sa = a_->Stats();
   if (far_) {
     s << " mode=" << (options_.mode == FarMode::fmCall ? "call" : "answer")
-      << " class=" << ClassName(a_->Class()) << " pages=" << far_->Pages() << " bps=" << far_->Bps()
-      << " remote_id=\"" << far_->RemoteId() << "\"";
+      << " class=" << FaxClassName(a_->Class()) << " pages=" << far_->Pages()
+      << " bps=" << far_->Bps() << " remote_id=\"" << far_->RemoteId() << "\"";
     if (!far_->Failure().empty())
       s << " failure=\"" << far_->Failure() << "\"";
   } else if (b_) {
     const CallStats &sb = b_->Stats();
-    s << " mode=line class_a=" << ClassName(a_->Class()) << " class_b=" << ClassName(b_->Class())
+    s << " mode=line class_a=" << FaxClassName(a_->Class())
+      << " class_b=" << FaxClassName(b_->Class())
       << " pages=" << (sa.pagesReceived + sb.pagesReceived) << " bps=" << std::max(sa.bps, sb.bps)
       << " id_a=\"" << sb.remoteId << "\" id_b=\"" << sa.remoteId << "\"";
   } else {
-    s << " mode=alone class=" << ClassName(a_->Class()) << " pages=" << sa.pagesReceived;
+    s << " mode=alone class=" << FaxClassName(a_->Class()) << " pages=" << sa.pagesReceived;
   }
   if (a_->HasScenario())
     s << " scenario=" << (a_->ScenarioDone() ? "done" : "open");
