@@ -385,7 +385,10 @@ TEST(Scenario, StepsReplyWaitAndAddFaults) {
                          "reply: OK\n"
                          "\n"
                          "expect: ^ATD\n"
-                         "fault: busy\n";
+                         "fault: busy\n"
+                         "\n"
+                         "expect: ATS0\n"
+                         "reply:\n";
   Harness h({"--scenario", file, "--answer", "1"});
   h.Command("ATE0");
   h.Send("AT+FCLASS=?\r");
@@ -396,7 +399,12 @@ TEST(Scenario, StepsReplyWaitAndAddFaults) {
   EXPECT_EQ(h.Command("AT+FCLASS=1"), "\r\nOK\r\n"); // not a step: the model answers
   EXPECT_FALSE(h.sim.A().ScenarioDone());
   EXPECT_EQ(h.Command("ATD5550200", "BUSY"), "\r\nBUSY\r\n");
+  EXPECT_FALSE(h.sim.Done());
+  h.Send("ATS0=0\r");
+  h.Advance(5000);
+  EXPECT_EQ(h.Take(), ""); // a modem that does not answer
   EXPECT_TRUE(h.sim.A().ScenarioDone());
+  EXPECT_FALSE(h.sim.Done()); // the far end's path is not done
 
   std::vector<ScenarioStep> steps;
   std::string error;

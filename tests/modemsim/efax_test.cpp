@@ -79,7 +79,8 @@ int RunTool(const std::vector<std::string> &args, const std::string &out) {
   return Child(args, out).Wait(30000);
 }
 
-constexpr int kSessionMs = 60000;
+// A session takes about 12 s; a loaded machine may stretch it several times.
+constexpr int kSessionMs = 100000;
 
 class ModemsimEfax : public testing::Test {
 protected:
@@ -114,15 +115,15 @@ protected:
 void ModemsimEfax::SendThroughTheLine(const std::string &senderClass,
                                       const std::string &receiverClass) {
   std::string a = dir + "lineA", b = dir + "lineB", rx = dir + "rx";
-  auto s = StartSim({a, b}, {"--line", b, "--capture", dir + "cap", "--time-limit", "55"});
+  auto s = StartSim({a, b}, {"--line", b, "--capture", dir + "cap", "--time-limit", "110"});
   Child receiver({"efax", "-d", b, "-o" + receiverClass, "-l", "+1 555 0200", "-r", rx},
                  dir + "efax-rx.out");
   poll(nullptr, 0, 300);
   Child sender({"efax", "-d", a, "-o" + senderClass, "-l", "+1 555 0100", "-t", "5550200", page},
                dir + "efax-tx.out");
   EXPECT_EQ(sender.Wait(kSessionMs), 0) << ReadFile(dir + "efax-tx.out");
-  EXPECT_EQ(receiver.Wait(15000), 0) << ReadFile(dir + "efax-rx.out");
-  EXPECT_EQ(s->Wait(15000), 0) << ReadFile(dir + "sim.out");
+  EXPECT_EQ(receiver.Wait(30000), 0) << ReadFile(dir + "efax-rx.out");
+  EXPECT_EQ(s->Wait(30000), 0) << ReadFile(dir + "sim.out");
   EXPECT_NE(ReadFile(dir + "efax-tx.out").find("sent -> " + page), std::string::npos)
       << ReadFile(dir + "efax-tx.out");
   std::string log = ReadFile(dir + "efax-rx.out");
@@ -150,11 +151,11 @@ TEST_F(ModemsimEfax, Class20ToClass20ThroughTheLine) { SendThroughTheLine("0", "
 
 TEST_F(ModemsimEfax, EfaxClass1SendsAPageToTheAnsweringFarEnd) {
   std::string link = dir + "modem1", cap = dir + "cap";
-  auto s = StartSim({link}, {"--answer", "1", "--capture", cap, "--time-limit", "55"});
+  auto s = StartSim({link}, {"--answer", "1", "--capture", cap, "--time-limit", "110"});
   Child efax({"efax", "-d", link, "-o1", "-l", "+1 555 0100", "-t", "5550200", page},
              dir + "efax.out");
   EXPECT_EQ(efax.Wait(kSessionMs), 0) << ReadFile(dir + "efax.out");
-  EXPECT_EQ(s->Wait(15000), 0) << ReadFile(dir + "sim.out");
+  EXPECT_EQ(s->Wait(30000), 0) << ReadFile(dir + "sim.out");
   std::string summary = ReadFile(dir + "sim.out");
   EXPECT_NE(summary.find("result=OK mode=answer class=1 pages=1 "), std::string::npos) << summary;
   EXPECT_NE(summary.find("remote_id=\"+1 555 0100\""), std::string::npos) << summary;

@@ -197,7 +197,7 @@ void Dce::OnLineClass2(const LineEvent &e, uint64_t now) {
     stats_.remoteId = e.id;
     stats_.bps = session_.Bps();
     // The modem checks the training itself.
-    SendLine({LineKind::lkTrainResult, 1}, now, 1500);
+    SendLine({LineKind::lkTrainResult, 1}, now, 700);
     break;
   case LineKind::lkTrainResult:
     trainResult_ = e.code;

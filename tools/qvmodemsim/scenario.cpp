@@ -102,7 +102,8 @@ int ParseScenario(const std::string &text, std::vector<ScenarioStep> &steps, std
       std::string r;
       if (!Unescape(value, r))
         return fail("bad escape in reply");
-      step.reply += r + "\r\n";
+      if (!value.empty()) // an empty reply: the modem says nothing
+        step.reply += r + "\r\n";
       step.hasReply = true;
     } else if (key == "fault") {
       Faults probe;

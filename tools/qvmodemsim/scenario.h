@@ -3,7 +3,8 @@
 //   # comment
 //   expect: AT\+FCLASS=\?      (regular expression searched in the command line)
 //   delay: 300                 (ms before the answer)
-//   reply: +FCLASS: 1\r\nOK    (answer instead of the model's; \r \n \\ \xHH escapes)
+//   reply: +FCLASS: 1\r\nOK    (answer instead of the model's; \r \n \\ \xHH escapes;
+//                              several lines add up; "reply:" alone: no answer at all)
 //   fault: busy                (added to the faults when the step is reached)
 //
 // A blank line or the next "expect:" starts a new step. A step without
