@@ -1,6 +1,10 @@
 // Class 2 and 2.0 sessions against the scripted far end, in process.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "faximage/qff_format.h"
+#include "tests/common/test_dirs.h"
 #include "tests/modemsim/support/harness.h"
 #include "tools/qvmodemsim/pages.h"
 #include "tools/qvmodemsim/t30.h"
@@ -124,6 +128,60 @@ void RefusedPageIsReported(const Names &n) {
     EXPECT_EQ(h.Command("AT+FET=2"), "\r\n+FPTS:2\r\n\r\nOK\r\n");
   }
   EXPECT_EQ(h.sim.Far()->Pages(), 0);
+}
+
+// A QFF file of one page in line records (the converter's form).
+std::string WriteQff(const std::string &name, const std::vector<std::string> &lines) {
+  std::string data;
+  for (const auto &l : lines) {
+    data += static_cast<char>(l.size() & 0xFF);
+    data += static_cast<char>(l.size() >> 8);
+    data += l;
+  }
+  faximage::TQffFileHeader fh;
+  fh.Signature = faximage::qffSignature;
+  fh.PageCount = 1;
+  fh.FirstPageOffset = faximage::qffFirstPageOffset;
+  faximage::TQffPageHeader ph;
+  ph.DataLength = static_cast<uint32_t>(data.size());
+  ph.Flags = faximage::pfLineRecords | faximage::pfHighRes;
+  auto f = faximage::PackFileHeader(fh);
+  auto p = faximage::PackPageHeader(ph);
+  std::string path = qvtest::ScratchDir() + name;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(f.data()), f.size());
+  out.write(reinterpret_cast<const char *>(p.data()), p.size());
+  out << data;
+  return path;
+}
+
+TEST(Class20, SendsTheLinesOfAQffFileWithoutTheirLengths) {
+  const std::string white("\x00\x80\xB2\x59\x01\x00", 6);
+  const std::string end("\x00\x80\x00\x08\x80\x00\x08\x80\x00\x08\x80\x00", 12);
+  std::string file = WriteQff("one.qff", {white, white, white, end});
+  Harness h({"--call", "2.0", "--send", file, "--ring-interval", "1"});
+  h.Command("ATE0");
+  h.Command("AT+FCLASS=2.0");
+  EXPECT_TRUE(h.WaitFor("RING", 3000));
+  h.Take();
+  EXPECT_NE(h.Command("ATA").find("+FCS:1,5,0,2,0,0,0,0"), std::string::npos); // fine page
+  h.Command("AT+FDR", "CONNECT");
+  h.Send("\x12");
+  ASSERT_TRUE(h.WaitFor("OK", 10000));
+  std::string data;
+  size_t end2 = 0;
+  ASSERT_TRUE(UnDle(h.out, data, end2));
+  EXPECT_EQ(data, white + white + white + end + std::string(kCarrierTail, '\0'));
+  EXPECT_NE(h.out.find("+FPS:1,3,0,0,0"), std::string::npos) << h.out;
+
+  Options options;
+  options.link = "L";
+  options.mode = FarMode::fmCall;
+  options.sendFile = qvtest::ScratchDir() + "missing.qff";
+  Simulation bad;
+  std::string error;
+  EXPECT_FALSE(bad.Setup(options, 0, error));
+  EXPECT_EQ(error, options.sendFile + ": not a readable QFF file");
 }
 
 TEST(Class2, SendsAPageToTheAnsweringFarEnd) { SendsAPageToTheAnsweringFarEnd(kClass2); }

@@ -321,20 +321,27 @@ std::string Hex(std::string_view bytes) {
   return s;
 }
 
+// A line is an EOL followed by a run code (MH run codes all hold a 1 bit); the
+// EOLs of the closing RTC follow each other with none.
 int CountLines(std::string_view page) {
-  int eols = 0, zeros = 0;
+  int lines = 0, zeros = 0;
+  bool afterEol = false;
   for (unsigned char byte : page) {
     for (int bit = 0; bit < 8; ++bit) {
-      if (byte & (1u << bit)) {
-        if (zeros >= 11)
-          ++eols;
-        zeros = 0;
-      } else {
+      if (!(byte & (1u << bit))) {
         ++zeros;
+        continue;
       }
+      if (zeros >= 11) {
+        afterEol = true;
+      } else if (afterEol) {
+        ++lines;
+        afterEol = false;
+      }
+      zeros = 0;
     }
   }
-  return std::max(eols - 6, 0);
+  return lines;
 }
 
 } // namespace qvmodemsim

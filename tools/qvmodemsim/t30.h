@@ -110,7 +110,7 @@ std::string IdFromFif(std::string_view fif);
 
 std::string Hex(std::string_view bytes);
 
-// Coded lines of a T.4 page (EOLs not part of its closing RTC), LSB first.
+// Coded lines of a T.4 page (LSB first), not counting the closing RTC.
 int CountLines(std::string_view page);
 
 } // namespace qvmodemsim
