@@ -319,6 +319,7 @@ bool Dce::Dialling(uint64_t now) {
   if (answered_) {
     callUp_ = true;
     stats_.connected = true;
+    stats_.faxClass = fclass_;
     Note("call connected", now);
     if (fclass_ == fxClass1) {
       Enter(dsC1FrameRx, now);
@@ -366,6 +367,7 @@ bool Dce::Answering(uint64_t now) {
     rings_ = 0;
     callUp_ = true;
     stats_.connected = true;
+    stats_.faxClass = fclass_;
     Note("call answered", now);
     if (fclass_ == fxClass1) {
       Result("CONNECT", now);

@@ -45,6 +45,7 @@ const char *FaxClassName(FaxClass c); // "0", "1", "2", "2.0"
 // What a call came to, for the summary.
 struct CallStats {
   bool connected = false;
+  int faxClass = 0;       // FaxClass the call ran in
   bool completed = false; // ended by the fax procedure (DCN after the last page)
   int pagesSent = 0;      // confirmed by the far end
   int pagesReceived = 0;  // delivered to the DTE

@@ -73,8 +73,9 @@ void Simulation::Pump(uint64_t nowMs) {
 
 bool Simulation::Done() const {
   bool scenario = a_->ScenarioDone();
-  if (far_)
-    return far_->Done() && scenario;
+  if (far_) // the far end's path, run in the class it was set up for
+    return far_->Done() && scenario &&
+           options_.farClass == FaxClassName(static_cast<FaxClass>(a_->Stats().faxClass));
   if (b_) {
     const Dce &caller = a_->Stats().completed ? *a_ : *b_;
     const Dce &callee = &caller == a_.get() ? *b_ : *a_;
