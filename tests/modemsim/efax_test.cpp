@@ -1,6 +1,6 @@
 // efax as the independent DTE of the simulator program on ptys, in real time:
-// Class 2 and 2.0 through two modems joined by the virtual line, and Class 1
-// to the answering far end.
+// Class 2 and 2.0 (and Class 1 with either) through two modems joined by the
+// virtual line, and Class 1 to the answering far end.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -148,6 +148,9 @@ TEST_F(ModemsimEfax, Class2ToClass2ThroughTheLine) { SendThroughTheLine("2", "2"
 TEST_F(ModemsimEfax, Class2ToClass20ThroughTheLine) { SendThroughTheLine("2", "0"); }
 TEST_F(ModemsimEfax, Class20ToClass2ThroughTheLine) { SendThroughTheLine("0", "2"); }
 TEST_F(ModemsimEfax, Class20ToClass20ThroughTheLine) { SendThroughTheLine("0", "0"); }
+// A Class 1 DTE on one side: its frames become the line's phases and back.
+TEST_F(ModemsimEfax, Class1ToClass2ThroughTheLine) { SendThroughTheLine("1", "2"); }
+TEST_F(ModemsimEfax, Class2ToClass1ThroughTheLine) { SendThroughTheLine("2", "1"); }
 
 TEST_F(ModemsimEfax, EfaxClass1SendsAPageToTheAnsweringFarEnd) {
   std::string link = dir + "modem1", cap = dir + "cap";
