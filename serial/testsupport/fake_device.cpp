@@ -27,7 +27,9 @@ void FakeDevice::InjectInput(const std::vector<uint8_t> &bytes) {
     Raise(EV_RXCHAR);
 }
 
-void FakeDevice::InjectInput(const std::string &text) { InjectInput(std::vector<uint8_t>(text.begin(), text.end())); }
+void FakeDevice::InjectInput(const std::string &text) {
+  InjectInput(std::vector<uint8_t>(text.begin(), text.end()));
+}
 
 void FakeDevice::SetModemLine(uint32_t line, bool on) {
   std::lock_guard<std::mutex> g(lock_);
@@ -164,7 +166,8 @@ int FakeDevice::DeviceSetState(const DCB &dcb) {
   std::lock_guard<std::mutex> g(lock_);
   if (!open_)
     return errc::ecCommNotOpen;
-  if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY || dcb.StopBits > TWOSTOPBITS)
+  if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
+      dcb.StopBits > TWOSTOPBITS)
     return errc::ecBadArgument;
   dcb_ = dcb;
   dtr_ = dcb.fDtrControl != DTR_CONTROL_DISABLE;
@@ -257,15 +260,27 @@ int FakeDevice::DeviceReadFailed(int code) {
 }
 
 int FakeDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (!open_)
-    return errc::ecCommNotOpen;
-  uint32_t taken = holdWrites_ ? 0 : len;
-  FakeCall call{FakeCall::Kind::Write, static_cast<int>(taken)};
-  call.data.assign(data, data + taken);
-  Record(std::move(call));
-  written_.insert(written_.end(), data, data + taken);
+  uint32_t taken = 0;
+  WriteObserver observer;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!open_)
+      return errc::ecCommNotOpen;
+    taken = holdWrites_ ? 0 : len;
+    FakeCall call{FakeCall::Kind::Write, static_cast<int>(taken)};
+    call.data.assign(data, data + taken);
+    Record(std::move(call));
+    written_.insert(written_.end(), data, data + taken);
+    observer = writeObserver_;
+  }
+  if (observer && taken > 0)
+    observer(data, taken);
   return static_cast<int>(taken);
+}
+
+void FakeDevice::SetWriteObserver(WriteObserver observer) {
+  std::lock_guard<std::mutex> g(lock_);
+  writeObserver_ = std::move(observer);
 }
 
 int FakeDevice::DeviceWaitWritable(std::span<Event *const> wake, int timeoutMs) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -13,14 +14,30 @@ namespace serial {
 // One call made on a FakeDevice.
 struct FakeCall {
   enum class Kind {
-    Open, OpenFd, Close, Setup, GetState, SetState, Escape, GetModemStatus, GetErrors, Purge, Read, ReadFailed,
-    Write, WaitWritable, Drain, SetMask, WaitEvent, Yield
+    Open,
+    OpenFd,
+    Close,
+    Setup,
+    GetState,
+    SetState,
+    Escape,
+    GetModemStatus,
+    GetErrors,
+    Purge,
+    Read,
+    ReadFailed,
+    Write,
+    WaitWritable,
+    Drain,
+    SetMask,
+    WaitEvent,
+    Yield
   };
   FakeCall(Kind k, int a = 0) : kind(k), arg(a) {}
   Kind kind;
-  int arg = 0;                // COM number, fd, escape function, purge input (1/0), read/write size, code
-  std::vector<uint8_t> data;  // bytes of a write or a read
-  DCB dcb;                    // SetState
+  int arg = 0; // COM number, fd, escape function, purge input (1/0), read/write size, code
+  std::vector<uint8_t> data;                  // bytes of a write or a read
+  DCB dcb;                                    // SetState
   bool dtr = false, rts = false, brk = false; // line state after the call
 };
 
@@ -42,6 +59,11 @@ public:
   void HoldWrites(bool hold);
   // Next DeviceOpen/DeviceOpenFd returns this code (0: succeed).
   void FailOpenWith(int code);
+  // Called with the bytes of every accepted write, after the device's lock is
+  // released, so the observer may answer at once with InjectInput (a
+  // simulated modem does). nullptr removes it.
+  using WriteObserver = std::function<void(const uint8_t *data, size_t len)>;
+  void SetWriteObserver(WriteObserver observer);
 
   std::vector<FakeCall> Calls() const;
   std::vector<FakeCall> Calls(FakeCall::Kind kind) const;
@@ -71,7 +93,8 @@ public:
   int DeviceWaitWritable(std::span<Event *const> wake, int timeoutMs) override;
   int DeviceDrain(int timeoutMs) override;
   int DeviceSetMask(uint32_t mask) override;
-  int DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, bool watchInput = true) override;
+  int DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs,
+                      bool watchInput = true) override;
   int YieldSlice() override;
 
 private:
@@ -93,6 +116,7 @@ private:
   std::vector<FakeCall> calls_;
   Event eventRaised_{EventReset::Auto};
   Event writable_{EventReset::Manual, true};
+  WriteObserver writeObserver_;
 };
 
 } // namespace serial

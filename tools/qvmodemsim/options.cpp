@@ -1,0 +1,155 @@
+#include "tools/qvmodemsim/options.h"
+
+#include <cstdlib>
+
+namespace qvmodemsim {
+
+namespace {
+
+bool ToInt(const std::string &text, int lo, int hi, int &out) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  long v = std::strtol(text.c_str(), nullptr, 10);
+  if (v < lo || v > hi)
+    return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool IsClass(const std::string &c) { return c == "1" || c == "2" || c == "2.0"; }
+
+// Station IDs go into frames and quoted reports: printable ASCII without '"'.
+bool IsStationId(const std::string &id) {
+  if (id.size() > 20)
+    return false;
+  for (char c : id)
+    if (c < 0x20 || c > 0x7E || c == '"')
+      return false;
+  return true;
+}
+
+} // namespace
+
+bool AddFault(const std::string &text, Faults &f, std::string &error) {
+  static const std::map<std::string, DialFault> dial = {
+      {"busy", dfBusy},   {"no-answer", dfNoAnswer},   {"no-dialtone", dfNoDialtone},
+      {"voice", dfVoice}, {"no-carrier", dfNoCarrier}, {"silence", dfSilence}};
+  size_t eq = text.find('=');
+  std::string name = text.substr(0, eq);
+  std::string value = eq == std::string::npos ? "" : text.substr(eq + 1);
+  auto d = dial.find(name);
+  bool ok = true;
+  if (d != dial.end() && eq == std::string::npos) {
+    f.dial = d->second;
+  } else if (name == "error-init" && eq == std::string::npos) {
+    f.errorInit = true;
+  } else if (name == "fcerror" && eq == std::string::npos) {
+    f.fcError = true;
+  } else if (name == "drop-page") {
+    ok = ToInt(value, 1, 9999, f.dropPage);
+  } else if (name == "bad-fcs") {
+    int n = 0;
+    ok = ToInt(value, 1, 9999, n);
+    f.badFcs.insert(n);
+  } else if (name == "slow") {
+    ok = ToInt(value, 0, 60000, f.slowMs);
+  } else if (name == "page-status") {
+    size_t at = value.find('@');
+    int s = 0, n = 0;
+    ok = at != std::string::npos && ToInt(value.substr(0, at), 1, 5, s) &&
+         ToInt(value.substr(at + 1), 1, 9999, n);
+    if (ok)
+      f.pageStatus[n] = s;
+  } else {
+    error = "unknown fault: " + text;
+    return false;
+  }
+  if (!ok)
+    error = "bad fault value: " + text;
+  return ok;
+}
+
+std::string Usage() {
+  return "usage: qvmodemsim LINK [--classes TEXT] [--answer C | --call C] [--send FILE.QFF]\n"
+         "                  [--id TEXT] [--fault F]... [--scenario FILE] [--line LINK2]\n"
+         "                  [--capture DIR] [--ring-interval S] [--time-limit S]\n"
+         "  C: 1, 2 or 2.0\n"
+         "  F: busy no-answer no-dialtone voice no-carrier silence error-init drop-page=N\n"
+         "     page-status=S@N bad-fcs=N fcerror slow=MS\n";
+}
+
+bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
+  bool modeSet = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) {
+      if (!o.link.empty()) {
+        error = "more than one link: " + arg;
+        return false;
+      }
+      o.link = arg;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      error = arg + " needs a value";
+      return false;
+    }
+    std::string value = argv[++i];
+    if (arg == "--classes") {
+      o.classes = value;
+    } else if (arg == "--answer" || arg == "--call") {
+      if (modeSet || !IsClass(value)) {
+        error = modeSet ? "only one of --answer and --call" : "class must be 1, 2 or 2.0: " + value;
+        return false;
+      }
+      modeSet = true;
+      o.mode = arg == "--answer" ? FarMode::fmAnswer : FarMode::fmCall;
+      o.farClass = value;
+    } else if (arg == "--send") {
+      o.sendFile = value;
+    } else if (arg == "--id") {
+      if (!IsStationId(value)) {
+        error = "station ID must be printable, without '\"', at most 20 characters";
+        return false;
+      }
+      o.id = value;
+    } else if (arg == "--fault") {
+      if (!AddFault(value, o.faults, error))
+        return false;
+    } else if (arg == "--scenario") {
+      o.scenarioFile = value;
+    } else if (arg == "--line") {
+      o.link2 = value;
+    } else if (arg == "--capture") {
+      o.captureDir = value;
+    } else if (arg == "--ring-interval") {
+      if (!ToInt(value, 1, 600, o.ringIntervalS)) {
+        error = "bad ring interval: " + value;
+        return false;
+      }
+    } else if (arg == "--time-limit") {
+      if (!ToInt(value, 1, 86400, o.timeLimitS)) {
+        error = "bad time limit: " + value;
+        return false;
+      }
+    } else {
+      error = "unknown option: " + arg;
+      return false;
+    }
+  }
+  if (o.link.empty()) {
+    error = "no link given";
+    return false;
+  }
+  if (!o.link2.empty() && o.mode != FarMode::fmNone) {
+    error = "--line joins two modems; --answer and --call need the far end";
+    return false;
+  }
+  if (!o.sendFile.empty() && o.mode != FarMode::fmCall) {
+    error = "--send needs --call";
+    return false;
+  }
+  return true;
+}
+
+} // namespace qvmodemsim
