@@ -72,6 +72,7 @@ protected:
       EXPECT_EQ(selector.Calendar->selectedDate(), QDate::currentDate());
       selector.show();
       selector.Calendar->setSelectedDate(date);
+      Snap(selector, "date_selector");
       return result;
     };
   }
@@ -92,6 +93,7 @@ TEST_F(CleanupTest, BeforeADateDeletesTheEarlierSentFaxesWithTheirFiles) {
   RunTool([](TDMForm &form) {
     EXPECT_EQ(form.FaxTable.QueryExpression(), "") << "archived faxes are listed too";
     EXPECT_EQ(form.FaxDataSource->rowCount(), 4);
+    Snap(form, "cleanup");
     form.mnuAllBeforeDate->trigger();
   });
   ASSERT_EQ(messages_.Boxes().size(), 2u);
@@ -282,6 +284,7 @@ TEST_F(CleanupTest, TheConditionsDialogIsPresetPerTab) {
     seen.push_back(dlg.FaxRECIPIENT->text().toStdString() + "|" +
                    dlg.FaxPHONE->text().toStdString() + "|" + dlg.FaxFROM->text().toStdString());
     seen.push_back(dlg.FaxPHONE->isEnabled() ? "phone on" : "phone off");
+    Snap(dlg, dlg.rFrom->isChecked() ? "conditions_in" : "conditions_out");
     // A blank value is refused and the dialog stays open.
     dlg.findChild<QLineEdit *>(dlg.rFrom->isChecked() ? "FaxFROM" : "FaxRECIPIENT")->setText("  ");
     dlg.OKButton->click();

@@ -73,6 +73,8 @@ protected:
       QObject::connect(gauge, &QProgressBar::valueChanged, [this, gauge, step](int v) {
         gauge_.push_back(v);
         steps_.insert(step->text().toStdString());
+        if (v == 100 && steps_.size() == 2)
+          Snap(*gauge->window(), "rebuild");
         EXPECT_TRUE(step->isVisible());
       });
       return d.exec();

@@ -392,6 +392,7 @@ TEST_F(ReportDialogTest, TheCommandShowsTheReportFromItsFirstLine) {
     EXPECT_EQ(lines.value(2), "[Product]");
     EXPECT_EQ(lines.value(3), "Program:     \tQuorvaFax");
     EXPECT_FALSE(info.CopyPasteMemo->isVisibleTo(&info));
+    Snap(info, "config_report");
     return 1;
   };
   screen_->ConfigurationInformation1Click();

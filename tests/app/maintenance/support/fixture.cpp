@@ -1,5 +1,8 @@
 #include "tests/app/maintenance/support/fixture.h"
 
+#include <QApplication>
+#include <QWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +28,15 @@ void WriteFile(const std::string &path, const std::string &text) {
 bool Exists(const std::string &path) { return fs::exists(path); }
 
 int RunItself(QDialog &dialog) { return dialog.exec(); }
+
+void Snap(QWidget &w, const char *name) {
+  const char *dir = std::getenv("QV_SCREENSHOT_DIR");
+  if (!dir || !*dir)
+    return;
+  w.show();
+  QApplication::processEvents();
+  w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
 
 void MainWindowTest::SetUp() {
   previousTicks_ = platform::SetTickSource(&ticks_);

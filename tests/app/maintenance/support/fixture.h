@@ -54,6 +54,9 @@ protected:
   std::unique_ptr<app::TMainScreen> screen_;
 };
 
+// Saves what a user would see when QV_SCREENSHOT_DIR names a folder.
+void Snap(QWidget &w, const char *name);
+
 // Runs the dialog's own modal loop (the rebuild window closes itself).
 int RunItself(QDialog &dialog);
 
