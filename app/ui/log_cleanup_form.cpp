@@ -59,11 +59,11 @@ void ShowColumns(xbase::Table &table, xbase::DbfTableModel &model, QTableView &g
     if (table.FindField(name) < 0)
       continue;
     shown.push_back(name);
-    const std::string upper = name;
-    if (upper == "ISDELETED" || upper == "ISARCHIVED") {
-      xbase::Field field = table.FieldByName(name);
-      labels.emplace_back(name, field.DisplayLabel());
-      field.SetDisplayLabel(upper == "ISDELETED" ? "Deleted?" : "Archived?");
+    const std::string field = name;
+    if (field == "ISDELETED" || field == "ISARCHIVED") {
+      xbase::Field flag = table.FieldByName(name);
+      labels.emplace_back(name, flag.DisplayLabel());
+      flag.SetDisplayLabel(field == "ISDELETED" ? "Deleted?" : "Archived?");
     }
   }
   model.SetColumns(shown);

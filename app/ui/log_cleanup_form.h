@@ -113,7 +113,6 @@ private:
   void GridDblClick(QTableView *grid, const QModelIndex &index);
 
   bool queriesSaved_ = false;
-  std::string savedLabels_[2][2]; // ISDELETED, ISARCHIVED labels of both tables
 };
 
 // "Select Date": a month calendar that gives a date.
