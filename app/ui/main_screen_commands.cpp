@@ -80,19 +80,8 @@ void TMainScreen::mnuPhoneBookClick() {
   book.exec();
 }
 
-void TMainScreen::mnuRebuildIndexesClick() {
-  if (RefuseInReceiveMode())
-    return;
-  FaxTable.DisableControls();
-  ApplyArchiveFilter();
-  FaxTable.EnableControls();
-}
-
-void TMainScreen::FaxLogFileCleanup1Click() {
-  if (RefuseInReceiveMode())
-    return;
-}
-
+// "Rebuild &Indexes", "Fax Log Cleanup " and "Configuration Information":
+// main_screen_tools.cpp.
 void TMainScreen::CovreSheetTemplateEditor1Click() {
   if (RefuseInReceiveMode())
     return;
@@ -100,7 +89,6 @@ void TMainScreen::CovreSheetTemplateEditor1Click() {
 
 // "Visit Our Internet Website", "Quick Start Instructions!" and "About": main_screen_records.cpp.
 void TMainScreen::QuickConfigurationAnalysis1Click() {}
-void TMainScreen::ConfigurationInformation1Click() {}
 
 void TMainScreen::mnuShowHintClick() {
   AppSettings.HintsOn = mnuShowHint->isChecked();

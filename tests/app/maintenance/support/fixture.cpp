@@ -1,0 +1,151 @@
+#include "tests/app/maintenance/support/fixture.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/settings.h"
+#include "platform/folders.h"
+
+namespace fs = std::filesystem;
+
+namespace mtest {
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Exists(const std::string &path) { return fs::exists(path); }
+
+int RunItself(QDialog &dialog) { return dialog.exec(); }
+
+void Snap(QWidget &w, const char *name) {
+  const char *dir = std::getenv("QV_SCREENSHOT_DIR");
+  if (!dir || !*dir)
+    return;
+  w.show();
+  QApplication::processEvents();
+  w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+void MainWindowTest::SetUp() {
+  previousTicks_ = platform::SetTickSource(&ticks_);
+  platform::SetHelpService(&help_);
+  scope_ = std::make_unique<platform::TMessageServiceScope>(messages_);
+  messages_.OnUnscripted = [](const platform::TMessageRecord &r) {
+    ADD_FAILURE() << "unscripted question: " << r.Text;
+    return platform::IDNO;
+  };
+  previousHook_ = app::SetModalRunHook([this](QDialog &d) {
+    const std::string name = d.objectName().toStdString();
+    dialogs_.push_back(name);
+    auto answer = answers_.find(name);
+    if (answer == answers_.end()) {
+      ADD_FAILURE() << "unexpected dialog " << name;
+      return 2;
+    }
+    return answer->second(d);
+  });
+  Reset();
+}
+
+void MainWindowTest::TearDown() {
+  screen_.reset();
+  app::SetModalRunHook(previousHook_);
+  scope_.reset();
+  platform::SetHelpService(nullptr);
+  platform::SetTickSource(previousTicks_);
+}
+
+void MainWindowTest::Reset() {
+  screen_.reset();
+  appDir_ = platform::GetAppDir();
+  for (const auto &e : fs::directory_iterator(appDir_))
+    fs::remove_all(e.path());
+  // A port was chosen once: no first-run set-up.
+  WriteFile(appDir_ + "QV.INI", "[Modem]\nComPort=0\n");
+  app::AppSettings = app::TAppSettings{};
+  app::SettingsLoaded = false;
+  screen_ = std::make_unique<app::TMainScreen>();
+  screen_->setAttribute(Qt::WA_DeleteOnClose, false);
+  send_ = appDir_ + "SEND/";
+  receive_ = appDir_ + "Receive/";
+}
+
+void MainWindowTest::AddOutgoing(const app::TOutgoingFaxRecord &r) {
+  screen_->FaxTable.Append();
+  app::WriteOutgoingRecord(screen_->FaxTable, r);
+  screen_->FaxTable.Post();
+}
+
+void MainWindowTest::AddReceived(const app::TReceivedFaxRecord &r) {
+  screen_->RecTable.Append();
+  app::WriteReceivedRecord(screen_->RecTable, r);
+  screen_->RecTable.Post();
+}
+
+app::TOutgoingFaxRecord MainWindowTest::Fax(const std::string &subject, const std::string &doc,
+                                            const std::string &cover) {
+  app::TOutgoingFaxRecord r;
+  r.subject = subject;
+  r.recipient = "Ann";
+  r.phone = "555 0100";
+  r.faxDoc = doc;
+  r.faxCover = cover;
+  return r;
+}
+
+app::TReceivedFaxRecord MainWindowTest::Rec(const std::string &from, const std::string &file) {
+  app::TReceivedFaxRecord r;
+  r.from = from;
+  r.faxFile = file;
+  r.pages = 1;
+  return r;
+}
+
+std::vector<std::string> MainWindowTest::OutgoingSubjects() {
+  xbase::Table &t = screen_->FaxTable;
+  std::vector<std::string> rows;
+  const int saved = t.RecNo();
+  for (int r = 1; r <= t.RecCount(); ++r) {
+    t.GoToRecord(r);
+    if (!t.Deleted())
+      rows.push_back(t.FieldByName("SUBJECT").AsString());
+  }
+  if (saved <= t.RecCount())
+    t.GoToRecord(saved);
+  return rows;
+}
+
+std::vector<std::string> MainWindowTest::ReceivedSenders() {
+  xbase::Table &t = screen_->RecTable;
+  std::vector<std::string> rows;
+  const int saved = t.RecNo();
+  for (int r = 1; r <= t.RecCount(); ++r) {
+    t.GoToRecord(r);
+    if (!t.Deleted())
+      rows.push_back(t.FieldByName("FROM").AsString());
+  }
+  if (saved <= t.RecCount())
+    t.GoToRecord(saved);
+  return rows;
+}
+
+std::vector<std::string> MainWindowTest::BoxTexts() const {
+  std::vector<std::string> texts;
+  for (const auto &b : messages_.Boxes())
+    texts.push_back(b.Text);
+  return texts;
+}
+
+} // namespace mtest
