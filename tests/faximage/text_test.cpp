@@ -259,9 +259,9 @@ TEST(TextReader, EnhancedWithoutRasterizerIsRefused) {
 
 // A file of one huge line is read in bounded memory: only what a line can use is held.
 TEST(TextReader, HugeLineInBoundedMemory) {
-  // A sparse file: "Hello", 256 MiB of NUL (text, drawn as nothing), then "\nWorld".
+  // A sparse file: "Hello", 64 MiB of NUL (text, drawn as nothing), then "\nWorld".
   std::string in = fxtest::Scratch("huge.txt"), out = fxtest::Scratch("huge.QFF");
-  const off_t hole = off_t(256) << 20;
+  const off_t hole = off_t(64) << 20;
   {
     FILE *f = fopen(in.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -282,12 +282,12 @@ TEST(TextReader, HugeLineInBoundedMemory) {
     FreeTextConverter(cvt);
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
-    _exit(rc != 0 ? 1 : use.ru_maxrss > 128 * 1024 ? 2 : 0);
+    _exit(rc != 0 ? 1 : use.ru_maxrss > 48 * 1024 ? 2 : 0);
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: conversion failed, 2: more than 128 MiB used";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: conversion failed, 2: more than 48 MiB used";
   auto pages = fxtest::DecodeAllPages(out);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_TRUE(pages[0] == ExpectedPage({"Hello", "World"}));
