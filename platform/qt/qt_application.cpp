@@ -3,6 +3,7 @@
 #include "platform/messages.h"
 #include "platform/qt/message_bridge.h"
 
+#include <csignal>
 #include <exception>
 
 namespace platform {
@@ -11,6 +12,9 @@ TQvApplication::TQvApplication(int &argc, char **argv) : QApplication(argc, argv
   // Failures from window procedures and Qt handlers alike reach the user
   // through the message service.
   ShowExceptionsInMessageBox();
+  // A file size limit makes writes fail with their error (shown to the user)
+  // instead of killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool TQvApplication::notify(QObject *receiver, QEvent *event) {

@@ -4,6 +4,7 @@
 #include "tests/common/test_dirs.h"
 
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -36,6 +37,12 @@ TEST(QvApplication, AnythingElseThrownIsShownToo) {
   QCoreApplication::exec();
   ASSERT_EQ(messages.Boxes().size(), 1u);
   EXPECT_EQ(messages.Boxes()[0].Text, "Unknown exception");
+}
+
+TEST(QvApplication, AFileSizeLimitGivesWriteErrorsNotAKill) {
+  struct sigaction now {};
+  sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
 }
 
 // This program's own main: the application object under test is the one the
