@@ -1,4 +1,5 @@
 #include "app/ui/main_screen.h"
+#include "app/ui/main_screen_entry.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -372,11 +373,15 @@ void TMainScreen::FormCreate() {
     FaxGrid->viewport()->update();
   } else {
     closing_ = true;
+    ReportStartFailure("Unable to open/create the FAX datafile - closing program: " +
+                       app::LastTableError());
     InfoBox("Unable to open/create the FAX datafile - closing program");
     PostToSelf(WM_DEFERRED);
   }
   if (!OpenRecFaxDBF()) {
     closing_ = true;
+    ReportStartFailure("Unable to open/create the FAX RECEIVE datafile - closing program: " +
+                       app::LastTableError());
     InfoBox("Unable to open/create the FAX RECEIVE datafile - closing program");
     PostToSelf(WM_DEFERRED);
     return;

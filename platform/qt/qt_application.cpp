@@ -4,9 +4,19 @@
 #include "platform/qt/message_bridge.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 
 namespace platform {
+
+bool GraphicalSessionAvailable() {
+  for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char *value = std::getenv(name);
+    if (value && *value)
+      return true;
+  }
+  return false;
+}
 
 TQvApplication::TQvApplication(int &argc, char **argv) : QApplication(argc, argv) {
   // Failures from window procedures and Qt handlers alike reach the user
