@@ -3,6 +3,7 @@
 #include "platform/messages.h"
 #include "platform/qt/message_bridge.h"
 
+#include <QFont>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -22,6 +23,11 @@ TQvApplication::TQvApplication(int &argc, char **argv) : QApplication(argc, argv
   // Failures from window procedures and Qt handlers alike reach the user
   // through the message service.
   ShowExceptionsInMessageBox();
+  // Forms whose own font is not given use the main window's (Arial 8 points; fontconfig
+  // gives a metric-compatible face where Arial itself is missing).
+  QFont font("Arial", 8);
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
   // A file size limit makes writes fail with their error (shown to the user)
   // instead of killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
