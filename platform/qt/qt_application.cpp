@@ -2,8 +2,11 @@
 
 #include "platform/messages.h"
 #include "platform/qt/message_bridge.h"
+#include "platform/resources.h"
 
 #include <QFont>
+#include <QIcon>
+#include <QPixmap>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -28,6 +31,13 @@ TQvApplication::TQvApplication(int &argc, char **argv) : QApplication(argc, argv
   QFont font("Arial", 8);
   font.setStyleHint(QFont::SansSerif);
   setFont(font);
+  // The window icon is the one the desktop entry names.
+  if (auto icon = FindResource("icons/quorvafax.png")) {
+    QPixmap pixmap;
+    if (pixmap.loadFromData(reinterpret_cast<const uchar *>(icon->data()),
+                            static_cast<uint>(icon->size()), "PNG"))
+      setWindowIcon(QIcon(pixmap));
+  }
   // A file size limit makes writes fail with their error (shown to the user)
   // instead of killing the program.
   std::signal(SIGXFSZ, SIG_IGN);

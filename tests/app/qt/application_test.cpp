@@ -3,6 +3,9 @@
 
 #include "tests/common/test_dirs.h"
 
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
@@ -43,6 +46,12 @@ TEST(QvApplication, AFileSizeLimitGivesWriteErrorsNotAKill) {
   struct sigaction now {};
   sigaction(SIGXFSZ, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+TEST(QvApplication, WindowsShowTheApplicationIcon) {
+  QIcon icon = QApplication::windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.pixmap(256, 256).size(), QSize(256, 256));
 }
 
 // This program's own main: the application object under test is the one the
