@@ -377,7 +377,12 @@ TEST(SocketPath, WithoutARuntimeFolderOnlyAPrivateTemporaryFolderIsUsed) {
     c.prepare();
     if (!c.usable) {
       EXPECT_EQ(platform::InstanceSocketFolder(), "");
-      EXPECT_EQ(platform::InstanceSocketPath("QV", "/srv/fax"), "");
+      // A temporary folder too deep for a socket address is passed over for /tmp's.
+      if (own.size() + 20 < sizeof(sockaddr_un::sun_path))
+        EXPECT_EQ(platform::InstanceSocketPath("QV", "/srv/fax"), "");
+      else
+        EXPECT_THAT(platform::InstanceSocketPath("QV", "/srv/fax"),
+                    testing::StartsWith("/tmp/quorvafax-" + std::to_string(geteuid()) + "/"));
       continue;
     }
     EXPECT_EQ(platform::InstanceSocketFolder(), own);
