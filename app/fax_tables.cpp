@@ -52,6 +52,8 @@ const std::vector<TableTag> kPhoneTags = {{"NAME", "NAME", false}};
 
 namespace {
 
+std::string lastTableError;
+
 bool MakeTable(xbase::Table &link, const char *name, const std::vector<TableField> &layout) {
   try {
     std::string dir = platform::GetAppDir();
@@ -61,7 +63,8 @@ bool MakeTable(xbase::Table &link, const char *name, const std::vector<TableFiel
       link.CreateField(f.name, f.type, f.width, 0);
     link.CreateExec();
     return platform::FindFileNoCase(dir, name).has_value();
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    lastTableError = e.what();
     return false;
   }
 }
@@ -82,7 +85,8 @@ bool OpenTable(xbase::Table &table, const char *name, const char *cdxName, MakeF
       return false;
     table.Close();
     table.Open();
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    lastTableError = e.what();
     return false;
   }
   ApplyDisplayLabels(table, layout);
@@ -115,6 +119,8 @@ void ApplyDisplayLabels(xbase::Table &table, const std::vector<TableField> &layo
       field.SetDisplayWidth(f.displayWidth);
   }
 }
+
+const std::string &LastTableError() { return lastTableError; }
 
 bool MakeFaxDBF(xbase::Table &link) { return MakeTable(link, "QVOUT.DBF", kOutgoingFields); }
 bool MakeRecFaxDBF(xbase::Table &link) { return MakeTable(link, "QVREC.DBF", kReceivedFields); }

@@ -54,6 +54,9 @@ bool OpenFaxDBF(xbase::Table &table, const std::string &archiveFilter);
 bool OpenRecFaxDBF(xbase::Table &table);
 // Phone book: order NAME, query ".not. deleted()".
 bool OpenPhoneDBF(xbase::Table &table, bool exclusive);
+// Why the last Make or Open routine that gave false failed (the error's text, which
+// names the file), for the start-up failure report.
+const std::string &LastTableError();
 
 // A row of QVOUT.DBF.
 struct TOutgoingFaxRecord {

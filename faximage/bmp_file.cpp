@@ -99,10 +99,10 @@ int LoadBmpFile(const std::string &fileName, std::optional<MonoImage> &mono,
                 std::optional<RgbImage> &rgb) {
   mono.reset();
   rgb.reset();
-  // A file that cannot be opened is as unreadable as one that is no bitmap.
+  // A file that cannot be opened says why (missing, a folder, no access).
   TImageInFile file;
-  if (file.Open(fileName) != 0)
-    return ecUnsupportedFormat;
+  if (int rc = file.Open(fileName))
+    return rc;
   uint64_t size = file.Size();
   uint8_t head[14 + 124] = {};
   if (size < 14 + 12 || file.Read(head, 14 + 4) != 0 || head[0] != 'B' || head[1] != 'M')

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace faximage {
 namespace {
@@ -100,6 +101,9 @@ int ConvertPages(TFaxConverterData &cvt, const TCvtOutputProc &output) {
 }
 
 int WriteLineRecord(TFaxConverterData &cvt, const uint8_t *data, int len) {
+  // The header's 32-bit length could not say where the next page starts.
+  if (uint64_t(cvt.PageHeader.DataLength) + 2 + uint64_t(len) > UINT32_MAX)
+    return ecDocumentTooLarge;
   uint8_t lenBytes[2] = {uint8_t(len), uint8_t(len >> 8)};
   if (int rc = WriteOutFile(cvt.OutFile, lenBytes, 2))
     return rc;
@@ -112,6 +116,9 @@ int WriteLineRecord(TFaxConverterData &cvt, const uint8_t *data, int len) {
 int StartPageIfNeeded(TFaxConverterData &cvt) {
   if (cvt.HeaderPage == cvt.CurrentPage)
     return 0;
+  // The file header counts pages in 16 bits.
+  if (cvt.FileHeader.PageCount == UINT16_MAX)
+    return ecDocumentTooLarge;
   cvt.PageHeader = TQffPageHeader{};
   cvt.PageHeader.Flags = pfLineRecords | (cvt.HighRes ? pfHighRes : 0) |
                          (cvt.ResWidth == 2048 ? pfWide : 0);
@@ -321,6 +328,13 @@ int ConvertToQff(TFaxConverterData &cvt, const std::string &inputName,
                  const std::string &outputName) {
   cvt.OutputName = outputName.empty() ? serial::PathForceExt(inputName, "QFF")
                                        : serial::PathDefaultExt(outputName, "QFF");
+  // Creating the output truncates it: an output that is the input (by any name or link)
+  // would lose the document before it is read.
+  struct stat in = {}, out = {};
+  if (stat(serial::PathDefaultExt(inputName, cvt.DefaultExt).c_str(), &in) == 0 &&
+      stat(cvt.OutputName.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+      in.st_ino == out.st_ino)
+    return ecOutputIsInput;
   if (int rc = BeginQffOutput(cvt))
     return rc;
   int rc = ConvertDocument(cvt, inputName, QffOutputLine);

@@ -35,7 +35,9 @@ int ReadPcxHeader(TFaxConverterData &cvt, TPcxReaderData &p) {
   if (p.RowBytes + uint32_t(std::max(cvt.CenterOffset, 0)) > cvtLineBuffer)
     cvt.CenterOffset = 0;
   uint16_t yMin = Word(p, 6), yMax = Word(p, 10);
-  p.RowsLeft = yMax >= yMin ? uint32_t(yMax - yMin) + 1 : UINT32_MAX;
+  if (yMax < yMin)
+    return ecUnsupportedFormat;
+  p.RowsLeft = uint32_t(yMax - yMin) + 1;
   p.EndOfData = false;
   return 0;
 }

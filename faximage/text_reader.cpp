@@ -335,7 +335,9 @@ static void TakeLine(TFaxConverterData &cvt, TTextReaderData &t, std::u32string 
 
 static int NextFileLine(TFaxConverterData &cvt, TTextReaderData &t, std::u32string &line) {
   try {
-    line = DecodeTextLine(t.Reader->ReadLine());
+    // A line uses at most textMaxChars characters (of up to four bytes each) before its
+    // first form feed and as many after it: a huge line is never held whole.
+    line = DecodeTextLine(t.Reader->ReadLine(4 * textMaxChars, char(formFeed)));
   } catch (const std::exception &e) {
     return serial::ErrorCodeOf(e);
   }

@@ -76,18 +76,25 @@ int SeekStrip(TTiffReaderData &t) {
   return t.File.Seek(offset);
 }
 
-int ParseTiff(TFaxConverterData &cvt, TTiffReaderData &t) {
-  uint8_t head[8];
-  if (int rc = t.File.Read(head, 8))
-    return t.File.Size() < 8 ? ecUnsupportedFormat : rc;
-  if (head[0] == 'I' && head[1] == 'I')
-    t.Intel = true;
-  else if (head[0] == 'M' && head[1] == 'M')
-    t.Intel = false;
-  else
+// What one image of the file set; nothing of the image before carries over.
+void ResetImage(TTiffReaderData &t) {
+  t.Strip = t.Row = 0;
+  t.SubfileType = t.ImageWidth = t.ImageLength = t.RowBytes = t.RowsInStrip = 0;
+  t.LastByteMask = 0xFF;
+  t.Compression = 1;
+  t.Photometric = 0;
+  t.RowsPerStrip = t.StripOffsets = t.StripCount = t.StripByteCounts = 0;
+  t.StripTable.clear();
+  t.NextIfd = 0;
+  t.NextImagePending = false;
+}
+
+// Reads the image directory at ifd and gets ready to read its first row.
+int ParseImage(TFaxConverterData &cvt, TTiffReaderData &t, uint32_t ifd) {
+  ResetImage(t);
+  if (std::find(t.SeenIfds.begin(), t.SeenIfds.end(), ifd) != t.SeenIfds.end())
     return ecUnsupportedFormat;
-  t.Version = uint16_t(Get(t, head + 2, 2));
-  uint32_t ifd = Get(t, head + 4, 4);
+  t.SeenIfds.push_back(ifd);
   if (ifd > 0)
     if (int rc = t.File.Seek(ifd))
       return rc;
@@ -154,18 +161,21 @@ int ParseTiff(TFaxConverterData &cvt, TTiffReaderData &t) {
       break;
     }
   }
+  // The next image's directory follows the entries; a file that ends here has no more.
+  uint8_t next[4];
+  if (t.File.Read(next, 4) == 0)
+    t.NextIfd = Get(t, next, 4);
   if (t.ImageWidth == 0 || t.ImageLength == 0 || t.StripOffsets == 0 || t.StripCount == 0)
     return ecUnsupportedFormat;
-  if ((offsets.Type != typeShort && offsets.Type != typeLong) ||
-      t.StripCount > t.ImageLength || t.StripCount > t.File.Size() / 4)
+  if ((offsets.Type != typeShort && offsets.Type != typeLong) || t.StripCount > t.ImageLength ||
+      t.StripCount > t.File.Size() / 4)
     return ecUnsupportedFormat;
   t.RowBytes = uint16_t((t.ImageWidth + 7) / 8);
   t.LastByteMask = LastByteMaskFor(t.ImageWidth);
   t.RowsInStrip = t.ImageLength;
   if (t.StripCount >= 2) {
     // Every strip but the last holds RowsPerStrip rows, the last at least one.
-    if (t.RowsPerStrip == 0 ||
-        uint64_t(t.RowsPerStrip) * (t.StripCount - 1) >= t.ImageLength ||
+    if (t.RowsPerStrip == 0 || uint64_t(t.RowsPerStrip) * (t.StripCount - 1) >= t.ImageLength ||
         uint64_t(t.RowsPerStrip) * t.StripCount < t.ImageLength)
       return ecUnsupportedFormat;
     std::vector<uint32_t> starts, counts;
@@ -190,6 +200,20 @@ int ParseTiff(TFaxConverterData &cvt, TTiffReaderData &t) {
   if (t.StripCount >= 2)
     t.RowsInStrip = uint16_t(t.RowsPerStrip);
   return SeekStrip(t);
+}
+
+int ParseTiff(TFaxConverterData &cvt, TTiffReaderData &t) {
+  uint8_t head[8];
+  if (int rc = t.File.Read(head, 8))
+    return t.File.Size() < 8 ? ecUnsupportedFormat : rc;
+  if (head[0] == 'I' && head[1] == 'I')
+    t.Intel = true;
+  else if (head[0] == 'M' && head[1] == 'M')
+    t.Intel = false;
+  else
+    return ecUnsupportedFormat;
+  t.Version = uint16_t(Get(t, head + 2, 2));
+  return ParseImage(cvt, t, Get(t, head + 4, 4));
 }
 
 int ReadPackBitsRow(TTiffReaderData &t, uint8_t *row) {
@@ -240,12 +264,9 @@ int OpenTiffFile(TFaxConverterData &cvt, const std::string &fileName) {
   CloseTiffFile(cvt);
   // A converter may open several files; nothing of the last one carries over.
   t.Intel = false;
-  t.LastByteMask = 0xFF;
-  t.Strip = t.Row = 0;
-  t.Version = t.SubfileType = t.ImageWidth = t.ImageLength = t.RowBytes = t.RowsInStrip = 0;
-  t.Compression = 1;
-  t.Photometric = 0;
-  t.RowsPerStrip = t.StripOffsets = t.StripCount = t.StripByteCounts = 0;
+  t.Version = 0;
+  ResetImage(t);
+  t.SeenIfds.clear();
   if (int rc = t.File.Open(fileName))
     return rc;
   int rc = ParseTiff(cvt, t);
@@ -263,8 +284,15 @@ int ReadTiffLine(TFaxConverterData &cvt, uint8_t *raster, int &len, bool &endOfP
   morePages = false;
   if (!t.File.IsOpen())
     return ecBadArgument;
+  if (t.NextImagePending) {
+    // Every image of the file is a page; one that cannot be read ends the conversion.
+    if (int rc = ParseImage(cvt, t, t.NextIfd))
+      return rc == ecDeviceReadError || rc == ecReadPastEof ? ecUnsupportedFormat : rc;
+  }
   if (t.Row > t.RowsInStrip && (t.Strip >= t.StripCount || t.StripTable.empty())) {
     endOfPage = true;
+    morePages = t.NextIfd != 0;
+    t.NextImagePending = morePages;
     len = 0;
     return 0;
   }
@@ -281,9 +309,9 @@ int ReadTiffLine(TFaxConverterData &cvt, uint8_t *raster, int &len, bool &endOfP
   if (t.Row > t.RowsInStrip && !t.StripTable.empty() && t.Strip < t.StripCount) {
     ++t.Strip;
     t.Row = 1;
-    t.RowsInStrip = uint16_t(t.Strip == t.StripCount
-                                 ? t.ImageLength - t.RowsPerStrip * (t.StripCount - 1)
-                                 : t.RowsPerStrip);
+    t.RowsInStrip =
+        uint16_t(t.Strip == t.StripCount ? t.ImageLength - t.RowsPerStrip * (t.StripCount - 1)
+                                         : t.RowsPerStrip);
     if (int rc2 = SeekStrip(t))
       return rc2;
   }
@@ -297,6 +325,8 @@ void CloseTiffFile(TFaxConverterData &cvt) {
   t.File.Close();
   t.StripTable.clear();
   t.StripTable.shrink_to_fit();
+  t.SeenIfds.clear();
+  t.NextImagePending = false;
 }
 
 } // namespace faximage

@@ -34,6 +34,11 @@ struct TTiffReaderData {
   uint32_t StripCount = 0;
   std::vector<TTiffStrip> StripTable;
   uint32_t StripByteCounts = 0;
+  // Directory of the image after this one (0: last image), and the directories read,
+  // so a directory chain that loops is refused instead of giving pages for ever.
+  uint32_t NextIfd = 0;
+  bool NextImagePending = false;
+  std::vector<uint32_t> SeenIfds;
   // The buffer of File serves as the 8192-byte input buffer.
   TImageInFile File;
 };

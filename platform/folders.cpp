@@ -4,6 +4,7 @@
 #include "platform/io_errors.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -71,7 +72,8 @@ void ForceFolder(const std::string &path) {
       continue;
     if (err == EEXIST)
       err = ENOTDIR;
-    throw EInOutError("Unable to create folder " + path, IoCodeFromErrno(err, IoDirection::Write));
+    throw EInOutError("Unable to create folder " + path + " (" + std::strerror(err) + ")",
+                      IoCodeFromErrno(err, IoDirection::Write));
   }
 }
 

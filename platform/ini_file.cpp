@@ -91,6 +91,38 @@ std::string ResolveIniPath(const std::string &fileName) {
 
 } // namespace
 
+std::string_view TIniLines::operator[](std::size_t i) const {
+  return std::string_view(text_).substr(Begin(i), ends_[i] - Begin(i));
+}
+
+void TIniLines::Shift(std::size_t from, std::int64_t by) {
+  for (std::size_t j = from; j < ends_.size(); ++j)
+    ends_[j] = static_cast<std::uint32_t>(static_cast<std::int64_t>(ends_[j]) + by);
+}
+
+void TIniLines::set(std::size_t i, std::string_view line) {
+  std::size_t begin = Begin(i), old = ends_[i] - begin;
+  text_.replace(begin, old, line);
+  Shift(i, static_cast<std::int64_t>(line.size()) - static_cast<std::int64_t>(old));
+}
+
+void TIniLines::insert(std::size_t i, std::string_view line) {
+  std::size_t at = Begin(i);
+  text_.insert(at, line);
+  ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint32_t>(at));
+  Shift(i, static_cast<std::int64_t>(line.size()));
+}
+
+void TIniLines::erase(std::size_t first, std::size_t last) {
+  if (first >= last)
+    return;
+  std::size_t begin = Begin(first), end = ends_[last - 1];
+  text_.erase(begin, end - begin);
+  ends_.erase(ends_.begin() + static_cast<std::ptrdiff_t>(first),
+              ends_.begin() + static_cast<std::ptrdiff_t>(last));
+  Shift(first, -static_cast<std::int64_t>(end - begin));
+}
+
 int ParseProfileInt(std::string_view text, int defaultValue) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -128,9 +160,16 @@ TMemIniFile::TMemIniFile(const std::string &fileName) : path_(ResolveIniPath(fil
   std::string text;
   try {
     TFileStream file(path_);
+    if (file.Size() > kMaxIniFileSize)
+      throw EIniFileException("The settings file " + path_ + " is larger than " +
+                              std::to_string(kMaxIniFileSize >> 20) + " MB");
     char buf[65536];
-    while (std::size_t n = file.Read(buf, sizeof buf))
+    while (std::size_t n = file.Read(buf, sizeof buf)) {
       text.append(buf, n);
+      if (static_cast<std::int64_t>(text.size()) > kMaxIniFileSize)
+        throw EIniFileException("The settings file " + path_ + " is larger than " +
+                                std::to_string(kMaxIniFileSize >> 20) + " MB");
+    }
   } catch (const EInOutError &e) {
     // A missing file reads as empty; any other failure must keep writes away
     // from a file whose contents we could not see.
@@ -145,9 +184,11 @@ TMemIniFile::TMemIniFile(const std::string &fileName) : path_(ResolveIniPath(fil
   while (!rest.empty()) {
     auto nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
-    if (!line.empty() && line.back() == '\r')
+    // Every CR before the LF: a value read from a CR CR LF line must not keep a CR
+    // that the next rewrite of the file would drop.
+    while (!line.empty() && line.back() == '\r')
       line.remove_suffix(1);
-    lines_.emplace_back(line);
+    lines_.push_back(line);
     rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
   }
 }
@@ -168,26 +209,25 @@ std::vector<TMemIniFile::Span> TMemIniFile::FindSections(std::string_view sectio
   return spans;
 }
 
-const std::string *TMemIniFile::FindValueLine(std::string_view section,
-                                              std::string_view key) const {
+std::size_t TMemIniFile::FindValueLine(std::string_view section, std::string_view key) const {
   auto spans = FindSections(section);
   if (spans.empty())
-    return nullptr;
+    return lines_.size();
   for (std::size_t i = spans[0].begin + 1; i < spans[0].end; ++i) {
     std::string_view k, v;
     if (ParseKeyLine(lines_[i], k, v) && SameTextNoCase(k, key))
-      return &lines_[i];
+      return i;
   }
-  return nullptr;
+  return lines_.size();
 }
 
 std::string TMemIniFile::ReadString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue) const {
-  const std::string *line = FindValueLine(section, key);
-  if (!line)
+  std::size_t line = FindValueLine(section, key);
+  if (line == lines_.size())
     return std::string(defaultValue);
   std::string_view k, v;
-  ParseKeyLine(*line, k, v);
+  ParseKeyLine(lines_[line], k, v);
   if (LooksQuoted(v))
     v = v.substr(1, v.size() - 2);
   return CutValue(v);
@@ -195,7 +235,7 @@ std::string TMemIniFile::ReadString(std::string_view section, std::string_view k
 
 int TMemIniFile::ReadInteger(std::string_view section, std::string_view key,
                              int defaultValue) const {
-  if (!FindValueLine(section, key))
+  if (FindValueLine(section, key) == lines_.size())
     return defaultValue;
   return ParseProfileInt(ReadString(section, key, ""), defaultValue);
 }
@@ -219,7 +259,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key,
   auto spans = FindSections(section);
   if (spans.empty()) {
     if (!lines_.empty() && !IsBlankLine(lines_.back()))
-      lines_.emplace_back();
+      lines_.push_back("");
     lines_.push_back("[" + std::string(section) + "]");
     lines_.push_back(std::string(key) + "=" + stored);
     modified_ = true;
@@ -229,7 +269,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key,
   for (std::size_t i = span.begin + 1; i < span.end; ++i) {
     std::string_view k, v;
     if (ParseKeyLine(lines_[i], k, v) && SameTextNoCase(k, key)) {
-      lines_[i] = std::string(k) + "=" + stored; // keeps the file's spelling of the key
+      lines_.set(i, std::string(k) + "=" + stored); // keeps the file's spelling of the key
       modified_ = true;
       return;
     }
@@ -237,7 +277,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key,
   std::size_t at = span.end;
   while (at > span.begin + 1 && IsBlankLine(lines_[at - 1]))
     --at;
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + stored);
+  lines_.insert(at, std::string(key) + "=" + stored);
   modified_ = true;
 }
 
@@ -257,7 +297,7 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
   for (std::size_t i = spans[0].end; i-- > spans[0].begin + 1;) {
     std::string_view k, v;
     if (ParseKeyLine(lines_[i], k, v) && SameTextNoCase(k, key)) {
-      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+      lines_.erase(i, i + 1);
       modified_ = true;
     }
   }
@@ -266,8 +306,7 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
 void TMemIniFile::EraseSection(std::string_view section) {
   auto spans = FindSections(section);
   for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(it->begin),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(it->end));
+    lines_.erase(it->begin, it->end);
     modified_ = true;
   }
 }
@@ -292,9 +331,9 @@ std::vector<std::string> TMemIniFile::ReadSection(std::string_view section) cons
 
 std::vector<std::string> TMemIniFile::ReadSections() const {
   std::vector<std::string> sections;
-  for (const std::string &line : lines_) {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
     std::string_view name;
-    if (!ParseSectionLine(line, name))
+    if (!ParseSectionLine(lines_[i], name))
       continue;
     bool seen = false;
     for (const std::string &known : sections)
@@ -315,8 +354,10 @@ void TMemIniFile::UpdateFile() {
   if (unreadable_)
     throw EIniFileException("Unable to write to " + path_);
   std::string text = hasBom_ ? std::string(kBom) : std::string();
-  for (const std::string &line : lines_)
-    text += line + "\n";
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    text += lines_[i];
+    text += '\n';
+  }
   try {
     WriteFileAtomic(path_, text, 0600);
   } catch (const EInOutError &) {

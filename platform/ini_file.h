@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,9 @@ namespace platform {
 // - integers are decimal or "0x"/"0X" hexadecimal (up to 32 bits); anything else
 //   gives the default ("12abc" too); Booleans are written "1"/"0" and read as
 //   integers (non-zero is true);
-// - CR LF and LF line ends are read, LF is written; text is UTF-8;
+// - CR LF and LF line ends are read (CRs before the LF belong to the line end),
+//   LF is written; text is UTF-8;
+// - files over kMaxIniFileSize give EIniFileException naming the file;
 // - a bare file name (no '/') means the Windows folder (GetWindowsDir); the last
 //   part of every path is looked up without regard to case;
 // - writes replace the file atomically with mode 0600; a failed write throws
@@ -29,6 +32,30 @@ namespace platform {
 // at its edges or that looks quoted is written in quotes so it reads back as given.
 
 inline constexpr std::size_t kMaxIniValueLength = 1023;
+// Larger files are refused (EIniFileException) rather than loaded.
+inline constexpr std::int64_t kMaxIniFileSize = 16 << 20;
+
+// The lines of a profile file in one text buffer with their end offsets: a file
+// of many short lines costs four bytes a line.
+class TIniLines {
+public:
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](std::size_t i) const;
+  std::string_view back() const { return (*this)[size() - 1]; }
+  void push_back(std::string_view line) { insert(size(), line); }
+  void set(std::size_t i, std::string_view line);
+  void insert(std::size_t i, std::string_view line);
+  // Removes lines [first, last).
+  void erase(std::size_t first, std::size_t last);
+
+private:
+  std::size_t Begin(std::size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
+  void Shift(std::size_t from, std::int64_t by);
+
+  std::string text_;
+  std::vector<std::uint32_t> ends_;
+};
 
 // The file loaded once into memory: reads and edits work on that copy and
 // UpdateFile writes all edits in one rewrite. For several reads or writes in
@@ -68,10 +95,11 @@ private:
     std::size_t end;   // one past its last line
   };
   std::vector<Span> FindSections(std::string_view section) const;
-  const std::string *FindValueLine(std::string_view section, std::string_view key) const;
+  // The line of the key's value, or lines_.size() when there is none.
+  std::size_t FindValueLine(std::string_view section, std::string_view key) const;
 
   std::string path_;
-  std::vector<std::string> lines_;
+  TIniLines lines_;
   bool hasBom_ = false;
   bool unreadable_ = false;
   bool modified_ = false;

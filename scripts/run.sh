@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts the fax program.
+# Installs what building and running need, builds the programs and starts the fax
+# program. An existing build tree is built as it is configured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh scripts/packages.txt
 # Cache hits across checkouts in other folders (CI clones afresh each run).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target qv
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build build --target qv qfftool
 exec ./build/app/qv

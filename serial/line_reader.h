@@ -26,6 +26,11 @@ public:
   // returned and AtEnd is set; once AtEnd is set every call gives "". A text
   // that ends with a line end therefore gives one last empty line.
   std::string ReadLine();
+  // The same, holding at most maxBytes of the line in memory whatever its length:
+  // the first maxBytes are kept, and from the first resume byte on (when resume is
+  // not 0) that byte and maxBytes more; the rest of the line is skipped. A cut
+  // never splits a UTF-8 sequence.
+  std::string ReadLine(std::size_t maxBytes, char resume);
 
   // Set once a block read found no more bytes; callers stop reading then.
   bool AtEnd() const { return atEnd_; }
@@ -36,6 +41,7 @@ public:
 
 private:
   void Refill();
+  struct LinePart;
 
   std::array<char, kBlockSize> block_{};
   std::size_t length_ = 0; // valid bytes in block_

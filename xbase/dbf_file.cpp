@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "xbase/errors.h"
 #include "xbase/file_locks.h"
@@ -143,6 +145,7 @@ void ValidateFields(std::vector<FieldDef> &fields) {
   if (fields.empty())
     throw EXBaseError("A table needs at least one field");
   int offset = 1;
+  std::unordered_set<std::string> names;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     FieldDef &f = fields[i];
     bool nameOk = !f.name.empty() && f.name.size() <= 10 && f.name[0] >= 'A' && f.name[0] <= 'Z';
@@ -150,9 +153,8 @@ void ValidateFields(std::vector<FieldDef> &fields) {
       nameOk = nameOk && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
     if (!nameOk)
       throw EXBaseError("Bad field name \"" + f.name + "\"");
-    for (std::size_t j = 0; j < i; ++j)
-      if (fields[j].name == f.name)
-        throw EXBaseError("Duplicate field name \"" + f.name + "\"");
+    if (!names.insert(f.name).second)
+      throw EXBaseError("Duplicate field name \"" + f.name + "\"");
     bool sizeOk = false;
     switch (f.type) {
     case ftChar:
@@ -254,6 +256,7 @@ void DbfFile::ReadLayout() {
   std::vector<char> h(static_cast<std::size_t>(headerLen));
   ReadAll(fd_, h.data(), h.size(), 0, path_);
   std::vector<FieldDef> fields;
+  std::vector<std::uint32_t> storedOffsets;
   std::size_t pos = 32;
   while (pos < h.size() && h[pos] != kHeaderEnd) {
     if (pos + 32 > h.size())
@@ -264,17 +267,20 @@ void DbfFile::ReadLayout() {
     f.type = static_cast<FieldType>(d[11]);
     f.width = static_cast<unsigned char>(d[16]);
     f.decimals = static_cast<unsigned char>(d[17]);
-    std::uint32_t stored = GetU32(d + 12);
+    storedOffsets.push_back(GetU32(d + 12));
     fields.push_back(f);
     pos += 32;
-    try {
-      ValidateFields(fields);
-    } catch (const EXBaseError &e) {
-      Fail(path_, e.Message());
-    }
-    if (stored != 0 && stored != static_cast<std::uint32_t>(fields.back().offset))
-      Fail(path_, "field \"" + f.name + "\" has a wrong offset");
   }
+  // Once for all descriptors: a header can hold thousands of them.
+  try {
+    if (!fields.empty())
+      ValidateFields(fields);
+  } catch (const EXBaseError &e) {
+    Fail(path_, e.Message());
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (storedOffsets[i] != 0 && storedOffsets[i] != static_cast<std::uint32_t>(fields[i].offset))
+      Fail(path_, "field \"" + fields[i].name + "\" has a wrong offset");
   if (pos >= h.size())
     Fail(path_, "the header has no end mark");
   if (fields.empty())
@@ -309,8 +315,8 @@ DbfState DbfFile::ReadState() const {
 void DbfFile::ReadRecords(std::uint32_t first, std::uint32_t count, std::vector<char> &out) const {
   out.resize(static_cast<std::size_t>(count) * recLen_);
   if (count > 0)
-    ReadAll(fd_, out.data(), out.size(),
-            headerLen_ + static_cast<off_t>(first - 1) * recLen_, path_);
+    ReadAll(fd_, out.data(), out.size(), headerLen_ + static_cast<off_t>(first - 1) * recLen_,
+            path_);
 }
 
 void DbfFile::WriteRecord(std::uint32_t recNo, const char *data) {
@@ -410,9 +416,12 @@ void StoreText(const FieldDef &field, char *record, std::string_view text) {
       return;
     }
     char *end = nullptr;
+    errno = 0;
     long long v = std::strtoll(t.c_str(), &end, 10);
     if (*end != 0)
       throw EXBaseError("\"" + t + "\" is not a number for field " + field.name);
+    if (errno == ERANGE)
+      throw EXBaseError("The value " + t + " is too wide for field " + field.name);
     StoreNumber(field, record, v);
     return;
   }
@@ -441,10 +450,9 @@ void StoreNumber(const FieldDef &field, char *record, long long value) {
   if (field.type != ftNumeric)
     throw EXBaseError("Field " + field.name + " is not a numeric field");
   char buf[64];
-  int n = field.decimals > 0
-              ? std::snprintf(buf, sizeof buf, "%*.*f", field.width, field.decimals,
-                              static_cast<double>(value))
-              : std::snprintf(buf, sizeof buf, "%*lld", field.width, value);
+  int n = field.decimals > 0 ? std::snprintf(buf, sizeof buf, "%*.*f", field.width, field.decimals,
+                                             static_cast<double>(value))
+                             : std::snprintf(buf, sizeof buf, "%*lld", field.width, value);
   if (n > field.width)
     throw EXBaseError("The value " + std::to_string(value) + " is too wide for field " +
                       field.name);

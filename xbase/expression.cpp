@@ -1,5 +1,6 @@
 #include "xbase/expression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -38,10 +39,19 @@ struct ExprNode {
   ValueType type = vtLogical;
   Value constant;
   const FieldDef *field = nullptr;
+  int depth = 1; // levels of this subtree, so evaluation's recursion is known at compile time
   std::vector<std::unique_ptr<ExprNode>> kids;
 };
 
 namespace {
+
+// Tag expressions come from index files: bound what a crafted one can make the compiler
+// and evaluator recurse through or allocate.
+constexpr int kMaxExprDepth = 256;
+constexpr int kMaxExprNodes = 4096;
+
+// A date sum outside the calendar's years 1 to 9999.
+struct DateRangeError {};
 
 enum TokKind { tkEnd, tkNumber, tkString, tkIdent, tkBound, tkDotWord, tkSymbol };
 
@@ -58,8 +68,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 struct FunctionInfo {
   const char *name;
   ExprOp op;
-  int args;           // 0 or 1
-  ValueType argType;  // for one-argument functions; vtLogical with anyArg for EMPTY
+  int args;          // 0 or 1
+  ValueType argType; // for one-argument functions; vtLogical with anyArg for EMPTY
   bool anyArg;
   ValueType result;
 };
@@ -78,6 +88,14 @@ const FunctionInfo kFunctions[] = {
 
 Value Eval(const ExprNode &n, const char *rec);
 
+// A crafted expression can be megabytes long: messages show its start.
+std::string ShownText(std::string_view text) {
+  constexpr std::size_t kShown = 200;
+  if (text.size() <= kShown)
+    return std::string(text);
+  return std::string(text.substr(0, kShown)) + "...";
+}
+
 class Parser {
 public:
   Parser(std::string_view text, const std::vector<FieldDef> &fields, const Bindings &bindings)
@@ -95,7 +113,7 @@ public:
 private:
   [[noreturn]] void Error(const std::string &what, std::size_t pos) const {
     throw EXBaseError(what + " at position " + std::to_string(pos + 1) + " in expression \"" +
-                      std::string(text_) + "\"");
+                      ShownText(text_) + "\"");
   }
 
   void Advance() {
@@ -181,19 +199,52 @@ private:
   bool IsSymbol(const char *s) const { return tok_.kind == tkSymbol && tok_.text == s; }
   bool IsDotWord(const char *s) const { return tok_.kind == tkDotWord && tok_.text == s; }
 
-  static std::unique_ptr<ExprNode> Make(ExprOp op, ValueType type) {
+  std::unique_ptr<ExprNode> Make(ExprOp op, ValueType type) {
+    if (++nodes_ > kMaxExprNodes)
+      Error("Expression too large (more than " + std::to_string(kMaxExprNodes) + " parts)",
+            tok_.pos);
     auto n = std::make_unique<ExprNode>();
     n->op = op;
     n->type = type;
     return n;
   }
 
+  void AddKid(ExprNode &n, std::unique_ptr<ExprNode> kid, std::size_t pos) {
+    n.depth = std::max(n.depth, kid->depth + 1);
+    if (n.depth > kMaxExprDepth)
+      TooDeep(pos);
+    n.kids.push_back(std::move(kid));
+  }
+
+  [[noreturn]] void TooDeep(std::size_t pos) const {
+    Error("Expression nested too deeply (more than " + std::to_string(kMaxExprDepth) + " levels)",
+          pos);
+  }
+
+  // Counts the parser's own recursion (brackets, function arguments, .NOT.).
+  class Nesting {
+  public:
+    Nesting(Parser &p) : p_(p) {
+      if (++p_.nesting_ > kMaxExprDepth)
+        p_.TooDeep(p_.tok_.pos);
+    }
+    ~Nesting() { --p_.nesting_; }
+    Nesting(const Nesting &) = delete;
+    Nesting &operator=(const Nesting &) = delete;
+
+  private:
+    Parser &p_;
+  };
+
   void RequireLogical(const ExprNode &n, std::size_t pos) const {
     if (n.type != vtLogical)
       Error("Type mismatch", pos);
   }
 
-  std::unique_ptr<ExprNode> ParseOr() { return ParseLogical("OR", opOr); }
+  std::unique_ptr<ExprNode> ParseOr() {
+    Nesting nest(*this);
+    return ParseLogical("OR", opOr);
+  }
   std::unique_ptr<ExprNode> ParseAnd() { return ParseLogical("AND", opAnd); }
 
   // .or. over .and. over .not.: one level of the chain, left associative.
@@ -208,8 +259,8 @@ private:
       RequireLogical(*left, pos);
       RequireLogical(*right, opPos);
       auto n = Make(op, vtLogical);
-      n->kids.push_back(std::move(left));
-      n->kids.push_back(std::move(right));
+      AddKid(*n, std::move(left), opPos);
+      AddKid(*n, std::move(right), opPos);
       left = std::move(n);
     }
     return left;
@@ -218,11 +269,12 @@ private:
   std::unique_ptr<ExprNode> ParseNot() {
     if (IsDotWord("NOT") || IsSymbol("!")) {
       std::size_t pos = tok_.pos;
+      Nesting nest(*this);
       Advance();
       auto operand = ParseNot();
       RequireLogical(*operand, pos);
       auto n = Make(opNot, vtLogical);
-      n->kids.push_back(std::move(operand));
+      AddKid(*n, std::move(operand), pos);
       return n;
     }
     return ParseComparison();
@@ -251,9 +303,9 @@ private:
       if (!ok)
         Error("Type mismatch", pos);
       auto n = Make(c.op, vtLogical);
-      n->kids.push_back(std::move(left));
-      n->kids.push_back(std::move(right));
-      return Fold(std::move(n));
+      AddKid(*n, std::move(left), pos);
+      AddKid(*n, std::move(right), pos);
+      return Fold(std::move(n), pos);
     }
     return left;
   }
@@ -274,9 +326,9 @@ private:
       else
         Error("Type mismatch", pos);
       auto n = Make(opAdd, type);
-      n->kids.push_back(std::move(left));
-      n->kids.push_back(std::move(right));
-      left = Fold(std::move(n));
+      AddKid(*n, std::move(left), pos);
+      AddKid(*n, std::move(right), pos);
+      left = Fold(std::move(n), pos);
     }
     return left;
   }
@@ -369,25 +421,32 @@ private:
       auto arg = ParseOr();
       if (!info->anyArg && arg->type != info->argType)
         Error("Type mismatch", argPos);
-      n->kids.push_back(std::move(arg));
+      AddKid(*n, std::move(arg), argPos);
     }
     if (!IsSymbol(")"))
       Error(IsSymbol(",") ? "Too many arguments" : "Missing closing parenthesis", tok_.pos);
     Advance();
-    return Fold(std::move(n));
+    return Fold(std::move(n), name.pos);
   }
 
   // Subtrees without fields or DELETED() are computed once, here.
-  static std::unique_ptr<ExprNode> Fold(std::unique_ptr<ExprNode> n) {
+  std::unique_ptr<ExprNode> Fold(std::unique_ptr<ExprNode> n, std::size_t pos) {
     if (n->op == opDeleted)
       return n;
     for (const auto &k : n->kids)
       if (k->op != opConst)
         return n;
-    Value v = Eval(*n, nullptr);
-    auto c = Make(opConst, n->type);
-    c->constant = std::move(v);
-    return c;
+    Value v;
+    try {
+      v = Eval(*n, nullptr);
+    } catch (const DateRangeError &) {
+      Error("Date out of range", pos);
+    }
+    n->op = opConst;
+    n->depth = 1;
+    n->kids.clear();
+    n->constant = std::move(v);
+    return n;
   }
 
   std::string_view text_;
@@ -395,6 +454,8 @@ private:
   const Bindings &bindings_;
   Token tok_;
   std::size_t next_ = 0;
+  int nodes_ = 0;
+  int nesting_ = 0;
 };
 
 Value FieldValue(const FieldDef &f, const char *rec) {
@@ -438,6 +499,10 @@ bool ExactEqual(const Value &a, const Value &b) {
 Date AddDays(const Date &d, double days) {
   if (d.IsEmpty())
     return d;
+  // More days than the calendar spans cannot land on a date (and would overflow below).
+  constexpr double kCalendarDays = 3652059;
+  if (!(std::fabs(days) <= kCalendarDays))
+    throw DateRangeError{};
   // Days from civil (proleptic Gregorian), then back.
   auto toDays = [](int y, int m, int dd) {
     y -= m <= 2;
@@ -458,7 +523,7 @@ Date AddDays(const Date &d, double days) {
   int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   int year = static_cast<int>(y + (month <= 2));
   if (!IsValidDate(year, month, day))
-    return {};
+    throw DateRangeError{};
   return {year, month, day};
 }
 
@@ -560,14 +625,16 @@ Expression Expression::Compile(std::string_view text, const std::vector<FieldDef
 ValueType Expression::Type() const { return root_ ? root_->type : vtLogical; }
 
 Value Expression::Evaluate(const char *record) const {
-  return root_ ? Eval(*root_, record) : Value::Logical(true);
+  if (!root_)
+    return Value::Logical(true);
+  try {
+    return Eval(*root_, record);
+  } catch (const DateRangeError &) {
+    throw EXBaseError("Date out of range in expression \"" + ShownText(text_) + "\"");
+  }
 }
 
-bool Expression::IsTrue(const char *record) const {
-  if (!root_)
-    return true;
-  return Eval(*root_, record).logical;
-}
+bool Expression::IsTrue(const char *record) const { return Evaluate(record).logical; }
 
 std::string Expression::Key(const char *record) const {
   Value v = Evaluate(record);

@@ -11,6 +11,10 @@ class TEnterEdit : public QLineEdit {
 public:
   explicit TEnterEdit(QWidget *parent = nullptr) : QLineEdit(parent) {}
 
+  // Limits what can be typed or pasted to what fits in a table field of bytes
+  // (UTF-8), whole characters only, so nothing is cut after the user confirmed.
+  void SetMaxBytes(int bytes);
+
 protected:
   void keyPressEvent(QKeyEvent *event) override;
 };

@@ -7,7 +7,14 @@
 #include "platform/qt/qt_date_time.h"
 #include "serial/qt/com_select_form.h"
 
+#include <cstdio>
+
 int main(int argc, char **argv) {
+  if (!platform::GraphicalSessionAvailable()) {
+    std::fprintf(stderr, "qv: needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY "
+                         "is set)\n");
+    return 1;
+  }
   platform::TQvApplication app(argc, argv);
   platform::TQvApplication::setApplicationName("QuorvaFAX");
   // A second copy on the same program folder hands over and ends here.

@@ -1,4 +1,5 @@
 #include "app/ui/main_screen.h"
+#include "app/ui/main_screen_entry.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -121,7 +122,7 @@ const MenuDef kFileMenu[] = {
      "Do this every 2 weeks ", &TMainScreen::mnuRebuildIndexesClick, false},
     {&TMainScreen::mnuPreferences, "mnuPreferences", "P&references", "",
      "Set QuorvaFAX preferences", &TMainScreen::mnuPreferencesClick, true},
-    {&TMainScreen::Exit1, "Exit1", "E&xit", "Ctrl+X", "Exit to Windows", &TMainScreen::Exit1Click,
+    {&TMainScreen::Exit1, "Exit1", "E&xit", "Ctrl+X", "Exit", &TMainScreen::Exit1Click,
      false},
 };
 
@@ -325,10 +326,14 @@ void TMainScreen::CreateMenus() {
                          void (TMainScreen::*handler)(int)) {
     auto *menu = new QMenu(this);
     menu->setObjectName(name);
+    // One order at a time: radio marks.
+    auto *group = new QActionGroup(menu);
+    group->setExclusive(true);
     int index = 0;
     for (auto [member, caption] : items) {
       QAction *a = menu->addAction(caption);
       a->setCheckable(true);
+      group->addAction(a);
       connect(a, &QAction::triggered, this, [this, handler, index] { (this->*handler)(index); });
       *member = a;
       ++index;
@@ -373,11 +378,15 @@ void TMainScreen::FormCreate() {
     FaxGrid->viewport()->update();
   } else {
     closing_ = true;
+    ReportStartFailure("Unable to open/create the FAX datafile - closing program: " +
+                       app::LastTableError());
     InfoBox("Unable to open/create the FAX datafile - closing program");
     PostToSelf(WM_DEFERRED);
   }
   if (!OpenRecFaxDBF()) {
     closing_ = true;
+    ReportStartFailure("Unable to open/create the FAX RECEIVE datafile - closing program: " +
+                       app::LastTableError());
     InfoBox("Unable to open/create the FAX RECEIVE datafile - closing program");
     PostToSelf(WM_DEFERRED);
     return;

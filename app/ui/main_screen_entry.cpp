@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <cstdio>
 #include <memory>
 
 #include "app/settings.h"
@@ -11,6 +12,15 @@
 #include "platform/qt/qt_center_form.h"
 
 namespace app {
+namespace {
+bool startFailed = false;
+}
+
+void ReportStartFailure(const std::string &cause) {
+  startFailed = true;
+  std::fprintf(stderr, "qv: %s\n", cause.c_str());
+  std::fflush(stderr);
+}
 
 int RunMainScreen() {
   AppSettings.Version = ProgramVersion;
@@ -28,7 +38,7 @@ int RunMainScreen() {
   StartingFaxForm = nullptr;
   delete mainScreen.data();
   platform::SetMainForm(nullptr);
-  return rc;
+  return startFailed && rc == 0 ? 1 : rc;
 }
 
 } // namespace app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace app {
 
 // The fax program from its title to the end of its event loop: main window,
@@ -7,5 +9,9 @@ namespace app {
 // the services and the message bridge already in place; returns the loop's
 // exit code.
 int RunMainScreen();
+
+// A start that cannot go on (an unusable program folder): the cause goes to standard
+// error and RunMainScreen then returns 1 once the window has closed.
+void ReportStartFailure(const std::string &cause);
 
 } // namespace app

@@ -267,13 +267,14 @@ void TMainScreen::FaxSortClick(int item) {
 void TMainScreen::RecSortClick(int item) {
   const QList<QAction *> items = RecSortMenu->actions();
   if (ReceivingNow) {
-    // The triggered item toggled itself: put it back.
-    items[item]->setChecked(!items[item]->isChecked());
+    // The triggered item took the mark: give it back to the order in use.
+    items[RecSortMenu->property("inUse").toInt()]->setChecked(true);
     platform::MessageBeep(0);
     return;
   }
   static const char *const tags[] = {"DATETIME", "FROM"};
   RecTable.SetOrder(RecTable.TagArea(tags[item]));
+  RecSortMenu->setProperty("inUse", item);
   for (int i = 0; i < items.size(); ++i)
     items[i]->setChecked(i == item);
 }

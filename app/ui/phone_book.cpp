@@ -54,12 +54,12 @@ TPhoneBookEditor::TPhoneBookEditor(PhoneBookServices services, QWidget *parent)
   auto *nameLabel = new QLabel("Name", this);
   Name = new TEnterEdit(this);
   Name->setObjectName("Name");
-  Name->setMaxLength(35);
+  Name->SetMaxBytes(35);
   Name->setToolTip("Type the recipient's name here");
   auto *numberLabel = new QLabel("Fax Number", this);
   Number = new TEnterEdit(this);
   Number->setObjectName("Number");
-  Number->setMaxLength(25);
+  Number->SetMaxBytes(25);
   Number->setToolTip("Type the fax number here");
   AcceptButton = MakeButton(this, "AcceptButton", "&Accept", "Accept changes made and exit");
   AcceptButton->setDefault(true);

@@ -2,7 +2,9 @@
 
 #include "platform/message_service.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,6 +25,8 @@ void TQtHelpService::ShowHelp(int context) {
   if (!window_) {
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setObjectName("HelpWindow");
+    // A secondary window: closing the main window ends the program, help or not.
+    window->setAttribute(Qt::WA_QuitOnClose, false);
     window->setWindowTitle("QuorvaFAX Help");
     window->resize(560, 480);
     browser_ = new QTextBrowser(window);
@@ -38,6 +42,22 @@ void TQtHelpService::ShowHelp(int context) {
         platform::OpenUrl(url.toString().toStdString());
     });
     window_ = window;
+  }
+  // From a modal dialog the help window must be usable at once: a window of that
+  // dialog is not blocked by it. When the dialog ends the window stands alone again.
+  QWidget *modal = QApplication::activeModalWidget();
+  if (modal && modal != window_ && window_->parentWidget() != modal) {
+    window_->setParent(modal, Qt::Window);
+    if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+      QPointer<QWidget> help = window_;
+      QObject::connect(dialog, &QDialog::finished, window_, [help, dialog] {
+        if (help && help->parentWidget() == dialog) {
+          bool shown = help->isVisible();
+          help->setParent(nullptr, Qt::Window);
+          help->setVisible(shown);
+        }
+      });
+    }
   }
   ShowPage(context);
   window_->show();

@@ -1,5 +1,6 @@
 #include "platform/qt/single_instance.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -64,14 +65,17 @@ std::string SocketName(const std::string &programName, const std::string &folder
   return name + "-" + FolderHash(folder);
 }
 
-// Our own folder in a place every user can write to: made by us, only ours,
-// and not a link someone planted to steer our socket elsewhere.
-std::string PrivateTempFolder() {
+// The system's temporary folder, or /tmp.
+std::string TempFolder() {
   std::error_code ec;
   std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec)
-    temp = "/tmp";
-  std::string dir = WithoutSlash(temp.string()) + "/quorvafax-" + std::to_string(geteuid());
+  return ec ? "/tmp" : WithoutSlash(temp.string());
+}
+
+// Our own folder in a place every user can write to: made by us, only ours,
+// and not a link someone planted to steer our socket elsewhere.
+std::string PrivateTempFolder(const std::string &temp) {
+  std::string dir = temp + "/quorvafax-" + std::to_string(geteuid());
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return {};
   struct stat st {};
@@ -101,7 +105,7 @@ bool PeerIsThisUser(QLocalSocket *socket) {
 
 std::string InstanceSocketFolder() {
   std::string runtime = RuntimeFolder();
-  return runtime.empty() ? PrivateTempFolder() : runtime;
+  return runtime.empty() ? PrivateTempFolder(TempFolder()) : runtime;
 }
 
 std::string InstanceSocketPath(const std::string &programName, const std::string &folder) {
@@ -109,9 +113,15 @@ std::string InstanceSocketPath(const std::string &programName, const std::string
   std::string runtime = RuntimeFolder();
   if (!runtime.empty() && runtime.size() + name.size() <= kMaxSocketPath)
     return runtime + name;
-  std::string temp = PrivateTempFolder();
-  if (!temp.empty() && temp.size() + name.size() <= kMaxSocketPath)
-    return temp + name;
+  // A temporary folder deeper than a socket address holds gives way to /tmp,
+  // which always fits.
+  std::string temp = TempFolder();
+  std::string own = "/quorvafax-" + std::to_string(geteuid());
+  if (temp.size() + own.size() + name.size() > kMaxSocketPath)
+    temp = "/tmp";
+  own = PrivateTempFolder(temp);
+  if (!own.empty() && own.size() + name.size() <= kMaxSocketPath)
+    return own + name;
   return {};
 }
 
@@ -172,8 +182,13 @@ bool TSingleInstance::Acquire() {
   QString path = QString::fromStdString(socketPath_);
   // Holding the lock, whatever socket lies there is a dead copy's leftover.
   QLocalServer::removeServer(path);
-  if (server_->listen(path))
+  if (server_->listen(path)) {
     connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::Accept);
+    // The program's end removes the socket file (closing the server does), even
+    // when this object itself is never destroyed.
+    if (QCoreApplication *app = QCoreApplication::instance())
+      connect(app, &QCoreApplication::aboutToQuit, server_, &QLocalServer::close);
+  }
   return true;
 }
 

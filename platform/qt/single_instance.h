@@ -23,8 +23,9 @@ std::string InstanceSocketFolder();
 
 // Socket path of program for folder: "<socket folder>/<program lower-cased>-
 // <16 hex digits of a hash of the canonical folder>". When $XDG_RUNTIME_DIR
-// is too long for a socket address the temporary folder is tried. Empty when
-// neither gives a safe folder within the address limit.
+// is too long for a socket address quorvafax-<uid> in the temporary folder is
+// tried, then /tmp/quorvafax-<uid>, which always fits. Empty when no safe folder
+// exists.
 std::string InstanceSocketPath(const std::string &programName, const std::string &folder);
 
 // The one line the protocol knows.

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -43,6 +44,12 @@ TComSelectForm::TComSelectForm(QWidget *parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(220, 131);
+  // MS Sans Serif, 11 pixels; where it is missing a metric-compatible sans face.
+  QFont font;
+  font.setFamilies({"MS Sans Serif", "Liberation Sans", "Arial"});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  setFont(font);
 
   Label1 = new QLabel("The configured serial port is not valid.", this);
   Label1->setObjectName("Label1");

@@ -30,6 +30,11 @@ void PrepareTestDirs() {
     mkdir(dir.c_str(), 0700);
     setenv(var, dir.c_str(), 1);
   }
+  // Temporary files too: gtest's TempDir, temp_directory_path and mkstemp users.
+  std::string tmp = scratch + "tmp/";
+  mkdir(tmp.c_str(), 0700);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  setenv("TEST_TMPDIR", tmp.c_str(), 1);
 }
 
 const std::string &ScratchDir() { return scratch; }

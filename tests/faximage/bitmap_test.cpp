@@ -277,7 +277,7 @@ TEST(BmpReader, BadFiles) {
     fxtest::WriteBytes(p, c.file);
     EXPECT_EQ(ConvertBmp(p), ecUnsupportedFormat);
   }
-  EXPECT_EQ(ConvertBmp(fxtest::Scratch("missing.bmp")), ecUnsupportedFormat);
+  EXPECT_EQ(ConvertBmp(fxtest::Scratch("missing.bmp")), ecFileNotFound);
 }
 
 TEST(BmpReader, OurExportReadsBack) {

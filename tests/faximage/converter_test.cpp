@@ -247,3 +247,70 @@ TEST(Converter, QuitWhileYieldingEndsWithQuitStillPending) {
   EXPECT_TRUE(image.Empty());
   platform::ClearQuitMessage();
 }
+
+// The header holds the page count in 16 bits and each page's length in 32: a document
+// past either stops with an error and leaves no file, instead of a file that wraps.
+TEST(Converter, DocumentsPastTheFileLimitsAreRefused) {
+  uint32_t pagesToGive = 65536, given = 0;
+  ConverterPtr cvt;
+  NewConverter(
+      cvt, nullptr,
+      [&](TFaxConverterData &, uint8_t *, int &len, bool &endOfPage, bool &morePages) {
+        len = 0;
+        endOfPage = true;
+        morePages = ++given < pagesToGive;
+        return 0;
+      },
+      nullptr, nullptr, "TXT");
+  ClearConverterOptions(*cvt, coYield);
+  std::string path = fxtest::Scratch("many.QFF");
+  EXPECT_EQ(ConvertToQff(*cvt, fxtest::Scratch("many.TXT"), path), ecDocumentTooLarge);
+  EXPECT_EQ(given, 65536u);
+  EXPECT_FALSE(fxtest::Exists(path));
+
+  given = 0;
+  pagesToGive = 65535;
+  ASSERT_EQ(ConvertToQff(*cvt, fxtest::Scratch("many.TXT"), path), 0);
+  EXPECT_EQ(UnpackFileHeader(fxtest::ReadBytes(path).data()).PageCount, 65535);
+  unlink(path.c_str());
+
+  // A page whose data would pass 4 GiB: the line that would cross is refused.
+  cvt->OutputName = fxtest::Scratch("long.QFF");
+  ASSERT_EQ(BeginQffOutput(*cvt), 0);
+  cvt->CurrentPage = 1;
+  const uint8_t line[10] = {};
+  ASSERT_EQ(QffOutputLine(*cvt, line, 10, false, false), 0);
+  cvt->PageHeader.DataLength = UINT32_MAX - 12;
+  EXPECT_EQ(QffOutputLine(*cvt, line, 10, false, false), 0) << "ends exactly at the limit";
+  EXPECT_EQ(QffOutputLine(*cvt, line, 10, false, false), ecDocumentTooLarge);
+  EXPECT_EQ(QffOutputLine(*cvt, nullptr, 0, true, false), ecDocumentTooLarge)
+      << "nor the page end";
+  DiscardOutFile(cvt->OutFile);
+  EXPECT_FALSE(fxtest::Exists(cvt->OutputName));
+}
+
+// Creating the output truncates it, so an output that is the input by any name is
+// refused before anything is opened for writing.
+TEST(Converter, OutputThatIsTheInputIsRefused) {
+  std::string dir = fxtest::Scratch("same/");
+  mkdir(dir.c_str(), 0700);
+  const std::vector<uint8_t> original = {'H', 'i', '\r', '\n'};
+  fxtest::WriteBytes(dir + "a.txt", original);
+  ASSERT_EQ(symlink("a.txt", (dir + "sym.QFF").c_str()), 0);
+  ASSERT_EQ(link((dir + "a.txt").c_str(), (dir + "hard.QFF").c_str()), 0);
+  std::vector<fxtest::Page> pages(1);
+  for (const std::string &out : {dir + "a.txt", dir + "../same/a.txt", dir + "sym.QFF",
+                                 dir + "hard.QFF"}) {
+    ConverterPtr cvt;
+    bool opened = false;
+    NewConverter(cvt, nullptr, fxtest::MemoryReader(pages),
+                 [&opened](TFaxConverterData &, const std::string &) {
+                   opened = true;
+                   return 0;
+                 },
+                 nullptr, "TXT");
+    EXPECT_EQ(ConvertToQff(*cvt, dir + "a.txt", out), ecOutputIsInput) << out;
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(fxtest::ReadBytes(dir + "a.txt"), original) << out;
+  }
+}

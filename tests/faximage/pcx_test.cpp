@@ -169,6 +169,7 @@ TEST(PcxReader, BadFiles) {
   } cases[] = {
       {"bytes per line 9000", false, header([](auto &h) { h[66] = 9000 & 255; h[67] = 9000 >> 8; })},
       {"Xmax below Xmin", false, header([](auto &h) { h[4] = 20; })},
+      {"Ymax below Ymin", false, header([](auto &h) { h[6] = 5; })},
       {"manufacturer", false, header([](auto &h) { h[0] = 11; })},
       {"encoding", false, header([](auto &h) { h[2] = 0; })},
       {"8 bits per pixel", false, header([](auto &h) { h[3] = 8; })},

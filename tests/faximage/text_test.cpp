@@ -5,6 +5,9 @@
 #include "tests/faximage/support/tiff_peer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace faximage;
 using fxtest::Row;
@@ -252,4 +255,40 @@ TEST(TextReader, EnhancedWithoutRasterizerIsRefused) {
   NewTextExConverter(cvt);
   EXPECT_EQ(SetTextExFont(*cvt, FontSpec{}, false), ecBadArgument);
   FreeTextExConverter(cvt);
+}
+
+// A file of one huge line is read in bounded memory: only what a line can use is held.
+TEST(TextReader, HugeLineInBoundedMemory) {
+  // A sparse file: "Hello", 64 MiB of NUL (text, drawn as nothing), then "\nWorld".
+  std::string in = fxtest::Scratch("huge.txt"), out = fxtest::Scratch("huge.QFF");
+  const off_t hole = off_t(64) << 20;
+  {
+    FILE *f = fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("Hello", f);
+    ASSERT_EQ(fseeko(f, hole, SEEK_SET), 0);
+    fputs("\nWorld", f);
+    fclose(f);
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    ConverterPtr cvt;
+    NewTextConverter(cvt);
+    ClearConverterOptions(*cvt, coYield);
+    SetConverterMargins(*cvt, 0, 0);
+    int rc = LoadFaxFont(*cvt, "QFFAX.FNT", 48, false);
+    if (rc == 0)
+      rc = ConvertToQff(*cvt, in, out);
+    FreeTextConverter(cvt);
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    _exit(rc != 0 ? 1 : use.ru_maxrss > 48 * 1024 ? 2 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: conversion failed, 2: more than 48 MiB used";
+  auto pages = fxtest::DecodeAllPages(out);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0] == ExpectedPage({"Hello", "World"}));
 }

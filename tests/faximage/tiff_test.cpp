@@ -230,3 +230,49 @@ TEST(TiffReader, BadFiles) {
   }
   EXPECT_EQ(ConvertTiff(fxtest::Scratch("missing.tif"), fxtest::Scratch("m.QFF")), ecFileNotFound);
 }
+
+// Every image of a multi-page file is a page, each placed by its own width; an image
+// that cannot be read ends the conversion with its error and no file.
+TEST(TiffReader, EveryImageIsAPage) {
+  std::string d = fxtest::Scratch("");
+  struct Image {
+    uint32_t width, height;
+    const char *file, *tiffcp;
+  } images[] = {{1728, 120, "p1", ""}, {800, 60, "p2", "-c packbits"}, {1000, 40, "p3", "-B"}};
+  std::string join = "cd " + d + " && tiffcp";
+  std::vector<std::vector<Row>> expected;
+  for (size_t i = 0; i < 3; ++i) {
+    const Image &im = images[i];
+    auto rows = fxtest::TestImage(im.width, im.height, int(i) + 1);
+    fxtest::WritePbm(d + im.file + ".pbm", rows, im.width);
+    ASSERT_EQ(fxtest::Shell("cd " + d + " && convert-im6.q16 " + im.file +
+                            ".pbm -compress none " + im.file + "_raw.tif && tiffcp " +
+                            im.tiffcp + " " + im.file + "_raw.tif " + im.file + ".tif"),
+              0);
+    join += std::string(" ") + im.file + ".tif";
+    // Centred: (1728 - width) / 16 bytes to the right.
+    expected.push_back(OnLine(fxtest::ReadPbm(d + im.file + ".tif"), im.width,
+                              8 * ((1728 - im.width) / 16)));
+  }
+  ASSERT_EQ(fxtest::Shell(join + " multi.tif"), 0);
+  std::string out = fxtest::Scratch("multi.QFF");
+  ASSERT_EQ(ConvertTiff(d + "multi.tif", out, coCenterImage), 0);
+  auto pages = fxtest::DecodeAllPages(out);
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(pages[i] == expected[i]) << "page " << i + 1;
+
+  // A second image the reader cannot take (LZW) fails the whole document.
+  ASSERT_EQ(fxtest::Shell("cd " + d + " && tiffcp -c lzw p2_raw.tif p2lzw.tif && " +
+                          "tiffcp p1.tif p2lzw.tif bad.tif"),
+            0);
+  EXPECT_EQ(ConvertTiff(d + "bad.tif", out), ecUnsupportedFormat);
+  EXPECT_FALSE(fxtest::Exists(out));
+
+  // A directory chain that comes back to itself is refused, not read for ever.
+  auto looped = OneStrip(24, {Row{0xFF, 0, 0x0F}}, 0);
+  looped[94] = 8; // the next-directory link after the seven entries
+  fxtest::WriteBytes(d + "loop.tif", looped);
+  EXPECT_EQ(ConvertTiff(d + "loop.tif", out), ecUnsupportedFormat);
+  EXPECT_FALSE(fxtest::Exists(out));
+}

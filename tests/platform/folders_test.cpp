@@ -113,7 +113,7 @@ TEST_F(FolderEnv, FolderBelowARegularFileFailsWithItsPath) {
     platform::GetAppDir();
     FAIL() << "no exception";
   } catch (const platform::EInOutError &e) {
-    EXPECT_EQ(e.Message(), "Unable to create folder " + root_ + "plain/app/");
+    EXPECT_EQ(e.Message(), "Unable to create folder " + root_ + "plain/app/ (Not a directory)");
     EXPECT_EQ(e.ErrorCode, 3);
   }
 }

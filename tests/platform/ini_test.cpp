@@ -4,10 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -271,6 +275,59 @@ TEST_F(IniTest, NamesAndValuesThatWouldNotReadBackAreRefused) {
     EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), EIniFileException)
         << c.section << "/" << c.key << "/" << c.value;
   EXPECT_EQ(Get(), "[A]\nx=1\n");
+}
+
+// A value on a CR CR LF line reads the same before and after an unrelated rewrite.
+TEST_F(IniTest, CrCrLfLinesReadTheSameAfterARewrite) {
+  Put("[S]\r\nA=value\r\r\nB=1\r\n[T]\r\nC=x \r\r\r\n");
+  TIniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("S", "A", ""), "value");
+  EXPECT_EQ(ini.ReadString("T", "C", ""), "x");
+  ini.WriteString("S", "B", "2");
+  EXPECT_EQ(ini.ReadString("S", "A", ""), "value");
+  EXPECT_EQ(ini.ReadString("T", "C", ""), "x");
+  EXPECT_EQ(Get(), "[S]\nA=value\nB=2\n[T]\nC=x \n");
+}
+
+// A settings file above the limit is refused by name, reads and writes alike, and
+// is left as it was; one just below loads in bounded memory.
+TEST_F(IniTest, HugeFilesAreRefusedOrHeldCompactly) {
+  {
+    std::ofstream f(path_, std::ios::binary);
+    f << "[S]\nA=1\n";
+    f.seekp(platform::kMaxIniFileSize);
+    f << "\n";
+  }
+  TIniFile ini(path_);
+  for (auto op : {std::function<void()>([&] { ini.ReadString("S", "A", ""); }),
+                  std::function<void()>([&] { ini.WriteString("S", "A", "2"); })}) {
+    try {
+      op();
+      ADD_FAILURE() << "no error";
+    } catch (const EIniFileException &e) {
+      EXPECT_NE(std::string(e.what()).find(path_ + " is larger than 16 MB"), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(fs::file_size(path_), static_cast<std::uintmax_t>(platform::kMaxIniFileSize) + 1);
+
+  // Four million empty lines: a line store of one string each took over 128 MB.
+  Put("[S]\n" + std::string(std::size_t(4) << 20, '\n') + "A=7\n");
+  pid_t child = fork();
+  if (child == 0) {
+    platform::TMemIniFile mem(path_);
+    int a = mem.ReadInteger("S", "A", 0);
+    mem.WriteInteger("S", "B", 8);
+    mem.UpdateFile();
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    _exit(a != 7 ? 1 : use.ru_maxrss > 64 * 1024 ? 2 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong value, 2: more than 64 MB held";
+  EXPECT_EQ(TIniFile(path_).ReadInteger("S", "B", 0), 8);
 }
 
 } // namespace

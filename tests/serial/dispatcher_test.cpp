@@ -8,6 +8,7 @@
 
 #include "platform/messages.h"
 #include "platform/tick_source.h"
+#include "tests/common/test_dirs.h"
 #include "tests/serial/dispatcher_fixture.h"
 
 namespace serial {
@@ -562,7 +563,7 @@ TEST_F(TriggerTest, LogEntriesOfRegistrationsAllocationsAndFirings) {
   d.DropTrigger(s);
   d.DropTrigger(t);
   d.RemoveProcHandler(ProcA);
-  std::string file = testing::TempDir() + "dispatch.log";
+  std::string file = qvtest::ScratchDir() + "dispatch.log";
   ASSERT_EQ(d.Log.DumpLogging(file, false), 0);
   std::ifstream in(file, std::ios::binary);
   std::string line;

@@ -3,6 +3,7 @@
 #include "serial/line_reader.h"
 #include "tests/common/test_dirs.h"
 
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -143,3 +144,63 @@ TEST(TLineReader, OwnsItsStreamAndPassesReadErrorsOn) {
 }
 
 } // namespace
+
+namespace {
+
+// A stream of size bytes of one character that holds nothing in memory.
+class EndlessStream : public platform::TStream {
+public:
+  EndlessStream(std::int64_t size, char c) : size_(size), c_(c) {}
+  std::size_t Read(void *buffer, std::size_t count) override {
+    std::size_t n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(count), size_ - pos_));
+    std::memset(buffer, c_, n);
+    pos_ += static_cast<std::int64_t>(n);
+    return n;
+  }
+  std::int64_t Size() const override { return size_; }
+  std::int64_t Position() const override { return pos_; }
+  void SetPosition(std::int64_t position) override { pos_ = position; }
+
+private:
+  std::int64_t size_, pos_ = 0;
+  char c_;
+};
+
+} // namespace
+
+TEST(TLineReader, LongLinesKeepOnlyWhatIsAskedFor) {
+  const std::string big = Filler(3 * kBlock);
+  struct Case {
+    const char *what;
+    std::string text;
+    std::size_t max;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"cut, next line intact", "abcdef\r\nxy", 3, {"abc", "xy"}},
+      {"short lines whole", "ab\ncd", 3, {"ab", "cd"}},
+      {"mark inside the first part", "ab\fcdefgh\nz", 4, {"ab\fcdef", "z"}},
+      {"mark past the first part",
+       big + "\fnext part" + big + "\r\nz",
+       5,
+       {big.substr(0, 5) + "\fnext ", "z"}},
+      {"no mark", big + "\nz", 5, {big.substr(0, 5), "z"}},
+      {"UTF-8 sequence not split", "\xC3\xA9\xC3\xA9\xE2\x82\xAC\n", 5, {"\xC3\xA9\xC3\xA9", ""}},
+      {"Windows-1252 bytes may lose a few", "ab\xE9\xE9\xE9\xE9", 4, {"ab\xE9"}},
+      {"final Ctrl-Z of a cut line not kept", "abcdef\x1A", 3, {"abc"}},
+      {"final Ctrl-Z dropped", "ab\x1A", 5, {"ab"}},
+  };
+  for (const Case &c : cases) {
+    TLineReader reader(Memory(c.text));
+    std::vector<std::string> lines;
+    while (!reader.AtEnd())
+      lines.push_back(reader.ReadLine(c.max, '\f'));
+    EXPECT_EQ(lines, c.lines) << c.what;
+  }
+
+  // A 300 MB line without a line end comes back as its first bytes.
+  TLineReader reader(std::make_unique<EndlessStream>(300 << 20, 'x'));
+  EXPECT_EQ(reader.ReadLine(1020, '\f'), std::string(1020, 'x'));
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.BytesRead(), 300 << 20);
+}

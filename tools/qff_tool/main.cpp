@@ -1,26 +1,66 @@
 // Test tool: QFF pages to and from PBM, and a page's coded bytes as a G3 TIFF.
 #include "faximage/converter.h"
 #include "faximage/fax_converter_component.h"
-#include "faximage/qt/qt_images.h"
-#include "serial/errors.h"
 #include "faximage/fax_errors.h"
 #include "faximage/qff_join.h"
+#include "faximage/qt/qt_images.h"
 #include "faximage/unpacker.h"
+#include "serial/errors.h"
+#include "serial/paths.h"
 #include "tools/qff_tool/commands.h"
 
 #include <QGuiApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace faximage;
 
 namespace {
+
+// One line per failure: the file it concerns and the text of what happened.
+void Report(const std::string &file, const std::string &text) {
+  std::fprintf(stderr, "qfftool: %s: %s\n", file.c_str(), text.c_str());
+}
+
+void ReportCode(const std::string &file, int code) { Report(file, serial::LookupErrorText(code)); }
+
+// What each reader takes, for the unsupported-format message.
+const char *AcceptedFormats(TFaxInputDocumentType type) {
+  switch (type) {
+  case idTiff:
+    return "TIFF: 1-bit, uncompressed or PackBits, in strips";
+  case idPcx:
+  case idDcx:
+    return "PCX/DCX: 1-bit, one plane, run-length coded";
+  case idBmp:
+    return "BMP: 1, 4, 8, 16, 24 or 32 bits, uncompressed, RLE4/RLE8 or bit fields";
+  default:
+    return nullptr;
+  }
+}
+
+bool IsFolder(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Codes that come from writing the output rather than reading the input.
+bool IsOutputFailure(int code, const std::string &input) {
+  if (code == ecOutputIsInput || code == ecDocumentTooLarge || code == ecDiskFull || code == -150 ||
+      code == -160)
+    return true;
+  return (code == ecFileNotFound || code == ecPathNotFound || code == ecAccessDenied) &&
+         access(input.c_str(), R_OK) == 0;
+}
 
 struct Pbm {
   uint32_t width = 0, height = 0;
@@ -64,7 +104,7 @@ bool ReadPbm(const std::string &path, Pbm &pbm) {
 int Encode(const std::string &pbmPath, const std::string &qffPath, bool fine) {
   Pbm pbm;
   if (!ReadPbm(pbmPath, pbm)) {
-    std::fprintf(stderr, "qfftool: %s is not a PBM of at most 2048 pixels\n", pbmPath.c_str());
+    Report(pbmPath, "not a PBM of at most 2048 pixels");
     return 2;
   }
   size_t stride = (pbm.width + 7) / 8;
@@ -88,7 +128,12 @@ int Encode(const std::string &pbmPath, const std::string &qffPath, bool fine) {
   SetConverterWidth(*cvt, pbm.width > 1728 ? 2 : 1);
   SetConverterResolution(*cvt, fine);
   ClearConverterOptions(*cvt, coYield);
-  return ConvertToQff(*cvt, pbmPath, qffPath);
+  int rc = ConvertToQff(*cvt, pbmPath, qffPath);
+  if (rc) {
+    ReportCode(qffPath, rc);
+    return 1;
+  }
+  return 0;
 }
 
 std::vector<std::vector<uint8_t>> DecodeRows(const std::string &qff, uint32_t page, int &rc,
@@ -111,8 +156,10 @@ int Decode(const std::string &qff, uint32_t page, const std::string &pbmPath) {
   int rc = 0;
   uint16_t flags = 0;
   auto rows = DecodeRows(qff, page, rc, flags);
-  if (rc)
-    return rc;
+  if (rc) {
+    ReportCode(qff, rc);
+    return 1;
+  }
   uint32_t width = flags & pfWide ? 2048 : 1728;
   std::ofstream out(pbmPath, std::ios::binary | std::ios::trunc);
   out << "P4\n" << width << " " << rows.size() << "\n";
@@ -120,24 +167,31 @@ int Decode(const std::string &qff, uint32_t page, const std::string &pbmPath) {
     r.resize(width / 8, 0);
     out.write(reinterpret_cast<const char *>(r.data()), std::streamsize(r.size()));
   }
-  return out ? 0 : 1;
+  out.close();
+  if (!out) {
+    Report(pbmPath, "cannot be written");
+    return 1;
+  }
+  return 0;
 }
 
 int G3Tiff(const std::string &qff, uint32_t page, const std::string &tiffPath) {
   int rc = 0;
   uint16_t flags = 0;
   auto rows = DecodeRows(qff, page, rc, flags);
-  if (rc)
-    return rc;
   QffReadFile file;
   TQffFileHeader header;
   TQffPageHeader pageHeader;
-  if ((rc = file.Open(qff)) || (rc = file.ReadHeader(header)) ||
-      (rc = file.FindPage(header, int(page), pageHeader)))
-    return rc;
+  if (rc || (rc = file.Open(qff)) || (rc = file.ReadHeader(header)) ||
+      (rc = file.FindPage(header, int(page), pageHeader))) {
+    ReportCode(qff, rc);
+    return 1;
+  }
   std::vector<uint8_t> data(pageHeader.DataLength), coded;
-  if ((rc = file.ReadExact(data.data(), data.size())))
-    return rc;
+  if ((rc = file.ReadExact(data.data(), data.size()))) {
+    ReportCode(qff, rc);
+    return 1;
+  }
   if (flags & pfLineRecords) {
     for (size_t i = 0; i + 2 <= data.size();) {
       size_t len = data[i] | data[i + 1] << 8;
@@ -149,8 +203,10 @@ int G3Tiff(const std::string &qff, uint32_t page, const std::string &tiffPath) {
     coded = data;
   }
   TIFF *t = TIFFOpen(tiffPath.c_str(), "w");
-  if (!t)
+  if (!t) {
+    Report(tiffPath, "cannot be written");
     return 1;
+  }
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, flags & pfWide ? 2048u : 1728u);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(rows.size()));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
@@ -165,21 +221,30 @@ int G3Tiff(const std::string &qff, uint32_t page, const std::string &tiffPath) {
   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   bool ok = TIFFWriteRawStrip(t, 0, coded.data(), tmsize_t(coded.size())) >= 0;
   TIFFClose(t);
+  if (!ok)
+    Report(tiffPath, "cannot be written");
   return ok ? 0 : 1;
 }
 
-// convert --type T IN OUT [--font "Family,Size"] [--fine], with LeftMargin 0.
+// convert --type T IN OUT [--font "Family,Size"] [--fine] [--margin N]; the left margin
+// is the converter's own (50) unless given.
 int Convert(int argc, char **argv, const std::vector<std::string> &args) {
   static const std::pair<const char *, TFaxInputDocumentType> types[] = {
-      {"text", idText}, {"textex", idTextEx}, {"tiff", idTiff}, {"pcx", idPcx},
-      {"dcx", idDcx},   {"bmp", idBmp}};
+      {"text", idText}, {"textex", idTextEx}, {"tiff", idTiff},
+      {"pcx", idPcx},   {"dcx", idDcx},       {"bmp", idBmp}};
   TQfxFaxConverter cvt;
-  cvt.SetLeftMargin(0);
   std::vector<std::string> files;
   bool typed = false;
+  TFaxInputDocumentType inputType = idNone;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--fine") {
       cvt.SetResolution(frHigh);
+    } else if (args[i] == "--margin" && i + 1 < args.size()) {
+      char *end = nullptr;
+      long margin = std::strtol(args[++i].c_str(), &end, 10);
+      if (*end != 0 || margin < 0 || margin > 1000)
+        return -1;
+      cvt.SetLeftMargin(int(margin));
     } else if ((args[i] == "--type" || args[i] == "--font") && i + 1 < args.size()) {
       const std::string &v = args[++i];
       if (args[i - 1] == "--font") {
@@ -194,6 +259,7 @@ int Convert(int argc, char **argv, const std::vector<std::string> &args) {
       for (const auto &[name, type] : types)
         if (v == name) {
           cvt.SetInputDocumentType(type);
+          inputType = type;
           typed = true;
         }
       if (!typed)
@@ -204,17 +270,44 @@ int Convert(int argc, char **argv, const std::vector<std::string> &args) {
   }
   if (!typed || files.size() != 2)
     return -1;
+  if (IsFolder(files[0])) {
+    Report(files[0], "is a folder, not a file");
+    return 1;
+  }
   cvt.SetDocumentFile(files[0]);
   cvt.SetOutFileName(files[1]);
   // Enhanced text draws with Qt fonts; without a display, offscreen.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Qt's own notes (a missing runtime folder and the like) are no failures of ours.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+      std::fprintf(stderr, "qfftool: %s\n", text.toLocal8Bit().constData());
+  });
   QGuiApplication app(argc, argv);
   RegisterQtTextRasterizer();
   try {
     cvt.ConvertToFile();
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "qfftool: %s\n", e.what());
-    return serial::ErrorCodeOf(e);
+    int code = serial::ErrorCodeOf(e);
+    // The file the converter really opened: the input gets a default extension.
+    static const std::pair<TFaxInputDocumentType, const char *> exts[] = {
+        {idText, "TXT"}, {idTextEx, "TXT"}, {idTiff, "TIF"},
+        {idPcx, "PCX"},  {idDcx, "DCX"},    {idBmp, "BMP"}};
+    std::string input = files[0];
+    for (const auto &[type, ext] : exts)
+      if (type == inputType)
+        input = serial::PathDefaultExt(files[0], ext);
+    if (IsOutputFailure(code, input)) {
+      ReportCode(files[1], code);
+    } else if (code == ecUnsupportedFormat && AcceptedFormats(inputType)) {
+      Report(input, serial::LookupErrorText(code) + " (" + AcceptedFormats(inputType) + ")");
+    } else if (code == ecFileNotFound || code == ecPathNotFound || code == ecAccessDenied ||
+               code == ecUnsupportedFormat || code < -1000) {
+      ReportCode(input, code);
+    } else {
+      Report(input, e.what());
+    }
+    return 1;
   }
   return 0;
 }
@@ -237,7 +330,7 @@ int Usage() {
                        "       qfftool decode in.QFF page out.pbm\n"
                        "       qfftool g3tiff in.QFF page out.tif\n"
                        "       qfftool convert --type text|textex|tiff|pcx|dcx|bmp in out.QFF\n"
-                       "               [--font \"Family,Size\"] [--fine]\n"
+                       "               [--font \"Family,Size\"] [--fine] [--margin pixels]\n"
                        "       qfftool join DEST COVER BODY\n"
                        "       qfftool print [--pdf OUT.pdf | --printer NAME] [--from N] [--to N]\n"
                        "               [--multipage] [--landscape] [--actual-size] [--resolution DPI]\n"
@@ -251,6 +344,8 @@ int Usage() {
 } // namespace
 
 int main(int argc, char **argv) {
+  // A file size limit makes a write fail with its error instead of killing the tool.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   int rc;
   if (args.size() >= 3 && args[0] == "encode") {
@@ -273,7 +368,5 @@ int main(int argc, char **argv) {
   } else {
     return Usage();
   }
-  if (rc < 0)
-    std::fprintf(stderr, "qfftool: error %d\n", rc);
   return rc == 0 ? 0 : 1;
 }

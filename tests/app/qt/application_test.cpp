@@ -3,7 +3,11 @@
 
 #include "tests/common/test_dirs.h"
 
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -36,6 +40,18 @@ TEST(QvApplication, AnythingElseThrownIsShownToo) {
   QCoreApplication::exec();
   ASSERT_EQ(messages.Boxes().size(), 1u);
   EXPECT_EQ(messages.Boxes()[0].Text, "Unknown exception");
+}
+
+TEST(QvApplication, AFileSizeLimitGivesWriteErrorsNotAKill) {
+  struct sigaction now {};
+  sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+TEST(QvApplication, WindowsShowTheApplicationIcon) {
+  QIcon icon = QApplication::windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.pixmap(256, 256).size(), QSize(256, 256));
 }
 
 // This program's own main: the application object under test is the one the

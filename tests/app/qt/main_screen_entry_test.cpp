@@ -22,17 +22,21 @@ struct TChildRun {
   int exitCode = -1;
   bool ended = false;
   std::string output;
+  std::string errors;
 };
 
 // Runs this program's entry mode in a child process with the given program
 // folder, its message boxes printed to standard output.
 TChildRun RunEntry(const std::string &appDir) {
   std::string outPath = qvtest::ScratchDir() + "entry.out";
+  std::string errPath = qvtest::ScratchDir() + "entry.err";
   pid_t pid = fork();
   if (pid == 0) {
     setenv("QV_APPDIR", appDir.c_str(), 1);
     FILE *out = std::freopen(outPath.c_str(), "w", stdout);
     (void)out;
+    FILE *err = std::freopen(errPath.c_str(), "w", stderr);
+    (void)err;
     execl("/proc/self/exe", "main_screen_entry_test", "--qv-entry", static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -52,18 +56,49 @@ TChildRun RunEntry(const std::string &appDir) {
   }
   std::ifstream in(outPath);
   run.output.assign(std::istreambuf_iterator<char>(in), {});
+  std::ifstream errIn(errPath);
+  run.errors.assign(std::istreambuf_iterator<char>(errIn), {});
   return run;
 }
 
-TEST(MainScreenEntry, AnUnusableProgramFolderEndsTheProgramWithStatusZero) {
+// The boxes the user sees, then a failed status with the cause (path and system
+// error) on standard error.
+TEST(MainScreenEntry, AnUnusableProgramFolderEndsTheProgramWithItsCause) {
   std::string file = qvtest::ScratchDir() + "regular";
   std::ofstream(file) << "x";
   TChildRun run = RunEntry(file + "/QuorvaFAX/");
   ASSERT_TRUE(run.ended) << "the program kept running";
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("Unable to open/create the FAX datafile - closing program"),
             std::string::npos)
       << run.output;
+  EXPECT_NE(run.errors.find("qv: Unable to open/create the FAX datafile - closing program: "),
+            std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find(file), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("Not a directory"), std::string::npos) << run.errors;
+}
+
+// Without a display the program says so in one line and fails, instead of Qt's abort.
+TEST(MainScreenEntry, WithoutADisplayQvSaysItNeedsAGraphicalSession) {
+  std::string qv = std::string(std::getenv("QV_BINARY_DIR")) + "/app/qv";
+  std::string errPath = qvtest::ScratchDir() + "nodisplay.err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      unsetenv(name);
+    FILE *err = std::freopen(errPath.c_str(), "w", stderr);
+    (void)err;
+    execl(qv.c_str(), "qv", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(errPath);
+  std::string errors(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(errors, "qv: needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
 }
 
 // Answers every box with its default and prints its text.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QActionGroup>
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
@@ -223,7 +224,7 @@ TEST_F(MainScreenTest, MenusHaveTheirItemsShortcutsHintsAndSeparators) {
       {"mnuRebuildIndexes", "Rebuild &Indexes", "", "Do this every 2 weeks "},
       {"mnuPreferences", "P&references", "", "Set QuorvaFAX preferences"},
       {"-", "", "", ""},
-      {"Exit1", "E&xit", "Ctrl+X", "Exit to Windows"},
+      {"Exit1", "E&xit", "Ctrl+X", "Exit"},
   };
   const MenuCase help[] = {
       {"StartHere1", "Quick Start Instructions!", "", ""},
@@ -540,6 +541,14 @@ TEST_F(MainScreenTest, SortMenusDropBelowTheButtonAndSetTheOrder) {
   s.RecSortFrom->trigger();
   EXPECT_EQ(s.RecTable.IndexOrd(), s.RecTable.TagArea("FROM"));
   EXPECT_FALSE(s.RecSortDateReceived->isChecked());
+
+  // A one-of-several choice: each menu's items are one exclusive group (radio marks).
+  for (QMenu *menu : {s.FaxSortMenu, s.RecSortMenu})
+    for (QAction *a : menu->actions()) {
+      ASSERT_NE(a->actionGroup(), nullptr) << a->text().toStdString();
+      EXPECT_TRUE(a->actionGroup()->isExclusive());
+      EXPECT_EQ(a->actionGroup(), menu->actions().first()->actionGroup());
+    }
 }
 
 TEST_F(MainScreenTest, ShowHintsIsSavedAndSwitchesHintsOff) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -89,7 +90,8 @@ TEST_F(PhoneBookTest, NewEditDeleteAndAccept) {
   EXPECT_EQ(shownName_, "") << "New starts empty";
   ASSERT_EQ(book.PhoneGrid->model()->rowCount(), 2);
   EXPECT_EQ(book.PhoneGrid->model()->data(book.PhoneGrid->model()->index(0, 0)).toString(),
-            "Ann O'Neil") << "in NAME order";
+            "Ann O'Neil")
+      << "in NAME order";
   EXPECT_EQ(book.PhoneGrid->model()->headerData(1, Qt::Horizontal).toString(), "Fax #");
   EXPECT_TRUE(book.Modifybutton->isEnabled());
   EXPECT_TRUE(book.OKButton->isEnabled());
@@ -143,6 +145,39 @@ TEST_F(PhoneBookTest, EnterMovesFocusAndDoesNotAccept) {
   EXPECT_EQ(helps_, std::vector<int>{1020});
   editor.AcceptButton->click();
   EXPECT_EQ(editor.result(), 1);
+}
+
+// Types text as key presses (QTest's own key clicks take ASCII only).
+void Type(QWidget *widget, const QString &text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+  }
+}
+
+// The fields hold bytes: the editor takes only whole characters that fit, so what
+// the user confirmed is what the table keeps.
+TEST_F(PhoneBookTest, EditorTakesOnlyWhatTheFieldsHold) {
+  TPhoneBookEditor editor(services_);
+  editor.show();
+  editor.Name->setFocus();
+  Type(editor.Name, QString::fromUtf8("Zürich Müller ") + QString(30, QChar(0xFC)));
+  QString typed = editor.Name->text();
+  EXPECT_LE(typed.toUtf8().size(), 35);
+  EXPECT_EQ(typed, QString::fromUtf8("Zürich Müller ") + QString(9, QChar(0xFC)));
+  QTest::keyClicks(editor.Name, "x");
+  EXPECT_EQ(editor.Name->text(), typed + "x") << "one byte still fits";
+  QTest::keyClicks(editor.Name, "y");
+  EXPECT_EQ(editor.Name->text(), typed + "x") << "full";
+  Type(editor.Number, QString::fromUtf8("+41 ") + QString(30, QChar(0x20AC)));
+  EXPECT_EQ(editor.Number->text(), QString::fromUtf8("+41 ") + QString(7, QChar(0x20AC)));
+
+  // Saved as typed, not cut.
+  TPhoneBook book(table_, services_);
+  Add(editor.Name->text(), editor.Number->text(), book);
+  table_.First();
+  EXPECT_EQ(QString::fromStdString(table_.FieldByName("NAME").AsString()), typed + "x");
+  EXPECT_EQ(QString::fromStdString(table_.FieldByName("PHONE").AsString()), editor.Number->text());
 }
 
 } // namespace

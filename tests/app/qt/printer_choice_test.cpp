@@ -29,7 +29,7 @@ const std::string CannotSelect =
     "program directly from the QuorvaFax Printer Driver on this\nsystem. Please close QuorvaFax "
     "and start it again by\nclicking on its desktop icon";
 const QString Explanation =
-    "We are unable to find the Windows Default Printer. This may to be related to starting the "
+    "We are unable to find the System Default Printer. This may to be related to starting the "
     "QuorvaFax program directly from the QuorvaFax Printer Driver on this system.  We will now "
     "ask you to select a printer.\n\nIf this problem persists, please start QuorvaFax directly "
     "by clicking on its desktop icon. ";

@@ -171,6 +171,46 @@ TEST(QtHelpService, ShowsThePageOfAContextAndTheContentsForOthers) {
   EXPECT_EQ(help.ShownContext(), 1016);
 }
 
+// Help is a secondary window: closing the main window ends the program with it.
+TEST(QtHelpService, ClosingTheMainWindowEndsTheProgramWithHelpOpen) {
+  TQtHelpService help([](int) { return QString("<h1>Contents</h1>"); });
+  QWidget main;
+  main.show();
+  help.ShowHelp(1009);
+  ASSERT_TRUE(help.Window()->isVisible());
+  QTimer::singleShot(0, &main, &QWidget::close);
+  // If help kept the program alive, only this guard would end the loop.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(3000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+// Help asked for from a modal dialog can be used at once (a window of that dialog is
+// not blocked by it) and stays open on its own when the dialog ends.
+TEST(QtHelpService, HelpFromAModalDialogIsUsable) {
+  TQtHelpService help([](int) { return QString("<h1>Phone book</h1>"); });
+  QWidget main;
+  main.show();
+  QDialog dialog(&main);
+  QWidget *parentWhileModal = nullptr;
+  bool visibleWhileModal = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    help.ShowHelp(1019);
+    parentWhileModal = help.Window()->parentWidget();
+    visibleWhileModal = help.Window()->isVisible();
+    dialog.done(2);
+  });
+  dialog.exec();
+  EXPECT_EQ(parentWhileModal, &dialog);
+  EXPECT_TRUE(visibleWhileModal);
+  ASSERT_NE(help.Window(), nullptr);
+  EXPECT_EQ(help.Window()->parentWidget(), nullptr);
+  EXPECT_TRUE(help.Window()->isVisible());
+  EXPECT_TRUE(help.Window()->isWindow());
+}
+
 TEST(QtCenterForm, CentresADialogOverTheMainForm) {
   QWidget main;
   main.setGeometry(100, 100, 600, 400);

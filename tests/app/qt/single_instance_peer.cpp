@@ -5,7 +5,10 @@
 #include "platform/qt/qt_application.h"
 
 #include <QMainWindow>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 
 namespace {
 void Say(const char *line) {
@@ -21,6 +24,16 @@ int main(int argc, char **argv) {
   auto *justOne = new app::TJustOne(&window);
   justOne->OnActivate = [] { Say("activate"); };
   window.show();
+  // "quit" on standard input ends the program the ordinary way.
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char buf[64];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0 || std::string(buf, size_t(n)).find("quit") != std::string::npos) {
+      input.setEnabled(false);
+      QCoreApplication::quit();
+    }
+  });
   Say("shown");
   return app.exec();
 }

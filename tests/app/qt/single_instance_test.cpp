@@ -292,8 +292,15 @@ TEST(SocketPath, OneSocketPerProgramAndFolderWithinTheAddressLimit) {
   std::string link = qvtest::ScratchDir() + "link";
   symlink(folder.c_str(), link.c_str());
 
+  // Wherever the project is cloned: the runtime folder when the address fits,
+  // else a private temporary folder; never empty, never past the limit.
   std::string qv = platform::InstanceSocketPath("QV", folder + "/");
-  EXPECT_THAT(qv, testing::StartsWith(runtime + "/qv-"));
+  ASSERT_FALSE(qv.empty());
+  EXPECT_LT(qv.size(), sizeof(sockaddr_un::sun_path));
+  if (runtime.size() + 21 < sizeof(sockaddr_un::sun_path))
+    EXPECT_THAT(qv, testing::StartsWith(runtime + "/qv-"));
+  else
+    EXPECT_THAT(qv, testing::HasSubstr("/quorvafax-" + std::to_string(geteuid()) + "/qv-"));
   EXPECT_EQ(platform::InstanceSocketPath("QV", folder), qv);
   EXPECT_EQ(platform::InstanceSocketPath("QV", link + "/"), qv) << "same folder, other spelling";
   EXPECT_NE(platform::InstanceSocketPath("QVNTCTL", folder), qv);
@@ -303,9 +310,31 @@ TEST(SocketPath, OneSocketPerProgramAndFolderWithinTheAddressLimit) {
   // A runtime folder too deep for a socket address: the private temporary one.
   std::string tooDeep = "/" + std::string(100, 'r');
   setenv("XDG_RUNTIME_DIR", tooDeep.c_str(), 1);
-  setenv("TMPDIR", qvtest::ScratchDir().c_str(), 1);
+  setenv("TMPDIR", "/tmp", 1);
   EXPECT_THAT(platform::InstanceSocketPath("QV", folder),
-              testing::StartsWith(qvtest::ScratchDir() + "quorvafax-"));
+              testing::StartsWith("/tmp/quorvafax-" + std::to_string(geteuid()) + "/qv-"));
+  // And the temporary folder too deep as well: /tmp's, which always fits.
+  std::string deepTemp = qvtest::ScratchDir() + std::string(100, 't');
+  std::filesystem::create_directories(deepTemp);
+  setenv("TMPDIR", deepTemp.c_str(), 1);
+  EXPECT_THAT(platform::InstanceSocketPath("QV", folder),
+              testing::StartsWith("/tmp/quorvafax-" + std::to_string(geteuid()) + "/qv-"));
+  setenv("TMPDIR", (qvtest::ScratchDir() + "tmp").c_str(), 1);
+}
+
+// The program's end removes its socket; a stale one is never left behind.
+TEST_F(SingleInstance, TheSocketGoesWhenTheProgramEnds) {
+  std::string folder = NewFolder("ends");
+  std::string path = platform::InstanceSocketPath("QV", folder);
+  {
+    Peer first(folder);
+    ASSERT_TRUE(first.WaitFor("shown"));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    first.Process().write("quit\n");
+    ASSERT_TRUE(first.WaitForExit(10000));
+    EXPECT_EQ(first.Process().exitCode(), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 
 TEST(SocketPath, WithoutARuntimeFolderOnlyAPrivateTemporaryFolderIsUsed) {
@@ -348,7 +377,12 @@ TEST(SocketPath, WithoutARuntimeFolderOnlyAPrivateTemporaryFolderIsUsed) {
     c.prepare();
     if (!c.usable) {
       EXPECT_EQ(platform::InstanceSocketFolder(), "");
-      EXPECT_EQ(platform::InstanceSocketPath("QV", "/srv/fax"), "");
+      // A temporary folder too deep for a socket address is passed over for /tmp's.
+      if (own.size() + 20 < sizeof(sockaddr_un::sun_path))
+        EXPECT_EQ(platform::InstanceSocketPath("QV", "/srv/fax"), "");
+      else
+        EXPECT_THAT(platform::InstanceSocketPath("QV", "/srv/fax"),
+                    testing::StartsWith("/tmp/quorvafax-" + std::to_string(geteuid()) + "/"));
       continue;
     }
     EXPECT_EQ(platform::InstanceSocketFolder(), own);

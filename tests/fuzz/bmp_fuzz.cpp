@@ -1,0 +1,9 @@
+// BMP input through its reader and the converter core.
+#include "faximage/bitmap_reader.h"
+#include "tests/fuzz/image_fuzz_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  qvfuzz::ConvertImage(data, size, "in.bmp", faximage::NewBmpConverter,
+                       faximage::FreeBitmapConverter);
+  return 0;
+}

@@ -1,0 +1,9 @@
+// TIFF input through its reader and the converter core.
+#include "faximage/tiff_reader.h"
+#include "tests/fuzz/image_fuzz_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  qvfuzz::ConvertImage(data, size, "in.tif", faximage::NewTiffConverter,
+                       faximage::FreeTiffConverter);
+  return 0;
+}
