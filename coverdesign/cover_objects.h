@@ -2,6 +2,7 @@
 // from a dragged rectangle by the tool in use.
 #pragma once
 
+#include "coverdesign/cover_render.h"
 #include "coverdesign/cover_template.h"
 #include "coverdesign/cover_values.h"
 #include "coverdesign/design_surface.h"
@@ -154,9 +155,5 @@ void WriteCoverTemplate(const TKBasePanel &surface, const std::string &fileName)
 std::string SymbolCharacter(int index);
 // The list position of a symbol caption's character.
 int SymbolIndex(const std::string &caption);
-
-inline constexpr const char *kImportanceCaption =
-    "[  ]Urgent     [  ]For Review     [  ]Please Comment     [  ]Please Reply     "
-    "[  ]Please Recycle";
 
 } // namespace coverdesign

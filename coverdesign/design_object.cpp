@@ -3,6 +3,8 @@
 #include "coverdesign/design_surface.h"
 #include "coverdesign/object_filer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace coverdesign {
@@ -33,6 +35,13 @@ int32_t ScaleRound(int64_t value, int64_t num, int64_t den) {
   if (2 * r > den || (2 * r == den && (q & 1)))
     ++q;
   return int32_t(q);
+}
+
+int32_t ScaledPenWidth(int32_t width, float scale) {
+  if (scale == 1.0f)
+    return width;
+  const int32_t w = int32_t(std::nearbyint(double(width) * double(scale)));
+  return width > 0 ? std::max(w, 1) : w;
 }
 
 TKGraphicControl::TKGraphicControl() = default;

@@ -66,6 +66,9 @@ struct TMenuEntry {
 
 // Integer rounding of value * num / den, halves to even (den > 0).
 int32_t ScaleRound(int64_t value, int64_t num, int64_t den);
+// A pen width drawn at scale: rounded halves to even, at least 1 when the
+// pen has a width.
+int32_t ScaledPenWidth(int32_t width, float scale);
 
 class TKGraphicControl {
 public:

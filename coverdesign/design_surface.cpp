@@ -205,7 +205,6 @@ void TKBasePanel::MouseRelease(TMouseButton button, unsigned shift, int x, int y
   } else {
     SurfaceRelease(button, x, y);
   }
-  FlushDeferred();
 }
 
 void TKBasePanel::DoubleClick(int x, int y) {
@@ -229,10 +228,7 @@ void TKBasePanel::KeyPress(TDesignKey key, unsigned shift, char letter) {
   HandleKey(key, shift, letter);
 }
 
-void TKBasePanel::KeyRelease() {
-  overlay_.KeyRelease();
-  FlushDeferred();
-}
+void TKBasePanel::KeyRelease() { overlay_.KeyRelease(); }
 
 void TKBasePanel::SurfacePress(TMouseButton button, int x, int y) {
   RubberRect = {x, y, x, y};
