@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace coverdesign {
 namespace {
@@ -329,6 +330,10 @@ std::vector<TKGraphicControl *> TKLabelObjectFiler::ReadList(TKBasePanel &surfac
                                                              std::span<const uint8_t> bytes) {
   TComponentReader r(bytes);
   std::vector<TKGraphicControl *> read;
+  std::unordered_set<std::string> held;
+  for (const auto &o : surface.Objects())
+    held.insert(o->Name);
+  int nextName = 0; // names below it are all held
   // Every object read gets its Loaded call, also when a later one fails.
   auto finish = [&read] {
     for (TKGraphicControl *o : read)
@@ -367,13 +372,15 @@ std::vector<TKGraphicControl *> TKLabelObjectFiler::ReadList(TKBasePanel &surfac
         r.Fail("Design objects have no children");
       // A fresh name: Component0, Component1, ... not yet held on the surface.
       obj->Name = streamName;
-      for (int n = 0; n <= 1000; ++n) {
-        const std::string candidate = "Component" + std::to_string(n);
-        if (!surface.FindByName(candidate)) {
+      for (; nextName <= 1000; ++nextName) {
+        const std::string candidate = "Component" + std::to_string(nextName);
+        if (!held.count(candidate)) {
           obj->Name = candidate;
+          ++nextName;
           break;
         }
       }
+      held.insert(obj->Name);
       if (Pasting) {
         obj->SetBounds(obj->Left() + 15, obj->Top() + 15, obj->Width(), obj->Height());
       }
