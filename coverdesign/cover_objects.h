@@ -148,6 +148,8 @@ private:
 
 // The render file's records for the surface's objects in z-order.
 std::vector<TCoverTemplateRecord> CoverTemplateRecords(const TKBasePanel &surface);
+// The render file of the surface (the records above, written as the
+// record-list WriteCoverTemplate writes them).
 void WriteCoverTemplate(const TKBasePanel &surface, const std::string &fileName);
 
 // The character of a symbol list position (code - 32) as the design file's

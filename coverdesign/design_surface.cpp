@@ -190,8 +190,13 @@ void TKBasePanel::MouseMove(unsigned shift, int x, int y) {
     h.MouseMove(shift, x - h.Left(), y - h.Top());
     return;
   }
-  if (!held && TopObjectAt(x, y) && Pointing)
-    ScreenCursor = crHandPoint;
+  if (!held && !RubberBanding) {
+    // Over an object in pointing mode the pointing hand, else the mode's cursor.
+    if (TopObjectAt(x, y) && Pointing)
+      ScreenCursor = crHandPoint;
+    else
+      ScreenCursor = Pointing ? crDefault : crDrag;
+  }
   SurfaceMove(x, y);
 }
 

@@ -4,6 +4,7 @@
 #include "coverdesign/qt/gdi_painter.h"
 #include "coverdesign/qt/object_dialogs.h"
 #include "coverdesign/qt/symbol_font.h"
+#include "platform/message_service.h"
 
 #include <QFontDialog>
 #include <QGroupBox>
@@ -65,6 +66,16 @@ TMouseButton ButtonOf(Qt::MouseButton b) {
 
 QColor ColorOf(uint32_t bgr) {
   return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+// Runs fn; a damaged clipboard file or a refused write shows the error
+// instead of leaving the event loop.
+template <class F> void Guarded(F &&fn) {
+  try {
+    fn();
+  } catch (const std::exception &e) {
+    platform::ShowErrorMessage(e.what());
+  }
 }
 
 } // namespace
@@ -152,7 +163,7 @@ QMenu *BuildMenu(std::vector<TMenuEntry> &entries, QWidget *parent) {
     std::function<void()> action = e.Action;
     QObject::connect(a, &QAction::triggered, menu, [action] {
       if (action)
-        action();
+        Guarded(action);
     });
   }
   return menu;
@@ -237,7 +248,7 @@ QImage TDesignSurfaceWidget::Compose() {
   PaintPage(p);
   for (const auto &o : panel_.Objects())
     PaintObject(p, *o);
-  PaintMarks(p);
+  DrawSelectionMarks(p);
   PaintFrames(p);
   return page;
 }
@@ -373,7 +384,7 @@ void TDesignSurfaceWidget::PaintObject(QPainter &p, const TKGraphicControl &obj)
   }
 }
 
-void TDesignSurfaceWidget::PaintMarks(QPainter &p) {
+void TDesignSurfaceWidget::DrawSelectionMarks(QPainter &p) {
   TKHandle &h = panel_.Overlay();
   const int count = h.SelectedCount();
   if (count == 0)
@@ -428,7 +439,10 @@ void TDesignSurfaceWidget::SyncCursor() { setCursor(CursorFor(panel_.ScreenCurso
 
 void TDesignSurfaceWidget::mousePressEvent(QMouseEvent *e) {
   const QPoint pos = e->position().toPoint();
-  panel_.MousePress(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), pos.x(), pos.y());
+  Guarded([&] {
+    panel_.MousePress(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), pos.x(),
+                      pos.y());
+  });
   SyncCursor();
 }
 
@@ -440,14 +454,16 @@ void TDesignSurfaceWidget::mouseMoveEvent(QMouseEvent *e) {
 
 void TDesignSurfaceWidget::mouseReleaseEvent(QMouseEvent *e) {
   const QPoint pos = e->position().toPoint();
-  panel_.MouseRelease(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), pos.x(),
-                      pos.y());
+  Guarded([&] {
+    panel_.MouseRelease(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), pos.x(),
+                        pos.y());
+  });
   SyncCursor();
 }
 
 void TDesignSurfaceWidget::mouseDoubleClickEvent(QMouseEvent *e) {
   const QPoint pos = e->position().toPoint();
-  panel_.DoubleClick(pos.x(), pos.y());
+  Guarded([&] { panel_.DoubleClick(pos.x(), pos.y()); });
   SyncCursor();
 }
 
@@ -475,13 +491,13 @@ void TDesignSurfaceWidget::keyPressEvent(QKeyEvent *e) {
   char letter = 0;
   if (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z)
     letter = char('A' + (e->key() - Qt::Key_A));
-  panel_.KeyPress(key, ShiftOf(e->modifiers(), Qt::NoButton), letter);
+  Guarded([&] { panel_.KeyPress(key, ShiftOf(e->modifiers(), Qt::NoButton), letter); });
 }
 
 void TDesignSurfaceWidget::keyReleaseEvent(QKeyEvent *e) {
   if (e->isAutoRepeat())
     return;
-  panel_.KeyRelease();
+  Guarded([&] { panel_.KeyRelease(); });
 }
 
 void TDesignSurfaceWidget::leaveEvent(QEvent *) {

@@ -76,7 +76,7 @@ protected:
 private:
   void PaintPage(QPainter &p);
   void PaintObject(QPainter &p, const TKGraphicControl &obj);
-  void PaintMarks(QPainter &p);
+  void DrawSelectionMarks(QPainter &p);
   void PaintFrames(QPainter &p);
   void SyncCursor();
 

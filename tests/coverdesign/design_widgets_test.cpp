@@ -4,6 +4,7 @@
 #include "coverdesign/qt/design_surface_widget.h"
 #include "coverdesign/qt/object_dialogs.h"
 #include "platform/desktop_services.h"
+#include "platform/message_service.h"
 #include "platform/tick_source.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -111,6 +113,22 @@ TEST_F(Widgets, MouseDragThroughQtMovesAnObject) {
   QTest::keyPress(&w, Qt::Key_Left);
   QTest::keyRelease(&w, Qt::Key_Left);
   EXPECT_EQ(s->Left(), 119);
+}
+
+TEST_F(Widgets, ADamagedClipboardShowsAnErrorAndKeepsTheDesign) {
+  TDesignSurfaceWidget w;
+  Add<TFaxCoverShapes>(w, 10, 10);
+  {
+    std::ofstream(w.Panel().ClipboardFile, std::ios::binary) << "\x01TPF0\x0F"
+                                                                "TFaxCoverShapes";
+  }
+  platform::TScriptedMessageService messages;
+  platform::TMessageServiceScope scope(messages);
+  w.show();
+  QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(messages.Records.size(), 1u);
+  EXPECT_NE(messages.Records[0].Text.find("Unexpected end of stream"), std::string::npos);
+  EXPECT_EQ(w.Panel().ObjectCount(), 1);
 }
 
 TEST_F(Widgets, MenusCollapseSeparatorsAndRunActions) {
