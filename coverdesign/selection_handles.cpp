@@ -19,8 +19,6 @@ void TKHandle::PlaceRaw(int l, int t, int w, int h) {
   surface_.Invalidate();
 }
 
-void TKHandle::Focus() {}
-
 TKGraphicControl *TKHandle::Selected(int i) const {
   if (i < 0 || selection_.empty() || i >= int(selection_.size()))
     return nullptr;

@@ -100,7 +100,6 @@ private:
   void PlaceRaw(int l, int t, int w, int h);
   void Clamp(int &x, int &y) const;
   void DrawGhost(int x, int y, bool show);
-  void Focus();
 
   TKBasePanel &surface_;
   std::vector<TKGraphicControl *> selection_;

@@ -295,6 +295,20 @@ TEST_F(Surface, ClicksAndRubberBands) {
   panel_->ShiftState = ssShift;
   panel_->SelectInRect({90, 90, 250, 140});
   EXPECT_EQ(Overlay().Selection(), std::vector<TKGraphicControl *>{b});
+  // Shift-click on a selected object takes it out of the selection.
+  Click(110, 110, ssShift);
+  EXPECT_EQ(Overlay().SelectedCount(), 2);
+  Click(210, 110, ssShift);
+  EXPECT_EQ(Overlay().Selection(), std::vector<TKGraphicControl *>{a});
+  // One object selected: right click and double click open its own menu.
+  panel_->MousePress(mbRight, 0, 110, 110);
+  panel_->MouseRelease(mbRight, 0, 110, 110);
+  ASSERT_EQ(ui_.Menus.size(), 1u);
+  EXPECT_EQ(ui_.Menus.back().Captions.back(), "Filled - Black");
+  panel_->DoubleClick(110, 110);
+  ASSERT_EQ(ui_.Menus.size(), 2u);
+  EXPECT_EQ(ui_.Menus.back().Captions.back(), "Filled - Black");
+  EXPECT_TRUE(Overlay().DblClickSeen);
 }
 
 TEST_F(Surface, PastesWithinASecondGiveOneSet) {
