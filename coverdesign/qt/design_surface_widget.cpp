@@ -25,9 +25,10 @@ TFontChooser gChooser;
 
 int PixelsOf(int points) { return std::max(1, int(std::lround(points * 96.0 / 72.0))); }
 
+// Font dialogs work in points.
 QFont QtFontOf(const TObjectFont &f) {
   QFont font(QString::fromStdString(f.Name));
-  font.setPixelSize(std::max(1, -f.Height));
+  font.setPointSize(std::max(1, f.Size()));
   font.setBold(f.Bold);
   font.setItalic(f.Italic);
   font.setUnderline(f.Underline);
@@ -35,13 +36,13 @@ QFont QtFontOf(const TObjectFont &f) {
   return font;
 }
 
-TObjectFont ObjectFontOf(const QFont &q, const TObjectFont &start) {
+TObjectFont ObjectFontOf(const QFont &q, const QFont &initial, const TObjectFont &start) {
   TObjectFont f = start;
-  f.Name = q.family().toStdString();
-  if (q.pixelSize() > 0)
-    f.Height = -q.pixelSize();
-  else
-    f.SetSize(int(std::lround(q.pointSizeF())));
+  if (q.family() != initial.family())
+    f.Name = q.family().toStdString();
+  const int points = int(std::lround(q.pointSizeF()));
+  if (points != int(std::lround(initial.pointSizeF())))
+    f.SetSize(std::max(1, points));
   f.Bold = q.bold();
   f.Italic = q.italic();
   f.Underline = q.underline();
@@ -99,10 +100,14 @@ std::optional<TObjectFont> RunFontDialog(const TObjectFont &start, bool effects,
   dialog.setOptions(options);
   if (!effects)
     for (QGroupBox *box : dialog.findChildren<QGroupBox *>())
-      box->hide(); // the effects group: colour, underline and strike-out
+      if (box->title().remove('&') == QFontDialog::tr("Effects"))
+        box->hide(); // underline and strike-out are not offered
+  // What the dialog made of the start font: a face it does not list shows
+  // as another; unchanged in the dialog means unchanged in the object.
+  const QFont initial = dialog.currentFont();
   if (app::RunModal(dialog) != QDialog::Accepted)
     return std::nullopt;
-  return ObjectFontOf(dialog.selectedFont(), start);
+  return ObjectFontOf(dialog.currentFont(), initial, start);
 }
 
 TFontChooser SetFontChooser(TFontChooser chooser) {

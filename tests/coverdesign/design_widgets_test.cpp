@@ -8,6 +8,7 @@
 #include "platform/tick_source.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -333,6 +334,28 @@ TEST_F(Widgets, DialogPictures) {
   sym.show();
   sym.SymbolList->setCurrentRow(59);
   EXPECT_TRUE(sym.grab().save(QString::fromStdString(base + "symbol.png")));
+  // The object font dialog has no effects group; OK gives the chosen font.
+  int visibleBoxes = -1;
+  app::SetModalRunHook([&](QDialog &d) {
+    d.show();
+    visibleBoxes = 0;
+    for (QGroupBox *box : d.findChildren<QGroupBox *>())
+      visibleBoxes += box->isVisible() && box->title().contains("Effects");
+    EXPECT_TRUE(d.grab().save(QString::fromStdString(base + "font.png")));
+    return int(QDialog::Accepted);
+  });
+  TObjectFont start;
+  start.Color = 0xFF0000;
+  auto chosen = RunFontDialog(start, false, nullptr);
+  EXPECT_EQ(visibleBoxes, 0);
+  ASSERT_TRUE(chosen.has_value());
+  // Unchanged in the dialog: the same font comes back (-14 stays -14).
+  EXPECT_EQ(chosen->Height, -13);
+  EXPECT_EQ(chosen->Name, "Arial");
+  start.Height = -14;
+  chosen = RunFontDialog(start, false, nullptr);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->Height, -14);
 }
 
 } // namespace
