@@ -1,6 +1,9 @@
 // qvcover: renders a cover template into a fax page or its preview picture.
 #include "app/settings.h"
+#include "coverdesign/cover_objects.h"
+#include "coverdesign/object_filer.h"
 #include "coverdesign/qt/cover_sheet.h"
+#include "coverdesign/template_files.h"
 #include "coverdesign/template_text.h"
 #include "platform/tick_source.h"
 
@@ -27,9 +30,13 @@ constexpr const char *kUsage =
     "                      [--sender-fax T] [--sender-voice T] [--urgent] [--for-review]\n"
     "                      [--please-comment] [--please-reply] [--please-recycle]\n"
     "       qvcover preview TEMPLATE.FCT\n"
+    "       qvcover check DESIGN.FCS\n"
+    "       qvcover fcs2fct DESIGN.FCS [OUT.FCT]\n"
     "render writes a one-page fine QFF cover page (without OUT.QFF: the next COV name in\n"
     "the program folder's SEND/) and prints its path; preview writes TEMPLATE.bmp\n"
-    "(816 x 1056, 1 bit) and prints its path.\n";
+    "(816 x 1056, 1 bit) and prints its path. check lists the objects of a design file\n"
+    "(class, name, left, top, width, height, caption); fcs2fct writes its render file\n"
+    "(without OUT.FCT: beside the design).\n";
 
 struct TUsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -172,6 +179,54 @@ int Preview(const std::vector<std::string> &args) {
   return 0;
 }
 
+// Reads a design file into panel; a missing file is an error here.
+void ReadDesign(const std::string &path, TFaxCoverPanel &panel) {
+  const auto found = FindTemplateFile(path);
+  if (!found)
+    throw std::runtime_error("Unable to read " + path);
+  TKLabelObjectFiler().LoadFromFile(panel, *found);
+}
+
+int Check(const std::vector<std::string> &args) {
+  if (args.size() != 1 || args[0].starts_with("--"))
+    throw TUsageError("check takes one design file");
+  TFaxCoverPanel panel;
+  std::string error;
+  try {
+    ReadDesign(args[0], panel);
+  } catch (const EFilerError &e) {
+    error = e.what();
+  }
+  for (const auto &o : panel.Objects()) {
+    std::string caption;
+    if (auto *label = dynamic_cast<const TFaxCoverBaseLabel *>(o.get()))
+      caption = label->Caption();
+    std::printf("%s %s %d %d %d %d \"%s\"\n", o->ClassName().c_str(), o->Name.c_str(), o->Left(),
+                o->Top(), o->Width(), o->Height(), caption.c_str());
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "qvcover: %s: %s\n", args[0].c_str(), error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int DesignToRender(const std::vector<std::string> &args) {
+  if (args.empty() || args.size() > 2 || args[0].starts_with("--") ||
+      (args.size() == 2 && args[1].starts_with("--")))
+    throw TUsageError("fcs2fct takes a design file and an optional render file");
+  TFaxCoverPanel panel;
+  try {
+    ReadDesign(args[0], panel);
+  } catch (const EFilerError &e) {
+    throw std::runtime_error(args[0] + ": " + e.what());
+  }
+  const std::string out = args.size() == 2 ? args[1] : SiblingFile(args[0], ".FCT");
+  WriteCoverTemplate(panel, out);
+  std::printf("%s\n", ExistingSpelling(out).c_str());
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -179,12 +234,16 @@ int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
   const std::string command = argc >= 2 ? argv[1] : "";
-  if (command != "render" && command != "preview") {
+  if (command != "render" && command != "preview" && command != "check" && command != "fcs2fct") {
     std::fputs(kUsage, stderr);
     return 2;
   }
   QGuiApplication application(argc, argv);
   try {
+    if (command == "check")
+      return Check(args);
+    if (command == "fcs2fct")
+      return DesignToRender(args);
     return command == "render" ? Render(args) : Preview(args);
   } catch (const TUsageError &e) {
     std::fprintf(stderr, "qvcover: %s\n%s", e.what(), kUsage);
