@@ -198,9 +198,6 @@ void WalkBit(TFaxUnpackerData &u, DecodeState &st, uint32_t bit) {
   }
 }
 
-// Decodes one chunk; buf has eight readable bytes past n. The table path only
-// runs where its outcome equals the bit walk: at the root, not skipping ones,
-// and while nothing can stop the page at the next byte boundary.
 // Runs straight from the tables while they are complete run codes; returns at
 // anything else (EOL, fill, dead end, the end of the chunk) for the bit walk.
 uint64_t FastRuns(TFaxUnpackerData &u, DecodeState &st, const uint8_t *buf, uint64_t pos,
@@ -273,6 +270,11 @@ void DecodeChunk(TFaxUnpackerData &u, DecodeState &st, const uint8_t *buf, size_
           OnEol(u, st);
           if (st.Rc)
             return;
+          // The same end-of-page check as after a walked bit.
+          if ((pos & 7) == 0 && (st.EolCount >= 3 || (u.Flags & ufAbort))) {
+            st.Stop = true;
+            return;
+          }
           continue;
         }
       }

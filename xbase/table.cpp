@@ -276,13 +276,18 @@ void Table::LoadIndex(bool atOpen) {
   }
   indexOpen_ = true;
   if (cdx.status == csCurrent) {
-    std::vector<Tag> tags;
-    for (std::size_t i = 0; i < cdx.tags.size(); ++i) {
-      tags.emplace_back(cdx.tags[i], dbf_.Fields());
-      tags.back().SetEntries(std::move(cdx.entries[i]));
+    try {
+      std::vector<Tag> tags;
+      for (std::size_t i = 0; i < cdx.tags.size(); ++i) {
+        tags.emplace_back(cdx.tags[i], dbf_.Fields());
+        tags.back().SetEntries(std::move(cdx.entries[i]));
+      }
+      tags_ = std::move(tags);
+      return;
+    } catch (const EXBaseError &) {
+      // A tag that does not compile against this table: as good as stale.
+      cdx.status = csStale;
     }
-    tags_ = std::move(tags);
-    return;
   }
   try {
     RebuildTags(cdx.tags);

@@ -216,6 +216,54 @@ TEST(Unpacker, DifferentialAgainstBitWalk) {
   }
 }
 
+// Lines, then three or more EOLs at every bit alignment, then more lines: both
+// decoders stop at the page end at the same place, whichever path found the EOL.
+TEST(Unpacker, DifferentialWithDataAfterPageEnd) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> data;
+    uint64_t bit = 0;
+    auto putBits = [&](uint32_t value, int count) { // LSB first, as the stream is read
+      for (int i = 0; i < count; ++i, ++bit) {
+        if (bit / 8 >= data.size())
+          data.push_back(0);
+        if ((value >> i) & 1)
+          data[bit / 8] |= uint8_t(1 << (bit % 8));
+      }
+    };
+    auto putLines = [&](int lines) {
+      for (int i = 0; i < lines; ++i)
+        for (uint8_t b : CodedLine(fxtest::RandomRow(rng, 216, int(rng() % 60) + 2)))
+          putBits(b, 8);
+    };
+    putLines(int(rng() % 4));
+    putBits(0, int(rng() % 16));
+    for (int eols = 3 + int(rng() % 2); eols > 0; --eols) {
+      putBits(0, 11 + int(rng() % 3));
+      putBits(1, 1);
+    }
+    // What follows the page end: lines, a line's runs at once (no EOL first) then
+    // an EOL, or a few random bits.
+    if (round % 3 == 0) {
+      putLines(1 + int(rng() % 3));
+    } else if (round % 3 == 1) {
+      auto line = CodedLine(fxtest::RandomRow(rng, 216, int(rng() % 60) + 2));
+      for (size_t i = 2; i < line.size(); ++i) // past the leading 16-bit EOL
+        putBits(line[i], 8);
+      putBits(1u << 11, 12);
+    } else {
+      putBits(uint32_t(rng()), int(rng() % 24));
+    }
+    std::string path = fxtest::Scratch("after_end.QFF");
+    fxtest::WriteBytes(path, fxtest::QffFileBytes({{0, data}}));
+    auto fast = fxtest::DecodeRows(path, 1, false);
+    auto slow = fxtest::DecodeRows(path, 1, true);
+    ASSERT_EQ(fast.rc, slow.rc) << round;
+    ASSERT_EQ(fast.badCodes, slow.badCodes) << round;
+    ASSERT_EQ(fast.rows, slow.rows) << round;
+  }
+}
+
 TEST(Unpacker, PageErrors) {
   std::string path = fxtest::Scratch("two.QFF");
   ASSERT_EQ(fxtest::ConvertPages({{{TextRow()}}, {{TextRow()}}}, path), 0);
