@@ -2,7 +2,10 @@
 #include "faximage/unpacker.h"
 #include "tests/faximage/support/fax_support.h"
 
+#include "tests/common/test_dirs.h"
+
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 using namespace faximage;
 using fxtest::Row;
@@ -261,6 +264,51 @@ TEST(Unpacker, DifferentialWithDataAfterPageEnd) {
     ASSERT_EQ(fast.rc, slow.rc) << round;
     ASSERT_EQ(fast.badCodes, slow.badCodes) << round;
     ASSERT_EQ(fast.rows, slow.rows) << round;
+  }
+}
+
+// The codec benchmark's four pages (dense text, two dithered photos, a nearly
+// blank page), coded, then with flipped bits: the table decoder and the bit walk
+// agree on every row and bad code, and the clean page reads back as it was.
+TEST(Unpacker, DifferentialOnBenchmarkPages) {
+  std::mt19937 rng(5);
+  for (const char *name : {"dense_page", "photo_diffused", "photo_ordered", "sparse_page"}) {
+    SCOPED_TRACE(name);
+    TIFF *t = TIFFOpen(qvtest::SourcePath(std::string("bench/data/") + name + ".tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint32_t width = 0, height = 0;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    ASSERT_EQ(width, 1728u);
+    std::vector<Row> rows(height, Row(216));
+    for (uint32_t r = 0; r < height; ++r) {
+      ASSERT_GE(TIFFReadScanline(t, rows[r].data(), r, 0), 0);
+      if (photometric == PHOTOMETRIC_MINISBLACK)
+        for (auto &b : rows[r])
+          b = uint8_t(~b);
+    }
+    TIFFClose(t);
+    std::vector<uint8_t> data = RawStream(rows);
+    for (int variant = 0; variant < 3; ++variant) {
+      std::vector<uint8_t> page = data;
+      for (int flips = variant * 20; flips > 0; --flips)
+        page[rng() % page.size()] ^= uint8_t(1 << (rng() % 8));
+      std::string path = fxtest::Scratch("bench_page.QFF");
+      fxtest::WriteBytes(path, fxtest::QffFileBytes({{pfHighRes, page}}));
+      auto fast = fxtest::DecodeRows(path, 1, false);
+      auto slow = fxtest::DecodeRows(path, 1, true);
+      ASSERT_EQ(fast.rc, slow.rc) << variant;
+      ASSERT_EQ(fast.badCodes, slow.badCodes) << variant;
+      ASSERT_EQ(fast.rows, slow.rows) << variant;
+      if (variant == 0) {
+        EXPECT_EQ(fast.badCodes, 0u);
+        ASSERT_EQ(fast.rows.size(), rows.size());
+        for (size_t r = 0; r < rows.size(); ++r)
+          ASSERT_EQ(fast.rows[r].empty() ? Row(216) : fast.rows[r], rows[r]) << r;
+      }
+    }
   }
 }
 
