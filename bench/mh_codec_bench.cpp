@@ -223,8 +223,7 @@ bool CheckPage(BenchPage &p) {
   MemFile tiffOfOurs = TiffOfStrip(ours, p.count);
   bool ok = true;
   if (TiffDecode(tiffOfOurs, p.count) != p.rows) {
-    std::fprintf(stderr, "%s: check failed: libtiff does not read our page back\n",
-                 p.name.c_str());
+    std::fprintf(stderr, "%s: check failed: libtiff does not read our page back\n", p.name.c_str());
     ok = false;
   }
   p.tiffOfTiff = TiffEncode(p);
@@ -239,13 +238,12 @@ bool CheckPage(BenchPage &p) {
   for (const std::string &file : {p.ourStripFile, p.tiffStripFile}) {
     d.Clear();
     if (d.Decode(file) != 0 || d.row != p.count || d.rows != p.rows || d.u->BadCodes != 0) {
-      std::fprintf(stderr, "%s: check failed: our decoder on %s\n", p.name.c_str(),
-                   file.c_str());
+      std::fprintf(stderr, "%s: check failed: our decoder on %s\n", p.name.c_str(), file.c_str());
       ok = false;
     }
   }
-  std::printf("%s: %u x %u, our coded size %zu bytes, libtiff strip %zu bytes\n",
-              p.name.c_str(), pageWidth, p.count, ours.size(), StripOf(p.tiffOfTiff).size());
+  std::printf("%s: %u x %u, our coded size %zu bytes, libtiff strip %zu bytes\n", p.name.c_str(),
+              pageWidth, p.count, ours.size(), StripOf(p.tiffOfTiff).size());
   return ok;
 }
 

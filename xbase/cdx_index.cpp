@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "xbase/errors.h"
 
@@ -13,7 +15,10 @@ namespace xbase {
 namespace {
 
 const char kMagic[8] = {'Q', 'V', 'C', 'D', 'X', 0x1A, 0, 0};
-constexpr std::uint32_t kFormatVersion = 1;
+// Version 1 was one block rewritten whole on every change; it is read as stale.
+constexpr std::uint32_t kFormatVersion = 2;
+constexpr std::uint32_t kOldFormatVersion = 1;
+constexpr std::uint32_t kChangeMark = 0x52435651; // "QVCR"
 
 std::uint32_t Fnv1a(const char *data, std::size_t size) {
   std::uint32_t h = 2166136261u;
@@ -150,9 +155,9 @@ long Tag::Find(std::uint32_t recNo, const char *record) const {
   if (!cond_.IsTrue(record))
     return -1;
   IndexEntry probe{key_.Key(record), recNo};
-  auto it = std::lower_bound(
-      entries_.begin(), entries_.end(), probe,
-      [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), probe,
+                       [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
   if (it != entries_.end() && it->recNo == recNo)
     return it - entries_.begin();
   // The stored key may come from other data; fall back to a scan.
@@ -164,9 +169,9 @@ long Tag::Find(std::uint32_t recNo, const char *record) const {
 
 void Tag::Remove(std::uint32_t recNo, const char *oldRecord) {
   IndexEntry probe{key_.Key(oldRecord), recNo};
-  auto it = std::lower_bound(
-      entries_.begin(), entries_.end(), probe,
-      [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), probe,
+                       [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
   if (it != entries_.end() && it->recNo == recNo) {
     entries_.erase(it);
     return;
@@ -177,15 +182,106 @@ void Tag::Remove(std::uint32_t recNo, const char *oldRecord) {
     entries_.erase(found);
 }
 
-void Tag::Insert(std::uint32_t recNo, const char *record) {
+bool Tag::Insert(std::uint32_t recNo, const char *record, std::string *key) {
   if (!cond_.IsTrue(record))
-    return;
+    return false;
   IndexEntry e{key_.Key(record), recNo};
-  auto it = std::upper_bound(
-      entries_.begin(), entries_.end(), e,
-      [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  if (key)
+    *key = e.key;
+  auto it =
+      std::upper_bound(entries_.begin(), entries_.end(), e,
+                       [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
   entries_.insert(it, std::move(e));
+  return true;
 }
+
+namespace {
+
+bool ReadStamp(Reader &r, DbfState &s) {
+  return r.U32(s.recCount) && r.U32(s.changeCounter) && r.I64(s.size) && r.I64(s.mtimeNs);
+}
+
+void WriteStamp(Writer &w, const DbfState &s) {
+  w.U32(s.recCount);
+  w.U32(s.changeCounter);
+  w.I64(s.size);
+  w.I64(s.mtimeNs);
+}
+
+// One change record at r.pos: mark, sequence, payload length, payload (stamp,
+// changes), checksum of all before it. False when it is not whole and sound.
+bool ReadChange(Reader &r, std::uint32_t sequence, std::uint32_t tagCount, DbfState &stamp,
+                std::vector<CdxChange> &out) {
+  std::size_t start = r.pos;
+  std::uint32_t mark = 0, seq = 0, length = 0, sum = 0;
+  if (!r.U32(mark) || mark != kChangeMark || !r.U32(seq) || seq != sequence || !r.U32(length) ||
+      !r.Has(std::size_t(length) + 4))
+    return false;
+  std::size_t payloadEnd = r.pos + length;
+  Reader check(r.data);
+  check.pos = payloadEnd;
+  if (!check.U32(sum) || sum != Fnv1a(r.data.data() + start, payloadEnd - start))
+    return false;
+  std::uint32_t count = 0;
+  if (!ReadStamp(r, stamp) || !r.U32(count) || count > length)
+    return false;
+  std::vector<CdxChange> changes(count);
+  for (auto &c : changes) {
+    unsigned tag, present, keyLen = 0;
+    if (!r.U16(tag) || tag >= tagCount || !r.U8(present) || present > 1 || !r.U32(c.recNo) ||
+        c.recNo == 0)
+      return false;
+    c.tag = tag;
+    c.present = present == 1;
+    if (c.present && (!r.U16(keyLen) || !r.Str(c.key, keyLen)))
+      return false;
+  }
+  if (r.pos != payloadEnd)
+    return false;
+  r.pos = payloadEnd + 4;
+  for (auto &c : changes)
+    out.push_back(std::move(c));
+  return true;
+}
+
+// The snapshot's entries with the changes applied: the last change of a record
+// decides where it stands.
+void ApplyChanges(std::vector<std::vector<IndexEntry>> &all, const std::vector<TagDef> &tags,
+                  const std::vector<CdxChange> &changes) {
+  for (std::size_t t = 0; t < all.size(); ++t) {
+    std::unordered_map<std::uint32_t, const CdxChange *> last;
+    for (const auto &c : changes)
+      if (c.tag == t)
+        last[c.recNo] = &c;
+    if (last.empty())
+      continue;
+    bool descending = tags[t].descending;
+    auto before = [descending](const IndexEntry &a, const IndexEntry &b) {
+      int c = ComparePadded(a.key, b.key);
+      if (c != 0)
+        return descending ? c > 0 : c < 0;
+      return a.recNo < b.recNo;
+    };
+    std::vector<IndexEntry> added;
+    for (const auto &[recNo, c] : last)
+      if (c->present)
+        added.push_back({c->key, recNo});
+    std::sort(added.begin(), added.end(), before);
+    std::vector<IndexEntry> kept;
+    kept.reserve(all[t].size() + added.size());
+    for (auto &e : all[t])
+      if (!last.count(e.recNo))
+        kept.push_back(std::move(e));
+    std::vector<IndexEntry> merged;
+    merged.reserve(kept.size() + added.size());
+    std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+               std::back_inserter(merged), before);
+    all[t] = std::move(merged);
+  }
+}
+
+} // namespace
 
 CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
   CdxContent result;
@@ -212,8 +308,8 @@ CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
   std::uint32_t version = 0, count = 0, counter = 0, tagCount = 0, dirSum = 0;
   std::int64_t size = 0, mtime = 0;
   if (!r.Bytes(magic, 8) || std::memcmp(magic, kMagic, 8) != 0 || !r.U32(version) ||
-      version != kFormatVersion || !r.U32(count) || !r.U32(counter) || !r.I64(size) ||
-      !r.I64(mtime) || !r.U32(tagCount) || tagCount > 1000)
+      (version != kFormatVersion && version != kOldFormatVersion) || !r.U32(count) ||
+      !r.U32(counter) || !r.I64(size) || !r.I64(mtime) || !r.U32(tagCount) || tagCount > 1000)
     return result;
   std::vector<TagDef> tags;
   for (std::uint32_t i = 0; i < tagCount; ++i) {
@@ -232,14 +328,12 @@ CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
   result.tags = std::move(tags);
   result.status = csStale;
 
+  // The old layout keeps its tags; their entries are built again.
+  if (version != kFormatVersion)
+    return result;
+
+  // The snapshot: entries of every tag, then the checksum of all before it.
   DbfState stamp{count, counter, size, mtime};
-  if (!(stamp == expected) || data.size() < 4)
-    return result;
-  std::uint32_t fileSum = 0;
-  for (int i = 3; i >= 0; --i)
-    fileSum = (fileSum << 8) | static_cast<unsigned char>(data[data.size() - 4 + i]);
-  if (Fnv1a(data.data(), data.size() - 4) != fileSum)
-    return result;
   std::vector<std::vector<IndexEntry>> all;
   for (std::uint32_t t = 0; t < tagCount; ++t) {
     std::uint32_t n;
@@ -254,21 +348,46 @@ CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
     }
     all.push_back(std::move(entries));
   }
-  if (r.pos != data.size() - 4)
+  std::size_t snapshotEnd = r.pos;
+  std::uint32_t snapshotSum = 0;
+  if (!r.U32(snapshotSum) || snapshotSum != Fnv1a(data.data(), snapshotEnd))
     return result;
+  std::size_t end = r.pos;
+
+  // The change records that are whole; the last one's stamp is the file's.
+  std::vector<CdxChange> changes;
+  std::uint32_t sequence = 0;
+  for (;;) {
+    DbfState next;
+    std::size_t changeStart = r.pos;
+    if (!ReadChange(r, sequence + 1, tagCount, next, changes)) {
+      r.pos = changeStart;
+      break;
+    }
+    ++sequence;
+    stamp = next;
+    end = r.pos;
+  }
+  if (!(stamp == expected))
+    return result;
+  for (const auto &c : changes)
+    if (c.recNo > stamp.recCount)
+      return result;
+  ApplyChanges(all, result.tags, changes);
   result.entries = std::move(all);
+  result.snapshotBytes = snapshotEnd + 4;
+  result.end = end;
+  result.changes = sequence;
   result.status = csCurrent;
   return result;
 }
 
-void WriteCdx(const std::string &path, const DbfState &stamp, const std::vector<Tag> &tags) {
+std::uint64_t WriteCdx(const std::string &path, const DbfState &stamp,
+                       const std::vector<Tag> &tags) {
   Writer w;
   w.Bytes(kMagic, 8);
   w.U32(kFormatVersion);
-  w.U32(stamp.recCount);
-  w.U32(stamp.changeCounter);
-  w.I64(stamp.size);
-  w.I64(stamp.mtimeNs);
+  WriteStamp(w, stamp);
   w.U32(static_cast<std::uint32_t>(tags.size()));
   for (const auto &t : tags) {
     w.U8(static_cast<unsigned>(t.Def().name.size()));
@@ -313,6 +432,66 @@ void WriteCdx(const std::string &path, const DbfState &stamp, const std::vector<
     unlink(temp.c_str());
     throw EXBaseError(path + ": cannot write the index: " + std::strerror(saved));
   }
+  return w.out.size();
+}
+
+std::uint64_t AppendCdx(const std::string &path, std::uint64_t end, std::uint32_t sequence,
+                        const DbfState &stamp, const std::vector<CdxChange> &changes) {
+  Writer payload;
+  WriteStamp(payload, stamp);
+  payload.U32(static_cast<std::uint32_t>(changes.size()));
+  for (const auto &c : changes) {
+    payload.U16(c.tag);
+    payload.U8(c.present ? 1 : 0);
+    payload.U32(c.recNo);
+    if (c.present)
+      payload.Str16(c.key);
+  }
+  Writer w;
+  w.U32(kChangeMark);
+  w.U32(sequence);
+  w.U32(static_cast<std::uint32_t>(payload.out.size()));
+  w.out += payload.out;
+  w.U32(Fnv1a(w.out.data(), w.out.size()));
+
+  auto fail = [&path](int err) {
+    return EXBaseError(path + ": cannot write the index: " + std::strerror(err));
+  };
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw fail(errno);
+  struct stat st {};
+  // The file must still be the one the caller read: at least as long as its end.
+  if (fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < end) {
+    int saved = errno;
+    close(fd);
+    throw fail(saved ? saved : ESTALE);
+  }
+  const char *p = w.out.data();
+  std::size_t left = w.out.size();
+  auto at = static_cast<off_t>(end);
+  while (left > 0) {
+    ssize_t n = pwrite(fd, p, left, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      int saved = n < 0 ? errno : EIO;
+      close(fd);
+      throw fail(saved);
+    }
+    p += n;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // What a killed writer left past the end is of no use to anyone.
+  if (static_cast<std::uint64_t>(st.st_size) > static_cast<std::uint64_t>(at) &&
+      ftruncate(fd, at) != 0) {
+    int saved = errno;
+    close(fd);
+    throw fail(saved);
+  }
+  close(fd);
+  return static_cast<std::uint64_t>(at);
 }
 
 } // namespace xbase

@@ -241,6 +241,9 @@ bool Table::SyncWithFile(bool force) {
   if (!force && s == state_)
     return false;
   dbf_.ReadRecords(1, s.recCount, records_);
+  // Room for appends, so the next ones do not each copy every row.
+  records_.reserve(records_.size() + records_.size() / 8 +
+                   16 * static_cast<std::size_t>(dbf_.RecordLength()));
   state_ = s;
   if (!force && indexOpen_)
     LoadIndex(false);
@@ -283,6 +286,9 @@ void Table::LoadIndex(bool atOpen) {
         tags.back().SetEntries(std::move(cdx.entries[i]));
       }
       tags_ = std::move(tags);
+      cdxSnapshot_ = cdx.snapshotBytes;
+      cdxEnd_ = cdx.end;
+      cdxChanges_ = cdx.changes;
       return;
     } catch (const EXBaseError &) {
       // A tag that does not compile against this table: as good as stale.
@@ -312,8 +318,30 @@ void Table::RebuildTags(const std::vector<TagDef> &defs) {
 }
 
 void Table::SaveIndex() {
-  if (indexOpen_)
-    WriteCdx(CdxPath(), state_, tags_);
+  if (!indexOpen_)
+    return;
+  cdxEnd_ = 0;
+  cdxSnapshot_ = cdxEnd_ = WriteCdx(CdxPath(), state_, tags_);
+  cdxChanges_ = 0;
+}
+
+// One change record at the end of the index file; the whole file again when the
+// records outgrow half the snapshot (they are replayed at every open) or the file
+// is not the one last read.
+void Table::SaveChanges(const std::vector<CdxChange> &changes) {
+  if (!indexOpen_)
+    return;
+  constexpr std::uint64_t kMinChangeBytes = 256 * 1024;
+  if (cdxEnd_ == 0 || cdxEnd_ - cdxSnapshot_ > std::max(kMinChangeBytes, cdxSnapshot_ / 2)) {
+    SaveIndex();
+    return;
+  }
+  try {
+    cdxEnd_ = AppendCdx(CdxPath(), cdxEnd_, cdxChanges_ + 1, state_, changes);
+    ++cdxChanges_;
+  } catch (const EXBaseError &) {
+    SaveIndex();
+  }
 }
 
 void Table::IndexTag(const std::string &, const std::string &tag, const std::string &key,
@@ -616,11 +644,12 @@ void Table::Delete() {
 void Table::Commit(std::uint32_t recNo, const std::vector<char> &record) {
   const int recLen = dbf_.RecordLength();
   int oldRow = row_;
+  bool append = false, changedOutside = false;
   {
     WriteLockGuard guard(dbf_.Fd());
-    SyncWithFile(false);
+    changedOutside = SyncWithFile(false);
     std::uint32_t count = state_.recCount;
-    bool append = recNo == 0;
+    append = recNo == 0;
     if (append)
       recNo = count + 1;
     else if (recNo > count)
@@ -637,14 +666,22 @@ void Table::Commit(std::uint32_t recNo, const std::vector<char> &record) {
       std::memcpy(slot, record.data(), static_cast<std::size_t>(recLen));
     }
     state_ = dbf_.ReadState();
-    for (auto &tag : tags_) {
+    std::vector<CdxChange> changes;
+    for (std::size_t i = 0; i < tags_.size(); ++i) {
       if (!append)
-        tag.Remove(recNo, old.data());
-      tag.Insert(recNo, RecordPtr(recNo));
+        tags_[i].Remove(recNo, old.data());
+      CdxChange c;
+      c.tag = static_cast<std::uint32_t>(i);
+      c.recNo = recNo;
+      c.present = tags_[i].Insert(recNo, RecordPtr(recNo), &c.key);
+      changes.push_back(std::move(c));
     }
-    SaveIndex();
+    SaveChanges(changes);
+    if (append && !changedOutside)
+      ShowAppended(recNo);
   }
-  RebuildVisible();
+  if (!append || changedOutside)
+    RebuildVisible();
   PlaceCursor(recNo, oldRow < 0 ? 0 : oldRow);
   NotifyData();
 }
@@ -684,6 +721,37 @@ void Table::RebuildVisible() {
     for (std::uint32_t r = 1; r <= state_.recCount; ++r)
       consider(r);
   }
+}
+
+// Puts a record just appended into the visible list where a rebuild would put it,
+// without going over every row again.
+void Table::ShowAppended(std::uint32_t recNo) {
+  if (rowOf_.size() != recNo) {
+    RebuildVisible();
+    return;
+  }
+  rowOf_.push_back(-1);
+  const char *rec = RecordPtr(recNo);
+  if ((env_.DeletedHidden() && rec[0] == '*') || (!query_.IsEmpty() && !query_.IsTrue(rec)))
+    return;
+  std::size_t at = visible_.size();
+  if (order_ > 0) {
+    const Tag &tag = tags_[static_cast<std::size_t>(order_ - 1)];
+    long i = tag.Find(recNo, rec);
+    if (i < 0)
+      return;
+    const auto &entries = tag.Entries();
+    for (std::size_t j = static_cast<std::size_t>(i) + 1; j < entries.size(); ++j) {
+      int row = RowOf(entries[j].recNo);
+      if (row >= 0) {
+        at = static_cast<std::size_t>(row);
+        break;
+      }
+    }
+  }
+  visible_.insert(visible_.begin() + static_cast<std::ptrdiff_t>(at), recNo);
+  for (std::size_t k = at; k < visible_.size(); ++k)
+    rowOf_[visible_[k]] = static_cast<int>(k);
 }
 
 // Stays on keepRec when it is visible, else takes the row at fallbackRow (clamped).

@@ -221,8 +221,10 @@ private:
   void LoadIndex(bool atOpen);
   void RebuildTags(const std::vector<TagDef> &defs);
   void SaveIndex();
+  void SaveChanges(const std::vector<CdxChange> &changes);
   void Commit(std::uint32_t recNo, const std::vector<char> &record);
   void RebuildVisible();
+  void ShowAppended(std::uint32_t recNo);
   void PlaceCursor(std::uint32_t keepRec, int fallbackRow);
   void SetCurrent(int row);
   void PostPending();
@@ -251,6 +253,10 @@ private:
   int order_ = 0;
   std::string orderName_;
   std::function<void(int)> gauge_;
+  // The index file as last read or written: snapshot size, end, change records.
+  std::uint64_t cdxSnapshot_ = 0;
+  std::uint64_t cdxEnd_ = 0;
+  std::uint32_t cdxChanges_ = 0;
 
   std::string queryText_;
   Expression query_;
