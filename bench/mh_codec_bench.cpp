@@ -291,7 +291,14 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the cases run interleaved, so a busy spell of a shared machine
+  // falls on ours and the peer's alike; options given on the command line win.
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char repetitions[] = "--benchmark_repetitions=3";
+  std::vector<char *> args(argv, argv + argc);
+  args.insert(args.begin() + 1, {interleave, repetitions});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   bool ok = true;
   for (const char *name : {"dense_page", "photo_diffused", "photo_ordered", "sparse_page"}) {
     auto p = std::make_unique<BenchPage>();

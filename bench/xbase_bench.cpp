@@ -105,6 +105,12 @@ void CopyKeepingTimes(const std::string &from, const std::string &to) {
     stat(e.path().c_str(), &st);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     utimensat(AT_FDCWD, target.c_str(), times, 0);
+    // On disk before timing starts: the first synced append would flush it.
+    int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
   }
 }
 
@@ -203,7 +209,13 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the cases run interleaved, so a busy spell of a shared machine
+  // falls on ours and the peer's alike; options given on the command line win.
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char *> args(argv, argv + argc);
+  args.insert(args.begin() + 1, {interleave});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto &s = reporter.seconds;
