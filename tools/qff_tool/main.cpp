@@ -7,6 +7,7 @@
 #include "faximage/unpacker.h"
 
 #include <QGuiApplication>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,7 +175,7 @@ int Convert(int argc, char **argv, const std::vector<std::string> &args) {
   TQfxFaxConverter cvt;
   cvt.SetLeftMargin(0);
   std::vector<std::string> files;
-  bool typed = false;
+  bool typed = false, enhanced = false;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--fine") {
       cvt.SetResolution(frHigh);
@@ -193,6 +194,7 @@ int Convert(int argc, char **argv, const std::vector<std::string> &args) {
         if (v == name) {
           cvt.SetInputDocumentType(type);
           typed = true;
+          enhanced = type == idTextEx;
         }
       if (!typed)
         return -1;
@@ -204,10 +206,14 @@ int Convert(int argc, char **argv, const std::vector<std::string> &args) {
     return -1;
   cvt.SetDocumentFile(files[0]);
   cvt.SetOutFileName(files[1]);
-  // Enhanced text draws with Qt fonts; without a display, offscreen.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
-  RegisterQtTextRasterizer();
+  // Enhanced text draws with Qt fonts (without a display, offscreen); the other
+  // types do without Qt's start-up.
+  std::optional<QGuiApplication> app;
+  if (enhanced) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    app.emplace(argc, argv);
+    RegisterQtTextRasterizer();
+  }
   try {
     cvt.ConvertToFile();
   } catch (const std::exception &e) {
