@@ -2,13 +2,54 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xbase/dbf_file.h"
 #include "xbase/expression.h"
 
 namespace xbase {
+
+// Memory for large file images (a table's rows, an index file): blocks of a
+// megabyte or more are mapped on huge-page boundaries, asked for huge pages and
+// made present in one go, and elements are not zeroed first. Touching tens of
+// megabytes a small page at a time costs far more than reading them, above all
+// under virtualisation.
+void *BulkMap(std::size_t bytes);
+void BulkUnmap(void *p, std::size_t bytes);
+
+template <class T> struct BulkAllocator {
+  using value_type = T;
+  static constexpr std::size_t kBulkBytes = std::size_t(1) << 20;
+  BulkAllocator() = default;
+  template <class U> BulkAllocator(const BulkAllocator<U> &) {}
+  T *allocate(std::size_t n) {
+    std::size_t bytes = n * sizeof(T);
+    if (bytes < kBulkBytes)
+      return std::allocator<T>().allocate(n);
+    return static_cast<T *>(BulkMap(bytes));
+  }
+  void deallocate(T *p, std::size_t n) {
+    std::size_t bytes = n * sizeof(T);
+    if (bytes < kBulkBytes)
+      std::allocator<T>().deallocate(p, n);
+    else
+      BulkUnmap(p, bytes);
+  }
+  // Resizing leaves new elements as they come (the caller fills them).
+  template <class U, class... Args> void construct(U *p, Args &&...args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void *>(p)) U;
+    else
+      ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U> bool operator==(const BulkAllocator<U> &) const { return true; }
+};
+
+using ByteImage = std::vector<char, BulkAllocator<char>>;
 
 struct TagDef {
   std::string name; // at most 10 characters, upper case
@@ -22,15 +63,56 @@ struct IndexEntry {
   std::uint32_t recNo = 0;
 };
 
+// Where one record now stands in one tag.
+struct CdxChange {
+  std::uint32_t tag = 0;
+  std::uint32_t recNo = 0;
+  bool present = false;
+  std::string key;
+};
+
+// An index file kept open for the tags not parsed yet. Its snapshot never changes
+// in place (changes are appended, a new file is renamed over it), so what was
+// checked stays valid.
+struct CdxFile {
+  int fd = -1;
+  explicit CdxFile(int f) : fd(f) {}
+  ~CdxFile();
+  CdxFile(const CdxFile &) = delete;
+  CdxFile &operator=(const CdxFile &) = delete;
+};
+
+// Where a tag's entries lie in the index file (checked, not parsed yet), and the
+// change records that apply to them.
+struct CdxTagImage {
+  std::shared_ptr<const CdxFile> file;
+  std::uint64_t offset = 0;
+  std::uint64_t bytes = 0;
+  std::uint32_t count = 0;
+  std::vector<CdxChange> changes;
+};
+
 // One index tag: its definition, compiled expressions and the entries of the records
-// that pass its FOR condition, in tag order (ties by record number).
+// that pass its FOR condition, in tag order (ties by record number). Entries read
+// from a file are parsed when first used, so opening a table costs only the tags
+// it shows.
 class Tag {
 public:
   Tag(TagDef def, const std::vector<FieldDef> &fields);
 
   const TagDef &Def() const { return def_; }
-  const std::vector<IndexEntry> &Entries() const { return entries_; }
-  void SetEntries(std::vector<IndexEntry> entries) { entries_ = std::move(entries); }
+  const std::vector<IndexEntry> &Entries() const {
+    Materialize();
+    return entries_;
+  }
+  void SetEntries(std::vector<IndexEntry> entries) {
+    pending_.reset();
+    entries_ = std::move(entries);
+  }
+  void SetPending(std::unique_ptr<CdxTagImage> pending) {
+    entries_.clear();
+    pending_ = std::move(pending);
+  }
 
   // Builds the entries from the records; progress goes to the gauge, ending at 100.
   void Build(const char *records, std::uint32_t count, int recLen,
@@ -43,11 +125,13 @@ public:
 
 private:
   bool Before(const IndexEntry &a, const IndexEntry &b) const;
+  void Materialize() const;
 
   TagDef def_;
   Expression key_;
   Expression cond_;
-  std::vector<IndexEntry> entries_;
+  mutable std::vector<IndexEntry> entries_;
+  mutable std::unique_ptr<CdxTagImage> pending_;
 };
 
 // The compound index file: magic, version, stamp of the table it was made from, tag
@@ -68,20 +152,13 @@ enum CdxStatus {
 struct CdxContent {
   CdxStatus status = csMissing;
   std::vector<TagDef> tags;
-  std::vector<std::vector<IndexEntry>> entries; // filled when csCurrent
+  // When csCurrent, each tag's entries (checked, parsed when the tag is first used).
+  std::vector<std::unique_ptr<CdxTagImage>> entries;
   // When csCurrent: the snapshot's size, where the next change record goes, and
   // the number of change records read.
   std::uint64_t snapshotBytes = 0;
   std::uint64_t end = 0;
   std::uint32_t changes = 0;
-};
-
-// Where one record now stands in one tag.
-struct CdxChange {
-  std::uint32_t tag = 0;
-  std::uint32_t recNo = 0;
-  bool present = false;
-  std::string key;
 };
 
 CdxContent ReadCdx(const std::string &path, const DbfState &expected);

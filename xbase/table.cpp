@@ -1,6 +1,7 @@
 #include "xbase/table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
@@ -240,14 +241,35 @@ bool Table::SyncWithFile(bool force) {
   DbfState s = dbf_.ReadState();
   if (!force && s == state_)
     return false;
-  dbf_.ReadRecords(1, s.recCount, records_);
   // Room for appends, so the next ones do not each copy every row.
-  records_.reserve(records_.size() + records_.size() / 8 +
-                   16 * static_cast<std::size_t>(dbf_.RecordLength()));
+  std::size_t bytes = static_cast<std::size_t>(s.recCount) * dbf_.RecordLength();
+  if (records_.capacity() < bytes) {
+    records_.clear(); // read again below: nothing to carry over
+    records_.reserve(bytes + bytes / 8 + 16 * static_cast<std::size_t>(dbf_.RecordLength()));
+  }
+  ReadRecords(s.recCount);
   state_ = s;
   if (!force && indexOpen_)
     LoadIndex(false);
   return true;
+}
+
+// All rows into records_, read straight into its block (see BulkAllocator).
+void Table::ReadRecords(std::uint32_t count) {
+  const std::size_t size = static_cast<std::size_t>(count) * dbf_.RecordLength();
+  records_.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(dbf_.Fd(), records_.data() + got, size - got,
+                      dbf_.HeaderLength() + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw EXBaseError(dbf_.Path() + ": cannot read: " + std::strerror(errno));
+    if (n == 0)
+      throw EXBaseError(dbf_.Path() + ": the file is shorter than its header says");
+    got += static_cast<std::size_t>(n);
+  }
 }
 
 void Table::LoadIndex(bool atOpen) {
@@ -283,7 +305,7 @@ void Table::LoadIndex(bool atOpen) {
       std::vector<Tag> tags;
       for (std::size_t i = 0; i < cdx.tags.size(); ++i) {
         tags.emplace_back(cdx.tags[i], dbf_.Fields());
-        tags.back().SetEntries(std::move(cdx.entries[i]));
+        tags.back().SetPending(std::move(cdx.entries[i]));
       }
       tags_ = std::move(tags);
       cdxSnapshot_ = cdx.snapshotBytes;
@@ -501,11 +523,13 @@ void Table::Pack() {
 void Table::First() {
   RequireActive();
   PostPending();
+  bool changed;
   {
     WriteLockGuard guard(dbf_.Fd());
-    SyncWithFile(false);
+    changed = SyncWithFile(false);
   }
-  RebuildVisible();
+  if (changed || visibleHidesDeleted_ != env_.DeletedHidden())
+    RebuildVisible();
   SetCurrent(visible_.empty() ? -1 : 0);
   bof_ = true;
   eof_ = visible_.empty();
@@ -704,22 +728,26 @@ void Table::RebuildVisible() {
   visible_.clear();
   rowOf_.assign(state_.recCount + 1, -1);
   const bool hideDeleted = env_.DeletedHidden();
-  auto consider = [&](std::uint32_t recNo) {
-    const char *rec = RecordPtr(recNo);
-    if (hideDeleted && rec[0] == '*')
-      return;
-    if (!query_.IsEmpty() && !query_.IsTrue(rec))
-      return;
+  visibleHidesDeleted_ = hideDeleted;
+  // Which rows pass, in file order (the records are read front to back), then the
+  // list in the order's sequence.
+  std::vector<char> shown(state_.recCount + 1, 0);
+  for (std::uint32_t r = 1; r <= state_.recCount; ++r) {
+    const char *rec = RecordPtr(r);
+    shown[r] = !(hideDeleted && rec[0] == '*') && (query_.IsEmpty() || query_.IsTrue(rec));
+  }
+  auto add = [&](std::uint32_t recNo) {
     rowOf_[recNo] = static_cast<int>(visible_.size());
     visible_.push_back(recNo);
   };
   if (order_ > 0) {
     for (const auto &e : tags_[static_cast<std::size_t>(order_ - 1)].Entries())
-      if (e.recNo <= state_.recCount && rowOf_[e.recNo] < 0)
-        consider(e.recNo);
+      if (e.recNo <= state_.recCount && shown[e.recNo] && rowOf_[e.recNo] < 0)
+        add(e.recNo);
   } else {
     for (std::uint32_t r = 1; r <= state_.recCount; ++r)
-      consider(r);
+      if (shown[r])
+        add(r);
   }
 }
 

@@ -218,6 +218,7 @@ private:
   void RequireActive() const;
 
   bool SyncWithFile(bool force);
+  void ReadRecords(std::uint32_t count);
   void LoadIndex(bool atOpen);
   void RebuildTags(const std::vector<TagDef> &defs);
   void SaveIndex();
@@ -242,7 +243,7 @@ private:
 
   DbfFile dbf_;
   DbfState state_;
-  std::vector<char> records_;
+  ByteImage records_;
   std::vector<Column> columns_;
   std::vector<std::pair<std::string, CalcFunction>> calcDefs_;
   std::vector<int> calcSizes_;
@@ -262,6 +263,7 @@ private:
   Expression query_;
 
   std::vector<std::uint32_t> visible_;
+  bool visibleHidesDeleted_ = true; // the switch as the list was last built
   std::vector<int> rowOf_; // by record number; -1 when hidden
   std::uint32_t cur_ = 0;  // 0 = no current record
   int row_ = -1;           // visible row of cur_, -1 when hidden or none
