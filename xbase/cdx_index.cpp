@@ -207,7 +207,11 @@ long Tag::Find(std::uint32_t recNo, const char *record) const {
 }
 
 void Tag::Remove(std::uint32_t recNo, const char *oldRecord) {
-  Materialize();
+  if (pending_) {
+    // Not parsed yet: noted, and applied with the file's own changes.
+    pending_->changes.push_back({0, recNo, false, {}});
+    return;
+  }
   IndexEntry probe{key_.Key(oldRecord), recNo};
   auto it =
       std::lower_bound(entries_.begin(), entries_.end(), probe,
@@ -225,10 +229,13 @@ void Tag::Remove(std::uint32_t recNo, const char *oldRecord) {
 bool Tag::Insert(std::uint32_t recNo, const char *record, std::string *key) {
   if (!cond_.IsTrue(record))
     return false;
-  Materialize();
   IndexEntry e{key_.Key(record), recNo};
   if (key)
     *key = e.key;
+  if (pending_) {
+    pending_->changes.push_back({0, recNo, true, e.key});
+    return true;
+  }
   auto it =
       std::upper_bound(entries_.begin(), entries_.end(), e,
                        [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });

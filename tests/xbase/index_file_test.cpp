@@ -118,6 +118,23 @@ TEST_F(IndexFile, ChangesAreWrittenInPlaceAndReadBackAsARebuildWouldMakeThem) {
   EXPECT_EQ(InOrder(reader, "NAME"), nameOrder);
   EXPECT_EQ(InOrder(reader, "PHONE"), phoneOrder);
   EXPECT_EQ(Inode(cdx_), before) << "a current file is read as it is";
+  reader.Close();
+
+  // Changes made while a tag is not parsed yet (only NAME is used) reach it too.
+  Environment lateEnv;
+  Table late(lateEnv);
+  late.Open(folder_, "QVPB.DBF", false);
+  late.SetOrder(late.TagArea("NAME"));
+  late.GoToRecord(2);
+  late.Edit();
+  late.FieldByName("PHONE").SetAsString("0");
+  late.Post();
+  late.GoToRecord(3);
+  if (!late.Deleted())
+    late.Delete();
+  AddPerson(late, "Latecomer", "99999");
+  EXPECT_EQ(InOrder(late, "PHONE"), Rebuilt("PHONE"));
+  EXPECT_EQ(InOrder(late, "NAME"), Rebuilt("NAME"));
 }
 
 // A change record cut short or damaged makes the index stale, and it is rebuilt;
