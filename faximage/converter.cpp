@@ -41,14 +41,16 @@ uint32_t RunEnd(const uint8_t *raster, uint32_t p, uint32_t n, bool black) {
   return n;
 }
 
+// Four words at a time, stopping at the first black pixel.
 bool IsWhite(const uint8_t *raster, size_t bytes) {
-  uint64_t any = 0;
   size_t i = 0;
-  for (; i + 8 <= bytes; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, raster + i, 8);
-    any |= w;
+  for (; i + 32 <= bytes; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, raster + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) != 0)
+      return false;
   }
+  uint64_t any = 0;
   for (; i < bytes; ++i)
     any |= raster[i];
   return any == 0;

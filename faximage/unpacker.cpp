@@ -375,20 +375,26 @@ uint64_t FastDecode(TFaxUnpackerData &u, DecodeState &st, const FastTables &fast
         break;
       }
     }
-    // An EOL is looked for in a full window.
-    uint32_t valid = 64 - uint32_t(pos & 7);
-    if (avail != valid) {
+    // An EOL: the loaded bits above avail are zero, so a one found is a loaded
+    // one; a run of zeros as long as the window is looked at in a full window.
+    if ((acc & 0x7FF) != 0)
+      break;
+    if (acc == 0) {
+      if (avail == 64 - uint32_t(pos & 7))
+        break;
       reload();
       continue;
     }
-    uint64_t w = acc;
-    if ((w & 0x7FF) != 0 || w == 0)
-      break;
-    uint32_t zeros = uint32_t(std::countr_zero(w));
-    if (zeros >= valid || pos + zeros + 1 > end)
+    uint32_t zeros = uint32_t(std::countr_zero(acc));
+    if (pos + zeros + 1 > end)
       break;
     pos += zeros + 1;
-    avail = 0;
+    if (zeros + 1 < avail) {
+      acc >>= zeros + 1;
+      avail -= zeros + 1;
+    } else {
+      avail = 0;
+    }
     keepLine();
     OnEol(u, st);
     linePos = 0;
