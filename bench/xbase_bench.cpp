@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -189,19 +190,22 @@ BENCHMARK(BM_Append)
     ->Iterations(40)
     ->Repetitions(5);
 
-// Keeps the fastest repetition of each case: on a shared machine the slower ones
-// measure the neighbours.
+// The median repetition of each case: a synced write's time varies with what else
+// the disk is doing, both ways, so neither the fastest nor the slowest is typical.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-  std::map<std::string, double> seconds;
+  std::map<std::string, std::vector<double>> times;
+  double Median(const std::string &name) {
+    auto &v = times[name];
+    if (v.empty())
+      return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
-        double t = r.real_accumulated_time / double(r.iterations);
-        auto [it, fresh] = seconds.emplace(r.run_name.str(), t);
-        if (!fresh)
-          it->second = std::min(it->second, t);
-      }
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+        times[r.run_name.str()].push_back(r.real_accumulated_time / double(r.iterations));
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -218,9 +222,8 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto &s = reporter.seconds;
-  double small = s["BM_Append/1000/iterations:40/repeats:5"];
-  double large = s["BM_Append/100000/iterations:40/repeats:5"];
+  double small = reporter.Median("BM_Append/1000/iterations:40/repeats:5");
+  double large = reporter.Median("BM_Append/100000/iterations:40/repeats:5");
   if (small > 0 && large > 0)
     std::printf("append growth %.2f\n", large / small);
   return 0;

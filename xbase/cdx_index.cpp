@@ -166,7 +166,7 @@ bool Tag::Before(const IndexEntry &a, const IndexEntry &b) const {
 
 void Tag::Build(const char *records, std::uint32_t count, int recLen,
                 const std::function<void(int)> &gauge) {
-  std::vector<IndexEntry> entries;
+  IndexEntries entries;
   entries.reserve(count);
   int lastPct = -1;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -294,7 +294,7 @@ bool ReadChange(Reader &r, std::uint32_t sequence, std::uint32_t tagCount, DbfSt
 
 // A tag's snapshot entries with its changes applied: the last change of a record
 // decides where it stands.
-void ApplyChanges(std::vector<IndexEntry> &entries, bool descending,
+void ApplyChanges(IndexEntries &entries, bool descending,
                   const std::vector<CdxChange> &changes) {
   if (changes.empty())
     return;
@@ -312,12 +312,12 @@ void ApplyChanges(std::vector<IndexEntry> &entries, bool descending,
     if (c->present)
       added.push_back({c->key, recNo});
   std::sort(added.begin(), added.end(), before);
-  std::vector<IndexEntry> kept;
+  IndexEntries kept;
   kept.reserve(entries.size() + added.size());
   for (auto &e : entries)
     if (!last.count(e.recNo))
       kept.push_back(std::move(e));
-  std::vector<IndexEntry> merged;
+  IndexEntries merged;
   merged.reserve(kept.size() + added.size());
   std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
              std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
@@ -426,7 +426,7 @@ void Tag::Materialize() const {
     return;
   std::unique_ptr<CdxTagImage> source = std::move(pending_);
   std::string bytes(static_cast<std::size_t>(source->bytes), '\0');
-  std::vector<IndexEntry> entries;
+  IndexEntries entries;
   if (ReadAt(source->file->fd, bytes.data(), bytes.size(), source->offset)) {
     Reader r(bytes.data(), bytes.size());
     entries.resize(source->count);

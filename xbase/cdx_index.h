@@ -62,6 +62,7 @@ struct IndexEntry {
   std::string key;
   std::uint32_t recNo = 0;
 };
+using IndexEntries = std::vector<IndexEntry, BulkAllocator<IndexEntry>>;
 
 // Where one record now stands in one tag.
 struct CdxChange {
@@ -101,11 +102,11 @@ public:
   Tag(TagDef def, const std::vector<FieldDef> &fields);
 
   const TagDef &Def() const { return def_; }
-  const std::vector<IndexEntry> &Entries() const {
+  const IndexEntries &Entries() const {
     Materialize();
     return entries_;
   }
-  void SetEntries(std::vector<IndexEntry> entries) {
+  void SetEntries(IndexEntries entries) {
     pending_.reset();
     entries_ = std::move(entries);
   }
@@ -130,7 +131,7 @@ private:
   TagDef def_;
   Expression key_;
   Expression cond_;
-  mutable std::vector<IndexEntry> entries_;
+  mutable IndexEntries entries_;
   mutable std::unique_ptr<CdxTagImage> pending_;
 };
 
