@@ -1,14 +1,18 @@
-// Our Modified Huffman codec against libtiff's Group 3 1-D codec on one dense
-// fine page (bench/data/dense_page.tif: 66 lines of 80 characters of 10 pt
-// Courier at 204 x 196 dpi, rendered by Ghostscript from dense_page.ps).
+// Our Modified Huffman codec against libtiff's Group 3 1-D codec on four fine
+// pages (bench/data, made by make_pages.sh there): a dense text page, a photo by
+// error diffusion and one by an 8 x 8 ordered dither (both half black), and a
+// nearly blank page of two text lines. Prints an encode and a decode ratio per
+// page (libtiff's time over ours).
 #include "faximage/converter.h"
 #include "faximage/qff_format.h"
 #include "faximage/unpacker.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <tiffio.h>
 #include <unistd.h>
@@ -20,9 +24,6 @@ namespace {
 
 constexpr uint32_t pageWidth = 1728;
 constexpr uint32_t rowBytes = pageWidth / 8;
-
-std::vector<uint8_t> page; // rows of 216 bytes, 1 = black
-uint32_t pageRows = 0;
 
 // An in-memory file for TIFFClientOpen.
 struct MemFile {
@@ -64,32 +65,43 @@ TIFF *OpenMem(MemFile &m, const char *mode) {
                         MemUnmap);
 }
 
-bool LoadPage(const std::string &path) {
+// One benchmark page: its rows (216 bytes each, 1 = black) and what the
+// decoders read, prepared and checked before any timing.
+struct BenchPage {
+  std::string name;
+  std::vector<uint8_t> rows;
+  uint32_t count = 0;
+  std::string ourStripFile, tiffStripFile;
+  MemFile tiffOfTiff;
+};
+
+bool LoadPage(const std::string &path, BenchPage &page) {
   TIFF *t = TIFFOpen(path.c_str(), "r");
   if (!t)
     return false;
   uint32_t w = 0;
-  uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+  uint16_t photometric = PHOTOMETRIC_MINISWHITE, bits = 1;
   TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &pageRows);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &page.count);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
-  page.assign(size_t(pageRows) * rowBytes, 0);
-  bool ok = w == pageWidth;
-  for (uint32_t r = 0; ok && r < pageRows; ++r)
-    ok = TIFFReadScanline(t, &page[r * rowBytes], r, 0) >= 0;
+  page.rows.assign(size_t(page.count) * rowBytes, 0);
+  bool ok = w == pageWidth && bits == 1;
+  for (uint32_t r = 0; ok && r < page.count; ++r)
+    ok = TIFFReadScanline(t, &page.rows[r * rowBytes], r, 0) >= 0;
   TIFFClose(t);
   if (photometric == PHOTOMETRIC_MINISBLACK)
-    for (auto &b : page)
+    for (auto &b : page.rows)
       b = uint8_t(~b);
   return ok;
 }
 
 // Our encoder: every row coded and appended, as the QFF writer does.
-std::vector<uint8_t> OurEncode(TFaxConverterData &cvt) {
+std::vector<uint8_t> OurEncode(TFaxConverterData &cvt, const BenchPage &page) {
   std::vector<uint8_t> out;
-  out.reserve(200000);
-  for (uint32_t r = 0; r < pageRows; ++r) {
-    EncodeRasterLine(cvt, &page[r * rowBytes]);
+  out.reserve(page.rows.size() + 4 * page.count);
+  for (uint32_t r = 0; r < page.count; ++r) {
+    EncodeRasterLine(cvt, &page.rows[r * rowBytes]);
     out.insert(out.end(), cvt.CodedLine.begin(), cvt.CodedLine.begin() + cvt.CodedBytes);
   }
   return out;
@@ -108,30 +120,30 @@ void SetG3Tags(TIFF *t, uint32_t rows) {
 }
 
 // libtiff's encoder into an in-memory TIFF; returns the file.
-MemFile TiffEncode(const std::vector<uint8_t> &rows, uint32_t count) {
+MemFile TiffEncode(const BenchPage &page) {
   MemFile m;
   TIFF *t = OpenMem(m, "w");
-  SetG3Tags(t, count);
-  for (uint32_t r = 0; r < count; ++r)
-    TIFFWriteScanline(t, const_cast<uint8_t *>(&rows[r * rowBytes]), r, 0);
+  SetG3Tags(t, page.count);
+  for (uint32_t r = 0; r < page.count; ++r)
+    TIFFWriteScanline(t, const_cast<uint8_t *>(&page.rows[r * rowBytes]), r, 0);
   TIFFClose(t);
   return m;
 }
 
 // A one-strip G3 TIFF holding the given coded bytes.
-MemFile TiffOfStrip(const std::vector<uint8_t> &strip) {
+MemFile TiffOfStrip(const std::vector<uint8_t> &strip, uint32_t count) {
   MemFile m;
   TIFF *t = OpenMem(m, "w");
-  SetG3Tags(t, pageRows);
+  SetG3Tags(t, count);
   TIFFWriteRawStrip(t, 0, const_cast<uint8_t *>(strip.data()), tmsize_t(strip.size()));
   TIFFClose(t);
   return m;
 }
 
-std::vector<uint8_t> TiffDecode(MemFile &m) {
-  std::vector<uint8_t> rows(size_t(pageRows) * rowBytes, 0);
+std::vector<uint8_t> TiffDecode(MemFile &m, uint32_t count) {
+  std::vector<uint8_t> rows(size_t(count) * rowBytes, 0);
   TIFF *t = OpenMem(m, "r");
-  for (uint32_t r = 0; r < pageRows; ++r)
+  for (uint32_t r = 0; r < count; ++r)
     if (TIFFReadScanline(t, &rows[r * rowBytes], r, 0) < 0)
       break;
   TIFFClose(t);
@@ -147,15 +159,14 @@ std::vector<uint8_t> StripOf(MemFile &m) {
   return strip;
 }
 
-std::string WriteRawQff(const std::vector<uint8_t> &coded, uint16_t flags) {
+std::string WriteRawQff(const std::vector<uint8_t> &coded, const std::string &tag) {
   TQffFileHeader h;
   h.Signature = qffSignature;
   h.FirstPageOffset = qffFirstPageOffset;
   h.PageCount = 1;
   auto hb = PackFileHeader(h);
-  auto pb = PackPageHeader({uint32_t(coded.size()), flags});
-  std::string path = "/tmp/mh_codec_bench_" + std::to_string(getpid()) + "_" +
-                     std::to_string(flags) + ".QFF";
+  auto pb = PackPageHeader({uint32_t(coded.size()), pfHighRes});
+  std::string path = "/tmp/mh_codec_bench_" + std::to_string(getpid()) + "_" + tag + ".QFF";
   FILE *f = std::fopen(path.c_str(), "wb");
   std::fwrite(hb.data(), 1, hb.size(), f);
   std::fwrite(pb.data(), 1, pb.size(), f);
@@ -168,12 +179,18 @@ struct OurDecoder {
   UnpackerPtr u;
   std::vector<uint8_t> rows;
   uint32_t row = 0;
-  OurDecoder() {
-    rows.assign(size_t(pageRows) * rowBytes, 0);
+  uint32_t limit = 0;
+  explicit OurDecoder(uint32_t count) : limit(count) {
+    rows.assign(size_t(count) * rowBytes, 0);
     NewUnpacker(u, nullptr,
                 [this](TFaxUnpackerData &, int flags, const uint8_t *data, uint32_t, int len) {
-                  if (flags == olLine && row < pageRows)
-                    std::memcpy(&rows[row++ * rowBytes], data, size_t(std::min<int>(len, rowBytes)));
+                  if (flags == olLine && row < limit) {
+                    // Blank lines may arrive as len 0.
+                    uint8_t *dest = &rows[row++ * rowBytes];
+                    size_t n = size_t(std::clamp<int>(len, 0, int(rowBytes)));
+                    std::memcpy(dest, data, n);
+                    std::memset(dest + n, 0, rowBytes - n);
+                  }
                   return 0;
                 });
     ClearUnpackerFlags(*u, ufYield | ufDoubleHeight);
@@ -181,6 +198,11 @@ struct OurDecoder {
   int Decode(const std::string &path) {
     row = 0;
     return DecodePage(*u, path, 1);
+  }
+  // Before a check: nothing of an earlier decode may count.
+  void Clear() {
+    std::fill(rows.begin(), rows.end(), uint8_t(0xA5));
+    u->BadCodes = 0;
   }
 };
 
@@ -192,93 +214,120 @@ ConverterPtr NewEncoder() {
   return cvt;
 }
 
-std::string ourStripFile, tiffStripFile;
-MemFile tiffOfOurs, tiffOfTiff;
+std::vector<std::unique_ptr<BenchPage>> pages;
 
-void BM_EncodeOurs(benchmark::State &state) {
+// Every result must equal the page before any timing counts.
+bool CheckPage(BenchPage &p) {
   auto cvt = NewEncoder();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(OurEncode(*cvt));
-}
-void BM_EncodeLibtiff(benchmark::State &state) {
-  for (auto _ : state)
-    benchmark::DoNotOptimize(TiffEncode(page, pageRows));
-}
-void BM_DecodeOurs(benchmark::State &state) {
-  OurDecoder d;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(d.Decode(tiffStripFile));
-}
-void BM_DecodeLibtiff(benchmark::State &state) {
-  for (auto _ : state)
-    benchmark::DoNotOptimize(TiffDecode(tiffOfTiff));
+  auto ours = OurEncode(*cvt, p);
+  MemFile tiffOfOurs = TiffOfStrip(ours, p.count);
+  bool ok = true;
+  if (TiffDecode(tiffOfOurs, p.count) != p.rows) {
+    std::fprintf(stderr, "%s: check failed: libtiff does not read our page back\n", p.name.c_str());
+    ok = false;
+  }
+  p.tiffOfTiff = TiffEncode(p);
+  if (TiffDecode(p.tiffOfTiff, p.count) != p.rows) {
+    std::fprintf(stderr, "%s: check failed: libtiff does not read its own page back\n",
+                 p.name.c_str());
+    ok = false;
+  }
+  p.ourStripFile = WriteRawQff(ours, p.name + "_ours");
+  p.tiffStripFile = WriteRawQff(StripOf(p.tiffOfTiff), p.name + "_tiff");
+  OurDecoder d(p.count);
+  for (const std::string &file : {p.ourStripFile, p.tiffStripFile}) {
+    d.Clear();
+    if (d.Decode(file) != 0 || d.row != p.count || d.rows != p.rows || d.u->BadCodes != 0) {
+      std::fprintf(stderr, "%s: check failed: our decoder on %s\n", p.name.c_str(), file.c_str());
+      ok = false;
+    }
+  }
+  std::printf("%s: %u x %u, our coded size %zu bytes, libtiff strip %zu bytes\n", p.name.c_str(),
+              pageWidth, p.count, ours.size(), StripOf(p.tiffOfTiff).size());
+  return ok;
 }
 
-BENCHMARK(BM_EncodeOurs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EncodeLibtiff)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeOurs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeLibtiff)->Unit(benchmark::kMicrosecond);
+void RegisterPage(BenchPage *p) {
+  auto add = [](const std::string &name, auto fn) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMicrosecond);
+  };
+  add("encode/ours/" + p->name, [p](benchmark::State &state) {
+    auto cvt = NewEncoder();
+    for (auto _ : state)
+      benchmark::DoNotOptimize(OurEncode(*cvt, *p));
+  });
+  add("encode/libtiff/" + p->name, [p](benchmark::State &state) {
+    for (auto _ : state)
+      benchmark::DoNotOptimize(TiffEncode(*p));
+  });
+  add("decode/ours/" + p->name, [p](benchmark::State &state) {
+    OurDecoder d(p->count);
+    for (auto _ : state)
+      benchmark::DoNotOptimize(d.Decode(p->tiffStripFile));
+  });
+  add("decode/libtiff/" + p->name, [p](benchmark::State &state) {
+    for (auto _ : state)
+      benchmark::DoNotOptimize(TiffDecode(p->tiffOfTiff, p->count));
+  });
+}
 
+// Keeps the fastest repetition of each case: on a shared machine the slower ones
+// measure the neighbours.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   std::map<std::string, double> seconds;
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        double t = r.real_accumulated_time / double(r.iterations);
+        auto [it, fresh] = seconds.emplace(r.run_name.str(), t);
+        if (!fresh)
+          it->second = std::min(it->second, t);
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };
 
-// All four results must equal the page before any timing counts.
-bool CheckResults() {
-  auto cvt = NewEncoder();
-  auto ours = OurEncode(*cvt);
-  tiffOfOurs = TiffOfStrip(ours);
-  bool ok = true;
-  if (TiffDecode(tiffOfOurs) != page) {
-    std::fprintf(stderr, "check failed: libtiff does not read our page back\n");
-    ok = false;
-  }
-  tiffOfTiff = TiffEncode(page, pageRows);
-  if (TiffDecode(tiffOfTiff) != page) {
-    std::fprintf(stderr, "check failed: libtiff does not read its own page back\n");
-    ok = false;
-  }
-  ourStripFile = WriteRawQff(ours, pfHighRes);
-  tiffStripFile = WriteRawQff(StripOf(tiffOfTiff), pfHighRes);
-  OurDecoder d;
-  for (const std::string &file : {ourStripFile, tiffStripFile})
-    if (d.Decode(file) != 0 || d.row != pageRows || d.rows != page || d.u->BadCodes != 0) {
-      std::fprintf(stderr, "check failed: our decoder on %s\n", file.c_str());
-      ok = false;
-    }
-  std::printf("page %u x %u, our coded size %zu bytes, libtiff strip %zu bytes\n", pageWidth,
-              pageRows, ours.size(), StripOf(tiffOfTiff).size());
-  return ok;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  std::string fixture = std::string(QV_BENCH_DATA) + "/dense_page.tif";
-  if (!LoadPage(fixture)) {
-    std::fprintf(stderr, "cannot load %s\n", fixture.c_str());
-    return 1;
+  // Repetitions of the cases run interleaved, so a busy spell of a shared machine
+  // falls on ours and the peer's alike; options given on the command line win.
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char repetitions[] = "--benchmark_repetitions=3";
+  std::vector<char *> args(argv, argv + argc);
+  args.insert(args.begin() + 1, {interleave, repetitions});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  bool ok = true;
+  for (const char *name : {"dense_page", "photo_diffused", "photo_ordered", "sparse_page"}) {
+    auto p = std::make_unique<BenchPage>();
+    p->name = name;
+    std::string fixture = std::string(QV_BENCH_DATA) + "/" + name + ".tif";
+    if (!LoadPage(fixture, *p)) {
+      std::fprintf(stderr, "cannot load %s\n", fixture.c_str());
+      return 1;
+    }
+    ok = CheckPage(*p) && ok;
+    RegisterPage(p.get());
+    pages.push_back(std::move(p));
   }
-  bool ok = CheckResults();
   RatioReporter reporter;
   if (ok)
     benchmark::RunSpecifiedBenchmarks(&reporter);
-  unlink(ourStripFile.c_str());
-  unlink(tiffStripFile.c_str());
+  for (const auto &p : pages) {
+    unlink(p->ourStripFile.c_str());
+    unlink(p->tiffStripFile.c_str());
+  }
   if (!ok)
     return 1;
   auto &s = reporter.seconds;
-  if (s["BM_EncodeOurs"] > 0 && s["BM_DecodeOurs"] > 0) {
-    std::printf("encode ratio %.2f\n", s["BM_EncodeLibtiff"] / s["BM_EncodeOurs"]);
-    std::printf("decode ratio %.2f\n", s["BM_DecodeLibtiff"] / s["BM_DecodeOurs"]);
-  }
+  for (const auto &p : pages)
+    for (const char *op : {"encode", "decode"}) {
+      double ours = s[std::string(op) + "/ours/" + p->name];
+      double peer = s[std::string(op) + "/libtiff/" + p->name];
+      if (ours > 0 && peer > 0)
+        std::printf("%s ratio %s %.2f\n", op, p->name.c_str(), peer / ours);
+    }
   return 0;
 }

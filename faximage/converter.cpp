@@ -6,6 +6,7 @@
 #include "faximage/mh_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <sys/stat.h>
@@ -39,6 +40,43 @@ uint32_t RunEnd(const uint8_t *raster, uint32_t p, uint32_t n, bool black) {
     p += valid;
   }
   return n;
+}
+
+// Four words at a time, stopping at the first black pixel.
+bool IsWhite(const uint8_t *raster, size_t bytes) {
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, raster + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) != 0)
+      return false;
+  }
+  uint64_t any = 0;
+  for (; i < bytes; ++i)
+    any |= raster[i];
+  return any == 0;
+}
+
+// The coded all-white line of a page width (EOL, make-up, white 0 and the two
+// zero bytes every line ends with).
+struct TWhiteLine {
+  std::array<uint8_t, 16> Code{};
+  int32_t Bytes = 0;
+};
+
+TWhiteLine MakeWhiteLine(uint32_t width) {
+  const TMhTables &t = MhTables();
+  TWhiteLine line;
+  TBitWriter w{line.Code.data()};
+  w.Put(t.Eol16);
+  w.PutRun(width, t.WhiteTerm.data(), t.WhiteMakeup.data());
+  line.Bytes = w.Bytes + 2;
+  return line;
+}
+
+const TWhiteLine *WhiteLineFor(uint32_t width) {
+  static const TWhiteLine narrow = MakeWhiteLine(1728), wide = MakeWhiteLine(2048);
+  return width == 1728 ? &narrow : width == 2048 ? &wide : nullptr;
 }
 
 int ReportStatus(TFaxConverterData &cvt, int code) {
@@ -185,15 +223,27 @@ void SetConverterStatusProc(TFaxConverterData &cvt, TCvtStatusProc proc) {
 void EncodeRasterLine(TFaxConverterData &cvt, const uint8_t *raster) {
   const TMhTables &t = MhTables();
   uint8_t *out = cvt.CodedLine.data();
-  std::memset(out, 0, size_t(cvt.DirtyBytes));
-  TBitWriter w{out};
-  w.Put(t.Eol16);
 
   // Widths past the buffer cannot be coded; a margin outside the line is clamped.
   uint32_t width = std::min<uint32_t>(cvt.ResWidth, cvtLineBuffer * 8);
   uint32_t margin = uint32_t(std::clamp<int64_t>(cvt.LeftMargin, 0, width));
   size_t rasterBytes = width / 8;
-  bool allWhite = std::all_of(raster, raster + rasterBytes, [](uint8_t b) { return b == 0; });
+  bool allWhite = IsWhite(raster, rasterBytes);
+  if (allWhite)
+    if (const TWhiteLine *white = WhiteLineFor(width)) {
+      // The same bytes the writer below would make, copied whole.
+      int32_t n = white->Bytes;
+      if (cvt.DirtyBytes > n)
+        std::memset(out + n, 0, size_t(cvt.DirtyBytes - n));
+      std::memcpy(out, white->Code.data(), size_t(n));
+      cvt.CodedBytes = n;
+      cvt.CodedBits = 0;
+      cvt.DirtyBytes = n;
+      return;
+    }
+  std::memset(out, 0, size_t(cvt.DirtyBytes));
+  TBitWriter w{out};
+  w.Put(t.Eol16);
   if (allWhite) {
     w.PutRun(width, t.WhiteTerm.data(), t.WhiteMakeup.data());
   } else {

@@ -75,8 +75,6 @@ bool DecodeUtf8(const std::string &bytes, std::u32string &out) {
   return true;
 }
 
-void SetBit(uint8_t *dest, uint32_t bit) { dest[bit >> 3] |= uint8_t(0x80 >> (bit & 7)); }
-
 int BuiltinLen(const TTextReaderData &t) {
   return int((t.Text.size() * t.GlyphWidth + 7) / 8);
 }
@@ -206,6 +204,16 @@ int LoadFaxFont(TFaxConverterData &cvt, const std::string & /*fontName*/, int si
     t.BytesPerGlyph *= 2;
     t.TextRows *= 2;
   }
+  t.GlyphRows.assign(256 * size_t(t.TextRows), 0);
+  const uint32_t keep = ~uint32_t(0) << (32 - t.GlyphWidth);
+  for (size_t c = 0; c < 256; ++c)
+    for (uint32_t r = 0; r < t.TextRows; ++r) {
+      const uint8_t *src = t.Glyphs.data() + c * t.BytesPerGlyph + size_t(r) * t.BytesPerRow;
+      uint32_t bits = 0;
+      for (uint32_t i = 0; i < t.BytesPerRow && i < 4; ++i)
+        bits |= uint32_t(src[i]) << (24 - 8 * i);
+      t.GlyphRows[c * t.TextRows + r] = bits & keep;
+    }
   t.FontLoaded = true;
   return 0;
 }
@@ -242,15 +250,21 @@ void RenderTextRow(TFaxConverterData &cvt, const std::u32string &text, uint32_t 
     if (!t.FontLoaded)
       return;
     constexpr uint32_t maxBits = cvtLineBuffer * 8;
+    const uint32_t *rows = t.GlyphRows.data() + (row - 1);
     uint32_t bit = 0;
     for (char32_t ch : text) {
       if (bit + t.GlyphWidth > maxBits)
         break;
-      const uint8_t *src = t.Glyphs.data() + size_t(Windows1252Code(ch)) * t.BytesPerGlyph +
-                           size_t(row - 1) * t.BytesPerRow;
-      for (uint32_t x = 0; x < t.GlyphWidth; ++x)
-        if ((src[x >> 3] >> (7 - (x & 7))) & 1)
-          SetBit(dest, bit + x);
+      uint32_t pixels = rows[size_t(Windows1252Code(ch)) * t.TextRows];
+      if (pixels != 0) {
+        // The glyph row moved to its bit offset, ORed in a byte at a time; only the
+        // bytes the glyph covers are touched.
+        uint64_t placed = (uint64_t(pixels) << 32) >> (bit & 7);
+        uint32_t bytes = ((bit & 7) + t.GlyphWidth + 7) / 8;
+        uint8_t *p = dest + (bit >> 3);
+        for (uint32_t i = 0; i < bytes; ++i)
+          p[i] |= uint8_t(placed >> (56 - 8 * i));
+      }
       bit += t.GlyphWidth;
     }
     return;
@@ -268,11 +282,16 @@ void RenderTextRow(TFaxConverterData &cvt, const std::u32string &text, uint32_t 
     for (uint32_t i = 0; i < t.RowBytes; ++i)
       dest[i] |= src[i];
   } else {
+    static const std::array<uint16_t, 256> doubled = [] {
+      std::array<uint16_t, 256> d{};
+      for (int v = 0; v < 256; ++v)
+        for (int b = 0; b < 8; ++b)
+          if ((v >> b) & 1)
+            d[size_t(v)] |= uint16_t(3u << (2 * b));
+      return d;
+    }();
     for (uint32_t i = 0; i < t.RowBytes / 2; ++i) {
-      uint16_t wide = 0;
-      for (int b = 0; b < 8; ++b)
-        if ((src[i] >> b) & 1)
-          wide |= uint16_t(3u << (2 * b));
+      uint16_t wide = doubled[src[i]];
       dest[2 * i] |= uint8_t(wide >> 8);
       dest[2 * i + 1] |= uint8_t(wide);
     }

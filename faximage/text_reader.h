@@ -78,6 +78,9 @@ struct TTextReaderData {
   bool FontLoaded = false;
   std::unique_ptr<TTextRasterizer> FontBitmap;
   std::vector<uint8_t> Glyphs;
+  // Each built-in glyph row's pixels, leftmost in the top bit (code * TextRows +
+  // row), prepared once per font so a row is drawn a glyph at a time.
+  std::vector<uint32_t> GlyphRows;
   uint32_t RowBytes = 0;
   uint32_t RowOffset = 0;
   uint32_t BitsSize = 0;

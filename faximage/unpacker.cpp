@@ -17,8 +17,7 @@ constexpr int fillZeroNode = 11; // reached by eleven 0 bits; loops on itself
 constexpr int maxTreeDepth = 13;
 constexpr uint32_t lineLimit = 512;
 
-void Visit(TFaxUnpackerData &u, TDecodeTree &tree, const TCodeWord *term,
-           const TCodeWord *makeup) {
+void Visit(TFaxUnpackerData &u, TDecodeTree &tree, const TCodeWord *term, const TCodeWord *makeup) {
   if (u.BuildDepth >= maxTreeDepth)
     return;
   const TMhTables &t = MhTables();
@@ -66,7 +65,41 @@ struct FastTables {
   // The codes of up to 9 bits (nearly all runs of a text page), small enough to
   // stay in the first-level cache; 0 sends the lookup on to Entries.
   std::array<uint32_t, 512> Short[2];
+  // The terminating codes (runs below 64, colours alternating) that lie whole in
+  // the next 12 bits, up to 48 pixels, for dithered pages: the pixels they make
+  // from the left in bits 16-63 (1 = black), their pixel count in bits 4-9, their
+  // code bits in 0-3, whether the colour ends changed in bit 10. 0 when none.
+  std::array<uint64_t, 4096> Multi[2];
+  // The codes of an all-white line of 1728 and of 2048 pixels (make-up, then
+  // white 0), least significant bit first.
+  struct WhiteLine {
+    uint32_t Code, Bits, Pixels;
+  } WhiteLines[2];
 };
+
+constexpr int multiBits = 12;
+constexpr uint32_t multiMaxPixels = 48;
+
+uint64_t MultiEntry(const FastTables &f, int colour, uint32_t bits) {
+  uint32_t used = 0, pixels = 0, count = 0;
+  uint64_t pattern = 0;
+  for (;;) {
+    uint32_t e = f.Entries[colour][(bits >> used) & 0x1FFF];
+    uint32_t len = (e >> 2) & 15;
+    uint32_t run = e >> 8;
+    if ((e & 3) != feRun || run >= 64 || used + len > multiBits || pixels + run > multiMaxPixels)
+      break;
+    if (colour == 1 && run > 0)
+      pattern |= (~uint64_t(0) << (64 - run)) >> pixels;
+    used += len;
+    pixels += run;
+    ++count;
+    colour ^= 1;
+  }
+  if (count == 0)
+    return 0;
+  return pattern | uint64_t(pixels) << 4 | used | uint64_t(count & 1) << 10;
+}
 
 uint32_t FastEntry(const TDecodeTree &tree, uint32_t bits) {
   int32_t node = 0;
@@ -95,6 +128,16 @@ const FastTables &Fast() {
       f.Entries[0][bits] = FastEntry(u->WhiteTree, bits);
       f.Entries[1][bits] = FastEntry(u->BlackTree, bits);
     }
+    const TMhTables &t = MhTables();
+    for (int i = 0; i < 2; ++i) {
+      uint32_t pixels = i == 0 ? 1728 : 2048;
+      TCodeWord makeup = t.WhiteMakeup[pixels / 64 - 1], zero = t.WhiteTerm[0];
+      f.WhiteLines[i] = {uint32_t(makeup.Code) | uint32_t(zero.Code) << makeup.Length,
+                         uint32_t(makeup.Length + zero.Length), pixels};
+    }
+    for (int colour = 0; colour < 2; ++colour)
+      for (uint32_t bits = 0; bits < 4096; ++bits)
+        f.Multi[colour][bits] = MultiEntry(f, colour, bits);
     for (int colour = 0; colour < 2; ++colour)
       for (uint32_t bits = 0; bits < 512; ++bits) {
         uint32_t e = f.Entries[colour][bits];
@@ -112,21 +155,41 @@ struct DecodeState {
   int EolCount = 0;
   bool BeforeFirstEol = true;
   bool Stop = false;
+  // Black pixels set in the line since it was last cleared.
+  bool Inked = false;
   int Rc = 0;
   uint32_t LinesFinished = 0;
 };
 
+uint64_t LoadBig64(const uint8_t *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+void StoreBig64(uint8_t *p, uint64_t v) {
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
+// The line buffer has room for eight bytes past any run start below lineLimit.
+static_assert(unpackLineBuffer >= lineLimit + 8);
+
 void SetBits(uint8_t *line, uint32_t pos, uint32_t run) {
   if (run == 0)
     return;
-  uint32_t last = pos + run - 1;
-  uint32_t first = pos >> 3, lastByte = last >> 3;
-  uint8_t head = uint8_t(0xFF >> (pos & 7));
-  uint8_t tail = uint8_t(0xFF << (7 - (last & 7)));
-  if (first == lastByte) {
-    line[first] |= head & tail;
+  uint32_t shift = pos & 7;
+  if (run + shift <= 64) {
+    // One word: the run's bits, most significant first, from the bit offset.
+    uint64_t mask = (~uint64_t(0) << (64 - run)) >> shift;
+    uint8_t *p = line + (pos >> 3);
+    StoreBig64(p, LoadBig64(p) | mask);
     return;
   }
+  uint32_t last = pos + run - 1;
+  uint32_t first = pos >> 3, lastByte = last >> 3;
+  uint8_t head = uint8_t(0xFF >> shift);
+  uint8_t tail = uint8_t(0xFF << (7 - (last & 7)));
   line[first] |= head;
   if (lastByte > first + 1)
     std::memset(line + first + 1, 0xFF, lastByte - first - 1);
@@ -143,8 +206,10 @@ void ClearLine(TFaxUnpackerData &u) {
 void AppendRun(TFaxUnpackerData &u, DecodeState &st, uint32_t run) {
   if (!st.BeforeFirstEol && run / 8 + uint32_t(u.LineBytes) < lineLimit) {
     uint32_t pos = uint32_t(u.LineBytes) * 8 + u.LineBits;
-    if (st.Black)
+    if (st.Black && run > 0) {
       SetBits(u.Line.data(), pos, run);
+      st.Inked = true;
+    }
     pos += run;
     u.LineBytes = int32_t(pos >> 3);
     u.LineBits = pos & 7;
@@ -159,13 +224,22 @@ bool IsAcceptedLine(const TFaxUnpackerData &u) {
 }
 
 void OnEol(TFaxUnpackerData &u, DecodeState &st) {
-  if (IsAcceptedLine(u)) {
+  bool output = IsAcceptedLine(u);
+  if (output) {
     st.Rc = FinishDecodedLine(u, u.Line.data(), u.LineBytes);
     ++st.LinesFinished;
     if (!st.Rc && (u.Flags & ufYield) && st.LinesFinished % 16 == 0)
       st.Rc = YieldOneMessage();
   }
-  ClearLine(u);
+  // A white line leaves the buffer as it was, unless the output turned it over
+  // (inverted or halved in place).
+  if (st.Inked || (output && (u.Invert || (u.Flags & ufHalfWidth)))) {
+    ClearLine(u);
+    st.Inked = false;
+  } else {
+    u.LineBytes = 0;
+    u.LineBits = 0;
+  }
   st.Black = false;
   ++st.EolCount;
   st.BeforeFirstEol = false;
@@ -198,84 +272,157 @@ void WalkBit(TFaxUnpackerData &u, DecodeState &st, uint32_t bit) {
   }
 }
 
-// Decodes one chunk; buf has eight readable bytes past n. The table path only
-// runs where its outcome equals the bit walk: at the root, not skipping ones,
-// and while nothing can stop the page at the next byte boundary.
-// Runs straight from the tables while they are complete run codes; returns at
-// anything else (EOL, fill, dead end, the end of the chunk) for the bit walk.
-uint64_t FastRuns(TFaxUnpackerData &u, DecodeState &st, const uint8_t *buf, uint64_t pos,
-                  uint64_t end) {
-  const FastTables &fast = Fast();
+bool FastPathApplies(const TFaxUnpackerData &u, const DecodeState &st) {
+  return !u.ReferenceWalk && st.Node == 0 && !st.SkipOnes && st.EolCount < 3 &&
+         !(u.Flags & ufAbort);
+}
+
+// Decodes from the tables while their outcome equals the bit walk's: complete
+// run codes, a dead end, and EOLs (eleven or more zeros then a one: the walk
+// loops on the fill-zero node and ends on the EOL leaf). Returns where the bit
+// walk must take over (a code cut by the end of the chunk, skipping ones, a long
+// fill, three EOLs not on a byte boundary), with st.Stop set at the page end.
+uint64_t FastDecode(TFaxUnpackerData &u, DecodeState &st, const FastTables &fast,
+                    const uint8_t *buf, uint64_t pos, uint64_t end) {
+  uint8_t *line = u.Line.data();
   uint32_t linePos = uint32_t(u.LineBytes) * 8 + u.LineBits;
   bool black = st.Black;
-  bool anyRun = false;
-  uint8_t *line = u.Line.data();
-  for (;;) {
-    uint64_t w;
-    std::memcpy(&w, buf + (pos >> 3), 8);
-    w >>= (pos & 7);
-    uint32_t e = fast.Short[black][w & 0x1FF];
-    if (e == 0)
-      e = fast.Entries[black][w & 0x1FFF];
-    uint32_t len = (e >> 2) & 15;
-    if ((e & 3) != feRun || pos + len > end)
-      break;
-    pos += len;
-    anyRun = true;
-    uint32_t run = e >> 8;
-    if (!st.BeforeFirstEol && run / 8 + (linePos >> 3) < lineLimit) {
-      if (black)
-        SetBits(line, linePos, run);
-      linePos += run;
-      if (run < 64)
-        black = !black;
+  auto keepLine = [&] {
+    u.LineBytes = int32_t(linePos >> 3);
+    u.LineBits = linePos & 7;
+    st.Black = black;
+  };
+  // The next bits from pos, least significant first; avail of them are loaded.
+  uint64_t acc = 0;
+  uint32_t avail = 0;
+  auto reload = [&] {
+    std::memcpy(&acc, buf + (pos >> 3), 8);
+    acc >>= (pos & 7);
+    avail = 64 - uint32_t(pos & 7);
+  };
+  while (pos < end) {
+    if (avail < 13)
+      reload();
+    // A whole white line in one step.
+    if (linePos == 0 && !black && !st.BeforeFirstEol) {
+      bool matched = false;
+      for (const auto &white : fast.WhiteLines)
+        if (avail >= white.Bits && pos + white.Bits <= end &&
+            (acc & ((1u << white.Bits) - 1)) == white.Code) {
+          pos += white.Bits;
+          acc >>= white.Bits;
+          avail -= white.Bits;
+          st.EolCount = 0;
+          linePos = white.Pixels;
+          black = true; // the white 0 ends the run pair
+          matched = true;
+          break;
+        }
+      if (matched)
+        continue;
     }
+    // Eleven zeros start no run code of either colour: fill or an EOL.
+    if ((acc & 0x7FF) != 0) {
+      uint64_t m = fast.Multi[black][acc & 0xFFF];
+      if (m != 0) {
+        uint32_t len = uint32_t(m & 15);
+        // At most 48 pixels: well inside the line limit from here.
+        if (pos + len <= end && !st.BeforeFirstEol && (linePos >> 3) + 8 < lineLimit) {
+          pos += len;
+          acc >>= len;
+          avail -= len;
+          st.EolCount = 0;
+          uint64_t pattern = m & ~uint64_t(0xFFFF);
+          if (pattern) {
+            uint8_t *p = line + (linePos >> 3);
+            StoreBig64(p, LoadBig64(p) | pattern >> (linePos & 7));
+            st.Inked = true;
+          }
+          linePos += uint32_t(m >> 4) & 63;
+          black ^= bool(m & 0x400);
+          continue;
+        }
+      }
+      uint32_t e = fast.Short[black][acc & 0x1FF];
+      if (e == 0)
+        e = fast.Entries[black][acc & 0x1FFF];
+      uint32_t len = (e >> 2) & 15;
+      if ((e & 3) == feRun) {
+        if (pos + len > end)
+          break;
+        pos += len;
+        acc >>= len;
+        avail -= len;
+        st.EolCount = 0;
+        uint32_t run = e >> 8;
+        if (!st.BeforeFirstEol && run / 8 + (linePos >> 3) < lineLimit) {
+          if (black && run > 0) {
+            SetBits(line, linePos, run);
+            st.Inked = true;
+          }
+          linePos += run;
+          if (run < 64)
+            black = !black;
+        }
+        continue;
+      }
+      if ((e & 3) == feDead) {
+        if (pos + len <= end) {
+          ++u.BadCodes;
+          st.SkipOnes = true;
+          pos += len;
+        }
+        break;
+      }
+    }
+    // An EOL: the loaded bits above avail are zero, so a one found is a loaded
+    // one; a run of zeros as long as the window is looked at in a full window.
+    if ((acc & 0x7FF) != 0)
+      break;
+    if (acc == 0) {
+      if (avail == 64 - uint32_t(pos & 7))
+        break;
+      reload();
+      continue;
+    }
+    uint32_t zeros = uint32_t(std::countr_zero(acc));
+    if (pos + zeros + 1 > end)
+      break;
+    pos += zeros + 1;
+    if (zeros + 1 < avail) {
+      acc >>= zeros + 1;
+      avail -= zeros + 1;
+    } else {
+      avail = 0;
+    }
+    keepLine();
+    OnEol(u, st);
+    linePos = 0;
+    black = false;
+    if (st.Rc)
+      return pos;
+    // The same end-of-page check as after a walked bit.
+    if ((pos & 7) == 0 && (st.EolCount >= 3 || (u.Flags & ufAbort))) {
+      st.Stop = true;
+      return pos;
+    }
+    if (st.EolCount >= 3 || (u.Flags & ufAbort))
+      return pos;
   }
-  u.LineBytes = int32_t(linePos >> 3);
-  u.LineBits = linePos & 7;
-  st.Black = black;
-  if (anyRun)
-    st.EolCount = 0;
+  keepLine();
   return pos;
 }
 
-// Decodes one chunk; buf has eight readable bytes past n. The table path only
-// runs where its outcome equals the bit walk: at the root, not skipping ones,
-// and while nothing can stop the page at the next byte boundary.
+// Decodes one chunk; buf has eight readable bytes past n.
 void DecodeChunk(TFaxUnpackerData &u, DecodeState &st, const uint8_t *buf, size_t n) {
   const FastTables &fast = Fast();
   uint64_t pos = 0;
   const uint64_t end = uint64_t(n) * 8;
   while (pos < end) {
-    if (!u.ReferenceWalk && st.Node == 0 && !st.SkipOnes && st.EolCount < 3 &&
-        !(u.Flags & ufAbort)) {
-      pos = FastRuns(u, st, buf, pos, end);
-      if (pos >= end)
-        break;
-      uint64_t w;
-      std::memcpy(&w, buf + (pos >> 3), 8);
-      w >>= (pos & 7);
-      uint32_t e = fast.Entries[st.Black][w & 0x1FFF];
-      uint32_t len = (e >> 2) & 15;
-      if ((e & 3) == feDead && pos + len <= end) {
-        ++u.BadCodes;
-        st.SkipOnes = true;
-        pos += len;
-        continue;
-      }
-      // Eleven or more zeros then a one: the bit walk loops on the fill-zero node
-      // and ends on the EOL leaf.
-      uint32_t valid = 64 - uint32_t(pos & 7);
-      if ((w & 0x7FF) == 0 && w != 0) {
-        uint32_t zeros = uint32_t(std::countr_zero(w));
-        if (zeros < valid && pos + zeros + 1 <= end) {
-          pos += zeros + 1;
-          OnEol(u, st);
-          if (st.Rc)
-            return;
-          continue;
-        }
-      }
+    if (FastPathApplies(u, st)) {
+      pos = FastDecode(u, st, fast, buf, pos, end);
+      if (st.Rc || st.Stop || pos >= end)
+        return;
     }
     WalkBit(u, st, (buf[pos >> 3] >> (pos & 7)) & 1);
     ++pos;
@@ -296,8 +443,7 @@ void ReportStatus(TFaxUnpackerData &u, const std::string &fileName) {
 
 // Reads the next chunk of page data into u.Input: a line record, or a block of
 // the raw stream. 0 with n == 0 at the end of the page data.
-int NextChunk(TFaxUnpackerData &u, QffReadFile &file, bool records, uint64_t &pageRead,
-              size_t &n) {
+int NextChunk(TFaxUnpackerData &u, QffReadFile &file, bool records, uint64_t &pageRead, size_t &n) {
   n = 0;
   uint64_t length = u.PageHeader.DataLength;
   while (pageRead < length) {
@@ -374,9 +520,7 @@ void SetUnpackerFlags(TFaxUnpackerData &u, uint16_t bits) {
 
 void ClearUnpackerFlags(TFaxUnpackerData &u, uint16_t bits) { u.Flags &= uint16_t(~bits); }
 
-bool UnpackerFlagsSet(const TFaxUnpackerData &u, uint16_t bits) {
-  return (u.Flags & bits) == bits;
-}
+bool UnpackerFlagsSet(const TFaxUnpackerData &u, uint16_t bits) { return (u.Flags & bits) == bits; }
 
 void SetUnpackerStatusProc(TFaxUnpackerData &u, TUnpackStatusProc proc) {
   u.Status = std::move(proc);
@@ -409,8 +553,8 @@ int DecodePage(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNu
     return rc;
   if (pageNumber < 1)
     return ecNotQffFile;
-  if (int rc = file.FindPage(u.FileHeader, int(std::min<uint32_t>(pageNumber, 65536)),
-                             u.PageHeader))
+  if (int rc =
+          file.FindPage(u.FileHeader, int(std::min<uint32_t>(pageNumber, 65536)), u.PageHeader))
     return rc;
   u.BytesToUnpack = u.PageHeader.DataLength;
   u.BytesUnpacked = 0;

@@ -260,7 +260,10 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key,
   if (spans.empty()) {
     if (!lines_.empty() && !IsBlankLine(lines_.back()))
       lines_.push_back("");
-    lines_.push_back("[" + std::string(section) + "]");
+    // Appended, not "[" + ...: GCC 12's -Wrestrict misreads the inlined insert at -O3.
+    std::string header(1, '[');
+    header.append(section).push_back(']');
+    lines_.push_back(std::move(header));
     lines_.push_back(std::string(key) + "=" + stored);
     modified_ = true;
     return;

@@ -157,8 +157,11 @@ std::uint32_t NowMs() { return static_cast<std::uint32_t>(platform::Ticks().NowM
 std::string TimeText(std::uint32_t ms) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%07u", ms);
-  std::string s = digits;
-  s.insert(s.size() - 3, ".");
+  // Built by appending: GCC 12's -Wrestrict misreads an inlined insert at -O3.
+  std::size_t n = std::strlen(digits);
+  std::string s(digits, n - 3);
+  s.push_back('.');
+  s.append(digits + n - 3, 3);
   return s;
 }
 

@@ -1,11 +1,15 @@
 #include "xbase/cdx_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "xbase/errors.h"
 
@@ -13,7 +17,10 @@ namespace xbase {
 namespace {
 
 const char kMagic[8] = {'Q', 'V', 'C', 'D', 'X', 0x1A, 0, 0};
-constexpr std::uint32_t kFormatVersion = 1;
+// Version 1 was one block rewritten whole on every change; it is read as stale.
+constexpr std::uint32_t kFormatVersion = 2;
+constexpr std::uint32_t kOldFormatVersion = 1;
+constexpr std::uint32_t kChangeMark = 0x52435651; // "QVCR"
 
 std::uint32_t Fnv1a(const char *data, std::size_t size) {
   std::uint32_t h = 2166136261u;
@@ -50,12 +57,18 @@ public:
 
 class Reader {
 public:
-  Reader(const std::string &d) : data(d) {}
-  bool Has(std::size_t n) const { return pos + n <= data.size(); }
+  Reader(const char *d, std::size_t n) : data(d), size(n) {}
+  bool Has(std::size_t n) const { return pos <= size && n <= size - pos; }
   bool Bytes(void *p, std::size_t n) {
     if (!Has(n))
       return false;
-    std::memcpy(p, data.data() + pos, n);
+    std::memcpy(p, data + pos, n);
+    pos += n;
+    return true;
+  }
+  bool Skip(std::size_t n) {
+    if (!Has(n))
+      return false;
     pos += n;
     return true;
   }
@@ -66,45 +79,74 @@ public:
     return true;
   }
   bool U16(unsigned &v) {
-    unsigned a, b;
-    if (!U8(a) || !U8(b))
+    if (!Has(2))
       return false;
-    v = a | (b << 8);
+    v = static_cast<unsigned char>(data[pos]) | static_cast<unsigned char>(data[pos + 1]) << 8;
+    pos += 2;
     return true;
   }
   bool U32(std::uint32_t &v) {
-    v = 0;
-    for (int i = 0; i < 4; ++i) {
-      unsigned b;
-      if (!U8(b))
-        return false;
-      v |= static_cast<std::uint32_t>(b) << (8 * i);
-    }
+    if (!Has(4))
+      return false;
+    std::memcpy(&v, data + pos, 4);
+    if constexpr (std::endian::native == std::endian::big)
+      v = __builtin_bswap32(v);
+    pos += 4;
     return true;
   }
   bool I64(std::int64_t &v) {
+    if (!Has(8))
+      return false;
     std::uint64_t u = 0;
-    for (int i = 0; i < 8; ++i) {
-      unsigned b;
-      if (!U8(b))
-        return false;
-      u |= static_cast<std::uint64_t>(b) << (8 * i);
-    }
+    for (int i = 0; i < 8; ++i)
+      u |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[pos + i])) << (8 * i);
+    pos += 8;
     v = static_cast<std::int64_t>(u);
     return true;
   }
   bool Str(std::string &s, std::size_t len) {
     if (!Has(len))
       return false;
-    s.assign(data, pos, len);
+    s.assign(data + pos, len);
     pos += len;
     return true;
   }
-  const std::string &data;
+  const char *data;
+  std::size_t size;
   std::size_t pos = 0;
 };
 
 } // namespace
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+std::size_t MappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+} // namespace
+
+void *BulkMap(std::size_t bytes) {
+  const std::size_t size = MappedSize(bytes);
+  void *raw =
+      mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED)
+    throw std::bad_alloc();
+  // Keep the huge-page aligned part only.
+  auto start = reinterpret_cast<std::uintptr_t>(raw);
+  std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start)
+    munmap(raw, aligned - start);
+  if (std::uintptr_t tail = start + size + kHugePage - (aligned + size); tail > 0)
+    munmap(reinterpret_cast<void *>(aligned + size), tail);
+  void *p = reinterpret_cast<void *>(aligned);
+  madvise(p, size, MADV_HUGEPAGE);
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+  // Kernels without it fault the pages in as they are used.
+  madvise(p, size, MADV_POPULATE_WRITE);
+  return p;
+}
+
+void BulkUnmap(void *p, std::size_t bytes) { munmap(p, MappedSize(bytes)); }
 
 Tag::Tag(TagDef def, const std::vector<FieldDef> &fields) : def_(std::move(def)) {
   key_ = Expression::Compile(def_.keyExpr, fields);
@@ -124,7 +166,7 @@ bool Tag::Before(const IndexEntry &a, const IndexEntry &b) const {
 
 void Tag::Build(const char *records, std::uint32_t count, int recLen,
                 const std::function<void(int)> &gauge) {
-  std::vector<IndexEntry> entries;
+  IndexEntries entries;
   entries.reserve(count);
   int lastPct = -1;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -141,6 +183,7 @@ void Tag::Build(const char *records, std::uint32_t count, int recLen,
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  pending_.reset();
   entries_ = std::move(entries);
   if (gauge)
     gauge(100);
@@ -149,10 +192,11 @@ void Tag::Build(const char *records, std::uint32_t count, int recLen,
 long Tag::Find(std::uint32_t recNo, const char *record) const {
   if (!cond_.IsTrue(record))
     return -1;
+  Materialize();
   IndexEntry probe{key_.Key(record), recNo};
-  auto it = std::lower_bound(
-      entries_.begin(), entries_.end(), probe,
-      [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), probe,
+                       [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
   if (it != entries_.end() && it->recNo == recNo)
     return it - entries_.begin();
   // The stored key may come from other data; fall back to a scan.
@@ -163,10 +207,15 @@ long Tag::Find(std::uint32_t recNo, const char *record) const {
 }
 
 void Tag::Remove(std::uint32_t recNo, const char *oldRecord) {
+  if (pending_) {
+    // Not parsed yet: noted, and applied with the file's own changes.
+    pending_->changes.push_back({0, recNo, false, {}});
+    return;
+  }
   IndexEntry probe{key_.Key(oldRecord), recNo};
-  auto it = std::lower_bound(
-      entries_.begin(), entries_.end(), probe,
-      [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), probe,
+                       [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
   if (it != entries_.end() && it->recNo == recNo) {
     entries_.erase(it);
     return;
@@ -177,14 +226,223 @@ void Tag::Remove(std::uint32_t recNo, const char *oldRecord) {
     entries_.erase(found);
 }
 
-void Tag::Insert(std::uint32_t recNo, const char *record) {
+bool Tag::Insert(std::uint32_t recNo, const char *record, std::string *key) {
   if (!cond_.IsTrue(record))
-    return;
+    return false;
   IndexEntry e{key_.Key(record), recNo};
-  auto it = std::upper_bound(
-      entries_.begin(), entries_.end(), e,
-      [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  if (key)
+    *key = e.key;
+  if (pending_) {
+    pending_->changes.push_back({0, recNo, true, e.key});
+    return true;
+  }
+  auto it =
+      std::upper_bound(entries_.begin(), entries_.end(), e,
+                       [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
   entries_.insert(it, std::move(e));
+  return true;
+}
+
+namespace {
+
+bool ReadStamp(Reader &r, DbfState &s) {
+  return r.U32(s.recCount) && r.U32(s.changeCounter) && r.I64(s.size) && r.I64(s.mtimeNs);
+}
+
+void WriteStamp(Writer &w, const DbfState &s) {
+  w.U32(s.recCount);
+  w.U32(s.changeCounter);
+  w.I64(s.size);
+  w.I64(s.mtimeNs);
+}
+
+// One change record at r.pos: mark, sequence, payload length, payload (stamp,
+// changes), checksum of all before it. False when it is not whole and sound.
+bool ReadChange(Reader &r, std::uint32_t sequence, std::uint32_t tagCount, DbfState &stamp,
+                std::vector<CdxChange> &out) {
+  std::size_t start = r.pos;
+  std::uint32_t mark = 0, seq = 0, length = 0, sum = 0;
+  if (!r.U32(mark) || mark != kChangeMark || !r.U32(seq) || seq != sequence || !r.U32(length) ||
+      !r.Has(std::size_t(length) + 4))
+    return false;
+  std::size_t payloadEnd = r.pos + length;
+  Reader check(r.data, r.size);
+  check.pos = payloadEnd;
+  if (!check.U32(sum) || sum != Fnv1a(r.data + start, payloadEnd - start))
+    return false;
+  std::uint32_t count = 0;
+  if (!ReadStamp(r, stamp) || !r.U32(count) || count > length)
+    return false;
+  std::vector<CdxChange> changes(count);
+  for (auto &c : changes) {
+    unsigned tag, present, keyLen = 0;
+    if (!r.U16(tag) || tag >= tagCount || !r.U8(present) || present > 1 || !r.U32(c.recNo) ||
+        c.recNo == 0)
+      return false;
+    c.tag = tag;
+    c.present = present == 1;
+    if (c.present && (!r.U16(keyLen) || !r.Str(c.key, keyLen)))
+      return false;
+  }
+  if (r.pos != payloadEnd)
+    return false;
+  r.pos = payloadEnd + 4;
+  for (auto &c : changes)
+    out.push_back(std::move(c));
+  return true;
+}
+
+// A tag's snapshot entries with its changes applied: the last change of a record
+// decides where it stands.
+void ApplyChanges(IndexEntries &entries, bool descending,
+                  const std::vector<CdxChange> &changes) {
+  if (changes.empty())
+    return;
+  std::unordered_map<std::uint32_t, const CdxChange *> last;
+  for (const auto &c : changes)
+    last[c.recNo] = &c;
+  auto before = [descending](const IndexEntry &a, const IndexEntry &b) {
+    int c = ComparePadded(a.key, b.key);
+    if (c != 0)
+      return descending ? c > 0 : c < 0;
+    return a.recNo < b.recNo;
+  };
+  std::vector<IndexEntry> added;
+  for (const auto &[recNo, c] : last)
+    if (c->present)
+      added.push_back({c->key, recNo});
+  std::sort(added.begin(), added.end(), before);
+  IndexEntries kept;
+  kept.reserve(entries.size() + added.size());
+  for (auto &e : entries)
+    if (!last.count(e.recNo))
+      kept.push_back(std::move(e));
+  IndexEntries merged;
+  merged.reserve(kept.size() + added.size());
+  std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+             std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+             std::back_inserter(merged), before);
+  entries = std::move(merged);
+}
+
+} // namespace
+
+CdxFile::~CdxFile() {
+  if (fd >= 0)
+    close(fd);
+}
+
+namespace {
+
+bool ReadAt(int fd, char *out, std::size_t n, std::uint64_t at) {
+  while (n > 0) {
+    ssize_t got = pread(fd, out, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    out += got;
+    n -= static_cast<std::size_t>(got);
+    at += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// Reads a file front to back through one reused buffer, so checking a large
+// index touches little memory.
+class FileScanner {
+public:
+  FileScanner(int fd, std::uint64_t pos, std::uint64_t limit)
+      : fd_(fd), pos_(pos), limit_(limit), buf_(std::size_t(1) << 20) {}
+  std::uint64_t Pos() const { return pos_ + off_; }
+  bool U16(unsigned &v) {
+    if (!Fill(2))
+      return false;
+    v = static_cast<unsigned char>(buf_[off_]) | static_cast<unsigned char>(buf_[off_ + 1]) << 8;
+    off_ += 2;
+    return true;
+  }
+  bool U32(std::uint32_t &v) {
+    if (!Fill(4))
+      return false;
+    Reader r(buf_.data() + off_, 4);
+    r.U32(v);
+    off_ += 4;
+    return true;
+  }
+  bool Skip(std::size_t n) {
+    if (n <= len_ - off_) {
+      off_ += n;
+      return true;
+    }
+    std::uint64_t target = Pos() + n;
+    if (target > limit_)
+      return false;
+    pos_ = target;
+    off_ = len_ = 0;
+    return true;
+  }
+
+private:
+  bool Fill(std::size_t n) {
+    if (len_ - off_ >= n)
+      return true;
+    std::memmove(buf_.data(), buf_.data() + off_, len_ - off_);
+    pos_ += off_;
+    len_ -= off_;
+    off_ = 0;
+    std::uint64_t want = std::min<std::uint64_t>(buf_.size() - len_, limit_ - (pos_ + len_));
+    if (want > 0 && !ReadAt(fd_, buf_.data() + len_, static_cast<std::size_t>(want), pos_ + len_))
+      return false;
+    len_ += static_cast<std::size_t>(want);
+    return len_ >= n;
+  }
+  int fd_;
+  std::uint64_t pos_, limit_;
+  std::vector<char> buf_;
+  std::size_t off_ = 0, len_ = 0;
+};
+
+// FNV-1a of the file's first bytes, continuing from the hash of a prefix held.
+bool FileFnv(int fd, std::uint64_t from, std::uint64_t to, std::uint32_t &h) {
+  std::vector<char> buf(std::size_t(1) << 20);
+  while (from < to) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - from));
+    if (!ReadAt(fd, buf.data(), n, from))
+      return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      h ^= static_cast<unsigned char>(buf[i]);
+      h *= 16777619u;
+    }
+    from += n;
+  }
+  return true;
+}
+
+} // namespace
+
+void Tag::Materialize() const {
+  if (!pending_)
+    return;
+  std::unique_ptr<CdxTagImage> source = std::move(pending_);
+  std::string bytes(static_cast<std::size_t>(source->bytes), '\0');
+  IndexEntries entries;
+  if (ReadAt(source->file->fd, bytes.data(), bytes.size(), source->offset)) {
+    Reader r(bytes.data(), bytes.size());
+    entries.resize(source->count);
+    // Checked when the file was read: lengths and record numbers are sound.
+    for (auto &e : entries) {
+      unsigned keyLen = 0;
+      r.U16(keyLen);
+      r.Str(e.key, keyLen);
+      r.U32(e.recNo);
+    }
+  } else {
+    throw EXBaseError("The index of tag " + def_.name +
+                      " can no longer be read: " + std::strerror(errno ? errno : EIO));
+  }
+  ApplyChanges(entries, def_.descending, source->changes);
+  entries_ = std::move(entries);
 }
 
 CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
@@ -194,26 +452,46 @@ CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
     result.status = errno == ENOENT ? csMissing : csUnreadable;
     return result;
   }
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-
+  auto file = std::make_shared<CdxFile>(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0)
+    return result;
+  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+  // The header and directory come first; a directory past the first megabyte (long
+  // expressions) is read whole.
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 1 << 20)), '\0');
+  if (!ReadAt(fd, head.data(), head.size(), 0))
+    return result;
+  const char *data = head.data();
+  const std::size_t dataSize = head.size();
   result.status = csUnreadable;
-  Reader r(data);
+  if (head.size() < fileSize && fileSize < (std::uint64_t(1) << 31)) {
+    // Cheap check first: a directory that ends inside the first block.
+    Reader probe(data, dataSize);
+    char m[8];
+    std::uint32_t v, tc = 0;
+    std::int64_t i64;
+    bool fits = probe.Bytes(m, 8) && probe.U32(v) && probe.U32(v) && probe.U32(v) &&
+                probe.I64(i64) && probe.I64(i64) && probe.U32(tc) && tc <= 1000;
+    for (std::uint32_t t = 0; fits && t < tc; ++t) {
+      unsigned n, k, f, d;
+      fits = probe.U8(n) && probe.Skip(n) && probe.U16(k) && probe.Skip(k) && probe.U16(f) &&
+             probe.Skip(f) && probe.U8(d) && probe.Skip(4);
+    }
+    if (!fits) {
+      head.resize(static_cast<std::size_t>(fileSize));
+      if (!ReadAt(fd, head.data(), head.size(), 0))
+        return result;
+      data = head.data();
+    }
+  }
+  Reader r(data, head.size());
   char magic[8];
   std::uint32_t version = 0, count = 0, counter = 0, tagCount = 0, dirSum = 0;
   std::int64_t size = 0, mtime = 0;
   if (!r.Bytes(magic, 8) || std::memcmp(magic, kMagic, 8) != 0 || !r.U32(version) ||
-      version != kFormatVersion || !r.U32(count) || !r.U32(counter) || !r.I64(size) ||
-      !r.I64(mtime) || !r.U32(tagCount) || tagCount > 1000)
+      (version != kFormatVersion && version != kOldFormatVersion) || !r.U32(count) ||
+      !r.U32(counter) || !r.I64(size) || !r.I64(mtime) || !r.U32(tagCount) || tagCount > 1000)
     return result;
   std::vector<TagDef> tags;
   for (std::uint32_t i = 0; i < tagCount; ++i) {
@@ -227,48 +505,86 @@ CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
     tags.push_back(std::move(t));
   }
   std::size_t dirEnd = r.pos;
-  if (!r.U32(dirSum) || dirSum != Fnv1a(data.data(), dirEnd))
+  if (!r.U32(dirSum) || dirSum != Fnv1a(data, dirEnd))
     return result;
   result.tags = std::move(tags);
   result.status = csStale;
 
+  // The old layout keeps its tags; their entries are built again.
+  if (version != kFormatVersion)
+    return result;
+
+  // The snapshot: entries of every tag, then the checksum of all before it. The
+  // entries are checked here, streamed from the file, and parsed when their tag is
+  // used.
   DbfState stamp{count, counter, size, mtime};
-  if (!(stamp == expected) || data.size() < 4)
-    return result;
-  std::uint32_t fileSum = 0;
-  for (int i = 3; i >= 0; --i)
-    fileSum = (fileSum << 8) | static_cast<unsigned char>(data[data.size() - 4 + i]);
-  if (Fnv1a(data.data(), data.size() - 4) != fileSum)
-    return result;
-  std::vector<std::vector<IndexEntry>> all;
+  std::vector<std::unique_ptr<CdxTagImage>> all;
+  FileScanner scan(fd, r.pos, fileSize);
   for (std::uint32_t t = 0; t < tagCount; ++t) {
-    std::uint32_t n;
-    if (!r.U32(n) || n > count)
+    auto tag = std::make_unique<CdxTagImage>();
+    if (!scan.U32(tag->count) || tag->count > count)
       return result;
-    std::vector<IndexEntry> entries(n);
-    for (auto &e : entries) {
+    tag->file = file;
+    tag->offset = scan.Pos();
+    for (std::uint32_t i = 0; i < tag->count; ++i) {
       unsigned keyLen;
-      if (!r.U16(keyLen) || !r.Str(e.key, keyLen) || !r.U32(e.recNo) || e.recNo == 0 ||
-          e.recNo > count)
+      std::uint32_t recNo = 0;
+      if (!scan.U16(keyLen) || !scan.Skip(keyLen) || !scan.U32(recNo) || recNo == 0 ||
+          recNo > count)
         return result;
     }
-    all.push_back(std::move(entries));
+    tag->bytes = scan.Pos() - tag->offset;
+    all.push_back(std::move(tag));
   }
-  if (r.pos != data.size() - 4)
+  const std::uint64_t snapshotEnd = scan.Pos();
+  std::uint32_t snapshotSum = 0, hash = 2166136261u;
+  if (!scan.U32(snapshotSum) || !FileFnv(fd, 0, snapshotEnd, hash) || hash != snapshotSum)
     return result;
+
+  // The change records, read whole (they stay small: the file is written anew
+  // when they outgrow half the snapshot).
+  const std::uint64_t recordsStart = snapshotEnd + 4;
+  std::string records(static_cast<std::size_t>(fileSize - recordsStart), '\0');
+  if (!ReadAt(fd, records.data(), records.size(), recordsStart))
+    return result;
+  r = Reader(records.data(), records.size());
+  std::uint64_t end = recordsStart;
+
+  // The change records that are whole; the last one's stamp is the file's.
+  std::vector<CdxChange> changes;
+  std::uint32_t sequence = 0;
+  for (;;) {
+    DbfState next;
+    std::size_t changeStart = r.pos;
+    if (!ReadChange(r, sequence + 1, tagCount, next, changes)) {
+      r.pos = changeStart;
+      break;
+    }
+    ++sequence;
+    stamp = next;
+    end = recordsStart + r.pos;
+  }
+  if (!(stamp == expected))
+    return result;
+  for (auto &c : changes) {
+    if (c.recNo > stamp.recCount)
+      return result;
+    all[c.tag]->changes.push_back(std::move(c));
+  }
   result.entries = std::move(all);
+  result.snapshotBytes = recordsStart;
+  result.end = end;
+  result.changes = sequence;
   result.status = csCurrent;
   return result;
 }
 
-void WriteCdx(const std::string &path, const DbfState &stamp, const std::vector<Tag> &tags) {
+std::uint64_t WriteCdx(const std::string &path, const DbfState &stamp,
+                       const std::vector<Tag> &tags) {
   Writer w;
   w.Bytes(kMagic, 8);
   w.U32(kFormatVersion);
-  w.U32(stamp.recCount);
-  w.U32(stamp.changeCounter);
-  w.I64(stamp.size);
-  w.I64(stamp.mtimeNs);
+  WriteStamp(w, stamp);
   w.U32(static_cast<std::uint32_t>(tags.size()));
   for (const auto &t : tags) {
     w.U8(static_cast<unsigned>(t.Def().name.size()));
@@ -313,6 +629,66 @@ void WriteCdx(const std::string &path, const DbfState &stamp, const std::vector<
     unlink(temp.c_str());
     throw EXBaseError(path + ": cannot write the index: " + std::strerror(saved));
   }
+  return w.out.size();
+}
+
+std::uint64_t AppendCdx(const std::string &path, std::uint64_t end, std::uint32_t sequence,
+                        const DbfState &stamp, const std::vector<CdxChange> &changes) {
+  Writer payload;
+  WriteStamp(payload, stamp);
+  payload.U32(static_cast<std::uint32_t>(changes.size()));
+  for (const auto &c : changes) {
+    payload.U16(c.tag);
+    payload.U8(c.present ? 1 : 0);
+    payload.U32(c.recNo);
+    if (c.present)
+      payload.Str16(c.key);
+  }
+  Writer w;
+  w.U32(kChangeMark);
+  w.U32(sequence);
+  w.U32(static_cast<std::uint32_t>(payload.out.size()));
+  w.out += payload.out;
+  w.U32(Fnv1a(w.out.data(), w.out.size()));
+
+  auto fail = [&path](int err) {
+    return EXBaseError(path + ": cannot write the index: " + std::strerror(err));
+  };
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw fail(errno);
+  struct stat st {};
+  // The file must still be the one the caller read: at least as long as its end.
+  if (fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < end) {
+    int saved = errno;
+    close(fd);
+    throw fail(saved ? saved : ESTALE);
+  }
+  const char *p = w.out.data();
+  std::size_t left = w.out.size();
+  auto at = static_cast<off_t>(end);
+  while (left > 0) {
+    ssize_t n = pwrite(fd, p, left, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      int saved = n < 0 ? errno : EIO;
+      close(fd);
+      throw fail(saved);
+    }
+    p += n;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // What a killed writer left past the end is of no use to anyone.
+  if (static_cast<std::uint64_t>(st.st_size) > static_cast<std::uint64_t>(at) &&
+      ftruncate(fd, at) != 0) {
+    int saved = errno;
+    close(fd);
+    throw fail(saved);
+  }
+  close(fd);
+  return static_cast<std::uint64_t>(at);
 }
 
 } // namespace xbase

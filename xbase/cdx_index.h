@@ -2,13 +2,54 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xbase/dbf_file.h"
 #include "xbase/expression.h"
 
 namespace xbase {
+
+// Memory for large file images (a table's rows, an index file): blocks of a
+// megabyte or more are mapped on huge-page boundaries, asked for huge pages and
+// made present in one go, and elements are not zeroed first. Touching tens of
+// megabytes a small page at a time costs far more than reading them, above all
+// under virtualisation.
+void *BulkMap(std::size_t bytes);
+void BulkUnmap(void *p, std::size_t bytes);
+
+template <class T> struct BulkAllocator {
+  using value_type = T;
+  static constexpr std::size_t kBulkBytes = std::size_t(1) << 20;
+  BulkAllocator() = default;
+  template <class U> BulkAllocator(const BulkAllocator<U> &) {}
+  T *allocate(std::size_t n) {
+    std::size_t bytes = n * sizeof(T);
+    if (bytes < kBulkBytes)
+      return std::allocator<T>().allocate(n);
+    return static_cast<T *>(BulkMap(bytes));
+  }
+  void deallocate(T *p, std::size_t n) {
+    std::size_t bytes = n * sizeof(T);
+    if (bytes < kBulkBytes)
+      std::allocator<T>().deallocate(p, n);
+    else
+      BulkUnmap(p, bytes);
+  }
+  // Resizing leaves new elements as they come (the caller fills them).
+  template <class U, class... Args> void construct(U *p, Args &&...args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void *>(p)) U;
+    else
+      ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U> bool operator==(const BulkAllocator<U> &) const { return true; }
+};
+
+using ByteImage = std::vector<char, BulkAllocator<char>>;
 
 struct TagDef {
   std::string name; // at most 10 characters, upper case
@@ -21,51 +62,115 @@ struct IndexEntry {
   std::string key;
   std::uint32_t recNo = 0;
 };
+using IndexEntries = std::vector<IndexEntry, BulkAllocator<IndexEntry>>;
+
+// Where one record now stands in one tag.
+struct CdxChange {
+  std::uint32_t tag = 0;
+  std::uint32_t recNo = 0;
+  bool present = false;
+  std::string key;
+};
+
+// An index file kept open for the tags not parsed yet. Its snapshot never changes
+// in place (changes are appended, a new file is renamed over it), so what was
+// checked stays valid.
+struct CdxFile {
+  int fd = -1;
+  explicit CdxFile(int f) : fd(f) {}
+  ~CdxFile();
+  CdxFile(const CdxFile &) = delete;
+  CdxFile &operator=(const CdxFile &) = delete;
+};
+
+// Where a tag's entries lie in the index file (checked, not parsed yet), and the
+// change records that apply to them.
+struct CdxTagImage {
+  std::shared_ptr<const CdxFile> file;
+  std::uint64_t offset = 0;
+  std::uint64_t bytes = 0;
+  std::uint32_t count = 0;
+  std::vector<CdxChange> changes;
+};
 
 // One index tag: its definition, compiled expressions and the entries of the records
-// that pass its FOR condition, in tag order (ties by record number).
+// that pass its FOR condition, in tag order (ties by record number). Entries read
+// from a file are parsed when first used, so opening a table costs only the tags
+// it shows.
 class Tag {
 public:
   Tag(TagDef def, const std::vector<FieldDef> &fields);
 
   const TagDef &Def() const { return def_; }
-  const std::vector<IndexEntry> &Entries() const { return entries_; }
-  void SetEntries(std::vector<IndexEntry> entries) { entries_ = std::move(entries); }
+  const IndexEntries &Entries() const {
+    Materialize();
+    return entries_;
+  }
+  void SetEntries(IndexEntries entries) {
+    pending_.reset();
+    entries_ = std::move(entries);
+  }
+  void SetPending(std::unique_ptr<CdxTagImage> pending) {
+    entries_.clear();
+    pending_ = std::move(pending);
+  }
 
   // Builds the entries from the records; progress goes to the gauge, ending at 100.
   void Build(const char *records, std::uint32_t count, int recLen,
              const std::function<void(int)> &gauge);
   void Remove(std::uint32_t recNo, const char *oldRecord);
-  void Insert(std::uint32_t recNo, const char *record);
+  // False when the FOR condition leaves the record out; key gets the entry's key.
+  bool Insert(std::uint32_t recNo, const char *record, std::string *key = nullptr);
   // Where the record stands in the entries, or -1 when the FOR condition leaves it out.
   long Find(std::uint32_t recNo, const char *record) const;
 
 private:
   bool Before(const IndexEntry &a, const IndexEntry &b) const;
+  void Materialize() const;
 
   TagDef def_;
   Expression key_;
   Expression cond_;
-  std::vector<IndexEntry> entries_;
+  mutable IndexEntries entries_;
+  mutable std::unique_ptr<CdxTagImage> pending_;
 };
 
 // The compound index file: magic, version, stamp of the table it was made from, tag
-// directory, then each tag's sorted (key, record number) pairs, and a checksum.
+// directory, then each tag's sorted (key, record number) pairs and a checksum: the
+// snapshot. Change records follow it, each written in place at the end of the file
+// by one append or edit (a few pages, not the whole file): the table's new stamp and,
+// per tag, where the changed record now stands (its key, or absent). A record that
+// is cut short or damaged ends the file for the reader, so a killed writer leaves
+// an index whose stamp no longer matches the table: stale, and rebuilt.
 enum CdxStatus {
   csMissing,    // no file
   csUnreadable, // directory damaged: the file is worth nothing
-  csStale,      // directory fine, entries missing, damaged or made from other data
+  csStale,      // directory fine, entries missing, damaged, of the old layout or
+                // made from other data
   csCurrent,
 };
 
 struct CdxContent {
   CdxStatus status = csMissing;
   std::vector<TagDef> tags;
-  std::vector<std::vector<IndexEntry>> entries; // filled when csCurrent
+  // When csCurrent, each tag's entries (checked, parsed when the tag is first used).
+  std::vector<std::unique_ptr<CdxTagImage>> entries;
+  // When csCurrent: the snapshot's size, where the next change record goes, and
+  // the number of change records read.
+  std::uint64_t snapshotBytes = 0;
+  std::uint64_t end = 0;
+  std::uint32_t changes = 0;
 };
 
 CdxContent ReadCdx(const std::string &path, const DbfState &expected);
 // Written to a temporary file and renamed, so readers see the old or the new file.
-void WriteCdx(const std::string &path, const DbfState &stamp, const std::vector<Tag> &tags);
+// Returns the file's size.
+std::uint64_t WriteCdx(const std::string &path, const DbfState &stamp,
+                       const std::vector<Tag> &tags);
+// Writes change record number sequence (1 for the first after the snapshot) at end,
+// the end the caller last read or wrote, and returns the new end. Raises when the
+// file cannot be written; the caller then writes the whole file.
+std::uint64_t AppendCdx(const std::string &path, std::uint64_t end, std::uint32_t sequence,
+                        const DbfState &stamp, const std::vector<CdxChange> &changes);
 
 } // namespace xbase

@@ -1,6 +1,7 @@
 #include "xbase/table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
@@ -240,11 +241,35 @@ bool Table::SyncWithFile(bool force) {
   DbfState s = dbf_.ReadState();
   if (!force && s == state_)
     return false;
-  dbf_.ReadRecords(1, s.recCount, records_);
+  // Room for appends, so the next ones do not each copy every row.
+  std::size_t bytes = static_cast<std::size_t>(s.recCount) * dbf_.RecordLength();
+  if (records_.capacity() < bytes) {
+    records_.clear(); // read again below: nothing to carry over
+    records_.reserve(bytes + bytes / 8 + 16 * static_cast<std::size_t>(dbf_.RecordLength()));
+  }
+  ReadRecords(s.recCount);
   state_ = s;
   if (!force && indexOpen_)
     LoadIndex(false);
   return true;
+}
+
+// All rows into records_, read straight into its block (see BulkAllocator).
+void Table::ReadRecords(std::uint32_t count) {
+  const std::size_t size = static_cast<std::size_t>(count) * dbf_.RecordLength();
+  records_.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(dbf_.Fd(), records_.data() + got, size - got,
+                      dbf_.HeaderLength() + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw EXBaseError(dbf_.Path() + ": cannot read: " + std::strerror(errno));
+    if (n == 0)
+      throw EXBaseError(dbf_.Path() + ": the file is shorter than its header says");
+    got += static_cast<std::size_t>(n);
+  }
 }
 
 void Table::LoadIndex(bool atOpen) {
@@ -276,13 +301,21 @@ void Table::LoadIndex(bool atOpen) {
   }
   indexOpen_ = true;
   if (cdx.status == csCurrent) {
-    std::vector<Tag> tags;
-    for (std::size_t i = 0; i < cdx.tags.size(); ++i) {
-      tags.emplace_back(cdx.tags[i], dbf_.Fields());
-      tags.back().SetEntries(std::move(cdx.entries[i]));
+    try {
+      std::vector<Tag> tags;
+      for (std::size_t i = 0; i < cdx.tags.size(); ++i) {
+        tags.emplace_back(cdx.tags[i], dbf_.Fields());
+        tags.back().SetPending(std::move(cdx.entries[i]));
+      }
+      tags_ = std::move(tags);
+      cdxSnapshot_ = cdx.snapshotBytes;
+      cdxEnd_ = cdx.end;
+      cdxChanges_ = cdx.changes;
+      return;
+    } catch (const EXBaseError &) {
+      // A tag that does not compile against this table: as good as stale.
+      cdx.status = csStale;
     }
-    tags_ = std::move(tags);
-    return;
   }
   try {
     RebuildTags(cdx.tags);
@@ -307,8 +340,30 @@ void Table::RebuildTags(const std::vector<TagDef> &defs) {
 }
 
 void Table::SaveIndex() {
-  if (indexOpen_)
-    WriteCdx(CdxPath(), state_, tags_);
+  if (!indexOpen_)
+    return;
+  cdxEnd_ = 0;
+  cdxSnapshot_ = cdxEnd_ = WriteCdx(CdxPath(), state_, tags_);
+  cdxChanges_ = 0;
+}
+
+// One change record at the end of the index file; the whole file again when the
+// records outgrow half the snapshot (they are replayed at every open) or the file
+// is not the one last read.
+void Table::SaveChanges(const std::vector<CdxChange> &changes) {
+  if (!indexOpen_)
+    return;
+  constexpr std::uint64_t kMinChangeBytes = 256 * 1024;
+  if (cdxEnd_ == 0 || cdxEnd_ - cdxSnapshot_ > std::max(kMinChangeBytes, cdxSnapshot_ / 2)) {
+    SaveIndex();
+    return;
+  }
+  try {
+    cdxEnd_ = AppendCdx(CdxPath(), cdxEnd_, cdxChanges_ + 1, state_, changes);
+    ++cdxChanges_;
+  } catch (const EXBaseError &) {
+    SaveIndex();
+  }
 }
 
 void Table::IndexTag(const std::string &, const std::string &tag, const std::string &key,
@@ -468,11 +523,13 @@ void Table::Pack() {
 void Table::First() {
   RequireActive();
   PostPending();
+  bool changed;
   {
     WriteLockGuard guard(dbf_.Fd());
-    SyncWithFile(false);
+    changed = SyncWithFile(false);
   }
-  RebuildVisible();
+  if (changed || visibleHidesDeleted_ != env_.DeletedHidden())
+    RebuildVisible();
   SetCurrent(visible_.empty() ? -1 : 0);
   bof_ = true;
   eof_ = visible_.empty();
@@ -611,11 +668,12 @@ void Table::Delete() {
 void Table::Commit(std::uint32_t recNo, const std::vector<char> &record) {
   const int recLen = dbf_.RecordLength();
   int oldRow = row_;
+  bool append = false, changedOutside = false;
   {
     WriteLockGuard guard(dbf_.Fd());
-    SyncWithFile(false);
+    changedOutside = SyncWithFile(false);
     std::uint32_t count = state_.recCount;
-    bool append = recNo == 0;
+    append = recNo == 0;
     if (append)
       recNo = count + 1;
     else if (recNo > count)
@@ -632,14 +690,22 @@ void Table::Commit(std::uint32_t recNo, const std::vector<char> &record) {
       std::memcpy(slot, record.data(), static_cast<std::size_t>(recLen));
     }
     state_ = dbf_.ReadState();
-    for (auto &tag : tags_) {
+    std::vector<CdxChange> changes;
+    for (std::size_t i = 0; i < tags_.size(); ++i) {
       if (!append)
-        tag.Remove(recNo, old.data());
-      tag.Insert(recNo, RecordPtr(recNo));
+        tags_[i].Remove(recNo, old.data());
+      CdxChange c;
+      c.tag = static_cast<std::uint32_t>(i);
+      c.recNo = recNo;
+      c.present = tags_[i].Insert(recNo, RecordPtr(recNo), &c.key);
+      changes.push_back(std::move(c));
     }
-    SaveIndex();
+    SaveChanges(changes);
+    if (append && !changedOutside)
+      ShowAppended(recNo);
   }
-  RebuildVisible();
+  if (!append || changedOutside)
+    RebuildVisible();
   PlaceCursor(recNo, oldRow < 0 ? 0 : oldRow);
   NotifyData();
 }
@@ -662,23 +728,58 @@ void Table::RebuildVisible() {
   visible_.clear();
   rowOf_.assign(state_.recCount + 1, -1);
   const bool hideDeleted = env_.DeletedHidden();
-  auto consider = [&](std::uint32_t recNo) {
-    const char *rec = RecordPtr(recNo);
-    if (hideDeleted && rec[0] == '*')
-      return;
-    if (!query_.IsEmpty() && !query_.IsTrue(rec))
-      return;
+  visibleHidesDeleted_ = hideDeleted;
+  // Which rows pass, in file order (the records are read front to back), then the
+  // list in the order's sequence.
+  std::vector<char> shown(state_.recCount + 1, 0);
+  for (std::uint32_t r = 1; r <= state_.recCount; ++r) {
+    const char *rec = RecordPtr(r);
+    shown[r] = !(hideDeleted && rec[0] == '*') && (query_.IsEmpty() || query_.IsTrue(rec));
+  }
+  auto add = [&](std::uint32_t recNo) {
     rowOf_[recNo] = static_cast<int>(visible_.size());
     visible_.push_back(recNo);
   };
   if (order_ > 0) {
     for (const auto &e : tags_[static_cast<std::size_t>(order_ - 1)].Entries())
-      if (e.recNo <= state_.recCount && rowOf_[e.recNo] < 0)
-        consider(e.recNo);
+      if (e.recNo <= state_.recCount && shown[e.recNo] && rowOf_[e.recNo] < 0)
+        add(e.recNo);
   } else {
     for (std::uint32_t r = 1; r <= state_.recCount; ++r)
-      consider(r);
+      if (shown[r])
+        add(r);
   }
+}
+
+// Puts a record just appended into the visible list where a rebuild would put it,
+// without going over every row again.
+void Table::ShowAppended(std::uint32_t recNo) {
+  if (rowOf_.size() != recNo) {
+    RebuildVisible();
+    return;
+  }
+  rowOf_.push_back(-1);
+  const char *rec = RecordPtr(recNo);
+  if ((env_.DeletedHidden() && rec[0] == '*') || (!query_.IsEmpty() && !query_.IsTrue(rec)))
+    return;
+  std::size_t at = visible_.size();
+  if (order_ > 0) {
+    const Tag &tag = tags_[static_cast<std::size_t>(order_ - 1)];
+    long i = tag.Find(recNo, rec);
+    if (i < 0)
+      return;
+    const auto &entries = tag.Entries();
+    for (std::size_t j = static_cast<std::size_t>(i) + 1; j < entries.size(); ++j) {
+      int row = RowOf(entries[j].recNo);
+      if (row >= 0) {
+        at = static_cast<std::size_t>(row);
+        break;
+      }
+    }
+  }
+  visible_.insert(visible_.begin() + static_cast<std::ptrdiff_t>(at), recNo);
+  for (std::size_t k = at; k < visible_.size(); ++k)
+    rowOf_[visible_[k]] = static_cast<int>(k);
 }
 
 // Stays on keepRec when it is visible, else takes the row at fallbackRow (clamped).

@@ -218,11 +218,14 @@ private:
   void RequireActive() const;
 
   bool SyncWithFile(bool force);
+  void ReadRecords(std::uint32_t count);
   void LoadIndex(bool atOpen);
   void RebuildTags(const std::vector<TagDef> &defs);
   void SaveIndex();
+  void SaveChanges(const std::vector<CdxChange> &changes);
   void Commit(std::uint32_t recNo, const std::vector<char> &record);
   void RebuildVisible();
+  void ShowAppended(std::uint32_t recNo);
   void PlaceCursor(std::uint32_t keepRec, int fallbackRow);
   void SetCurrent(int row);
   void PostPending();
@@ -240,7 +243,7 @@ private:
 
   DbfFile dbf_;
   DbfState state_;
-  std::vector<char> records_;
+  ByteImage records_;
   std::vector<Column> columns_;
   std::vector<std::pair<std::string, CalcFunction>> calcDefs_;
   std::vector<int> calcSizes_;
@@ -251,11 +254,16 @@ private:
   int order_ = 0;
   std::string orderName_;
   std::function<void(int)> gauge_;
+  // The index file as last read or written: snapshot size, end, change records.
+  std::uint64_t cdxSnapshot_ = 0;
+  std::uint64_t cdxEnd_ = 0;
+  std::uint32_t cdxChanges_ = 0;
 
   std::string queryText_;
   Expression query_;
 
   std::vector<std::uint32_t> visible_;
+  bool visibleHidesDeleted_ = true; // the switch as the list was last built
   std::vector<int> rowOf_; // by record number; -1 when hidden
   std::uint32_t cur_ = 0;  // 0 = no current record
   int row_ = -1;           // visible row of cur_, -1 when hidden or none

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolTip>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/app_utils.h"
 #include "app/settings.h"
@@ -94,6 +96,11 @@ void TMainScreen::FirstActivate() {
     }
   }
   FirstActivation = false;
+  // For the start-up benchmark: the moment the window is up with its lists.
+  if (std::getenv("QV_STARTUP_TRACE")) {
+    std::fputs("qv: main window shown\n", stderr);
+    std::fflush(stderr);
+  }
 }
 
 void TMainScreen::closeEvent(QCloseEvent *event) {

@@ -109,7 +109,9 @@ std::string InstanceSocketFolder() {
 }
 
 std::string InstanceSocketPath(const std::string &programName, const std::string &folder) {
-  std::string name = "/" + SocketName(programName, folder);
+  // Appended, not "/" + ...: GCC 12's -Wrestrict misreads the inlined insert at -O3.
+  std::string name(1, '/');
+  name += SocketName(programName, folder);
   std::string runtime = RuntimeFolder();
   if (!runtime.empty() && runtime.size() + name.size() <= kMaxSocketPath)
     return runtime + name;

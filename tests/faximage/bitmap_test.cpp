@@ -206,15 +206,17 @@ namespace {
 
 std::vector<uint8_t> BmpHeader(int32_t width, int32_t height, uint16_t bpp, uint32_t compression,
                                uint32_t dataSize, uint32_t paletteEntries = 0) {
-  std::vector<uint8_t> b(54 + 4 * paletteEntries, 0);
+  // Sized once: growing it after the header trips GCC 12's -Warray-bounds at -O3.
+  const size_t headerSize = 54 + 4 * size_t(paletteEntries);
+  std::vector<uint8_t> b(headerSize + dataSize, 0);
   auto put = [&](size_t at, uint32_t v, int n) {
     for (int i = 0; i < n; ++i)
       b[at + size_t(i)] = uint8_t(v >> (8 * i));
   };
   b[0] = 'B';
   b[1] = 'M';
-  put(2, uint32_t(b.size() + dataSize), 4);
-  put(10, uint32_t(b.size()), 4);
+  put(2, uint32_t(headerSize + dataSize), 4);
+  put(10, uint32_t(headerSize), 4);
   put(14, 40, 4);
   put(18, uint32_t(width), 4);
   put(22, uint32_t(height), 4);
@@ -223,7 +225,6 @@ std::vector<uint8_t> BmpHeader(int32_t width, int32_t height, uint16_t bpp, uint
   put(30, compression, 4);
   for (uint32_t i = 1; i < paletteEntries; ++i)
     put(54 + 4 * i, 0xFFFFFF, 4);
-  b.resize(b.size() + dataSize, 0);
   return b;
 }
 

@@ -5,6 +5,7 @@
 #include "tests/faximage/support/fax_support.h"
 
 #include <csignal>
+#include <random>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -313,4 +314,34 @@ TEST(Converter, OutputThatIsTheInputIsRefused) {
     EXPECT_FALSE(opened);
     EXPECT_EQ(fxtest::ReadBytes(dir + "a.txt"), original) << out;
   }
+}
+
+// A line codes to the same bytes whatever the converter coded before it (a long
+// dithered line, a white one, another width), and a white line of either width is
+// EOL, make-up 1728 and white 0 (33 bits) padded with zeros to six bytes.
+TEST(Converter, LineCodingDoesNotDependOnTheLineBefore) {
+  std::mt19937 rng(9);
+  std::vector<std::pair<Row, uint32_t>> lines;
+  for (int i = 0; i < 60; ++i) {
+    uint32_t width = i % 7 == 3 ? 2048 : 1728;
+    lines.emplace_back(i % 3 == 0 ? fxtest::WhiteRow(width / 8)
+                                  : fxtest::RandomRow(rng, width / 8, i % 2 ? 2 : 40),
+                       width);
+  }
+  auto code = [](TFaxConverterData &cvt, const Row &row, uint32_t width) {
+    cvt.ResWidth = width;
+    EncodeRasterLine(cvt, row.data());
+    return std::vector<uint8_t>(cvt.CodedLine.begin(), cvt.CodedLine.begin() + cvt.CodedBytes);
+  };
+  ConverterPtr running;
+  NewConverter(running, nullptr, nullptr, nullptr, nullptr, "");
+  for (const auto &[row, width] : lines) {
+    ConverterPtr fresh;
+    NewConverter(fresh, nullptr, nullptr, nullptr, nullptr, "");
+    EXPECT_EQ(code(*running, row, width), code(*fresh, row, width));
+  }
+  const std::vector<uint8_t> white1728 = {0x00, 0x80, 0xB2, 0x59, 0x01, 0x00};
+  ConverterPtr cvt;
+  NewConverter(cvt, nullptr, nullptr, nullptr, nullptr, "");
+  EXPECT_EQ(code(*cvt, fxtest::WhiteRow(216), 1728), white1728);
 }

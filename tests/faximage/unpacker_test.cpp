@@ -2,7 +2,10 @@
 #include "faximage/unpacker.h"
 #include "tests/faximage/support/fax_support.h"
 
+#include "tests/common/test_dirs.h"
+
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 using namespace faximage;
 using fxtest::Row;
@@ -213,6 +216,99 @@ TEST(Unpacker, DifferentialAgainstBitWalk) {
     ASSERT_EQ(fast.rc, slow.rc) << round;
     ASSERT_EQ(fast.badCodes, slow.badCodes) << round;
     ASSERT_EQ(fast.rows, slow.rows) << round;
+  }
+}
+
+// Lines, then three or more EOLs at every bit alignment, then more lines: both
+// decoders stop at the page end at the same place, whichever path found the EOL.
+TEST(Unpacker, DifferentialWithDataAfterPageEnd) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> data;
+    uint64_t bit = 0;
+    auto putBits = [&](uint32_t value, int count) { // LSB first, as the stream is read
+      for (int i = 0; i < count; ++i, ++bit) {
+        if (bit / 8 >= data.size())
+          data.push_back(0);
+        if ((value >> i) & 1)
+          data[bit / 8] |= uint8_t(1 << (bit % 8));
+      }
+    };
+    auto putLines = [&](int lines) {
+      for (int i = 0; i < lines; ++i)
+        for (uint8_t b : CodedLine(fxtest::RandomRow(rng, 216, int(rng() % 60) + 2)))
+          putBits(b, 8);
+    };
+    putLines(int(rng() % 4));
+    putBits(0, int(rng() % 16));
+    for (int eols = 3 + int(rng() % 2); eols > 0; --eols) {
+      putBits(0, 11 + int(rng() % 3));
+      putBits(1, 1);
+    }
+    // What follows the page end: lines, a line's runs at once (no EOL first) then
+    // an EOL, or a few random bits.
+    if (round % 3 == 0) {
+      putLines(1 + int(rng() % 3));
+    } else if (round % 3 == 1) {
+      auto line = CodedLine(fxtest::RandomRow(rng, 216, int(rng() % 60) + 2));
+      for (size_t i = 2; i < line.size(); ++i) // past the leading 16-bit EOL
+        putBits(line[i], 8);
+      putBits(1u << 11, 12);
+    } else {
+      putBits(uint32_t(rng()), int(rng() % 24));
+    }
+    std::string path = fxtest::Scratch("after_end.QFF");
+    fxtest::WriteBytes(path, fxtest::QffFileBytes({{0, data}}));
+    auto fast = fxtest::DecodeRows(path, 1, false);
+    auto slow = fxtest::DecodeRows(path, 1, true);
+    ASSERT_EQ(fast.rc, slow.rc) << round;
+    ASSERT_EQ(fast.badCodes, slow.badCodes) << round;
+    ASSERT_EQ(fast.rows, slow.rows) << round;
+  }
+}
+
+// The codec benchmark's four pages (dense text, two dithered photos, a nearly
+// blank page), coded, then with flipped bits: the table decoder and the bit walk
+// agree on every row and bad code, and the clean page reads back as it was.
+TEST(Unpacker, DifferentialOnBenchmarkPages) {
+  std::mt19937 rng(5);
+  for (const char *name : {"dense_page", "photo_diffused", "photo_ordered", "sparse_page"}) {
+    SCOPED_TRACE(name);
+    TIFF *t = TIFFOpen(qvtest::SourcePath(std::string("bench/data/") + name + ".tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint32_t width = 0, height = 0;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    ASSERT_EQ(width, 1728u);
+    std::vector<Row> rows(height, Row(216));
+    for (uint32_t r = 0; r < height; ++r) {
+      ASSERT_GE(TIFFReadScanline(t, rows[r].data(), r, 0), 0);
+      if (photometric == PHOTOMETRIC_MINISBLACK)
+        for (auto &b : rows[r])
+          b = uint8_t(~b);
+    }
+    TIFFClose(t);
+    std::vector<uint8_t> data = RawStream(rows);
+    for (int variant = 0; variant < 3; ++variant) {
+      std::vector<uint8_t> page = data;
+      for (int flips = variant * 20; flips > 0; --flips)
+        page[rng() % page.size()] ^= uint8_t(1 << (rng() % 8));
+      std::string path = fxtest::Scratch("bench_page.QFF");
+      fxtest::WriteBytes(path, fxtest::QffFileBytes({{pfHighRes, page}}));
+      auto fast = fxtest::DecodeRows(path, 1, false);
+      auto slow = fxtest::DecodeRows(path, 1, true);
+      ASSERT_EQ(fast.rc, slow.rc) << variant;
+      ASSERT_EQ(fast.badCodes, slow.badCodes) << variant;
+      ASSERT_EQ(fast.rows, slow.rows) << variant;
+      if (variant == 0) {
+        EXPECT_EQ(fast.badCodes, 0u);
+        ASSERT_EQ(fast.rows.size(), rows.size());
+        for (size_t r = 0; r < rows.size(); ++r)
+          ASSERT_EQ(fast.rows[r].empty() ? Row(216) : fast.rows[r], rows[r]) << r;
+      }
+    }
   }
 }
 

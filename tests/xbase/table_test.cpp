@@ -268,6 +268,34 @@ TEST_F(OutgoingTable, StaleOrDamagedIndexIsRebuilt) {
   }
 }
 
+// An index whose stamp matches but whose tag names a field this table lacks (written
+// for another layout, or crafted) is rebuilt like a stale one instead of failing open.
+TEST_F(OutgoingTable, CurrentIndexWithATagThatDoesNotCompileIsRebuilt) {
+  table_.Close();
+  std::string cdx = folder_ + "QVOUT.CDX";
+  {
+    DbfFile dbf;
+    dbf.Open(folder_ + "QVOUT.DBF", false);
+    std::vector<FieldDef> fields = dbf.Fields();
+    fields.push_back({"GHOST", ftChar, 10, 0, 0});
+    ValidateFields(fields);
+    std::vector<Tag> tags;
+    tags.emplace_back(TagDef{"SUBJECT", "UPPER(SUBJECT)", "", false}, dbf.Fields());
+    tags.emplace_back(TagDef{"GHOST", "UPPER(GHOST)", "", false}, fields);
+    WriteCdx(cdx, dbf.ReadState(), tags);
+    ASSERT_EQ(ReadCdx(cdx, dbf.ReadState()).status, csCurrent);
+  }
+  ASSERT_NO_THROW(table_.Open());
+  EXPECT_EQ(table_.TagArea("GHOST"), 0);
+  CreateOutTags(table_);
+  table_.SetOrder(table_.TagArea("SUBJECT"));
+  EXPECT_EQ(Column(table_, "SUBJECT"),
+            (std::vector<std::string>{"Alpha", "beta", "DELTA", "epsilon", "gamma"}));
+  table_.Close();
+  ASSERT_NO_THROW(table_.Open());
+  EXPECT_EQ(table_.TagArea("DATESENT"), 1);
+}
+
 TEST(DbfFile, LayoutOfANewTable) {
   std::string folder = NewFolder("layout");
   Environment env;

@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,7 +235,7 @@ int Convert(int argc, char **argv, const std::vector<std::string> &args) {
       {"pcx", idPcx},   {"dcx", idDcx},       {"bmp", idBmp}};
   TQfxFaxConverter cvt;
   std::vector<std::string> files;
-  bool typed = false;
+  bool typed = false, enhanced = false;
   TFaxInputDocumentType inputType = idNone;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--fine") {
@@ -261,6 +262,7 @@ int Convert(int argc, char **argv, const std::vector<std::string> &args) {
           cvt.SetInputDocumentType(type);
           inputType = type;
           typed = true;
+          enhanced = type == idTextEx;
         }
       if (!typed)
         return -1;
@@ -276,15 +278,19 @@ int Convert(int argc, char **argv, const std::vector<std::string> &args) {
   }
   cvt.SetDocumentFile(files[0]);
   cvt.SetOutFileName(files[1]);
-  // Enhanced text draws with Qt fonts; without a display, offscreen.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Qt's own notes (a missing runtime folder and the like) are no failures of ours.
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-      std::fprintf(stderr, "qfftool: %s\n", text.toLocal8Bit().constData());
-  });
-  QGuiApplication app(argc, argv);
-  RegisterQtTextRasterizer();
+  // Enhanced text draws with Qt fonts (without a display, offscreen); the other
+  // types do without Qt's start-up.
+  std::optional<QGuiApplication> app;
+  if (enhanced) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Qt's own notes (a missing runtime folder and the like) are no failures of ours.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+      if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "qfftool: %s\n", text.toLocal8Bit().constData());
+    });
+    app.emplace(argc, argv);
+    RegisterQtTextRasterizer();
+  }
   try {
     cvt.ConvertToFile();
   } catch (const std::exception &e) {

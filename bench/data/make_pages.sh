@@ -1,0 +1,21 @@
+#!/bin/sh
+# Makes the codec benchmark's pages (1728 x 2292, fine) in this folder:
+#   dense_page.tif   66 lines of 10 pt Courier, Ghostscript from dense_page.ps
+#   sparse_page.tif  two lines of text, Ghostscript from sparse_page.ps
+#   photo_diffused.tif, photo_ordered.tif  an ImageMagick plasma fractal with a
+#     fixed seed, blurred and equalised (half black), then error diffusion
+#     (-monochrome) or an 8 x 8 ordered dither; stored 1-bit with deflate.
+set -e
+cd "$(dirname "$0")"
+for page in dense sparse; do
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r204x196 -g1728x2292 \
+    -sOutputFile=${page}_page.tif ${page}_page.ps
+done
+photo() {
+  out=$1
+  shift
+  convert -seed 1234 -size 1728x2292 plasma:fractal -blur 0x2 -colorspace Gray -equalize \
+    "$@" -type bilevel -depth 1 -compress Zip "$out"
+}
+photo photo_diffused.tif -monochrome
+photo photo_ordered.tif -ordered-dither o8x8 -monochrome

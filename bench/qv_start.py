@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Start-up of qv (offscreen) on an empty program folder and on one whose outgoing
+table holds 100,000 rows (a fifth archived): the time from starting the process
+until it reports its main window shown (QV_STARTUP_TRACE), in alternating runs
+after one start on each folder has made the index files. Prints each run, then
+"start growth": the fastest start on the large folder over the fastest on the empty
+one.
+
+  bench/qv_start.py [--qv build/app/qv] [--rows 100000] [--runs 5]
+"""
+import argparse
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+OUT_FIELDS = [('SUBJECT', 'C', 50), ('DATESENT', 'D', 8), ('TIMESENT', 'C', 5),
+              ('RECIPIENT', 'C', 35), ('PHONE', 'C', 25), ('LASTRESULT', 'C', 100),
+              ('FAXDOC', 'C', 12), ('FAXCOVER', 'C', 12), ('NOTES', 'C', 50),
+              ('CODES', 'C', 25), ('ARCHIVED', 'L', 1)]
+REC_FIELDS = [('DATEREC', 'D', 8), ('TIMEREC', 'C', 5), ('FROM', 'C', 20), ('PAGES', 'N', 2),
+              ('FAXFILE', 'C', 12), ('NOTES', 'C', 60), ('ARCHIVED', 'L', 1)]
+
+
+def write_dbf(path, fields, count, make_row):
+    rec_len = 1 + sum(w for _, _, w in fields)
+    header_len = 32 + 32 * len(fields) + 1
+    head = struct.pack('<BBBBIHH20x', 0x03, 124, 12, 1, count, header_len, rec_len)
+    descs = b''.join(struct.pack('<11sc4xBB14x', n.encode(), k.encode(), w, 0)
+                     for n, k, w in fields)
+    with open(path, 'wb') as f:
+        f.write(head + descs + b'\r')
+        for i in range(count):
+            rec = b' '
+            for (name, kind, width), value in zip(fields, make_row(i)):
+                text = str(value)
+                text = text.rjust(width) if kind == 'N' else text.ljust(width)
+                rec += text.encode('latin-1')[:width]
+            f.write(rec)
+        f.write(b'\x1a')
+
+
+def out_row(i):
+    return ('Subject %d' % (i * 7919 % 10000), '%04d%02d%02d' % (2000 + i % 20, 1 + i % 12,
+                                                                 1 + i % 28),
+            '10:00', 'Recipient %d' % (i % 97), '555-%04d' % (i % 10000), 'Sent OK',
+            'FAX%05d.QFF' % i, '', '', '', 'T' if i % 5 == 0 else 'F')
+
+
+def make_folder(root, name, rows):
+    folder = os.path.join(root, name)
+    for sub in ('app', 'win', 'ports'):
+        os.makedirs(os.path.join(folder, sub))
+    app = os.path.join(folder, 'app')
+    write_dbf(os.path.join(app, 'QVOUT.DBF'), OUT_FIELDS, rows, out_row)
+    write_dbf(os.path.join(app, 'QVREC.DBF'), REC_FIELDS, 0, None)
+    with open(os.path.join(app, 'QV.INI'), 'w') as f:
+        f.write('[Modem]\nComPort=0\n')
+    return folder
+
+
+def start(qv, folder, timeout):
+    """Seconds until qv reports its window shown; the process is then ended."""
+    env = dict(os.environ, QV_APPDIR=folder + '/app/', QV_WINDIR=folder + '/win/',
+               QV_PORTDIR=folder + '/ports/', QT_QPA_PLATFORM='offscreen',
+               QV_STARTUP_TRACE='1', LC_ALL='C', XDG_RUNTIME_DIR=folder)
+    began = time.monotonic()
+    p = subprocess.Popen([qv], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         text=True)
+    shown = None
+    try:
+        deadline = began + timeout
+        while time.monotonic() < deadline:
+            line = p.stderr.readline()
+            if not line:
+                break
+            if 'main window shown' in line:
+                shown = time.monotonic() - began
+                break
+    finally:
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+    if shown is None:
+        raise SystemExit('qv did not report its window shown (%s)' % folder)
+    return shown
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--qv', default=os.path.join(here, '..', 'build', 'app', 'qv'))
+    ap.add_argument('--rows', type=int, default=100000)
+    ap.add_argument('--runs', type=int, default=5)
+    ap.add_argument('--timeout', type=float, default=120)
+    args = ap.parse_args()
+    root = tempfile.mkdtemp(prefix='qv_start_')
+    try:
+        folders = {'empty': make_folder(root, 'empty', 0),
+                   'large': make_folder(root, 'large', args.rows)}
+        for name, folder in folders.items():  # makes the index files
+            print('first start, %s: %.0f ms' % (name, 1000 * start(args.qv, folder,
+                                                                   args.timeout)))
+        best = {}
+        for run in range(args.runs):
+            for name, folder in folders.items():
+                t = start(args.qv, folder, args.timeout)
+                best[name] = min(best.get(name, t), t)
+                print('run %d, %s: %.0f ms' % (run + 1, name, 1000 * t))
+        print('empty %.0f ms, %d rows %.0f ms' % (1000 * best['empty'], args.rows,
+                                                  1000 * best['large']))
+        print('start growth %.2f' % (best['large'] / best['empty']))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

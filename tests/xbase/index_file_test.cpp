@@ -1,0 +1,239 @@
+// The index file's change records: appends and edits update it in place, a reader
+// replays them to what a rebuild makes, and damage or an older layout is rebuilt.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/xbase/support/tables.h"
+#include "xbase/errors.h"
+#include "xbase/table.h"
+
+using namespace xbase;
+using namespace xbtest;
+
+namespace {
+
+void AddPerson(Table &t, const std::string &name, const std::string &phone) {
+  t.Append();
+  t.FieldByName("NAME").SetAsString(name);
+  t.FieldByName("PHONE").SetAsString(phone);
+  t.Post();
+}
+
+// NAME in the order of a tag, with the record numbers.
+std::vector<std::pair<std::string, int>> InOrder(Table &t, const char *tag) {
+  t.SetOrder(t.TagArea(tag));
+  std::vector<std::pair<std::string, int>> out;
+  for (t.First(); !t.Eof(); t.Next())
+    out.emplace_back(t.FieldByName("NAME").AsString(), t.RecNo());
+  return out;
+}
+
+void CreateTags(Table &t) {
+  t.IndexTag("", "NAME", "UPPER(NAME)", 0, false, ".not. deleted()");
+  t.IndexTag("", "PHONE", "PHONE", 0, true, "");
+}
+
+ino_t Inode(const std::string &path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+std::uint32_t Fnv(const std::string &d, std::size_t n) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= static_cast<unsigned char>(d[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void PutU32(std::string &d, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    d[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+class IndexFile : public testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = NewFolder("cdx");
+    CreatePhoneBook(table_, folder_);
+    table_.Open(folder_, "QVPB.DBF", false);
+    for (int i = 0; i < 30; ++i)
+      AddPerson(table_, "Person " + std::to_string((i * 17) % 30), std::to_string(1000 + i));
+    CreateTags(table_);
+    cdx_ = folder_ + "QVPB.CDX";
+  }
+
+  // What a rebuild from the data makes, in a second table on a copy.
+  std::vector<std::pair<std::string, int>> Rebuilt(const char *tag) {
+    std::string copy = NewFolder("rebuilt");
+    WriteFile(copy + "QVPB.DBF", ReadFile(folder_ + "QVPB.DBF"));
+    Environment env;
+    Table t(env);
+    t.Open(copy, "QVPB.DBF", false);
+    CreateTags(t);
+    return InOrder(t, tag);
+  }
+
+  Environment env_;
+  Table table_{env_};
+  std::string folder_, cdx_;
+};
+
+// Appends, edits that move a row and deletes go into the file in place; another
+// table opening it afterwards sees the order a rebuild makes.
+TEST_F(IndexFile, ChangesAreWrittenInPlaceAndReadBackAsARebuildWouldMakeThem) {
+  ino_t before = Inode(cdx_);
+  std::mt19937 rng(3);
+  for (int i = 0; i < 60; ++i) {
+    int what = static_cast<int>(rng() % 3);
+    if (what == 0 || table_.RecCount() == 0) {
+      AddPerson(table_, "Added " + std::to_string(rng() % 50), std::to_string(rng() % 100));
+    } else {
+      table_.GoToRecord(1 + static_cast<int>(rng() % static_cast<unsigned>(table_.RecCount())));
+      if (what == 1) {
+        table_.Edit();
+        table_.FieldByName("NAME").SetAsString("Edited " + std::to_string(rng() % 50));
+        table_.Post();
+      } else if (!table_.Deleted()) {
+        table_.Delete();
+      }
+    }
+  }
+  EXPECT_EQ(Inode(cdx_), before) << "changes were appended, not a new file";
+  auto nameOrder = InOrder(table_, "NAME");
+  auto phoneOrder = InOrder(table_, "PHONE");
+  EXPECT_EQ(nameOrder, Rebuilt("NAME"));
+  EXPECT_EQ(phoneOrder, Rebuilt("PHONE"));
+
+  Environment env;
+  Table reader(env);
+  reader.Open(folder_, "QVPB.DBF", false);
+  EXPECT_EQ(InOrder(reader, "NAME"), nameOrder);
+  EXPECT_EQ(InOrder(reader, "PHONE"), phoneOrder);
+  EXPECT_EQ(Inode(cdx_), before) << "a current file is read as it is";
+  reader.Close();
+
+  // Changes made while a tag is not parsed yet (only NAME is used) reach it too.
+  Environment lateEnv;
+  Table late(lateEnv);
+  late.Open(folder_, "QVPB.DBF", false);
+  late.SetOrder(late.TagArea("NAME"));
+  late.GoToRecord(2);
+  late.Edit();
+  late.FieldByName("PHONE").SetAsString("0");
+  late.Post();
+  late.GoToRecord(3);
+  if (!late.Deleted())
+    late.Delete();
+  AddPerson(late, "Latecomer", "99999");
+  EXPECT_EQ(InOrder(late, "PHONE"), Rebuilt("PHONE"));
+  EXPECT_EQ(InOrder(late, "NAME"), Rebuilt("NAME"));
+}
+
+// A change record cut short or damaged makes the index stale, and it is rebuilt;
+// garbage past the last whole record is not read. No row is lost either way.
+TEST_F(IndexFile, DamagedChangeRecordsMakeTheIndexStale) {
+  for (int i = 0; i < 3; ++i)
+    AddPerson(table_, "Late " + std::to_string(i), "7");
+  table_.Close();
+  const std::string good = ReadFile(cdx_);
+  const std::pair<const char *, std::string> cases[] = {
+      {"last record cut short", good.substr(0, good.size() - 5)},
+      {"a byte of the last record changed", good.substr(0, good.size() - 9) +
+                                                char(good[good.size() - 9] ^ 0x40) +
+                                                good.substr(good.size() - 8)},
+      {"garbage after the records", good + std::string(40, '\x51')},
+  };
+  for (const auto &[what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    WriteFile(cdx_, bytes);
+    table_.Open();
+    EXPECT_EQ(table_.TagArea("PHONE"), 2);
+    EXPECT_EQ(InOrder(table_, "NAME"), Rebuilt("NAME"));
+    EXPECT_EQ(table_.QueryRecCount(), 33);
+    table_.Close();
+  }
+}
+
+// The previous layout (version 1, one block) keeps its tags and is rebuilt once.
+TEST_F(IndexFile, PreviousLayoutIsRebuiltOnceWithItsTags) {
+  table_.Close();
+  std::string d = ReadFile(cdx_);
+  // Directory: magic 8, version 4, stamp 24, tag count 4, then the tags.
+  std::size_t pos = 40;
+  for (int tag = 0; tag < 2; ++tag) {
+    pos += 1 + static_cast<unsigned char>(d[pos]);
+    for (int text = 0; text < 2; ++text)
+      pos += 2 + (static_cast<unsigned char>(d[pos]) | static_cast<unsigned char>(d[pos + 1]) << 8);
+    pos += 1;
+  }
+  PutU32(d, 8, 1);
+  PutU32(d, pos, Fnv(d, pos));
+  PutU32(d, d.size() - 4, Fnv(d, d.size() - 4));
+  WriteFile(cdx_, d);
+  ino_t old = Inode(cdx_);
+
+  table_.Open();
+  EXPECT_EQ(table_.TagArea("NAME"), 1);
+  EXPECT_EQ(table_.TagArea("PHONE"), 2);
+  EXPECT_EQ(InOrder(table_, "NAME"), Rebuilt("NAME"));
+  table_.Close();
+  std::string now = ReadFile(cdx_);
+  EXPECT_EQ(now[8], 2) << "written in the current layout";
+  EXPECT_NE(Inode(cdx_), old);
+  ino_t rebuilt = Inode(cdx_);
+  table_.Open();
+  table_.Close();
+  EXPECT_EQ(Inode(cdx_), rebuilt) << "rebuilt once, then read as current";
+}
+
+// A writer killed at any moment of its appends leaves a table that opens with
+// every row whole and an index in step with the data.
+TEST_F(IndexFile, KilledDuringAppendsLeavesAConsistentTable) {
+  table_.Close();
+  std::mt19937 rng(11);
+  int expectedAtLeast = 30;
+  for (int round = 0; round < 6; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      Environment env;
+      Table w(env);
+      try {
+        w.Open(folder_, "QVPB.DBF", false);
+        for (int i = 0;; ++i)
+          AddPerson(w, "Killed " + std::to_string(round) + " row " + std::to_string(i),
+                    std::to_string(i));
+      } catch (...) {
+        _exit(3);
+      }
+    }
+    usleep(2000 + rng() % 20000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ran until killed";
+
+    table_.Open();
+    ASSERT_GE(table_.RecCount(), expectedAtLeast);
+    expectedAtLeast = table_.RecCount();
+    auto order = InOrder(table_, "NAME");
+    EXPECT_EQ(static_cast<int>(order.size()), table_.RecCount());
+    EXPECT_EQ(order, Rebuilt("NAME"));
+    for (table_.First(); !table_.Eof(); table_.Next()) {
+      std::string name = table_.FieldByName("NAME").AsString();
+      if (name.rfind("Killed", 0) == 0) {
+        EXPECT_EQ(name.substr(name.rfind(' ') + 1), table_.FieldByName("PHONE").AsString());
+      }
+    }
+    table_.Close();
+  }
+}
+
+} // namespace
