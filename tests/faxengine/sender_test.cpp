@@ -357,6 +357,13 @@ int CleanPageRows(const std::string &bytes, const std::string &name) {
   return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 14);
 }
 
+std::string PageEnd(TFaxSenderData &f) {
+  uint8_t end[16];
+  int len = 0;
+  faximage::EncodePageEnd(*f.TextConverter, end, len);
+  return std::string(reinterpret_cast<char *>(end), size_t(len));
+}
+
 TEST(FaxSender, LeadInIsBlankLinesFillAndTheHeader) {
   struct Case {
     const char *what;
@@ -392,11 +399,14 @@ TEST(FaxSender, LeadInIsBlankLinesFillAndTheHeader) {
     }
     ASSERT_NE(rows, std::string::npos);
     EXPECT_LE(rows - 48, 1000u);
-    // The header's rows, then the second fill: the page decodes with 8 + rows
-    // lines, and the header has ink in it.
-    std::string page = blanks + w.substr(rows);
-    EXPECT_GT(f.Session->PageBytes, c.headerRows * 2);
-    EXPECT_EQ(CleanPageRows(page, std::string("leadin") + c.res), 8 + c.headerRows);
+    // The header's rows, then the second fill; closed by the end-of-page codes
+    // the page data would bring, the page decodes with 8 + rows lines.
+    std::string end = PageEnd(f);
+    std::string page = blanks + w.substr(rows) + end;
+    EXPECT_EQ(CleanPageRows(page, std::string("leadin") + c.res),
+              8 + c.headerRows + CleanPageRows(end, "pageend"));
+    // The header has ink: its rows are longer than white lines.
+    EXPECT_GT(f.Session->PageBytes, c.headerRows * 10) << f.Session->PageBytes;
   }
 }
 
@@ -421,11 +431,7 @@ TEST(FaxSender, TextCoverPageDecodes) {
   EXPECT_GE(s.PageBytes, 4 * 16 * 12);
   std::string w = b.Written();
   // The end-of-page codes close it; fax2tiff counts some of them as rows.
-  uint8_t end[16];
-  int len = 0;
-  faximage::EncodePageEnd(*f.TextConverter, end, len);
-  int endRows = CleanPageRows(std::string(reinterpret_cast<char *>(end), size_t(len)), "pageend");
-  EXPECT_EQ(CleanPageRows(w, "textcover"), 4 * 16 + endRows);
+  EXPECT_EQ(CleanPageRows(w, "textcover"), 4 * 16 + CleanPageRows(PageEnd(f), "pageend"));
 }
 
 TEST(FaxSender, StoredPagePassesStopAtTheCountAndTheEnd) {
