@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "faxengine/fax_sender_states.h"
 #include "serial/error_codes.h"
+#include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
 
 namespace {
@@ -97,6 +100,13 @@ TEST(PrepareFaxSender, TextConverterFollowsTheKindAsked) {
   // Without the rasterizer the Qt program registers, enhanced text cannot be drawn.
   f.Modem->ResChar = '0';
   EXPECT_EQ(faxengine::SendPageLeadIn(f), serial::errc::ecBadArgument);
+  // A text cover reports the font's error and fails with it.
+  f.Session->CoverFile = qvtest::ScratchDir() + "cover.txt";
+  std::ofstream(f.Session->CoverFile) << "Hello\n";
+  faxengine::DecideCoverIsQff(f);
+  f.Session->LastError = 0;
+  EXPECT_EQ(faxengine::OpenCoverPage(f), serial::errc::ecBadArgument);
+  EXPECT_EQ(f.Session->LastError, serial::errc::ecBadArgument);
 }
 
 } // namespace
