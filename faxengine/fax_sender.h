@@ -1,0 +1,83 @@
+// Sender record and page source: the QFF document and cover files, moving from
+// page to page, the text cover rendered while it is sent, the lead-in of every
+// page and the stored lines, all written to the port with DLE doubling.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "faxengine/fax_modem.h"
+#include "faxengine/fax_session.h"
+#include "faximage/converter.h"
+#include "faximage/text_reader.h"
+#include "serial/line_reader.h"
+
+namespace faxengine {
+
+// The blank scan line: a byte-aligned EOL and one white line of 1728 pixels.
+inline constexpr uint8_t kBlankScanLine[6] = {0x00, 0x80, 0xB2, 0x59, 0x01, 0x00};
+inline constexpr int kLeadInBlankLines = 8;
+// Page passes run only with this much room in the output buffer.
+inline constexpr uint32_t kPassFreeMinimum = 4096;
+inline constexpr uint32_t kMaxZeroFill = 8192;
+
+struct TFaxSenderData : TFaxEngineData {
+  bool SafeMode = true;                 // the send component's property; no engine step reads it
+  uint16_t MaxSendCount = 50;           // most blocks or lines written in one pass
+  uint16_t BufferMinimum = 1000;        // writing pauses with more than this waiting
+  int32_t PageRetries = 0;              // pages reported bad in the current fax
+  int32_t MaxPageRetries = 2;           // more bad pages end the fax
+  faximage::ConverterPtr TextConverter; // header line and text cover
+  bool TextConverterEnhanced = false;   // which kind TextConverter is (frees accordingly)
+  uint8_t State = 0;                    // sender state, 1 to 48
+  std::string HeaderLine;               // header template with its tags; empty: none
+  std::unique_ptr<serial::TLineReader> CoverReader; // over the text cover file
+  bool CoverReaderActive = false;
+  bool SkipPageRenegotiation = true; // Class 1: MPS between pages (else EOM)
+  std::string OpenFileName;          // full name of the QFF file last opened
+};
+
+// --- Life and settings ---
+// 0, or the code of what failed (-8 on memory) after freeing what was made.
+int NewFaxSender(TFaxSenderData *&sender, std::string_view stationID,
+                 serial::TQfxBaseDispatcher *dispatcher, platform::HWND handlerWindow);
+void FreeFaxSender(TFaxSenderData *&sender);
+void SetEnhancedText(TFaxSenderData &fax, bool enhanced);
+void SetHeaderFont(TFaxSenderData &fax, const faximage::FontSpec &font);
+void SetTextFont(TFaxSenderData &fax, const faximage::FontSpec &font);
+// Session start: makes the text converter of the kind EnhText asks for,
+// replacing one of the other kind.
+int MakeTextConverter(TFaxSenderData &fax);
+// Fax start: the cover is read as QFF when its own extension is FaxFileExt.
+void DecideCoverIsQff(TFaxSenderData &fax);
+
+// --- Files and pages ---
+int OpenQffFile(TFaxSenderData &fax, std::string_view name);
+void CloseQffFile(TFaxSenderData &fax);
+int SeekQffPage(TFaxSenderData &fax, int32_t page);
+// After SeekQffPage: reads PageHeader, sets LengthWords and the resolution chars.
+int ReadCurrentPageHeader(TFaxSenderData &fax);
+int NextPage(TFaxSenderData &fax);
+int OpenCoverPage(TFaxSenderData &fax);
+void CloseCoverReader(TFaxSenderData &fax);
+bool MorePages(TFaxSenderData &fax);
+bool ResolutionChanged(const TFaxSenderData &fax);
+
+// --- Page bytes ---
+int SendBlankLines(TFaxSenderData &fax, int count);
+int SendLineDoubled(TFaxSenderData &fax, const uint8_t *line, uint32_t length);
+int ReadStoredLine(TFaxSenderData &fax);
+// Zero bytes up to BufferMinimum waiting in the output buffer (at most 8192).
+int FillToBufferMinimum(TFaxSenderData &fax);
+// One line of text, rendered row by row and written as coded lines.
+int SendTextLine(TFaxSenderData &fax, const std::u32string &text);
+// The start of every page: header font, blank lines, zero fill and the header.
+int SendPageLeadIn(TFaxSenderData &fax);
+// One pass of the text cover; done when its end-of-page codes went out.
+int SendTextCoverPass(TFaxSenderData &fax, bool &done);
+// One pass of stored page data; done when PageLength bytes were read.
+int SendStoredPagePass(TFaxSenderData &fax, bool &done);
+
+} // namespace faxengine
