@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "faxengine/fax_receiver_states.h"
+#include "serial/errors.h"
+
+namespace {
+
+using namespace faxengine;
+
+TEST(ReceiverStates, AnswerStatesAndPassRules) {
+  // The states that wait for an answer from the modem, from the state table.
+  const std::set<int> waiting = {2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 15, 18, 19,
+                                 20, 21, 22, 23, 24, 27, 28, 30, 31, 32, 33, 34};
+  const std::set<int> loop = {1, 9, 25, 29, 35, 36};
+  const std::set<int> stop = {13, 14, 16, 37};
+  for (int state = 1; state <= 37; ++state) {
+    SCOPED_TRACE(state);
+    EXPECT_EQ(WaitsForAnswer(uint8_t(state)), waiting.count(state) == 1);
+    if (state == 6 || state == 17)
+      continue; // never entered
+    TPassAfter expected = loop.count(state) ? paLoop : stop.count(state) ? paStop : paWhileInput;
+    EXPECT_EQ(PassAfter(uint8_t(state)), expected);
+  }
+  // Page data waits for bytes, not for an answer line.
+  EXPECT_FALSE(WaitsForAnswer(rfGtPgDta));
+  EXPECT_EQ(PassAfter(rfGtPgDta), paWhileInput);
+}
+
+TEST(ReceiverStates, TimeoutRule) {
+  struct Case {
+    uint8_t state;
+    uint16_t tries;
+    uint8_t next;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {rf1SendCSI, 0, rfAbort, -6006},   {rf1SendCSI, 2, rf1CollRtry1, 0},
+      {rf1CollFrms, 0, rf1CollRtry1, 0}, {rf1WaitDCN, 0, rfComplete, 0},
+      {rfWaiting, 0, rfAbort, -6006},    {rf1WaitEOP, 3, rfAbort, -6006},
+      {rf2GtPgRslt, 0, rfAbort, -6006},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.state));
+    int32_t error = 1;
+    EXPECT_EQ(StateAfterTimeout(c.state, c.tries, error), c.next);
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_EQ(serial::ErrorCodeText(ecFatalTimeout), "Fatal time out");
+}
+
+TEST(ReceiverStates, TrainingCheck) {
+  // 1727 zeros, one 0x01 and the DLE that starts DLE ETX: 1729 counted, 2 non-zero.
+  EXPECT_TRUE(TrainingIsGood(1729, 2));
+  EXPECT_TRUE(TrainingIsGood(100, 9));
+  EXPECT_FALSE(TrainingIsGood(100, 10)); // 10 % is too many
+  EXPECT_FALSE(TrainingIsGood(1729, 173));
+  EXPECT_FALSE(TrainingIsGood(0, 0)); // nothing came: no confirmation
+}
+
+TEST(ReceiverStates, OneAnsweringFlagForTheProcess) {
+  EXPECT_FALSE(AnsweringCall.load());
+  EXPECT_FALSE(AnsweringCall.exchange(true));
+  EXPECT_TRUE(AnsweringCall.exchange(true)); // a second receiver finds it taken
+  AnsweringCall = false;
+}
+
+} // namespace
