@@ -1,5 +1,8 @@
 #include "faxengine/fax_receiver_states.h"
 
+#include "faxengine/fax_receiver.h"
+#include "serial/tick_timer.h"
+
 namespace faxengine {
 
 std::atomic<bool> AnsweringCall = false;
@@ -57,6 +60,33 @@ bool TrainingIsGood(uint32_t counted, uint32_t nonZero) {
   if (counted == 0)
     return false;
   return uint64_t(nonZero) * 100 / counted < kTrainingFailPercent;
+}
+
+TTrainingScan ReadTrainingData(TFaxReceiverData &rec) {
+  TFaxSessionData &s = *rec.Session;
+  TFaxModemData &m = *rec.Modem;
+  serial::TQfxBaseDispatcher &port = *s.Dispatcher;
+  // Training is a few seconds at most; the modem may hand it over in pieces.
+  while (port.HasInput() && !serial::TickTimerExpired(m.ReplyTimer)) {
+    uint8_t b = 0;
+    if (port.ReadChar(b) != 0)
+      break;
+    if (rec.LastByte == DLE) {
+      // The byte after a DLE: counted in the DLE already.
+      rec.LastByte = kNoLastByte;
+      if (b == ETX)
+        return TrainingIsGood(uint32_t(s.PageBytes), m.TCFNonZero) ? tsGood : tsBad;
+      continue;
+    }
+    ++s.PageBytes;
+    if (b != 0 && m.TCFNonZero < UINT16_MAX)
+      ++m.TCFNonZero;
+    if (b == DLE) {
+      rec.LastByte = DLE;
+      serial::SpinWaitMs(10);
+    }
+  }
+  return serial::TickTimerExpired(m.ReplyTimer) ? tsTimeout : tsMore;
 }
 
 } // namespace faxengine

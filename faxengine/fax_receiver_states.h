@@ -75,4 +75,18 @@ inline constexpr uint32_t kTrainingFailPercent = 10;
 // The training is good when fewer than 10 % of its bytes are non-zero.
 bool TrainingIsGood(uint32_t counted, uint32_t nonZero);
 
+struct TFaxReceiverData;
+
+enum TTrainingScan : uint8_t {
+  tsMore,    // no DLE ETX yet: the next pass goes on
+  tsGood,    // the training ended and is good (CFR)
+  tsBad,     // the training ended and is bad (FTT)
+  tsTimeout, // ReplyTimer expired first
+};
+
+// Reads the training check's bytes that wait at the port, counting them in
+// PageBytes and the non-zero ones in TCFNonZero; the DLE of the closing DLE
+// ETX counts too.
+TTrainingScan ReadTrainingData(TFaxReceiverData &rec);
+
 } // namespace faxengine

@@ -2,8 +2,15 @@
 
 #include <set>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "faxengine/fax_receiver.h"
 #include "faxengine/fax_receiver_states.h"
 #include "serial/errors.h"
+#include "serial/tick_timer.h"
+#include "tests/faxengine/support/engine_fixture.h"
 
 namespace {
 
@@ -64,6 +71,81 @@ TEST(ReceiverStates, OneAnsweringFlagForTheProcess) {
   EXPECT_FALSE(AnsweringCall.exchange(true));
   EXPECT_TRUE(AnsweringCall.exchange(true)); // a second receiver finds it taken
   AnsweringCall = false;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+class TrainingData : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(NewFaxReceiver(rec, "QV TEST", bench.port.get(), 0), 0);
+    rec->LastByte = kNoLastByte;
+    serial::TickTimerStart(rec->Modem->ReplyTimer, rec->Modem->ResponseTimeout);
+  }
+  void TearDown() override { FreeFaxReceiver(rec); }
+  void Arrive(const Bytes &bytes) {
+    uint32_t before = bench.port->InBufferUsed();
+    bench.device->Fake().InjectInput(bytes);
+    for (int i = 0; i < 2000 && bench.port->InBufferUsed() < before + bytes.size(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(bench.port->InBufferUsed(), before + bytes.size());
+  }
+  TTrainingScan Pass() {
+    serial::TQfxBaseDispatcher::TGateHold hold(*bench.port);
+    return ReadTrainingData(*rec);
+  }
+  static Bytes Training(size_t zeros, size_t ones) {
+    Bytes b(zeros, 0x00);
+    b.insert(b.end(), ones, 0x01);
+    b.push_back(0x10);
+    b.push_back(0x03);
+    return b;
+  }
+
+  faxtest::TEngineBench bench;
+  TFaxReceiverData *rec = nullptr;
+};
+
+TEST_F(TrainingData, CountedWithTheDle) {
+  struct Case {
+    const char *what;
+    Bytes data;
+    TTrainingScan verdict;
+    int32_t counted;
+    uint16_t nonZero;
+  };
+  const Case cases[] = {
+      {"one stray bit", Training(1727, 1), tsGood, 1729, 2},
+      {"ten percent", Training(900, 99), tsBad, 1000, 100},
+      {"just below", Training(1000, 100), tsGood, 1101, 101},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    rec->Session->PageBytes = 0;
+    rec->Modem->TCFNonZero = 0;
+    Arrive(c.data);
+    EXPECT_EQ(Pass(), c.verdict);
+    EXPECT_EQ(rec->Session->PageBytes, c.counted);
+    EXPECT_EQ(rec->Modem->TCFNonZero, c.nonZero);
+  }
+}
+
+TEST_F(TrainingData, SpreadOverPassesAndTimeLimit) {
+  Arrive(Bytes(500, 0x00));
+  EXPECT_EQ(Pass(), tsMore);
+  Arrive({0x00, 0x10}); // the DLE ends this piece
+  EXPECT_EQ(Pass(), tsMore);
+  Arrive({0x03});
+  EXPECT_EQ(Pass(), tsGood);
+  EXPECT_EQ(rec->Session->PageBytes, 502);
+
+  // Training that never ends: the reply timer stops it.
+  rec->Session->PageBytes = 0;
+  Arrive(Bytes(100, 0x00));
+  bench.PauseTicker(true);
+  serial::TickTimerStart(rec->Modem->ReplyTimer, 1);
+  bench.clock.fake.AdvanceMs(200);
+  EXPECT_EQ(Pass(), tsTimeout);
 }
 
 } // namespace
