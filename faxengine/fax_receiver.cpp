@@ -267,16 +267,29 @@ int DropReceivedPage(TFaxReceiverData &rec) {
   int fd = FileDescriptor(m);
   if (fd < 0)
     return NotOpenCode();
-  // Everything after the complete pages belongs to the page being dropped.
+  // Everything after the complete pages belongs to the page being dropped,
+  // and so does whatever still waits in the buffer.
+  m.RxCount = 0;
   off_t end = 0;
   int count = m.QffHeader.PageCount;
   if (int32_t rc = PageOffset(m, count + 1, count, end); rc != 0)
     return rc;
   if (::ftruncate(fd, end) != 0 || ::lseek(fd, end, SEEK_SET) < 0)
     return WriteErrorCode(errno);
-  if (rec.Session->CurrentPage > 0)
-    --rec.Session->CurrentPage;
+  // Only a page that was started but not counted gives its number back.
+  if (rec.Session->CurrentPage > count)
+    rec.Session->CurrentPage = count;
   return 0;
+}
+
+void AbortReceivedFile(TFaxReceiverData &rec) {
+  if (rec.Session->FaxFile.empty())
+    return;
+  if (rec.Modem->FaxFileVar)
+    DropReceivedPage(rec); // a failed cut still leaves the complete pages counted
+  rec.Modem->RxCount = 0;
+  CloseReceiveFile(rec);
+  FaxSendLog(rec, lcReceiveFail);
 }
 
 } // namespace faxengine

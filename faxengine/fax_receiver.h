@@ -66,6 +66,10 @@ int FinishReceivedPage(TFaxReceiverData &rec);
 // Removes a bad page, with its header, from the end of the file; the next page
 // start reuses its number. 0 or the error, reported by the caller.
 int DropReceivedPage(TFaxReceiverData &rec);
+// A call that failed: the page in progress, if any, is cut off so the file and
+// its header hold exactly the complete pages; the file is closed and its
+// failure logged (lcReceiveFail). Nothing when no file was named.
+void AbortReceivedFile(TFaxReceiverData &rec);
 // Closes the received file, if any.
 void CloseReceiveFile(TFaxReceiverData &rec);
 

@@ -67,6 +67,8 @@ public:
           if (m == faxengine::qfwFaxName) {
             ++nameRequests;
             faxengine::SetFaxFileName(*rec_, name);
+          } else if (m == faxengine::qfwFaxLog) {
+            logs.push_back(int(w));
           } else if (m == faxengine::qfwFaxError) {
             errors.push_back(static_cast<int32_t>(w));
           }
@@ -79,6 +81,7 @@ public:
   std::string name;
   int nameRequests = 0;
   std::vector<int32_t> errors;
+  std::vector<int> logs;
 
 private:
   TFaxReceiverData *&rec_;
@@ -381,6 +384,48 @@ TEST_F(ReceivedFile, BadPageIsCutAndItsNumberReused) {
   Bytes bytes = FileBytes(window->name);
   EXPECT_EQ(bytes.size(), good + 16 + 30);
   EXPECT_EQ(bytes.back(), 0x0F); // Class 2 bit order reversed
+}
+
+TEST_F(ReceivedFile, FailedCallKeepsTheCompletePages) {
+  struct Case {
+    const char *what;
+    int complete; // pages finished before the failure
+    bool inPage;  // a page had started
+  };
+  const Case cases[] = {
+      {"break in page 3", 2, true},
+      {"break after page 2 was finished", 2, false},
+      {"break in page 1", 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    window->logs.clear();
+    window->name = dir + "broken" + std::to_string(c.complete) + (c.inPage ? "p" : "") + ".qff";
+    rec->Session->FaxFile.clear();
+    ASSERT_TRUE(Create());
+    for (int i = 0; i < c.complete; ++i)
+      ASSERT_EQ(Page(Bytes(700, uint8_t(i + 1)), false, false), 0);
+    auto good = std::filesystem::file_size(window->name);
+    if (c.inPage) {
+      ++rec->Session->CurrentPage;
+      faxengine::WritePageHeader(*rec);
+      for (int i = 0; i < 4500; ++i)
+        faxengine::StoreReceivedByte(*rec, 0x77);
+    }
+    faxengine::AbortReceivedFile(*rec);
+    EXPECT_EQ(rec->Modem->FaxFileVar, nullptr);
+    EXPECT_EQ(window->logs, std::vector<int>{faxengine::lcReceiveFail});
+    EXPECT_EQ(rec->Session->CurrentPage, c.complete);
+    EXPECT_EQ(std::filesystem::file_size(window->name), good);
+    faximage::TQffFileHeader h;
+    ASSERT_EQ(faximage::ReadQffHeader(window->name, h), 0);
+    EXPECT_EQ(h.PageCount, c.complete);
+  }
+  // No file named yet (a refused call): nothing to log.
+  window->logs.clear();
+  rec->Session->FaxFile.clear();
+  faxengine::AbortReceivedFile(*rec);
+  EXPECT_TRUE(window->logs.empty());
 }
 
 TEST_F(ReceivedFile, FilesThatCannotBeCreated) {
