@@ -76,6 +76,12 @@ inline constexpr uint32_t kTrainingFailPercent = 10;
 bool TrainingIsGood(uint32_t counted, uint32_t nonZero);
 
 struct TFaxReceiverData;
+struct TFaxEngineData;
+
+// The prepare procedure of a receiver's session (fax is a TFaxReceiverData):
+// the modem is initialised for its class, Class 1 speeds are capped to
+// DesiredBPS. On failure Session->LastError holds the reported error.
+void PrepareFaxReceiver(TFaxEngineData &fax);
 
 enum TTrainingScan : uint8_t {
   tsMore,    // no DLE ETX yet: the next pass goes on

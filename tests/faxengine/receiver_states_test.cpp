@@ -148,4 +148,60 @@ TEST_F(TrainingData, SpreadOverPassesAndTimeLimit) {
   EXPECT_EQ(Pass(), tsTimeout);
 }
 
+TEST(PrepareReceiver, ModemSetUpByClass) {
+  const std::string ok = "\r\nOK\r\n";
+  struct Case {
+    const char *what;
+    TFaxClass faxClass;
+    uint16_t desiredBps;
+    std::vector<std::optional<std::string>> answers;
+    int32_t error;
+    std::string written;
+    uint16_t speedIndex;
+  };
+  const Case cases[] = {
+      {"Class 1 capped to 9600",
+       fcClass1,
+       9600,
+       {ok, ok, ok, "\r\n24,48,72,73,74,96,97,98,121,122,145,146\r\n" + ok},
+       0,
+       "ATE0Q0V1X4S0=0S2=43\rAT+FCLASS=1\rAT+FCLASS=1\rAT+FRM=?\r",
+       4},
+      {"Class 1 capped to 4800",
+       fcClass1,
+       4800,
+       {ok, ok, ok, "\r\n24,48,72,96\r\n" + ok},
+       0,
+       "ATE0Q0V1X4S0=0S2=43\rAT+FCLASS=1\rAT+FCLASS=1\rAT+FRM=?\r",
+       2},
+      {"Class 2.0",
+       fcClass2_0,
+       9600,
+       {ok, ok, ok, ok, ok},
+       0,
+       "ATE0Q0V1X4S0=0S2=43\rAT+FCLASS=2.0\rAT+FCR=1\rAT+FLI=\"QV TEST\"\rAT+FAA=0\r",
+       1},
+      {"init refused", fcClass2, 9600, {"\r\nERROR\r\n"}, -8061, "ATE0Q0V1X4S0=0S2=43\r", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    faxtest::TEngineBench bench;
+    TFaxReceiverData *rec = nullptr;
+    ASSERT_EQ(NewFaxReceiver(rec, "QV TEST", bench.port.get(), 0), 0);
+    rec->Session->FaxClass = c.faxClass;
+    rec->Modem->DesiredBPS = c.desiredBps;
+    rec->State = 9;
+    bench.ScriptAnswers(c.answers);
+    PrepareFaxReceiver(*rec);
+    EXPECT_EQ(rec->Session->LastError, c.error);
+    EXPECT_EQ(rec->Session->SessionActive, c.error == 0);
+    EXPECT_EQ(rec->Modem->ModemReady, c.error == 0);
+    EXPECT_EQ(rec->State, rec->StartState);
+    EXPECT_EQ(bench.device->Written(), c.written);
+    EXPECT_EQ(rec->Modem->SpeedIndex, c.speedIndex);
+    EXPECT_FALSE(bench.port->Dispatching());
+    FreeFaxReceiver(rec);
+  }
+}
+
 } // namespace
