@@ -8,6 +8,7 @@
 #include "faximage/qt/fax_printer.h"
 #include "faximage/qt/fax_viewer.h"
 #include "platform/message_service.h"
+#include "tests/app/viewwin/support.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faximage/support/fax_support.h"
 
@@ -29,6 +30,8 @@ using namespace app;
 using fxtest::Page;
 using fxtest::Row;
 namespace fs = std::filesystem;
+using viewtest::Pdfs;
+using viewtest::RunTool;
 
 namespace {
 
@@ -47,22 +50,6 @@ std::string Fixture(const std::string &name, int pages) {
   std::string path = fxtest::Scratch(name);
   EXPECT_EQ(fxtest::ConvertPages(list, path), 0);
   return path;
-}
-
-std::string RunTool(const std::vector<std::string> &argv) {
-  std::string out;
-  fxtest::RunProgram(argv, &out);
-  return out;
-}
-
-std::vector<fs::path> Pdfs(const std::string &folder) {
-  std::vector<fs::path> list;
-  if (fs::exists(folder))
-    for (const auto &e : fs::directory_iterator(folder))
-      if (e.path().extension() == ".pdf")
-        list.push_back(e.path());
-  std::sort(list.begin(), list.end());
-  return list;
 }
 
 int PdfPages(const fs::path &pdf) {

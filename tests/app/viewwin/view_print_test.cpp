@@ -3,40 +3,17 @@
 #include "app/view_print.h"
 #include "platform/date_time.h"
 #include "platform/folders.h"
+#include "tests/app/viewwin/support.h"
 #include "tests/faximage/support/fax_support.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace app;
-using fxtest::Page;
-using fxtest::Row;
+using namespace viewtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Pages told apart by the column of their black byte.
-void WriteFax(const std::string &path, int firstMark, int pages) {
-  std::vector<Page> list;
-  for (int i = 0; i < pages; ++i) {
-    Page p;
-    for (int y = 0; y < 60; ++y) {
-      Row r(216, 0);
-      r[size_t(firstMark + i)] = 0xFF;
-      p.rows.push_back(r);
-    }
-    list.push_back(p);
-  }
-  ASSERT_EQ(fxtest::ConvertPages(list, path), 0);
-}
-
-int TempFiles() {
-  int n = 0;
-  for (const auto &e : fs::directory_iterator(platform::GetAppDir()))
-    if (e.path().filename().string().rfind("Temp", 0) == 0)
-      ++n;
-  return n;
-}
 
 struct ViewPrint : ::testing::Test {
   void SetUp() override {
