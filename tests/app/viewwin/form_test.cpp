@@ -437,3 +437,25 @@ TEST_F(ViewerWindow, PlacementSavedAtCloseAndRestored) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewerWindow, ACloseDuringAPrintAbortsItAndClosesAfterwards) {
+  auto form = Open(Fixture("closing.qff", 3));
+  TFaxViewer *window = form.get();
+  bool closedWhilePrinting = false;
+  window->FaxPrinter->OnNextPage = [&](faximage::TQfxCustomFaxPrinter &, uint16_t, uint16_t) {
+    if (!window->FaxPrinter->Printing())
+      return;
+    window->close();
+    closedWhilePrinting = window->isVisible();
+  };
+  answer = [](TPrePrintForm &) { return 1; };
+  window->Printbutton->click();
+  EXPECT_TRUE(closedWhilePrinting) << "the window waits for the job";
+  EXPECT_TRUE(Pdfs(pdfFolder).empty());
+  QApplication::processEvents();
+  EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
