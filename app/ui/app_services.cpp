@@ -32,9 +32,11 @@ TAppServices::TAppServices() : services_(std::make_unique<TServices>()) {
   platform::SetSoundService(&services_->Sound);
   platform::SetUrlService(&services_->Urls);
   SetPrinterService(&services_->Printers);
+  faximage::SetFaxPrinterProvider(&services_->Printers);
 }
 
 TAppServices::~TAppServices() {
+  faximage::SetFaxPrinterProvider(nullptr);
   SetPrinterService(nullptr);
   platform::SetUrlService(nullptr);
   platform::SetSoundService(nullptr);

@@ -198,6 +198,7 @@ TMainScreen::TMainScreen(QWidget *parent) : QMainWindow(parent) {
                                  TNamed{&PrintDialog1, "PrintDialog1"}})
     component->SetName(name);
   QfxFaxUnpacker1.SetAutoScaleMode(faximage::asDoubleHeight);
+  SetUpFaxPrinter();
   CreateControls();
   CreateMenus();
   resize(632, 383 + menuBar()->sizeHint().height());

@@ -7,6 +7,7 @@
 
 #include "app/ui/previous_instance.h"
 #include "faximage/fax_unpacker_component.h"
+#include "faximage/qt/fax_printer.h"
 #include "platform/component.h"
 #include "serial/com_port.h"
 #include "xbase/table.h"
@@ -122,8 +123,8 @@ public:
   serial::TQfxComPort QfxComPort1;
   // Components whose own work is still to come keep their place by name.
   platform::TComponent QfxReceiveFax1;
-  platform::TComponent qfxFaxPrinter1;
-  platform::TComponent QfxFaxPrinterStatus1;
+  faximage::TQfxFaxPrinter qfxFaxPrinter1;
+  faximage::TQfxFaxPrinterStatus QfxFaxPrinterStatus1;
   platform::TComponent PrintDialog1;
   faximage::TQfxFaxUnpacker QfxFaxUnpacker1;
   // Hands a later start of the program over to this window.
@@ -216,6 +217,8 @@ public slots:
   void ProcessPDFaxFile(const std::string &qffPath);
   void WriteZNQPDINI();
   void PlayReceiveSound();
+  // Lets pending window messages run while the fax printer prints.
+  void qfxFaxPrinter1FaxPrintStatus();
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -226,6 +229,8 @@ private:
   void CreateControls();
   void CreateMenus();
   void CreateGrids();
+  // Settings of the fax printer and its status window.
+  void SetUpFaxPrinter();
   // Titles, widths and the hidden fields, once the tables are open.
   void ShowGridColumns();
   void FormCreate();

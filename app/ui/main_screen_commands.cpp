@@ -47,10 +47,7 @@ void TMainScreen::FaxGridDblClick() {
     EditButtonClick();
 }
 
-// Viewing and printing.
-void TMainScreen::PrintbuttonClick() {}
-void TMainScreen::mnuViewPrintClick() {}
-void TMainScreen::PrintSetup1Click() {}
+// Viewing and printing: main_screen_view_print.cpp.
 void TMainScreen::mnuPrintClick() { PrintbuttonClick(); }
 
 // Sending and receive mode.

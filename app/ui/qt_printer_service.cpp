@@ -94,6 +94,12 @@ QPrinter &TQtPrinterService::PrinterForJob() {
   return *printer_;
 }
 
+QPrinter &TQtPrinterService::Printer() {
+  if (!printer_)
+    throw platform::Exception("There is no default printer currently selected");
+  return *printer_;
+}
+
 TQtPrinterService *TQtPrinterService::Installed() {
   return dynamic_cast<TQtPrinterService *>(PrinterService());
 }

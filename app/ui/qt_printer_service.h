@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/printer_choice.h"
+#include "faximage/qt/print_job.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,7 +15,7 @@ namespace app {
 // the system default at first. With QV_PRINT_TO_PDF=<folder> the list holds
 // one printer, "PDF", the default, whose jobs become numbered PDF files in
 // that folder (job00001.pdf, ...).
-class TQtPrinterService : public TPrinterService {
+class TQtPrinterService : public TPrinterService, public faximage::TFaxPrinterProvider {
 public:
   TQtPrinterService();
   ~TQtPrinterService() override;
@@ -29,7 +30,10 @@ public:
   // The QPrinter of the selection, for the fax printer and the print dialogs;
   // call once per print job (in PDF mode each call names the next file).
   // Throws when no printer is selected.
-  QPrinter &PrinterForJob();
+  QPrinter &PrinterForJob() override;
+  // The QPrinter of the selection for print dialogs; reserves no PDF name.
+  // Throws when no printer is selected.
+  QPrinter &Printer() override;
   bool PdfMode() const { return !pdfFolder_.isEmpty(); }
 
   // The installed service when it is this Qt version, else nullptr.

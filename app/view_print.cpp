@@ -1,0 +1,117 @@
+#include "app/view_print.h"
+
+#include "app/app_utils.h"
+#include "app/fax_records.h"
+#include "faximage/qff_join.h"
+#include "platform/date_time.h"
+#include "platform/space_trims.h"
+
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+namespace app {
+
+namespace {
+
+// "HH:MM" with a valid hour and minute.
+bool ParseTime(const std::string &text, int &hour, int &minute) {
+  std::string t = platform::TrimSpaces(text);
+  if (t.size() != 5 || t[2] != ':')
+    return false;
+  for (int i : {0, 1, 3, 4})
+    if (t[size_t(i)] < '0' || t[size_t(i)] > '9')
+      return false;
+  hour = std::stoi(t.substr(0, 2));
+  minute = std::stoi(t.substr(3, 2));
+  return hour < 24 && minute < 60;
+}
+
+std::chrono::system_clock::time_point LocalTime(const xbase::Date &date, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = date.year - 1900;
+  tm.tm_mon = date.month - 1;
+  tm.tm_mday = date.day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+} // namespace
+
+TFaxFileToShow::~TFaxFileToShow() {
+  if (Temporary && !Path.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(Path, ec);
+  }
+}
+
+TFaxFileToShow::TFaxFileToShow(TFaxFileToShow &&other) noexcept
+    : Path(std::move(other.Path)), Temporary(other.Temporary) {
+  other.Path.clear();
+  other.Temporary = false;
+}
+
+TFaxFileToShow FindReceivedFaxFile(const std::string &faxFile) {
+  TFaxFileToShow f;
+  f.Path = RecordFilePath(GetReceiveDir(), faxFile).value_or("");
+  return f;
+}
+
+TFaxFileToShow FindOutgoingFaxFile(const std::string &faxDoc, const std::string &faxCover) {
+  TFaxFileToShow f;
+  std::optional<std::string> doc = RecordFilePath(GetSendDir(), faxDoc);
+  std::optional<std::string> cover = RecordFilePath(GetSendDir(), faxCover);
+  if (doc && cover) {
+    f.Path = UniqueAppFileName("Temp");
+    f.Temporary = true;
+    bool joined = false;
+    try {
+      joined = faximage::JoinQffFiles(f.Path, *cover, *doc);
+    } catch (const std::exception &) {
+    }
+    // A body that fails its checks would leave the cover alone in the file:
+    // that is no view of the whole fax, so the fax counts as missing.
+    if (!joined) {
+      std::error_code ec;
+      std::filesystem::remove(f.Path, ec);
+      f.Path.clear();
+      f.Temporary = false;
+    }
+  } else if (doc) {
+    f.Path = *doc;
+  } else if (cover) {
+    f.Path = *cover;
+  }
+  return f;
+}
+
+std::string GetDatetimeAsString(bool outgoing, const xbase::Date &date, const std::string &time) {
+  try {
+    if (outgoing && date.IsEmpty())
+      return "not sent";
+    const platform::TDateTimeFormats formats = platform::DateTimeFormats();
+    std::string text = platform::FormatLocalTime(formats.ShortDate, LocalTime(date, 12, 0));
+    int hour = 0, minute = 0;
+    if (ParseTime(time, hour, minute))
+      return text + " at " +
+             platform::FormatLocalTime(formats.ShortTime, LocalTime(date, hour, minute));
+    return text + " at " + (outgoing ? std::string("???") : time);
+  } catch (const std::exception &) {
+    return {};
+  }
+}
+
+std::string FaxDescription(const TOutgoingFaxRecord &record) {
+  return "To: " + record.recipient +
+         "             Sent: " + GetDatetimeAsString(true, record.dateSent, record.timeSent);
+}
+
+std::string FaxDescription(const TReceivedFaxRecord &record) {
+  return "From: " + platform::TrimSpaces(record.from) +
+         "             Received: " + GetDatetimeAsString(false, record.dateRec, record.timeRec);
+}
+
+} // namespace app

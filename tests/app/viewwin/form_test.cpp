@@ -1,0 +1,461 @@
+#include "app/app_utils.h"
+#include "app/form_placement.h"
+#include "app/qt/modal_run.h"
+#include "app/settings.h"
+#include "app/ui/fax_viewer_form.h"
+#include "app/ui/pre_print_form.h"
+#include "app/ui/qt_printer_service.h"
+#include "faximage/qt/fax_printer.h"
+#include "faximage/qt/fax_viewer.h"
+#include "platform/message_service.h"
+#include "tests/app/viewwin/support.h"
+#include "tests/common/test_dirs.h"
+#include "tests/faximage/support/fax_support.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace app;
+using fxtest::Page;
+using fxtest::Row;
+namespace fs = std::filesystem;
+using viewtest::Pdfs;
+using viewtest::RunTool;
+
+namespace {
+
+// Normal-resolution pages, each with its own mark so pages tell apart.
+std::string Fixture(const std::string &name, int pages) {
+  std::vector<Page> list;
+  for (int i = 0; i < pages; ++i) {
+    Page p;
+    for (uint32_t y = 0; y < 400; ++y) {
+      Row r(1728 / 8, 0);
+      r[size_t((y + 20 * i) % 216)] = 0xFF;
+      p.rows.push_back(r);
+    }
+    list.push_back(p);
+  }
+  std::string path = fxtest::Scratch(name);
+  EXPECT_EQ(fxtest::ConvertPages(list, path), 0);
+  return path;
+}
+
+int PdfPages(const fs::path &pdf) {
+  std::string info = RunTool({"pdfinfo", pdf.string()});
+  auto at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+struct ViewerWindow : ::testing::Test {
+  platform::TScriptedMessageService messages;
+  std::unique_ptr<platform::TMessageServiceScope> scope;
+  std::unique_ptr<TQtPrinterService> printers;
+  std::string pdfFolder;
+  TModalRunHook previousHook;
+  std::function<int(TPrePrintForm &)> answer = [](TPrePrintForm &) { return 2; };
+
+  void SetUp() override {
+    scope = std::make_unique<platform::TMessageServiceScope>(messages);
+    static int n = 0;
+    pdfFolder = fxtest::Scratch("pdf" + std::to_string(++n));
+    setenv("QV_PRINT_TO_PDF", pdfFolder.c_str(), 1);
+    printers = std::make_unique<TQtPrinterService>();
+    SetPrinterService(printers.get());
+    faximage::SetFaxPrinterProvider(printers.get());
+    previousHook = SetModalRunHook([this](QDialog &d) {
+      auto *form = dynamic_cast<TPrePrintForm *>(&d);
+      return form ? answer(*form) : 2;
+    });
+    fs::remove(GetIniFileName());
+    AppSettings = TAppSettings{};
+  }
+  void TearDown() override {
+    SetModalRunHook(previousHook);
+    faximage::SetFaxPrinterProvider(nullptr);
+    SetPrinterService(nullptr);
+  }
+
+  // A window on file, activated as after its first show.
+  std::unique_ptr<TFaxViewer> Open(const std::string &file, const std::string &title = "") {
+    auto form = std::make_unique<TFaxViewer>();
+    form->FileToView = file;
+    form->StatusTitle = title;
+    form->PrintHeaderText = "To: Ann Weber             Sent: not sent";
+    form->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(form->FirstActivation);
+    return form;
+  }
+
+  bool PageButtonsShown(TFaxViewer &f) {
+    return f.FirstButton->isVisible() && f.PrevButton->isVisible() && f.NextButton->isVisible() &&
+           f.LastButton->isVisible();
+  }
+  bool PageButtonsHidden(TFaxViewer &f) {
+    return !f.FirstButton->isVisible() && !f.PrevButton->isVisible() &&
+           !f.NextButton->isVisible() && !f.LastButton->isVisible();
+  }
+  QString Checked(std::initializer_list<QAction *> items) {
+    QString s;
+    for (QAction *a : items)
+      if (a->isChecked())
+        s += a->text();
+    return s;
+  }
+};
+
+TEST_F(ViewerWindow, ControlsOfBothForms) {
+  TFaxViewer form;
+  EXPECT_EQ(form.windowTitle(), "Fax Viewer ");
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(form.size(), QSize(594, 386));
+  EXPECT_EQ(form.font().family(), "Arial");
+  EXPECT_EQ(form.font().pixelSize(), 13);
+  EXPECT_EQ(form.StatusPanel->height(), 27);
+  EXPECT_EQ(form.Panel2->height(), 50);
+  EXPECT_FALSE(form.FaxViewer->Scaling());
+  EXPECT_EQ(form.FaxViewer->AutoScaleMode(), faximage::asHalfWidth);
+  EXPECT_EQ(form.FaxViewer->BusyCursor(), faximage::crHourGlass);
+
+  struct Glyph {
+    const char *name;
+    const char *hint;
+    int tag;
+  };
+  for (const Glyph &g :
+       std::initializer_list<Glyph>{{"FirstButton", "First page", 0},
+                                    {"PrevButton", "Previous page", 0},
+                                    {"NextButton", "Next page", 0},
+                                    {"LastButton", "Last page", 0},
+                                    {"PrinterSetupButton", "Printer setup", 0},
+                                    {"Printbutton", "Print", 1},
+                                    {"PrintSinglePageButton", "Print current page", 2},
+                                    {"ZoomInButton", "Zoom in", 0},
+                                    {"ZoomOutButton", "Zoom out", 0}}) {
+    auto *b = form.findChild<QToolButton *>(g.name);
+    ASSERT_NE(b, nullptr) << g.name;
+    EXPECT_EQ(b->toolTip(), g.hint) << g.name;
+    EXPECT_EQ(b->accessibleName(), g.hint) << g.name;
+    EXPECT_EQ(b->property("Tag").toInt(), g.tag) << g.name;
+    EXPECT_FALSE(b->icon().isNull()) << g.name;
+  }
+  EXPECT_EQ(form.Helpbutton->text(), "&Help");
+  EXPECT_EQ(form.Helpbutton->toolTip(), "Get Windows help for Fax Viewer");
+  EXPECT_EQ(form.CloseButton->text(), "C&lose");
+  EXPECT_EQ(form.CloseButton->toolTip(), "Close the Fax Viewer");
+  EXPECT_TRUE(form.CloseButton->isDefault());
+
+  struct Item {
+    QAction *action;
+    const char *name;
+    const char *caption;
+  };
+  for (const Item &i : std::initializer_list<Item>{
+           {form.N25PercentItem, "N25PercentItem", "50%"},
+           {form.N50PercentItem, "N50PercentItem", "100%"},
+           {form.N75PercentItem, "N75PercentItem", "150%"},
+           {form.N100PercentItem, "N100PercentItem", "200%"},
+           {form.NoRotateItem, "NoRotateItem", "No rotation"},
+           {form.Rotate90Item, "Rotate90Item", "Rotate 90 degrees"},
+           {form.Rotate180Item, "Rotate180Item", "Rotate 180 degrees"},
+           {form.Rotate270Item, "Rotate270Item", "Rotate 270 degrees"},
+           {form.ExportasBMPFile1, "ExportasBMPFile1", "Export this page as BMP File"},
+           {form.ExportasPCXFile1, "ExportasPCXFile1", "Export this page as PCX File"},
+           {form.ExportthispageasDCXFile1, "ExportthispageasDCXFile1",
+            "Export this page as DCX File"}}) {
+    EXPECT_EQ(i.action->objectName(), i.name);
+    EXPECT_EQ(i.action->text(), i.caption);
+  }
+  EXPECT_EQ(form.N25PercentItem->actionGroup(), form.N100PercentItem->actionGroup());
+  EXPECT_TRUE(form.N25PercentItem->actionGroup()->isExclusive());
+  EXPECT_TRUE(form.NoRotateItem->actionGroup()->isExclusive());
+  QStringList menus;
+  for (QAction *a : form.MainMenu->actions())
+    menus << a->text();
+  EXPECT_EQ(menus, (QStringList{"&View", "Rotation", "Export"}));
+
+  EXPECT_EQ(faximage::TQfxFaxPrinter::Caption(), "QFX Fax Printer");
+  EXPECT_EQ(form.FaxPrinter->FaxHeader().Caption(), "File: $F");
+  EXPECT_EQ(form.FaxPrinter->FaxFooter().Caption(), "Page: $P of $N");
+  EXPECT_FALSE(form.FaxPrinter->FaxHeader().Enabled());
+  EXPECT_FALSE(form.FaxPrinter->FaxFooter().Enabled());
+  EXPECT_EQ(form.FaxPrinter->StatusDisplay(), form.PrinterStatus);
+  EXPECT_EQ(form.PrinterStatus->Caption(), "Print Status");
+  EXPECT_EQ(form.QfxFaxUnpacker1->WhitespaceFrom(), 50u);
+  EXPECT_EQ(form.QfxFaxUnpacker1->WhitespaceTo(), 10u);
+  EXPECT_EQ(form.Zoom, 66);
+  EXPECT_FALSE(form.PrintRangeSet);
+
+  TPrePrintForm print;
+  EXPECT_EQ(print.windowTitle(), "Print");
+  EXPECT_EQ(print.size(), QSize(262, 238));
+  EXPECT_EQ(print.font().pixelSize(), 11);
+  EXPECT_EQ(print.Label1->text(), "From Page:");
+  EXPECT_EQ(print.Label2->text(), "To Page:");
+  EXPECT_EQ(print.Label3->text(), "(uncheck this if faxes look distorted)");
+  for (QSpinBox *s : {print.FromPage, print.ToPage}) {
+    EXPECT_EQ(s->minimum(), 1);
+    EXPECT_EQ(s->maximum(), 1000);
+    EXPECT_EQ(s->value(), 1);
+  }
+  EXPECT_EQ(print.FromPage->toolTip(), "Starting page to print from");
+  EXPECT_EQ(print.ToPage->toolTip(), "Ending page to print from");
+  EXPECT_EQ(print.PrintMultiPage->text(), "Print 4 faxes to a page");
+  EXPECT_EQ(print.PrintMultiPage->toolTip(), "Print four fax pages per printed page (two\n"
+                                             "fax pages per printed page if landscape)");
+  EXPECT_EQ(print.StretchToFit->text(), "Stretch/shrink faxes to fit on page");
+  EXPECT_TRUE(print.PrintHeader->isChecked());
+  EXPECT_TRUE(print.PrintFooter->isChecked());
+  EXPECT_EQ(print.PrintFooter->toolTip(), "Prints page numbers in the footer");
+  EXPECT_EQ(print.BitBtn1->text(), "Ok");
+  EXPECT_TRUE(print.BitBtn1->isDefault());
+  EXPECT_EQ(print.BitBtn2->text(), "Cancel");
+}
+
+TEST_F(ViewerWindow, FirstZoomAndZoomSteps) {
+  std::string file = Fixture("zoom.qff", 1);
+  {
+    TFaxViewer early;
+    early.ZoomInButtonClick();
+    early.ZoomOutButtonClick();
+    EXPECT_EQ(messages.BeepCount(), 2) << "no step before a load";
+    EXPECT_EQ(early.Zoom, 66);
+  }
+  auto form = Open(file);
+  ASSERT_EQ(form->FaxViewer->width(), 594);
+  EXPECT_EQ(form->FaxViewer->PageWidth(), 864);
+  EXPECT_EQ(form->Zoom, 50);
+  EXPECT_EQ(Checked({form->N25PercentItem, form->N50PercentItem, form->N75PercentItem,
+                     form->N100PercentItem}),
+            "100%");
+  EXPECT_TRUE(PageButtonsHidden(*form));
+
+  form->ZoomInButtonClick();
+  form->ZoomInButtonClick();
+  EXPECT_EQ(form->Zoom, 100);
+  EXPECT_FALSE(form->FaxViewer->Scaling());
+  form->ZoomInButtonClick();
+  EXPECT_EQ(form->Zoom, 100);
+  EXPECT_EQ(messages.BeepCount(), 3);
+  form->N25PercentItem->trigger();
+  EXPECT_EQ(form->Zoom, 25);
+  EXPECT_TRUE(form->FaxViewer->Scaling());
+  EXPECT_EQ(form->FaxViewer->HorizMult(), 25u);
+  EXPECT_EQ(form->FaxViewer->VertDiv(), 100u);
+  form->ZoomOutButtonClick();
+  EXPECT_EQ(form->Zoom, 25);
+  EXPECT_EQ(messages.BeepCount(), 4);
+  EXPECT_EQ(Checked({form->N25PercentItem, form->N50PercentItem, form->N75PercentItem,
+                     form->N100PercentItem}),
+            "50%");
+
+  TFaxViewer narrow;
+  narrow.FaxViewer->setFixedWidth(200);
+  narrow.FileToView = file;
+  narrow.show();
+  QApplication::processEvents();
+  EXPECT_EQ(narrow.Zoom, 25) << "200 / 864 * 150 = 34";
+  EXPECT_TRUE(narrow.N25PercentItem->isChecked());
+  EXPECT_TRUE(messages.Boxes().empty());
+}
+
+TEST_F(ViewerWindow, StatusLineAndBadFiles) {
+  auto titled = Open(Fixture("four.qff", 4), "Fax printout");
+  EXPECT_TRUE(PageButtonsShown(*titled));
+  EXPECT_EQ(titled->StatusPanel->text(), "Fax printout: Page 1 of 4");
+  titled->NextButton->click();
+  EXPECT_EQ(titled->StatusPanel->text(), "Fax printout: Page 2 of 4");
+  // QV_VIEWER_SHOT=<png> keeps a picture of the window to look at.
+  if (const char *shot = std::getenv("QV_VIEWER_SHOT")) {
+    EXPECT_TRUE(titled->grab().save(shot));
+  }
+  titled->LastButton->click();
+  EXPECT_EQ(titled->StatusPanel->text(), "Fax printout: Page 4 of 4");
+
+  auto plain = Open(Fixture("four2.qff", 4));
+  EXPECT_EQ(plain->StatusPanel->text(), "Page 1 of 4");
+
+  std::string text = fxtest::Scratch("note.txt");
+  fxtest::WriteBytes(text, {'h', 'e', 'l', 'l', 'o', '\n'});
+  auto bad = Open(text);
+  EXPECT_EQ(bad->StatusPanel->text(), "No file loaded");
+  EXPECT_TRUE(bad->FaxViewer->FileName().empty());
+  EXPECT_TRUE(PageButtonsHidden(*bad));
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].Text, "Error opening fax file");
+
+  plain->FaxViewerViewerError(-1003);
+  EXPECT_EQ(messages.Boxes().back().Text, "Viewer error -1003");
+}
+
+TEST_F(ViewerWindow, PrintDialogRangeCheck) {
+  TPrePrintForm form;
+  form.FromPage->setValue(3);
+  form.ToPage->setValue(2);
+  form.BitBtn1->click();
+  EXPECT_EQ(form.result(), 0) << "stays open";
+  EXPECT_EQ(messages.BeepCount(), 1);
+  form.ToPage->setEnabled(false);
+  form.BitBtn1->click();
+  EXPECT_EQ(form.result(), 1);
+
+  TPrePrintForm cancelled;
+  static_cast<QDialog &>(cancelled).reject();
+  EXPECT_EQ(cancelled.result(), 2) << "Escape counts as Cancel";
+}
+
+TEST_F(ViewerWindow, PrintsTheWholeFaxWithHeaderAndFooter) {
+  auto form = Open(Fixture("three.qff", 3));
+  answer = [](TPrePrintForm &f) {
+    EXPECT_TRUE(f.FromPage->isEnabled());
+    EXPECT_EQ(f.ToPage->value(), 3);
+    EXPECT_EQ(f.ToPage->maximum(), 3);
+    f.PrintHeader->setChecked(true);
+    f.PrintFooter->setChecked(true);
+    f.StretchToFit->setChecked(true);
+    return 1;
+  };
+  form->Printbutton->click();
+  auto pdfs = Pdfs(pdfFolder);
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_EQ(PdfPages(pdfs[0]), 3);
+  std::string page2 = RunTool({"pdftotext", "-f", "2", "-l", "2", pdfs[0].string(), "-"});
+  EXPECT_NE(page2.find("To: Ann Weber"), std::string::npos) << page2;
+  EXPECT_NE(page2.find("Page: 2 of 3"), std::string::npos) << page2;
+  EXPECT_TRUE(form->PrintRangeSet);
+  EXPECT_TRUE(messages.Boxes().empty());
+
+  LoadPrintOptions();
+  EXPECT_TRUE(AppSettings.PrintHeader && AppSettings.PrintFooter && AppSettings.PrintStretch);
+}
+
+TEST_F(ViewerWindow, PrintsTheCurrentPageAndKeepsTheRange) {
+  auto form = Open(Fixture("five.qff", 5));
+  form->NextButton->click();
+  form->NextButton->click();
+  answer = [](TPrePrintForm &f) {
+    EXPECT_FALSE(f.FromPage->isEnabled());
+    EXPECT_FALSE(f.PrintMultiPage->isEnabled());
+    EXPECT_EQ(f.FromPage->value(), 3);
+    EXPECT_EQ(f.ToPage->value(), 3);
+    f.PrintMultiPage->setChecked(true); // ignored for one page
+    f.PrintHeader->setChecked(false);
+    f.PrintFooter->setChecked(true);
+    return 1;
+  };
+  form->PrintSinglePageButton->click();
+  auto pdfs = Pdfs(pdfFolder);
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_EQ(PdfPages(pdfs[0]), 1);
+  EXPECT_NE(RunTool({"pdftotext", pdfs[0].string(), "-"}).find("Page: 3 of 5"), std::string::npos);
+  EXPECT_EQ(form->FaxPrinter->FromPage(), 1);
+  EXPECT_EQ(form->FaxPrinter->ToPage(), 5);
+
+  answer = [](TPrePrintForm &f) {
+    EXPECT_EQ(f.FromPage->value(), 1);
+    EXPECT_EQ(f.ToPage->value(), 5);
+    f.PrintMultiPage->setChecked(true);
+    return 1;
+  };
+  form->Printbutton->click();
+  pdfs = Pdfs(pdfFolder);
+  ASSERT_EQ(pdfs.size(), 2u);
+  EXPECT_EQ(PdfPages(pdfs[1]), 2) << "four to a sheet";
+}
+
+TEST_F(ViewerWindow, CancelSavesTheOptionsAndPrintsNothing) {
+  auto form = Open(Fixture("two.qff", 2));
+  answer = [](TPrePrintForm &f) {
+    f.PrintHeader->setChecked(false);
+    f.PrintMultiPage->setChecked(true);
+    return 2;
+  };
+  form->Printbutton->click();
+  EXPECT_TRUE(Pdfs(pdfFolder).empty());
+  AppSettings = TAppSettings{};
+  LoadPrintOptions();
+  EXPECT_TRUE(AppSettings.PrintMultiPage);
+  EXPECT_FALSE(AppSettings.PrintHeader);
+}
+
+TEST_F(ViewerWindow, NoPrintersDisablesThePrintButtons) {
+  TFixedPrinterService none({});
+  SetPrinterService(&none);
+  auto form = Open(Fixture("one.qff", 1));
+  EXPECT_FALSE(form->Printbutton->isEnabled());
+  EXPECT_FALSE(form->PrintSinglePageButton->isEnabled());
+  EXPECT_FALSE(form->PrinterSetupButton->isEnabled());
+  EXPECT_TRUE(form->ZoomInButton->isEnabled());
+}
+
+TEST_F(ViewerWindow, ExportsTheCurrentPage) {
+  auto form = Open(Fixture("export.qff", 2));
+  struct Case {
+    QAction *item;
+    const char *file;
+    const char *filter;
+  };
+  for (const Case &c :
+       {Case{form->ExportasBMPFile1, "page.bmp", "BMP File (*.BMP *.bmp)"},
+        Case{form->ExportasPCXFile1, "page.pcx", "PCX File (*.PCX *.pcx)"},
+        Case{form->ExportthispageasDCXFile1, "page.dcx", "DCX File (*.DCX *.dcx)"}}) {
+    std::string out = fxtest::Scratch(c.file);
+    auto previous = TFaxViewer::SetSaveDialogRunner([&](QFileDialog &d) {
+      EXPECT_EQ(d.nameFilters(), QStringList{c.filter});
+      d.selectFile(QString::fromStdString(out));
+      return int(QDialog::Accepted);
+    });
+    c.item->trigger();
+    TFaxViewer::SetSaveDialogRunner(previous);
+    std::string id = RunTool({"identify-im6.q16", "-format", "%w %z|", out});
+    EXPECT_EQ(id, "1728 1|") << c.file;
+  }
+  EXPECT_TRUE(messages.Boxes().empty());
+}
+
+TEST_F(ViewerWindow, PlacementSavedAtCloseAndRestored) {
+  {
+    auto form = Open(Fixture("place.qff", 1));
+    form->setGeometry(30, 40, 640, 420);
+    form->CloseButton->click();
+    EXPECT_FALSE(form->isVisible());
+  }
+  TFaxViewer again;
+  EXPECT_EQ(again.geometry(), QRect(30, 40, 640, 420));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewerWindow, ACloseDuringAPrintAbortsItAndClosesAfterwards) {
+  auto form = Open(Fixture("closing.qff", 3));
+  TFaxViewer *window = form.get();
+  bool closedWhilePrinting = false;
+  window->FaxPrinter->OnNextPage = [&](faximage::TQfxCustomFaxPrinter &, uint16_t, uint16_t) {
+    if (!window->FaxPrinter->Printing())
+      return;
+    window->close();
+    closedWhilePrinting = window->isVisible();
+  };
+  answer = [](TPrePrintForm &) { return 1; };
+  window->Printbutton->click();
+  EXPECT_TRUE(closedWhilePrinting) << "the window waits for the job";
+  EXPECT_TRUE(Pdfs(pdfFolder).empty());
+  QApplication::processEvents();
+  EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace

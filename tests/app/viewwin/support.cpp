@@ -1,0 +1,51 @@
+#include "tests/app/viewwin/support.h"
+
+#include "platform/folders.h"
+#include "tests/faximage/support/fax_support.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace viewtest {
+
+void WriteFax(const std::string &path, int firstMark, int pages) {
+  std::vector<fxtest::Page> list;
+  for (int i = 0; i < pages; ++i) {
+    fxtest::Page p;
+    for (int y = 0; y < 60; ++y) {
+      fxtest::Row r(216, 0);
+      r[size_t(firstMark + i)] = 0xFF;
+      p.rows.push_back(r);
+    }
+    list.push_back(p);
+  }
+  EXPECT_EQ(fxtest::ConvertPages(list, path), 0);
+}
+
+std::string RunTool(const std::vector<std::string> &argv) {
+  std::string out;
+  fxtest::RunProgram(argv, &out);
+  return out;
+}
+
+std::vector<fs::path> Pdfs(const std::string &folder) {
+  std::vector<fs::path> list;
+  if (fs::exists(folder))
+    for (const auto &e : fs::directory_iterator(folder))
+      if (e.path().extension() == ".pdf")
+        list.push_back(e.path());
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+int TempFiles() {
+  int n = 0;
+  for (const auto &e : fs::directory_iterator(platform::GetAppDir()))
+    if (e.path().filename().string().rfind("Temp", 0) == 0)
+      ++n;
+  return n;
+}
+
+} // namespace viewtest

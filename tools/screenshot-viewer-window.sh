@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Starts qv under Xvfb on a fixture program folder holding an outgoing fax (a
+# one-page cover and a two-page body) and a received one, opens the viewer on
+# the outgoing fax with Ctrl+V and saves a screenshot of the screen.
+#   tools/screenshot-viewer-window.sh [out.png]  (default: build/screenshot-viewer-window.png)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="${1:-build/screenshot-viewer-window.png}"
+qfftool="${QV_QFFTOOL:-build/tools/qfftool}"
+qv="${QV_BINARY:-build/app/qv}"
+[ -x "$qv" ] && [ -x "$qfftool" ] ||
+  { echo "build first: cmake --build build --target qv qfftool" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/app" "$work/win" "$work/ports"
+
+# Tables in the dBASE layout the program reads; it makes the index files itself.
+python3 - "$work/app" <<'PY'
+import struct, sys, datetime
+folder = sys.argv[1]
+
+def write_dbf(path, fields, rows):
+    rec_len = 1 + sum(w for _, _, w in fields)
+    header_len = 32 + 32 * len(fields) + 1
+    today = datetime.date.today()
+    head = struct.pack('<BBBBIHH20x', 0x03, today.year - 1900, today.month, today.day,
+                       len(rows), header_len, rec_len)
+    descs = b''
+    for name, kind, width in fields:
+        descs += struct.pack('<11sc4xBB14x', name.encode(), kind.encode(), width, 0)
+    body = b''
+    for row in rows:
+        rec = b' '
+        for (name, kind, width), value in zip(fields, row):
+            text = str(value)
+            text = text.rjust(width) if kind == 'N' else text.ljust(width)
+            rec += text.encode('latin-1')[:width]
+        body += rec
+    with open(path, 'wb') as f:
+        f.write(head + descs + b'\r' + body + b'\x1a')
+
+write_dbf(folder + '/QVOUT.DBF',
+          [('SUBJECT', 'C', 50), ('DATESENT', 'D', 8), ('TIMESENT', 'C', 5),
+           ('RECIPIENT', 'C', 35), ('PHONE', 'C', 25), ('LASTRESULT', 'C', 100),
+           ('FAXDOC', 'C', 12), ('FAXCOVER', 'C', 12), ('NOTES', 'C', 50),
+           ('CODES', 'C', 25), ('ARCHIVED', 'L', 1)],
+          [('Quarterly figures', '', '', 'Ann Weber', '555-0101', '',
+            'FAX00000.QFF', 'COV00000.QFF', '', '', 'F')])
+
+write_dbf(folder + '/QVREC.DBF',
+          [('DATEREC', 'D', 8), ('TIMEREC', 'C', 5), ('FROM', 'C', 20), ('PAGES', 'N', 2),
+           ('FAXFILE', 'C', 12), ('NOTES', 'C', 60), ('ARCHIVED', 'L', 1)],
+          [('20240310', '08:30', 'OFFICE FAX', 1, 'REC00000.QFF', '', 'F')])
+PY
+printf '[Modem]\nComPort=0\n' > "$work/app/QV.INI"
+
+# Fax files made with the converter from text pages.
+mkdir -p "$work/app/SEND" "$work/app/Receive"
+page() { printf 'QuorvaFAX test fax\n\n%s\n\nLine two of the page.\n' "$1" > "$work/$2.txt"; }
+page "COVER SHEET for Ann Weber" cover
+page "Body page one" body1
+page "Received page" rec
+"$qfftool" convert --type text "$work/cover.txt" "$work/app/SEND/COV00000.QFF" >/dev/null
+{ cat "$work/body1.txt"; printf '\f'; page "Body page two" body2; cat "$work/body2.txt"; } \
+  > "$work/body.txt"
+"$qfftool" convert --type text "$work/body.txt" "$work/app/SEND/FAX00000.QFF" >/dev/null
+"$qfftool" convert --type text "$work/rec.txt" "$work/app/Receive/REC00000.QFF" >/dev/null
+
+export QV_APPDIR="$work/app/" QV_WINDIR="$work/win/" QV_PORTDIR="$work/ports/"
+export LC_ALL=C
+unset QT_QPA_PLATFORM
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  "$1" & pid=$!
+  sleep 3
+  # No window manager: a click on the list gives the window the keyboard.
+  xdotool mousemove 512 318 click 1 sleep 0.5 key ctrl+v || true
+  sleep 2
+  import -window root "$2"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+' _ "$qv" "$out"
+echo "$out"
