@@ -369,3 +369,39 @@ int TCupsSetup::InstallPrinterDriver() {
 }
 
 } // namespace ntinst
+
+namespace ntinst {
+
+bool FaxQueueAnswers() {
+  // The scheduler of CUPS_SERVER (or the default): the queue must exist with
+  // our backend, accept jobs and not be shared.
+  http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              30000, nullptr);
+  if (!http)
+    return false;
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/printers/%s", printdriver::kQueueName);
+  ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  static const char *const wanted[] = {"device-uri", "printer-is-accepting-jobs",
+                                       "printer-is-shared"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                wanted);
+  ipp_t *response = cupsDoRequest(http, request, "/");
+  bool ok = false;
+  if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+    ipp_attribute_t *device = ippFindAttribute(response, "device-uri", IPP_TAG_URI);
+    ipp_attribute_t *accepting =
+        ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    ipp_attribute_t *shared = ippFindAttribute(response, "printer-is-shared", IPP_TAG_BOOLEAN);
+    const char *deviceUri = device ? ippGetString(device, 0, nullptr) : nullptr;
+    ok = deviceUri && std::string(deviceUri) == printdriver::kDeviceUri && accepting &&
+         ippGetBoolean(accepting, 0) && (!shared || !ippGetBoolean(shared, 0));
+  }
+  ippDelete(response);
+  httpClose(http);
+  return ok;
+}
+
+} // namespace ntinst

@@ -36,6 +36,9 @@ std::string WithFaxPolicy(const std::string &cupsdConf);
 // resolved is kept as it was. With a trailing '/'.
 std::string GetLongProgramFolder(const std::string &executablePath);
 
+// Asks the scheduler over IPP whether the fax queue is set up as installed.
+bool FaxQueueAnswers();
+
 using TRunner = std::function<platform::TRunResult(const std::vector<std::string> &argv)>;
 
 class TCupsSetup : public TPrinterSetup {
