@@ -6,17 +6,12 @@
 #include <sys/stat.h>
 
 #include "tests/common/test_dirs.h"
+#include "tests/ntinst/support/read_file.h"
 
 using namespace ntinst;
+using ntinsttest::ReadAll;
 
 namespace {
-
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteAll(const std::string &path, const std::string &text, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << text;

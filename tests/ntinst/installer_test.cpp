@@ -9,17 +9,12 @@
 #include "platform/registry_store.h"
 #include "platform/tick_source.h"
 #include "tests/common/test_dirs.h"
+#include "tests/ntinst/support/read_file.h"
 
 using namespace ntinst;
+using ntinsttest::ReadAll;
 
 namespace {
-
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The init system as a script: how the scheduler answers status queries.
 struct TFakeScheduler {
