@@ -1,0 +1,407 @@
+#include "ntinst/cups_setup.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+
+#include "platform/files.h"
+#include "printdriver/fax_printer.h"
+
+namespace ntinst {
+
+namespace {
+
+const char *const kDebianDefaultPolicy = R"(  JobPrivateAccess default
+  JobPrivateValues default
+  SubscriptionPrivateAccess default
+  SubscriptionPrivateValues default
+  <Limit Create-Job Print-Job Print-URI Validate-Job>
+    Order deny,allow
+  </Limit>
+  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document>
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default CUPS-Get-Devices>
+    AuthType Default
+    Require user @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit Pause-Printer Resume-Printer Enable-Printer Disable-Printer Pause-Printer-After-Current-Job Hold-New-Jobs Release-Held-New-Jobs Deactivate-Printer Activate-Printer Restart-Printer Shutdown-Printer Startup-Printer Promote-Job Schedule-Job-After Cancel-Jobs CUPS-Accept-Jobs CUPS-Reject-Jobs>
+    AuthType Default
+    Require user @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit Cancel-Job CUPS-Authenticate-Job>
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+)";
+
+const char *const kJobLimit = "<Limit Create-Job Print-Job Print-URI Validate-Job>";
+const char *const kBackendLeftoverPrefix = ".printfax";
+
+std::string Trim(const std::string &s) {
+  std::size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos)
+    return "";
+  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+std::string Lower(std::string s) {
+  for (char &c : s)
+    c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/')
+    folder += '/';
+  return folder;
+}
+
+bool IsExecutableFile(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool IsFolder(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ReadFile(const std::string &path, bool &ok) {
+  std::ifstream in(path, std::ios::binary);
+  ok = bool(in);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+} // namespace
+
+TCupsPaths DetectCupsPaths(const std::string &programFolder) {
+  TCupsPaths p;
+  p.ProgramFolder = WithSlash(programFolder);
+  const char *root = std::getenv("CUPS_SERVERROOT");
+  p.ServerRoot = root && *root ? root : "/etc/cups";
+  const char *bin = std::getenv("CUPS_SERVERBIN");
+  if (bin && *bin) {
+    p.ServerBin = bin;
+  } else {
+    p.ServerBin = "/usr/lib/cups";
+    bool ok = false;
+    for (const std::string &line : Lines(ReadFile(p.ServerRoot + "/cups-files.conf", ok))) {
+      std::string t = Trim(line);
+      if (Lower(t.substr(0, 10)) == "serverbin " && !Trim(t.substr(10)).empty())
+        p.ServerBin = Trim(t.substr(10));
+    }
+  }
+  while (p.ServerBin.size() > 1 && p.ServerBin.back() == '/')
+    p.ServerBin.pop_back();
+  while (p.ServerRoot.size() > 1 && p.ServerRoot.back() == '/')
+    p.ServerRoot.pop_back();
+  return p;
+}
+
+std::string WithFaxPolicy(const std::string &cupsdConf) {
+  std::vector<std::string> kept;
+  std::size_t insertAt = std::string::npos;
+  bool inOurs = false;
+  for (const std::string &line : Lines(cupsdConf)) {
+    std::string t = Trim(line);
+    if (t == kPolicyBegin) {
+      inOurs = true;
+      if (insertAt == std::string::npos)
+        insertAt = kept.size();
+      continue;
+    }
+    if (inOurs) {
+      if (t == kPolicyEnd)
+        inOurs = false;
+      continue;
+    }
+    kept.push_back(line);
+  }
+
+  // The default policy's inner lines, or Debian's when the file has none.
+  std::vector<std::string> inner;
+  bool found = false;
+  for (std::size_t i = 0; i < kept.size() && !found; ++i) {
+    if (Lower(Trim(kept[i])) != "<policy default>")
+      continue;
+    for (std::size_t j = i + 1; j < kept.size(); ++j) {
+      if (Lower(Trim(kept[j])) == "</policy>") {
+        found = true;
+        break;
+      }
+      inner.push_back(kept[j]);
+    }
+    if (!found)
+      inner.clear();
+  }
+  if (!found)
+    inner = Lines(kDebianDefaultPolicy);
+
+  std::vector<std::string> policy;
+  bool limited = false;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    policy.push_back(inner[i]);
+    if (Lower(Trim(inner[i])) != Lower(kJobLimit))
+      continue;
+    limited = true;
+    std::string indent = inner[i].substr(0, inner[i].find('<')) + "  ";
+    bool hasAuth = false, hasRequire = false;
+    for (std::size_t j = i + 1; j < inner.size() && Lower(Trim(inner[j])) != "</limit>"; ++j) {
+      std::string t = Lower(Trim(inner[j]));
+      hasAuth |= t.rfind("authtype ", 0) == 0;
+      hasRequire |= t.rfind("require ", 0) == 0;
+    }
+    // An earlier AuthType or Require of the limit would weaken ours: ours come first.
+    policy.push_back(indent + "AuthType Default");
+    policy.push_back(indent + "Require valid-user");
+    if (hasAuth || hasRequire) {
+      std::size_t j = i + 1;
+      for (; j < inner.size() && Lower(Trim(inner[j])) != "</limit>"; ++j) {
+        std::string t = Lower(Trim(inner[j]));
+        if (t.rfind("authtype ", 0) != 0 && t.rfind("require ", 0) != 0)
+          policy.push_back(inner[j]);
+      }
+      i = j - 1;
+    }
+  }
+  if (!limited) {
+    policy.insert(policy.begin(), {std::string("  ") + kJobLimit, "    AuthType Default",
+                                   "    Require valid-user", "    Order deny,allow", "  </Limit>"});
+  }
+
+  std::vector<std::string> block{kPolicyBegin, std::string("<Policy ") + kPolicyName + ">"};
+  block.insert(block.end(), policy.begin(), policy.end());
+  block.push_back("</Policy>");
+  block.push_back(kPolicyEnd);
+  if (insertAt == std::string::npos)
+    insertAt = kept.size();
+  kept.insert(kept.begin() + long(insertAt), block.begin(), block.end());
+  std::string out;
+  for (const std::string &line : kept)
+    out += line + "\n";
+  return out;
+}
+
+std::string GetLongProgramFolder(const std::string &executablePath) {
+  char resolved[PATH_MAX];
+  std::string path = realpath(executablePath.c_str(), resolved) ? resolved : executablePath;
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+TCupsSetup::TCupsSetup(TCupsPaths paths, TRunner run)
+    : paths_(std::move(paths)), run_(std::move(run)) {}
+
+bool TCupsSetup::RemoveOldDriverFiles() {
+  // Leftovers of an interrupted copy of the backend.
+  std::string folder = paths_.ServerBin + "/backend";
+  bool clean = true;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (dirent *e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.rfind(kBackendLeftoverPrefix, 0) != 0)
+        continue;
+      if (unlink((folder + "/" + name).c_str()) != 0 && errno != ENOENT)
+        clean = false;
+    }
+    closedir(dir);
+  }
+
+  std::string conf = paths_.ServerRoot + "/cupsd.conf";
+  struct stat st {};
+  bool ok = false;
+  std::string text = ReadFile(conf, ok);
+  if (!ok || stat(conf.c_str(), &st) != 0)
+    return clean;
+  std::string updated = WithFaxPolicy(text);
+  if (updated != text) {
+    platform::WriteFileAtomic(conf, updated, st.st_mode & 07777);
+    if (chown(conf.c_str(), st.st_uid, st.st_gid) != 0)
+      std::cerr << "qvntinst: cannot keep the owner of " << conf << ": " << std::strerror(errno)
+                << "\n";
+  }
+  return clean;
+}
+
+bool TCupsSetup::UnidriverFilesPresent() {
+  for (const char *filter : {"pdftopdf", "texttopdf", "pstops"})
+    if (!IsExecutableFile(paths_.ServerBin + "/filter/" + filter))
+      return false;
+  return !platform::FindProgram("gs").empty();
+}
+
+int TCupsSetup::InstallUnidriverFiles() {
+  if (UnidriverFilesPresent())
+    return kUnidriverPresent;
+  if (!IsFolder(paths_.ServerBin + "/backend"))
+    return kNoSystemDir;
+  if (!IsFolder(paths_.ServerRoot))
+    return kNoDriverDir;
+  // The filters come with CUPS and Ghostscript; nothing of ours can supply them.
+  return UnidriverFilesPresent() ? kInstallOk : kUnidriverMissing;
+}
+
+void TCupsSetup::InstallDriverFile(const std::string &name, const std::string &folder,
+                                   mode_t mode) {
+  std::string source = paths_.ProgramFolder + name;
+  bool ok = false;
+  std::string data = ReadFile(source, ok);
+  struct stat st {};
+  if (!ok || stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw NotFoundException("Cannot read " + source);
+  std::string target = folder + "/" + name;
+  std::string temp = folder + "/." + name + "XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0)
+    throw CantCopyException("Cannot create a file in " + folder);
+  bool written = ::write(fd, data.data(), data.size()) == ssize_t(data.size()) &&
+                 fchown(fd, 0, 0) == 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || rename(temp.c_str(), target.c_str()) != 0) {
+    unlink(temp.c_str());
+    throw CantCopyException("Cannot copy " + source + " to " + target);
+  }
+}
+
+std::vector<std::string> TCupsSetup::LpadminArguments() const {
+  return {"lpadmin",
+          "-p",
+          printdriver::kQueueName,
+          "-D",
+          kQueueDescription,
+          "-v",
+          printdriver::kDeviceUri,
+          "-P",
+          paths_.ProgramFolder + kPpdFileName,
+          "-E",
+          "-o",
+          "printer-is-shared=false",
+          "-o",
+          std::string("printer-op-policy=") + kPolicyName};
+}
+
+int TCupsSetup::RunAndWait(const std::vector<std::string> &argv) {
+  platform::TRunResult r = run_(argv);
+  if (!r.Started)
+    return -1;
+  if (!r.Stderr.empty())
+    std::cerr << r.Stderr << (r.Stderr.back() == '\n' ? "" : "\n");
+  if (r.TimedOut || r.Signal)
+    return 128 + (r.Signal ? r.Signal : 9);
+  return r.ExitCode;
+}
+
+void TCupsSetup::AddFaxPrinter() {
+  // The PPD must be there and readable by libcups.
+  std::string ppdPath = paths_.ProgramFolder + kPpdFileName;
+  if (access(ppdPath.c_str(), R_OK) != 0)
+    throw NotFoundException("Cannot read " + ppdPath);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (ppd_file_t *ppd = ppdOpenFile(ppdPath.c_str())) {
+    ppdClose(ppd);
+  } else {
+    int line = 0;
+    ppd_status_t status = ppdLastError(&line);
+    throw EInstallFatal("Failed to add printer driver. Reason: " + std::to_string(int(status)));
+  }
+#pragma GCC diagnostic pop
+
+  // The backend is always replaced by a rename: the running one stays whole.
+  InstallDriverFile(printdriver::kBackendName, paths_.ServerBin + "/backend", 0755);
+
+  int exit = RunAndWait(LpadminArguments());
+  if (exit != 0)
+    throw EInstallFatal("Failed to add printer. Reason: " + std::to_string(exit));
+}
+
+bool TCupsSetup::VerifyFaxPrinter() {
+  std::string ppd = paths_.ServerRoot + "/ppd/" + printdriver::kQueueName + ".ppd";
+  int fd = open(ppd.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw EInstallFatal("Unable to load driver DLL. Reason:" + std::to_string(errno));
+  ::close(fd);
+  return QueueAnswers ? QueueAnswers() : true;
+}
+
+int TCupsSetup::InstallPrinterDriver() {
+  int result = InstallUnidriverFiles();
+  if (result != kInstallOk && result != kUnidriverPresent)
+    return result;
+  try {
+    AddFaxPrinter();
+  } catch (const NotFoundException &) {
+    return kDriverFileNotFound;
+  } catch (const CantCopyException &) {
+    return kCantCopyDriver;
+  }
+  // A queue that does not answer as set up is a failed installation.
+  return VerifyFaxPrinter() ? kInstallOk : kCantInstallPrinter;
+}
+
+} // namespace ntinst
+
+namespace ntinst {
+
+bool FaxQueueAnswers() {
+  // The scheduler of CUPS_SERVER (or the default): the queue must exist with
+  // our backend, accept jobs and not be shared.
+  http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              30000, nullptr);
+  if (!http)
+    return false;
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/printers/%s", printdriver::kQueueName);
+  ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  static const char *const wanted[] = {"device-uri", "printer-is-accepting-jobs",
+                                       "printer-is-shared"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                wanted);
+  ipp_t *response = cupsDoRequest(http, request, "/");
+  bool ok = false;
+  if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+    ipp_attribute_t *device = ippFindAttribute(response, "device-uri", IPP_TAG_URI);
+    ipp_attribute_t *accepting =
+        ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    ipp_attribute_t *shared = ippFindAttribute(response, "printer-is-shared", IPP_TAG_BOOLEAN);
+    const char *deviceUri = device ? ippGetString(device, 0, nullptr) : nullptr;
+    ok = deviceUri && std::string(deviceUri) == printdriver::kDeviceUri && accepting &&
+         ippGetBoolean(accepting, 0) && (!shared || !ippGetBoolean(shared, 0));
+  }
+  ippDelete(response);
+  httpClose(http);
+  return ok;
+}
+
+} // namespace ntinst

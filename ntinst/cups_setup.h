@@ -1,0 +1,70 @@
+// The installation step on CUPS: the backend goes into <ServerBin>/backend,
+// the access policy into cupsd.conf, and lpadmin creates the fax queue from
+// our PPD. Commands run from argument vectors with a time-out.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ntinst/installer.h"
+#include "platform/run_program.h"
+
+namespace ntinst {
+
+inline constexpr const char *kPolicyName = "qvfax";
+inline constexpr const char *kPolicyBegin = "# QuorvaFAX fax printer policy (begin)";
+inline constexpr const char *kPolicyEnd = "# QuorvaFAX fax printer policy (end)";
+inline constexpr const char *kQueueDescription = "QuorvaFAX Printer Driver";
+inline constexpr const char *kPpdFileName = "QuorvaFAX.ppd";
+
+struct TCupsPaths {
+  std::string ServerRoot;    // $CUPS_SERVERROOT, else /etc/cups
+  std::string ServerBin;     // $CUPS_SERVERBIN, else cups-files.conf, else /usr/lib/cups
+  std::string ProgramFolder; // with a trailing '/'
+};
+
+// The paths of this machine (environment, then cups-files.conf).
+TCupsPaths DetectCupsPaths(const std::string &programFolder);
+
+// cupsd.conf text with the qvfax policy block put in (an earlier block
+// replaced): the file's own default policy, its job-creating limit asking
+// for an authenticated user.
+std::string WithFaxPolicy(const std::string &cupsdConf);
+
+// The queue's path of its symbolic links resolved; a path that cannot be
+// resolved is kept as it was. With a trailing '/'.
+std::string GetLongProgramFolder(const std::string &executablePath);
+
+// Asks the scheduler over IPP whether the fax queue is set up as installed.
+bool FaxQueueAnswers();
+
+using TRunner = std::function<platform::TRunResult(const std::vector<std::string> &argv)>;
+
+class TCupsSetup : public TPrinterSetup {
+public:
+  TCupsSetup(TCupsPaths paths, TRunner run);
+
+  bool RemoveOldDriverFiles() override;
+  int InstallPrinterDriver() override;
+
+  int InstallUnidriverFiles();
+  bool UnidriverFilesPresent();
+  // Copies name from the program folder into folder (temporary + rename,
+  // root:root, mode). Throws NotFoundException or CantCopyException.
+  void InstallDriverFile(const std::string &name, const std::string &folder, mode_t mode);
+  void AddFaxPrinter();
+  bool VerifyFaxPrinter();
+  // The exit code, or -1 when the program could not be run.
+  int RunAndWait(const std::vector<std::string> &argv);
+  // Checks the queue over IPP: our URI, accepting, not shared.
+  std::function<bool()> QueueAnswers;
+
+  std::vector<std::string> LpadminArguments() const;
+
+private:
+  TCupsPaths paths_;
+  TRunner run_;
+};
+
+} // namespace ntinst

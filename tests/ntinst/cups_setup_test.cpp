@@ -1,0 +1,187 @@
+#include "ntinst/cups_setup.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "tests/common/test_dirs.h"
+#include "tests/ntinst/support/read_file.h"
+
+using namespace ntinst;
+using ntinsttest::ReadAll;
+
+namespace {
+
+void WriteAll(const std::string &path, const std::string &text, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << text;
+  chmod(path.c_str(), mode);
+}
+
+int Count(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+const char *const kConf = "LogLevel warn\n"
+                          "<Policy default>\n"
+                          "  JobPrivateAccess default\n"
+                          "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n"
+                          "    Order deny,allow\n"
+                          "  </Limit>\n"
+                          "  <Limit All>\n"
+                          "    Order deny,allow\n"
+                          "  </Limit>\n"
+                          "</Policy>\n";
+
+} // namespace
+
+TEST(FaxPolicy, CopiesTheDefaultPolicyAndReplacesAnEarlierBlock) {
+  std::string once = WithFaxPolicy(kConf);
+  EXPECT_EQ(once, std::string(kConf) + "# QuorvaFAX fax printer policy (begin)\n"
+                                       "<Policy qvfax>\n"
+                                       "  JobPrivateAccess default\n"
+                                       "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n"
+                                       "    AuthType Default\n"
+                                       "    Require valid-user\n"
+                                       "    Order deny,allow\n"
+                                       "  </Limit>\n"
+                                       "  <Limit All>\n"
+                                       "    Order deny,allow\n"
+                                       "  </Limit>\n"
+                                       "</Policy>\n"
+                                       "# QuorvaFAX fax printer policy (end)\n");
+  EXPECT_EQ(WithFaxPolicy(once), once);
+  std::string later = WithFaxPolicy(once + "Browsing No\n");
+  EXPECT_EQ(Count(later, "(begin)"), 1);
+  EXPECT_NE(later.find("Browsing No\n"), std::string::npos);
+
+  // Without a default policy Debian's text is the model.
+  std::string bare = WithFaxPolicy("LogLevel warn\n");
+  EXPECT_EQ(Count(bare, "<Policy qvfax>"), 1);
+  EXPECT_NE(
+      bare.find(
+          "Validate-Job>\n    AuthType Default\n    Require valid-user\n    Order deny,allow"),
+      std::string::npos);
+  EXPECT_NE(bare.find("CUPS-Reject-Jobs>"), std::string::npos);
+
+  // A weaker rule of the default limit does not survive in ours.
+  std::string weak =
+      WithFaxPolicy("<Policy default>\n<Limit Create-Job Print-Job Print-URI "
+                    "Validate-Job>\nAuthType None\nRequire user @OWNER\n</Limit>\n</Policy>\n");
+  EXPECT_EQ(Count(weak, "AuthType None"), 1); // the default's own line only
+  EXPECT_EQ(Count(weak, "Require valid-user"), 1);
+}
+
+class CupsSetupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root_ = qvtest::ScratchDir() + "/cups";
+    for (const char *d : {"", "/prog", "/bin", "/bin/backend", "/bin/filter", "/etc", "/etc/ppd"})
+      mkdir((root_ + d).c_str(), 0755);
+    paths_ = {root_ + "/etc", root_ + "/bin", root_ + "/prog/"};
+    for (const char *f : {"pdftopdf", "texttopdf", "pstops"})
+      WriteAll(root_ + "/bin/filter/" + f, "#!/bin/sh\n", 0755);
+    WriteAll(root_ + "/prog/printfax", "backend build", 0700);
+    WriteAll(root_ + "/prog/QuorvaFAX.ppd",
+             ReadAll(qvtest::SourcePath("printdriver/QuorvaFAX.ppd")));
+    WriteAll(root_ + "/etc/cupsd.conf", kConf, 0640);
+  }
+
+  TCupsSetup MakeSetup() {
+    TCupsSetup setup(paths_, [this](const std::vector<std::string> &argv) {
+      calls_.push_back(argv);
+      platform::TRunResult r;
+      r.Started = true;
+      r.ExitCode = lpadminExit_;
+      if (lpadminExit_ == 0)
+        WriteAll(root_ + "/etc/ppd/QuorvaFAX_Printer_Driver.ppd", "ppd");
+      else
+        r.Stderr = "lpadmin: Unable to connect to server\n";
+      return r;
+    });
+    setup.QueueAnswers = [] { return true; };
+    return setup;
+  }
+
+  std::string root_;
+  TCupsPaths paths_;
+  int lpadminExit_ = 0;
+  std::vector<std::vector<std::string>> calls_;
+};
+
+TEST_F(CupsSetupTest, InstallsBackendAndQueue) {
+  TCupsSetup setup = MakeSetup();
+  if (setup.UnidriverFilesPresent() == false)
+    GTEST_SKIP() << "Ghostscript is not on the path";
+  EXPECT_EQ(setup.InstallPrinterDriver(), kInstallOk);
+  std::string backend = root_ + "/bin/backend/printfax";
+  EXPECT_EQ(ReadAll(backend), "backend build");
+  struct stat st {};
+  ASSERT_EQ(stat(backend.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_uid, 0u);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0],
+            (std::vector<std::string>{"lpadmin", "-p", "QuorvaFAX_Printer_Driver", "-D",
+                                      "QuorvaFAX Printer Driver", "-v", "printfax:/", "-P",
+                                      root_ + "/prog/QuorvaFAX.ppd", "-E", "-o",
+                                      "printer-is-shared=false", "-o", "printer-op-policy=qvfax"}));
+
+  setup.QueueAnswers = [] { return false; };
+  EXPECT_EQ(setup.InstallPrinterDriver(), kCantInstallPrinter);
+}
+
+TEST_F(CupsSetupTest, Failures) {
+  TCupsSetup setup = MakeSetup();
+  if (setup.UnidriverFilesPresent() == false)
+    GTEST_SKIP() << "Ghostscript is not on the path";
+  lpadminExit_ = 1;
+  try {
+    setup.InstallPrinterDriver();
+    ADD_FAILURE();
+  } catch (const EInstallFatal &e) {
+    EXPECT_STREQ(e.what(), "Failed to add printer. Reason: 1");
+  }
+
+  unlink((root_ + "/prog/QuorvaFAX.ppd").c_str());
+  calls_.clear();
+  EXPECT_EQ(setup.InstallPrinterDriver(), kDriverFileNotFound);
+  EXPECT_TRUE(calls_.empty());
+
+  WriteAll(root_ + "/prog/QuorvaFAX.ppd", "not a PPD at all\n");
+  EXPECT_THROW(setup.InstallPrinterDriver(), EInstallFatal);
+
+  unlink((root_ + "/bin/filter/pstops").c_str());
+  EXPECT_EQ(setup.InstallPrinterDriver(), kUnidriverMissing);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(CupsSetupTest, RemovalClearsLeftoversAndKeepsModeOfTheConfiguration) {
+  WriteAll(root_ + "/bin/backend/.printfaxAb12Cd", "half", 0600);
+  WriteAll(root_ + "/bin/backend/ipp", "other", 0755);
+  TCupsSetup setup = MakeSetup();
+  EXPECT_TRUE(setup.RemoveOldDriverFiles());
+  struct stat st {};
+  EXPECT_NE(stat((root_ + "/bin/backend/.printfaxAb12Cd").c_str(), &st), 0);
+  EXPECT_EQ(stat((root_ + "/bin/backend/ipp").c_str(), &st), 0);
+  ASSERT_EQ(stat((root_ + "/etc/cupsd.conf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Count(ReadAll(root_ + "/etc/cupsd.conf"), "<Policy qvfax>"), 1);
+  EXPECT_TRUE(setup.RemoveOldDriverFiles());
+  EXPECT_EQ(Count(ReadAll(root_ + "/etc/cupsd.conf"), "<Policy qvfax>"), 1);
+}
+
+TEST(LongProgramFolder, ResolvesLinksAndKeepsUnresolvable) {
+  std::string dir = qvtest::ScratchDir() + "/lp";
+  mkdir(dir.c_str(), 0755);
+  mkdir((dir + "/real").c_str(), 0755);
+  WriteAll(dir + "/real/qvntinst", "x", 0755);
+  symlink((dir + "/real").c_str(), (dir + "/link").c_str());
+  char resolved[PATH_MAX];
+  ASSERT_TRUE(realpath(dir.c_str(), resolved));
+  EXPECT_EQ(GetLongProgramFolder(dir + "/link/qvntinst"), std::string(resolved) + "/real/");
+  EXPECT_EQ(GetLongProgramFolder("/no/such/dir/qvntinst"), "/no/such/dir/");
+}
