@@ -44,11 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ReadQffPageHeader(path, int(page), pageHeader);
     Decoded table = Decode(path, page, false);
     Decoded walk = Decode(path, page, true);
-    // Every line the reference walk decodes, the table decoder decodes the same. (The
-    // table decoder may still read on past a page end that the walk stops at: a known
-    // fault being mended with the decoder's fast path; then rc and rows must be equal.)
-    if (table.rows.size() < walk.rows.size() ||
-        !std::equal(walk.rows.begin(), walk.rows.end(), table.rows.begin()))
+    if (table.rc != walk.rc || table.rows != walk.rows)
       __builtin_trap(); // the two decoders disagree
   }
   return 0;
