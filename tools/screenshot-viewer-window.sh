@@ -16,29 +16,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/app" "$work/win" "$work/ports"
 
 # Tables in the dBASE layout the program reads; it makes the index files itself.
-python3 - "$work/app" <<'PY'
-import struct, sys, datetime
+PYTHONPATH=tools python3 - "$work/app" <<'PY'
+import sys
+from fixture_tables import write_dbf
 folder = sys.argv[1]
-
-def write_dbf(path, fields, rows):
-    rec_len = 1 + sum(w for _, _, w in fields)
-    header_len = 32 + 32 * len(fields) + 1
-    today = datetime.date.today()
-    head = struct.pack('<BBBBIHH20x', 0x03, today.year - 1900, today.month, today.day,
-                       len(rows), header_len, rec_len)
-    descs = b''
-    for name, kind, width in fields:
-        descs += struct.pack('<11sc4xBB14x', name.encode(), kind.encode(), width, 0)
-    body = b''
-    for row in rows:
-        rec = b' '
-        for (name, kind, width), value in zip(fields, row):
-            text = str(value)
-            text = text.rjust(width) if kind == 'N' else text.ljust(width)
-            rec += text.encode('latin-1')[:width]
-        body += rec
-    with open(path, 'wb') as f:
-        f.write(head + descs + b'\r' + body + b'\x1a')
 
 write_dbf(folder + '/QVOUT.DBF',
           [('SUBJECT', 'C', 50), ('DATESENT', 'D', 8), ('TIMESENT', 'C', 5),
