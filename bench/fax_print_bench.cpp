@@ -5,6 +5,7 @@
 #include "faximage/qt/fax_printer.h"
 
 #include <QGuiApplication>
+#include "bench/ratio_reporter.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fcntl.h>
@@ -99,16 +100,7 @@ void BM_PrintTiff2pdf(benchmark::State &state) {
 BENCHMARK(BM_PrintOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintTiff2pdf)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using RatioReporter = benchutil::TRatioReporter;
 
 // Both PDFs must hold the ten pages, each as one 1-bit image, before any timing counts.
 bool CheckResults() {

@@ -8,6 +8,7 @@
 #include "faximage/unpacker.h"
 
 #include <algorithm>
+#include "bench/ratio_reporter.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -273,20 +274,7 @@ void RegisterPage(BenchPage *p) {
 
 // Keeps the fastest repetition of each case: on a shared machine the slower ones
 // measure the neighbours.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        double t = r.real_accumulated_time / double(r.iterations);
-        auto [it, fresh] = seconds.emplace(r.run_name.str(), t);
-        if (!fresh)
-          it->second = std::min(it->second, t);
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using RatioReporter = benchutil::TRatioReporter;
 
 } // namespace
 

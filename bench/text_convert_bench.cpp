@@ -5,6 +5,7 @@
 // any timing (our page count, and Ghostscript's within 10 % of it).
 #include "faximage/qff_format.h"
 
+#include "bench/ratio_reporter.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -155,22 +156,7 @@ void RegisterAll() {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
-        double t = r.real_accumulated_time / double(r.iterations);
-        std::string name = r.run_name.str();
-        name = name.substr(0, name.find("/real_time"));
-        auto [it, fresh] = seconds.emplace(name, t);
-        if (!fresh)
-          it->second = std::min(it->second, t);
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using RatioReporter = benchutil::TRatioReporter;
 
 } // namespace
 

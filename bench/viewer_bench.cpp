@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QTransform>
+#include "bench/ratio_reporter.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -138,16 +139,7 @@ BENCHMARK(BM_ScaleQt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateQt)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using RatioReporter = benchutil::TRatioReporter;
 
 // Every result checked against the page before any timing counts.
 bool CheckResults() {

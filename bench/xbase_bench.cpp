@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "bench/ratio_reporter.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -192,23 +193,7 @@ BENCHMARK(BM_Append)
 
 // The median repetition of each case: a synced write's time varies with what else
 // the disk is doing, both ways, so neither the fastest nor the slowest is typical.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, std::vector<double>> times;
-  double Median(const std::string &name) {
-    auto &v = times[name];
-    if (v.empty())
-      return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-        times[r.run_name.str()].push_back(r.real_accumulated_time / double(r.iterations));
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+using RatioReporter = benchutil::TRatioReporter;
 
 } // namespace
 

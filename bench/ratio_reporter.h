@@ -1,0 +1,46 @@
+// A console reporter that also keeps each case's time per iteration, so a benchmark
+// prints its ratios against a peer measured in the same run.
+#pragma once
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace benchutil {
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+  // Fastest repetition of each case, by run name without "/real_time".
+  std::map<std::string, double> seconds;
+
+  // Median repetition of a case (0 when it did not run): for cases whose time
+  // varies both ways, such as synced writes.
+  double Median(const std::string &name) {
+    auto &v = times_[name];
+    if (v.empty())
+      return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
+        double t = r.real_accumulated_time / double(r.iterations);
+        std::string name = r.run_name.str();
+        name = name.substr(0, name.find("/real_time"));
+        times_[name].push_back(t);
+        auto [it, fresh] = seconds.emplace(name, t);
+        if (!fresh)
+          it->second = std::min(it->second, t);
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+private:
+  std::map<std::string, std::vector<double>> times_;
+};
+
+} // namespace benchutil
