@@ -331,11 +331,14 @@ TServiceFunctions NoProvider() {
 
 TServiceFunctions DetectProvider() {
   struct stat st {};
-  if (stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode) &&
+  // A named init folder wins over the machine's init system: a scheduler of
+  // its own (a test's, a chroot's) must never stop the machine's.
+  const char *env = std::getenv("QV_INITD");
+  bool named = env && *env;
+  if (!named && stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode) &&
       !platform::FindProgram("systemctl").empty())
     return SystemdProvider(RunServiceCommand);
-  const char *env = std::getenv("QV_INITD");
-  std::string initFolder = env && *env ? env : "/etc/init.d";
+  std::string initFolder = named ? env : "/etc/init.d";
   if (stat(initFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return SysVProvider(initFolder, RunServiceCommand);
   return NoProvider();

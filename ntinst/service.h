@@ -184,9 +184,9 @@ TServiceFunctions SystemdProvider(TCommandRunner run);
 TServiceFunctions SysVProvider(const std::string &initFolder, TCommandRunner run);
 // No init system that can be driven: every entry empty.
 TServiceFunctions NoProvider();
-// The provider of this machine: systemd when /run/systemd/system is a folder
-// and systemctl is found; else SysV when the init folder ($QV_INITD, else
-// /etc/init.d) exists; else none.
+// The provider of this machine: SysV on $QV_INITD when that is set (none when
+// it is no folder); else systemd when /run/systemd/system is a folder and
+// systemctl is found; else SysV when /etc/init.d exists; else none.
 TServiceFunctions DetectProvider();
 
 // The process-wide table; BindServiceFunctions fills it (once, at start-up).

@@ -9,5 +9,5 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build build --target qv qfftool
-exec ./build/app/qv
+cmake --build build --target qv qfftool qv_program_folder
+exec ./build/bin/qv

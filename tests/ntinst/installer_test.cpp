@@ -150,15 +150,26 @@ TEST_F(InstallerTest, ResultCodeTexts) {
   for (auto [code, text] : table)
     EXPECT_EQ(InstallResultText(code), text) << code;
 
-  setup_.Result = -8070;
+  // A failed installation, also a queue that failed its check, writes none of
+  // the hand-off items: the controller would hand documents to a dead queue.
   platform::TMessageServiceScope scope(messages_);
-  TInstaller installer(service_, setup_, target_);
-  EXPECT_EQ(installer.Run(), kExitResultCode);
-  ASSERT_EQ(messages_.Boxes().size(), 1u);
-  EXPECT_EQ(messages_.Boxes()[0].Text, "Unknown installation error : -8070");
-  EXPECT_EQ(messages_.Boxes()[0].Caption, "Error");
-  struct stat st {};
-  EXPECT_NE(stat((target_.ProgramFolder + "PDOK.DAT").c_str(), &st), 0);
+  for (auto [code, text] :
+       {std::pair{-8070, "Unknown installation error : -8070"},
+        std::pair{kCantInstallPrinter, "Could not install QFFGEN.DRV as a Windows printer"}}) {
+    messages_.Records.clear();
+    setup_.Result = code;
+    TInstaller installer(service_, setup_, target_);
+    EXPECT_EQ(installer.Run(), kExitResultCode) << code;
+    ASSERT_EQ(messages_.Boxes().size(), 1u) << code;
+    EXPECT_EQ(messages_.Boxes()[0].Text, text);
+    EXPECT_EQ(messages_.Boxes()[0].Caption, "Error");
+    for (const std::string &item :
+         {target_.ProgramFolder + "PDOK.DAT", target_.UserWindowsDir + "QVPD.INI",
+          target_.UserWindowsDir + "REGISTRY.INI", target_.AutostartDir + "qvntctl.desktop"}) {
+      struct stat st {};
+      EXPECT_NE(stat(item.c_str(), &st), 0) << code << " wrote " << item;
+    }
+  }
 }
 
 TEST_F(InstallerTest, HandOffItemsByteForByte) {

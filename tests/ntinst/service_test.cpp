@@ -1,6 +1,9 @@
 #include "ntinst/service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/common/test_dirs.h"
 
 using namespace ntinst;
 
@@ -202,4 +205,18 @@ TEST_F(ServiceTest, SysVScriptStatusCodes) {
   EXPECT_EQ(calls[calls.size() - 2], (std::vector<std::string>{"/init/cups", "stop"}));
   EXPECT_EQ(calls.back(), (std::vector<std::string>{"/init/cups", "start"}));
   EXPECT_EQ(SystemServiceName("Spooler"), "cups");
+}
+
+TEST_F(ServiceTest, NamedInitFolderWinsOverTheMachinesInitSystem) {
+  // Whatever runs this machine, a named folder's script is the one used, and a
+  // named folder that is missing means no provider, never the machine's.
+  std::string folder = qvtest::ScratchDir() + "initd";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::pair<std::string, std::string> cases[] = {{folder, folder + "/cups"},
+                                                       {folder + "/missing", "systemctl"}};
+  for (const auto &[named, library] : cases) {
+    setenv("QV_INITD", named.c_str(), 1);
+    EXPECT_EQ(DetectProvider().LibraryName, library) << named;
+  }
+  unsetenv("QV_INITD");
 }
