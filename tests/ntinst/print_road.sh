@@ -26,22 +26,9 @@ for f in qv qvntctl qvntinst printfax QuorvaFAX.ppd; do
   [ -e "$bin/$f" ] || skip "$bin/$f is missing (build the target qv_program_folder)"
 done
 
-# The scratch folder: lp (the backend) and nobody must reach into it, and the
-# scheduler's socket path must fit a socket address (108 bytes).
-base=${QV_TEST_ROOT:-$(dirname "$bin")/test-tmp}
-mkdir -p "$base"
-s=$(mktemp -d "$base/road-XXXXXX")
-chmod 0711 "$s"
-if [ $((${#s} + 24)) -ge 108 ] || ! runuser -u nobody -- test -x "$s"; then
-  rmdir "$s"
-  s=$(mktemp -d /tmp/qvroad-XXXXXX)
-  chmod 0711 "$s"
-fi
-s=$(realpath "$s")
-c=$s/cups
-sock=$s/sock/cups.sock
+. "$here/road/private_cupsd.sh"
+road_scratch "${QV_TEST_ROOT:-$(dirname "$bin")/test-tmp}"
 link=qvroad-$$-$RANDOM
-pids=()
 
 failures=0
 fail() {
@@ -55,90 +42,23 @@ check() { # check TEXT COMMAND...: a failure when the command fails
 }
 
 cleanup() {
-  local pid exe
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  # A qv the controller started itself runs from our program folder.
-  for exe in /proc/[0-9]*/exe; do
-    pid=${exe#/proc/}
-    pid=${pid%/exe}
-    case $(readlink "$exe" 2>/dev/null) in "$s"/*) kill -TERM "$pid" 2>/dev/null ;; esac
-  done
-  [ -x "$c/initd/cups" ] && "$c/initd/cups" stop
   if [ "$failures" -ne 0 ]; then
     echo "--- scheduler error log (last 60 lines)"
     tail -n 60 "$c/log/error_log" 2>/dev/null
     for f in "$s"/*.log; do
+      [ -e "$f" ] || continue
       echo "--- $f"
       tail -n 30 "$f"
     done
   fi
-  rm -rf "$s"
+  road_stop
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# --- The private scheduler, laid out like a Debian one. -----------------------
 step() { echo "== ${SECONDS}s: $*"; }
 step "laying out a private cupsd in $s"
-owned() { # owned FOLDER MODE [lp]
-  mkdir -p "$1"
-  [ "${3:-}" = lp ] && chgrp lp "$1"
-  chmod "$2" "$1"
-}
-for d in etc log lib lib/backend initd; do owned "$c/$d" 0755; done
-owned "$c/spool" 0710 lp
-owned "$c/spool/tmp" 01770 lp
-owned "$c/cache" 0770 lp
-owned "$c/run" 0770 lp
-owned "$s/sock" 0755
-serverbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
-for e in "$serverbin"/*; do
-  [ "$(basename "$e")" = backend ] || ln -s "$e" "$c/lib/$(basename "$e")"
-done
-cat >"$c/etc/cups-files.conf" <<EOF
-User lp
-Group lp
-SystemGroup root
-PeerCred on
-ServerRoot $c/etc
-ServerBin $c/lib
-RequestRoot $c/spool
-TempDir $c/spool/tmp
-CacheDir $c/cache
-StateDir $c/run
-AccessLog $c/log/access_log
-ErrorLog $c/log/error_log
-PageLog $c/log/page_log
-Printcap $c/run/printcap
-SetEnv QV_DRIVER_LINK $link
-EOF
-# Debian's own cupsd.conf, served on our socket only, keeping job files.
-default_conf=/usr/share/cups/cupsd.conf.default
-[ -r "$default_conf" ] || default_conf=/etc/cups/cupsd.conf
-{
-  printf 'Listen %s\nBrowsing No\nWebInterface No\nLogLevel debug\n' "$sock"
-  printf 'DirtyCleanInterval 0\nPreserveJobFiles Yes\n'
-  grep -v -E '^\s*(Listen|Port|SSLListen|SSLPort|Browsing|BrowseLocalProtocols|WebInterface|LogLevel|IdleExitTimeout|DirtyCleanInterval|PreserveJobFiles)\b' \
-    "$default_conf"
-} >"$c/etc/cupsd.conf"
-cp "$here/road/initd_cups.sh" "$c/initd/cups"
-chmod 0755 "$c/initd/cups"
-
-# The program folder, copied: the installer writes its marker beside itself.
-mkdir -p "$s/bin" "$s/win" "$s/app" "$s/ports" "$s/autostart" "$s/home" "$s/tmp" "$s/docs" \
-  "$s/xdg"
-chmod 0755 "$s/bin" "$s/docs"
-chmod 0700 "$s/xdg"
-cp "$bin"/{qv,qvntctl,qvntinst,printfax,QuorvaFAX.ppd} "$s/bin/"
-printf '[Modem]\nComPort=0\n' >"$s/app/QV.INI"
-
-common=(HOME="$s/home" TMPDIR="$s/tmp" LC_ALL=C CUPS_SERVER="$sock" PATH="$PATH")
-install_env=(env -i "${common[@]}" CUPS_SERVERROOT="$c/etc" CUPS_SERVERBIN="$c/lib"
-  QV_INITD="$c/initd" QV_WINDIR="$s/win/" QV_APPDIR="$s/app/" QV_AUTOSTART_DIR="$s/autostart/")
-run_env=(env -i "${common[@]}" QT_QPA_PLATFORM=offscreen QV_DRIVER_LINK="$link"
-  QV_WINDIR="$s/win/" QV_APPDIR="$s/app/" QV_PORTDIR="$s/ports/" XDG_RUNTIME_DIR="$s/xdg"
-  QV_SCRIPTED_ANSWERS="$s/answers.txt")
-client() { env CUPS_SERVER="$sock" LC_ALL=C "$@"; }
+road_layout "$bin" "$link"
 as_nobody() { runuser -u nobody -- env CUPS_SERVER="$sock" LC_ALL=C "$@"; }
 
 # The machine's own CUPS files, to prove them untouched.
@@ -189,9 +109,7 @@ check "a second run left $(blocks) policy blocks" [ "$(blocks)" = 1 ]
 # --- The controller and the fax program, offscreen. ----------------------------
 step "starting qvntctl and qv"
 "${run_env[@]}" "$s/bin/qvntctl" >"$s/qvntctl.log" 2>&1 &
-pids+=($!)
 "${run_env[@]}" QV_STARTUP_TRACE=1 "$s/bin/qv" >"$s/qv.log" 2>&1 &
-pids+=($!)
 wait_for() { # wait_for SECONDS COMMAND...: polls every 0.2 s
   local until=$((SECONDS + $1))
   shift
