@@ -525,6 +525,20 @@ TEST_F(ViewerWindow, ExportsTheCurrentPage) {
   EXPECT_TRUE(messages.Boxes().empty());
 }
 
+TEST_F(ViewerWindow, AFailedPrintIsReportedAndLeavesNoPdf) {
+  std::string fax = Fixture("spoilt2.qff", 3);
+  auto form = Open(fax);
+  std::vector<uint8_t> bytes = fxtest::ReadBytes(fax);
+  bytes.resize(bytes.size() * 2 / 3);
+  fxtest::WriteBytes(fax, bytes);
+  answer = [](TPrePrintForm &) { return 1; };
+  form->Printbutton->click();
+  EXPECT_TRUE(Pdfs(pdfFolder).empty());
+  ASSERT_EQ(messages.Boxes().size(), 1u) << "the last page cannot be read";
+  EXPECT_EQ(messages.Boxes()[0].Text, "Attempt to read beyond end of file");
+  EXPECT_FALSE(form->FaxPrinter->Printing());
+}
+
 TEST_F(ViewerWindow, APageThatFailsOnAPageChangeIsReported) {
   std::string fax = Fixture("spoilt.qff", 3);
   auto form = Open(fax, "Fax printout");
