@@ -205,10 +205,12 @@ TFaxViewer::TFaxViewer(QWidget *parent) : QDialog(parent) {
   layout->addWidget(Panel2);
 
   PrinterStatus = new faximage::TQfxFaxPrinterStatus(&Components);
+  PrinterStatus->SetName("PrinterStatus");
   PrinterStatus->SetPosition(faximage::poScreenCenter);
   PrinterStatus->SetVisible(false);
   PrinterStatus->SetCaption("Print Status");
   FaxPrinter = new faximage::TQfxFaxPrinter(&Components);
+  FaxPrinter->SetName("FaxPrinter");
   faximage::TQfxFaxPrinter::SetCaption("QFX Fax Printer");
   faximage::FontSpec marginFont{.Family = "Arial", .PointSize = 11};
   FaxPrinter->FaxHeader().SetCaption("File: $F");
@@ -224,7 +226,11 @@ TFaxViewer::TFaxViewer(QWidget *parent) : QDialog(parent) {
     FaxPrinterFaxPrintStatus();
   };
 
+  PrinterSetupDialog1 = new faximage::TPrintDialog(&Components);
+  PrinterSetupDialog1->SetName("PrinterSetupDialog1");
+
   QfxFaxUnpacker1 = new faximage::TQfxFaxUnpacker(&Components);
+  QfxFaxUnpacker1->SetName("QfxFaxUnpacker1");
   QfxFaxUnpacker1->SetWhitespaceFrom(50);
   QfxFaxUnpacker1->SetWhitespaceTo(10);
   QfxFaxUnpacker1->SetAutoScaleMode(faximage::asNone);
@@ -373,10 +379,27 @@ void TFaxViewer::RotateItemClick(QAction *item) {
   item->setChecked(true);
 }
 
-void TFaxViewer::FirstButtonClick() { FaxViewer->FirstPage(); }
-void TFaxViewer::PrevButtonClick() { FaxViewer->PrevPage(); }
-void TFaxViewer::NextButtonClick() { FaxViewer->NextPage(); }
-void TFaxViewer::LastButtonClick() { FaxViewer->LastPage(); }
+void TFaxViewer::TurnPage(void (faximage::TQfxCustomFaxViewer::*turn)()) {
+  if (FaxViewer->NumPages() == 0)
+    return;
+  try {
+    (FaxViewer->*turn)();
+  } catch (const std::exception &e) {
+    platform::ShowErrorMessage(e.what());
+  }
+  // The viewer closes a fax whose page cannot be read (it has said why by
+  // now); the window no longer offers its pages.
+  if (!FaxViewer->FileName().empty() && FaxViewer->NumPages() == 0) {
+    StatusPanel->setText("No file loaded");
+    for (QToolButton *b : {FirstButton, PrevButton, NextButton, LastButton})
+      b->setVisible(false);
+  }
+}
+
+void TFaxViewer::FirstButtonClick() { TurnPage(&faximage::TQfxCustomFaxViewer::FirstPage); }
+void TFaxViewer::PrevButtonClick() { TurnPage(&faximage::TQfxCustomFaxViewer::PrevPage); }
+void TFaxViewer::NextButtonClick() { TurnPage(&faximage::TQfxCustomFaxViewer::NextPage); }
+void TFaxViewer::LastButtonClick() { TurnPage(&faximage::TQfxCustomFaxViewer::LastPage); }
 
 void TFaxViewer::FaxViewerPageChange() {
   try {

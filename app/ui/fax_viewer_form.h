@@ -17,9 +17,11 @@ class QPushButton;
 class QToolButton;
 
 namespace faximage {
+class TQfxCustomFaxViewer;
 class TQfxFaxViewer;
 class TQfxFaxPrinter;
 class TQfxFaxPrinterStatus;
+class TPrintDialog;
 class TQfxFaxUnpacker;
 } // namespace faximage
 
@@ -56,6 +58,7 @@ public:
   QPushButton *CloseButton;
   faximage::TQfxFaxPrinter *FaxPrinter;
   faximage::TQfxFaxPrinterStatus *PrinterStatus;
+  faximage::TPrintDialog *PrinterSetupDialog1;
   QMenuBar *MainMenu;
   QAction *N25PercentItem, *N50PercentItem, *N75PercentItem, *N100PercentItem;
   QAction *NoRotateItem, *Rotate90Item, *Rotate180Item, *Rotate270Item;
@@ -103,6 +106,7 @@ protected:
 
 private:
   void ShowPageStatus();
+  void TurnPage(void (faximage::TQfxCustomFaxViewer::*turn)());
   bool Busy();
   bool closeAfterPrint_ = false;
 };

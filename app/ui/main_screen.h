@@ -125,7 +125,7 @@ public:
   platform::TComponent QfxReceiveFax1;
   faximage::TQfxFaxPrinter qfxFaxPrinter1;
   faximage::TQfxFaxPrinterStatus QfxFaxPrinterStatus1;
-  platform::TComponent PrintDialog1;
+  faximage::TPrintDialog PrintDialog1;
   faximage::TQfxFaxUnpacker QfxFaxUnpacker1;
   // Hands a later start of the program over to this window.
   TJustOne *JustOne1 = nullptr;

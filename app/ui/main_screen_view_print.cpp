@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
-#include <QPrintDialog>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <exception>
@@ -201,9 +200,7 @@ void TMainScreen::PrintSetup1Click() {
   if (!SelectPrinter(true))
     return;
   try {
-    QPrintDialog dialog(&faximage::FaxPrinterProvider().Printer(), this);
-    dialog.setObjectName("PrintDialog1");
-    RunModal(dialog);
+    PrintDialog1.Execute(this);
   } catch (const std::exception &e) {
     platform::ShowErrorMessage(e.what());
   }

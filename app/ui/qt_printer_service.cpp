@@ -51,6 +51,12 @@ TQtPrinterService::TQtPrinterService() {
     MakePrinter();
 }
 
+TQtPrinterService::TQtPrinterService(QStringList printers, int defaultIndex)
+    : names_(std::move(printers)), default_(defaultIndex), selected_(defaultIndex) {
+  if (selected_ >= 0)
+    MakePrinter();
+}
+
 TQtPrinterService::~TQtPrinterService() = default;
 
 std::vector<std::string> TQtPrinterService::Printers() {
@@ -98,6 +104,36 @@ QPrinter &TQtPrinterService::Printer() {
   if (!printer_)
     throw platform::Exception("There is no default printer currently selected");
   return *printer_;
+}
+
+void TQtPrinterService::PrinterChosen() {
+  if (!printer_ || PdfMode() || printer_->outputFormat() != QPrinter::NativeFormat)
+    return;
+  SelectByName(printer_->printerName());
+}
+
+bool TQtPrinterService::SelectByName(const QString &name) {
+  if (name.isEmpty() || PdfMode())
+    return false;
+  qsizetype index = names_.indexOf(name);
+  if (index < 0) {
+    // A printer added since the list was read.
+    QStringList now = QPrinterInfo::availablePrinterNames();
+    if (!now.contains(name))
+      return false;
+    QString current = selected_ >= 0 ? names_.at(selected_) : QString();
+    names_ = now;
+    default_ = int(names_.indexOf(QPrinterInfo::defaultPrinterName()));
+    selected_ = int(names_.indexOf(current));
+    index = names_.indexOf(name);
+  }
+  if (index == selected_)
+    return true;
+  selected_ = int(index);
+  // The dialog's printer already holds the choice and its settings.
+  if (!printer_ || printer_->printerName() != name)
+    MakePrinter();
+  return true;
 }
 
 TQtPrinterService *TQtPrinterService::Installed() {

@@ -18,6 +18,8 @@ namespace app {
 class TQtPrinterService : public TPrinterService, public faximage::TFaxPrinterProvider {
 public:
   TQtPrinterService();
+  // The given printers in place of the system's, for tests.
+  TQtPrinterService(QStringList printers, int defaultIndex);
   ~TQtPrinterService() override;
 
   std::vector<std::string> Printers() override;
@@ -34,6 +36,12 @@ public:
   // The QPrinter of the selection for print dialogs; reserves no PDF name.
   // Throws when no printer is selected.
   QPrinter &Printer() override;
+  // The printer named in Printer() after an accepted dialog becomes the
+  // selection; a PDF file chosen there is a target for the coming jobs only.
+  void PrinterChosen() override;
+  // Selects the printer called name, looking at the system's list again when
+  // it is not known yet; false when there is none of that name.
+  bool SelectByName(const QString &name);
   bool PdfMode() const { return !pdfFolder_.isEmpty(); }
 
   // The installed service when it is this Qt version, else nullptr.

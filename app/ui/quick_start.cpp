@@ -102,6 +102,7 @@ void TQuickStart::PrintButtonClick() {
       QFile::remove(printer->outputFileName());
     return;
   }
+  service->PrinterChosen();
 
   // Coordinates from the paper's corner: the margins are half an inch of it.
   printer->setFullPage(true);

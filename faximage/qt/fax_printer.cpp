@@ -233,6 +233,19 @@ TPrintDialogRunner TQfxCustomFaxPrinter::SetPrintDialogRunner(TPrintDialogRunner
   return previous;
 }
 
+bool TPrintDialog::Execute(QWidget *parent) {
+  bool accepted = false;
+  {
+    QPrintDialog dialog(&FaxPrinterProvider().Printer(), parent);
+    dialog.setObjectName(QString::fromStdString(Name()));
+    accepted = DialogRunner()(dialog) == QDialog::Accepted;
+  }
+  // Only once the dialog is gone: a new selection may replace its printer.
+  if (accepted)
+    FaxPrinterProvider().PrinterChosen();
+  return accepted;
+}
+
 void TQfxCustomFaxPrinter::Refuse() const { serial::CheckErrorCode(this, ecBadArgument); }
 
 void TQfxCustomFaxPrinter::SetFileName(const std::string &v) {
@@ -268,20 +281,23 @@ void TQfxCustomFaxPrinter::SetToPage(uint16_t v) {
 }
 
 bool TQfxCustomFaxPrinter::PrintSetup() {
-  QPrintDialog dialog(&FaxPrinterProvider().Printer());
-  dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
-  dialog.setMinMax(numPages_ > 0 ? 1 : 0, numPages_);
-  dialog.setFromTo(fromPage_, toPage_);
-  dialog.setPrintRange(QAbstractPrintDialog::AllPages);
-  if (DialogRunner()(dialog) != QDialog::Accepted)
-    return false;
-  if (dialog.printRange() == QAbstractPrintDialog::PageRange) {
-    fromPage_ = uint16_t(dialog.fromPage());
-    toPage_ = uint16_t(dialog.toPage());
-  } else {
-    fromPage_ = numPages_ > 0 ? 1 : 0;
-    toPage_ = numPages_;
+  {
+    QPrintDialog dialog(&FaxPrinterProvider().Printer());
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dialog.setMinMax(numPages_ > 0 ? 1 : 0, numPages_);
+    dialog.setFromTo(fromPage_, toPage_);
+    dialog.setPrintRange(QAbstractPrintDialog::AllPages);
+    if (DialogRunner()(dialog) != QDialog::Accepted)
+      return false;
+    if (dialog.printRange() == QAbstractPrintDialog::PageRange) {
+      fromPage_ = uint16_t(dialog.fromPage());
+      toPage_ = uint16_t(dialog.toPage());
+    } else {
+      fromPage_ = numPages_ > 0 ? 1 : 0;
+      toPage_ = numPages_;
+    }
   }
+  FaxPrinterProvider().PrinterChosen();
   return true;
 }
 

@@ -16,6 +16,7 @@
 
 class QPainter;
 class QPrintDialog;
+class QWidget;
 
 namespace faximage {
 
@@ -119,6 +120,17 @@ using TFaxPrintStatusEvent =
     std::function<void(TQfxCustomFaxPrinter &sender, TFaxPrintProgress statusCode)>;
 // Runs a print dialog; returns QDialog::Accepted or Rejected. Replaceable for tests.
 using TPrintDialogRunner = std::function<int(QPrintDialog &dialog)>;
+
+// A print dialog on the selected printer, run through the print dialog runner.
+// The QPrintDialog is made for each run, since the selection's QPrinter may be
+// replaced between runs; the printer picked in an accepted dialog becomes the
+// selection.
+class TPrintDialog : public platform::TComponent {
+public:
+  explicit TPrintDialog(platform::TComponent *owner = nullptr) : TComponent(owner) {}
+  // Shows the dialog over parent; true when the user accepted it.
+  bool Execute(QWidget *parent = nullptr);
+};
 
 class TQfxCustomFaxPrinter : public serial::TQfxBaseComponent {
 public:

@@ -23,6 +23,9 @@ public:
   virtual QPrinter &Printer() = 0;
   // The selected printer readied for one job (a PDF-mode printer names its next file).
   virtual QPrinter &PrinterForJob() = 0;
+  // A print dialog on Printer() was accepted: the printer picked in it becomes
+  // the selection, so later jobs and selections go to it.
+  virtual void PrinterChosen() {}
 };
 
 // Installs provider (null: the system's default printer) and returns the previous one.

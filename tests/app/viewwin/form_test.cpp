@@ -8,6 +8,7 @@
 #include "faximage/qt/fax_printer.h"
 #include "faximage/qt/fax_viewer.h"
 #include "platform/message_service.h"
+#include "tests/app/viewwin/picking_printers.h"
 #include "tests/app/viewwin/support.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faximage/support/fax_support.h"
@@ -19,6 +20,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -193,6 +195,10 @@ TEST_F(ViewerWindow, ControlsOfBothForms) {
   EXPECT_FALSE(form.FaxPrinter->FaxFooter().Enabled());
   EXPECT_EQ(form.FaxPrinter->StatusDisplay(), form.PrinterStatus);
   EXPECT_EQ(form.PrinterStatus->Caption(), "Print Status");
+  for (platform::TComponent *c : std::initializer_list<platform::TComponent *>{
+           form.FaxPrinter, form.PrinterStatus, form.PrinterSetupDialog1, form.QfxFaxUnpacker1})
+    EXPECT_EQ(c->Owner(), &form.Components) << c->Name();
+  EXPECT_EQ(form.PrinterSetupDialog1->Name(), "PrinterSetupDialog1");
   EXPECT_EQ(form.QfxFaxUnpacker1->WhitespaceFrom(), 50u);
   EXPECT_EQ(form.QfxFaxUnpacker1->WhitespaceTo(), 10u);
   EXPECT_EQ(form.Zoom, 66);
@@ -302,6 +308,13 @@ TEST_F(ViewerWindow, StatusLineAndBadFiles) {
 
 TEST_F(ViewerWindow, PrintDialogRangeCheck) {
   TPrePrintForm form;
+  // QV_PRINT_DIALOG_SHOT=<png> keeps a picture of the dialog to look at.
+  if (const char *shot = std::getenv("QV_PRINT_DIALOG_SHOT")) {
+    form.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.grab().save(shot));
+    form.hide();
+  }
   form.FromPage->setValue(3);
   form.ToPage->setValue(2);
   form.BitBtn1->click();
@@ -316,8 +329,27 @@ TEST_F(ViewerWindow, PrintDialogRangeCheck) {
   EXPECT_EQ(cancelled.result(), 2) << "Escape counts as Cancel";
 }
 
+// The pictures of pdf, extracted by poppler, each equal to its page of fax.
+void ExpectPdfPagesAre(const fs::path &pdf, const std::string &fax,
+                       std::initializer_list<uint32_t> pages) {
+  static int calls = 0;
+  std::string prefix = fxtest::Scratch("printed" + std::to_string(++calls));
+  ASSERT_EQ(fxtest::RunProgram({"pdfimages", "-png", pdf.string(), prefix}), 0);
+  int n = 0;
+  for (uint32_t page : pages) {
+    char png[32];
+    std::snprintf(png, sizeof png, "-%03d.png", n++);
+    std::string unpacked =
+        viewtest::UnpackedPbm(fax, page, "unpacked.pbm", faximage::asDoubleHeight);
+    EXPECT_EQ(viewtest::PixelsDiffering(unpacked, prefix + png), "0") << "page " << page;
+  }
+  EXPECT_FALSE(fs::exists(prefix + "-" + std::to_string(1000 + n).substr(1) + ".png"))
+      << "no more pictures";
+}
+
 TEST_F(ViewerWindow, PrintsTheWholeFaxWithHeaderAndFooter) {
-  auto form = Open(Fixture("three.qff", 3));
+  std::string fax = Fixture("three.qff", 3);
+  auto form = Open(fax);
   answer = [](TPrePrintForm &f) {
     EXPECT_TRUE(f.FromPage->isEnabled());
     EXPECT_EQ(f.ToPage->value(), 3);
@@ -334,6 +366,7 @@ TEST_F(ViewerWindow, PrintsTheWholeFaxWithHeaderAndFooter) {
   std::string page2 = RunTool({"pdftotext", "-f", "2", "-l", "2", pdfs[0].string(), "-"});
   EXPECT_NE(page2.find("To: Ann Weber"), std::string::npos) << page2;
   EXPECT_NE(page2.find("Page: 2 of 3"), std::string::npos) << page2;
+  ExpectPdfPagesAre(pdfs[0], fax, {1, 2, 3});
   EXPECT_TRUE(form->PrintRangeSet);
   EXPECT_TRUE(messages.Boxes().empty());
 
@@ -342,7 +375,8 @@ TEST_F(ViewerWindow, PrintsTheWholeFaxWithHeaderAndFooter) {
 }
 
 TEST_F(ViewerWindow, PrintsTheCurrentPageAndKeepsTheRange) {
-  auto form = Open(Fixture("five.qff", 5));
+  std::string fax = Fixture("five.qff", 5);
+  auto form = Open(fax);
   form->NextButton->click();
   form->NextButton->click();
   answer = [](TPrePrintForm &f) {
@@ -360,6 +394,7 @@ TEST_F(ViewerWindow, PrintsTheCurrentPageAndKeepsTheRange) {
   ASSERT_EQ(pdfs.size(), 1u);
   EXPECT_EQ(PdfPages(pdfs[0]), 1);
   EXPECT_NE(RunTool({"pdftotext", pdfs[0].string(), "-"}).find("Page: 3 of 5"), std::string::npos);
+  ExpectPdfPagesAre(pdfs[0], fax, {3});
   EXPECT_EQ(form->FaxPrinter->FromPage(), 1);
   EXPECT_EQ(form->FaxPrinter->ToPage(), 5);
 
@@ -400,17 +435,81 @@ TEST_F(ViewerWindow, NoPrintersDisablesThePrintButtons) {
   EXPECT_TRUE(form->ZoomInButton->isEnabled());
 }
 
+// The first PCX picture of a DCX file, written alone.
+std::string FirstDcxPage(const std::string &dcx) {
+  std::vector<uint8_t> bytes = fxtest::ReadBytes(dcx);
+  EXPECT_GE(bytes.size(), 12u);
+  if (bytes.size() < 12)
+    return {};
+  auto word = [&](size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+  };
+  EXPECT_EQ(word(0), 987654321u) << "DCX signature";
+  uint32_t first = word(4);
+  EXPECT_EQ(word(8), 0u) << "one page";
+  EXPECT_LT(first, bytes.size());
+  std::string pcx = fxtest::Scratch("dcxpage.pcx");
+  fxtest::WriteBytes(pcx, std::vector<uint8_t>(
+                              bytes.begin() + std::min<size_t>(first, bytes.size()), bytes.end()));
+  return pcx;
+}
+
+// A picture through netpbm's pcxtoppm.
+std::string PcxToPpm(const std::string &pcx) {
+  std::string ppm = pcx + ".ppm";
+  std::string errors;
+  EXPECT_EQ(fxtest::RunProgram({"pcxtoppm", pcx}, &errors, ppm), 0) << errors;
+  return ppm;
+}
+
+TEST_F(ViewerWindow, APrinterPickedInTheSetUpBecomesTheSelection) {
+  viewtest::TPickingPrinters two;
+  SetPrinterService(&two);
+  faximage::SetFaxPrinterProvider(&two);
+  auto form = Open(Fixture("setup.qff", 3));
+  std::vector<int> answers = {QDialog::Rejected, QDialog::Accepted, QDialog::Accepted};
+  size_t shown = 0;
+  auto previous = faximage::TQfxFaxPrinter::SetPrintDialogRunner([&](QPrintDialog &d) {
+    EXPECT_EQ(d.printer(), &two.Printer());
+    EXPECT_EQ(d.maxPage(), 3);
+    return shown < answers.size() ? answers[shown++] : int(QDialog::Rejected);
+  });
+  form->PrinterSetupButton->click();
+  EXPECT_EQ(two.PrinterIndex(), 0) << "cancelled";
+  EXPECT_TRUE(form->PrintRangeSet);
+  form->PrinterSetupButton->click();
+  EXPECT_EQ(two.PrinterIndex(), 1) << "Inkjet picked";
+  two.Picked = "Plotter";
+  form->PrinterSetupButton->click();
+  EXPECT_EQ(two.PrinterIndex(), 1) << "a printer no longer there changes nothing";
+  faximage::TQfxFaxPrinter::SetPrintDialogRunner(previous);
+  EXPECT_EQ(shown, 3u);
+  EXPECT_EQ(two.Chosen, 2);
+  EXPECT_TRUE(messages.Boxes().empty());
+}
+
 TEST_F(ViewerWindow, ExportsTheCurrentPage) {
-  auto form = Open(Fixture("export.qff", 2));
+  std::string fax = Fixture("export.qff", 2);
+  auto form = Open(fax);
+  form->NextButton->click();
+  std::string page2 = viewtest::UnpackedPbm(fax, 2, "export2.pbm", faximage::asNone);
+  ASSERT_NE(viewtest::PixelsDiffering(
+                page2, viewtest::UnpackedPbm(fax, 1, "export1.pbm", faximage::asNone)),
+            "0")
+      << "the pages tell apart";
   struct Case {
     QAction *item;
     const char *file;
     const char *filter;
+    std::function<std::string(const std::string &)> picture;
   };
   for (const Case &c :
-       {Case{form->ExportasBMPFile1, "page.bmp", "BMP File (*.BMP *.bmp)"},
-        Case{form->ExportasPCXFile1, "page.pcx", "PCX File (*.PCX *.pcx)"},
-        Case{form->ExportthispageasDCXFile1, "page.dcx", "DCX File (*.DCX *.dcx)"}}) {
+       {Case{form->ExportasBMPFile1, "page.bmp", "BMP File (*.BMP *.bmp)",
+             [](const std::string &f) { return f; }},
+        Case{form->ExportasPCXFile1, "page.pcx", "PCX File (*.PCX *.pcx)", PcxToPpm},
+        Case{form->ExportthispageasDCXFile1, "page.dcx", "DCX File (*.DCX *.dcx)",
+             [](const std::string &f) { return PcxToPpm(FirstDcxPage(f)); }}}) {
     std::string out = fxtest::Scratch(c.file);
     auto previous = TFaxViewer::SetSaveDialogRunner([&](QFileDialog &d) {
       EXPECT_EQ(d.nameFilters(), QStringList{c.filter});
@@ -421,8 +520,39 @@ TEST_F(ViewerWindow, ExportsTheCurrentPage) {
     TFaxViewer::SetSaveDialogRunner(previous);
     std::string id = RunTool({"identify-im6.q16", "-format", "%w %z|", out});
     EXPECT_EQ(id, "1728 1|") << c.file;
+    EXPECT_EQ(viewtest::PixelsDiffering(page2, c.picture(out)), "0") << c.file;
   }
   EXPECT_TRUE(messages.Boxes().empty());
+}
+
+TEST_F(ViewerWindow, AFailedPrintIsReportedAndLeavesNoPdf) {
+  std::string fax = Fixture("spoilt2.qff", 3);
+  auto form = Open(fax);
+  std::vector<uint8_t> bytes = fxtest::ReadBytes(fax);
+  bytes.resize(bytes.size() * 2 / 3);
+  fxtest::WriteBytes(fax, bytes);
+  answer = [](TPrePrintForm &) { return 1; };
+  form->Printbutton->click();
+  EXPECT_TRUE(Pdfs(pdfFolder).empty());
+  ASSERT_EQ(messages.Boxes().size(), 1u) << "the last page cannot be read";
+  EXPECT_EQ(messages.Boxes()[0].Text, "Attempt to read beyond end of file");
+  EXPECT_FALSE(form->FaxPrinter->Printing());
+}
+
+TEST_F(ViewerWindow, APageThatFailsOnAPageChangeIsReported) {
+  std::string fax = Fixture("spoilt.qff", 3);
+  auto form = Open(fax, "Fax printout");
+  // Another program cuts the file short after the first page was shown.
+  std::vector<uint8_t> bytes = fxtest::ReadBytes(fax);
+  bytes.resize(bytes.size() * 2 / 3);
+  fxtest::WriteBytes(fax, bytes);
+  form->LastButton->click();
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].Text, "Viewer error -100") << "read past the end";
+  EXPECT_EQ(form->StatusPanel->text(), "No file loaded");
+  EXPECT_TRUE(PageButtonsHidden(*form));
+  form->FirstButtonClick();
+  EXPECT_EQ(messages.Boxes().size(), 1u) << "nothing left to page through";
 }
 
 TEST_F(ViewerWindow, PlacementSavedAtCloseAndRestored) {

@@ -7,20 +7,26 @@
 #include "app/ui/main_screen.h"
 #include "app/ui/pre_print_form.h"
 #include "app/ui/qt_printer_service.h"
+#include "faximage/qt/fax_printer_status_form.h"
 #include "platform/date_time.h"
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "tests/app/viewwin/picking_printers.h"
 #include "tests/app/viewwin/support.h"
 #include "tests/faximage/support/fax_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,20 +76,39 @@ struct MainViewPrint : ::testing::Test {
     SetPrinterService(nullptr);
   }
 
-  void AddOutgoing(const std::string &doc, const std::string &cover) {
+  static TOutgoingFaxRecord Outgoing(const std::string &doc, const std::string &cover) {
     TOutgoingFaxRecord r;
     r.recipient = "Ann Weber";
     r.faxDoc = doc;
     r.faxCover = cover;
+    return r;
+  }
+  void AddOutgoing(const TOutgoingFaxRecord &r) {
     screen->FaxTable.Append();
     WriteOutgoingRecord(screen->FaxTable, r);
     screen->FaxTable.Post();
+    screen->TabSet1->setCurrentIndex(0);
+    ASSERT_EQ(screen->NoteBook->currentIndex(), 0);
   }
-  void AddReceived(const std::string &file) {
+  void AddOutgoing(const std::string &doc, const std::string &cover) {
+    AddOutgoing(Outgoing(doc, cover));
+  }
+  // The description line the view command gives the viewer window.
+  std::string ViewedDescription() {
+    std::string description = "(no viewer)";
+    answer = [&](QDialog &d) {
+      if (auto *viewer = dynamic_cast<TFaxViewer *>(&d))
+        description = viewer->PrintHeaderText;
+      return 2;
+    };
+    screen->mnuViewPrintClick();
+    return description;
+  }
+  void AddReceived(const std::string &file, const std::string &timeRec = "9h30") {
     TReceivedFaxRecord r;
     r.from = "  OFFICE FAX ";
     r.dateRec = {2024, 12, 31};
-    r.timeRec = "9h30";
+    r.timeRec = timeRec;
     r.faxFile = file;
     screen->RecTable.Append();
     WriteReceivedRecord(screen->RecTable, r);
@@ -123,19 +148,54 @@ TEST_F(MainViewPrint, ViewsCoverAndBodyAsOneFaxAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(messages.Boxes().empty());
 }
 
+TEST_F(MainViewPrint, DescriptionsOfStoredDatesAndTimes) {
+  WriteFax(GetSendDir() + "FAX00001.QFF", 20, 1);
+  WriteFax(GetReceiveDir() + "REC00001.QFF", 10, 1);
+  using namespace std::chrono;
+  year_month_day old{floor<days>(system_clock::now()) - days(2500)};
+  char date[16];
+  std::snprintf(date, sizeof date, "%02u.%02u.%04d", unsigned(old.day()), unsigned(old.month()),
+                int(old.year()));
+  TOutgoingFaxRecord sent = Outgoing("FAX00001.QFF", "");
+  sent.dateSent = {int(old.year()), int(unsigned(old.month())), int(unsigned(old.day()))};
+  sent.timeSent = "25:99";
+  AddOutgoing(sent);
+  EXPECT_EQ(ViewedDescription(),
+            std::string("To: Ann Weber             Sent: ") + date + " at ???");
+
+  AddReceived("REC00001.QFF", "07:45");
+  EXPECT_EQ(ViewedDescription(), "From: OFFICE FAX             Received: 31.12.2024 at 07.45");
+  AddReceived("REC00001.QFF", "9h30");
+  EXPECT_EQ(ViewedDescription(), "From: OFFICE FAX             Received: 31.12.2024 at 9h30")
+      << "a time that is no time shown as stored";
+  EXPECT_TRUE(messages.Boxes().empty());
+}
+
 TEST_F(MainViewPrint, MissingFilesAreReported) {
-  AddReceived("REC00009.QFF");
+  WriteFax(GetSendDir() + "COV00002.QFF", 10, 1);
+  fxtest::WriteBytes(GetSendDir() + "FAX00002.QFF", std::vector<uint8_t>(300, 'x'));
   answer = [](QDialog &) {
     ADD_FAILURE() << "no window for a missing file";
     return 2;
   };
-  screen->mnuViewPrintClick();
-  screen->PrintbuttonClick();
-  ASSERT_EQ(messages.Boxes().size(), 2u);
-  for (const auto &box : messages.Boxes())
-    EXPECT_EQ(box.Text, "Error - fax file missing");
-  EXPECT_EQ(screen->Status->text(), "");
-  EXPECT_EQ(TempFiles(), 0);
+  struct Case {
+    const char *what;
+    std::function<void()> add;
+  };
+  for (const Case &c :
+       {Case{"deleted received file", [&] { AddReceived("REC00009.QFF"); }},
+        Case{"not a bare name", [&] { AddReceived("../QV.INI"); }},
+        Case{"body with a bad signature", [&] { AddOutgoing("FAX00002.QFF", "COV00002.QFF"); }}}) {
+    messages.Records.clear();
+    c.add();
+    screen->mnuViewPrintClick();
+    screen->PrintbuttonClick();
+    ASSERT_EQ(messages.Boxes().size(), 2u) << c.what;
+    for (const auto &box : messages.Boxes())
+      EXPECT_EQ(box.Text, "Error - fax file missing") << c.what;
+    EXPECT_EQ(screen->Status->text(), "") << c.what;
+    EXPECT_EQ(TempFiles(), 0) << c.what;
+  }
   EXPECT_TRUE(Pdfs(pdfFolder).empty());
 }
 
@@ -188,10 +248,71 @@ TEST_F(MainViewPrint, NoPrinterMeansNoDialogs) {
     ++dialogs;
     return 2;
   };
+  auto previous = faximage::TQfxFaxPrinter::SetPrintDialogRunner([&](QPrintDialog &) {
+    ++dialogs;
+    return int(QDialog::Rejected);
+  });
   screen->PrintbuttonClick();
   screen->PrintSetup1Click();
+  faximage::TQfxFaxPrinter::SetPrintDialogRunner(previous);
   EXPECT_EQ(dialogs, 0);
   EXPECT_TRUE(Pdfs(pdfFolder).empty());
+  // Only SelectPrinter's own message, once for each command.
+  ASSERT_EQ(messages.Boxes().size(), 2u);
+  for (const auto &box : messages.Boxes())
+    EXPECT_EQ(box.Text, "QuorvaFax cannot find any installed printers.");
+}
+
+TEST_F(MainViewPrint, PrintSetupSelectsThePrinterPickedInPrintDialog1) {
+  TPickingPrinters two;
+  SetPrinterService(&two);
+  faximage::SetFaxPrinterProvider(&two);
+  std::vector<int> answers = {QDialog::Rejected, QDialog::Accepted};
+  size_t shown = 0;
+  auto previous = faximage::TQfxFaxPrinter::SetPrintDialogRunner([&](QPrintDialog &d) {
+    EXPECT_EQ(d.objectName(), "PrintDialog1");
+    EXPECT_EQ(d.parentWidget(), screen.get());
+    EXPECT_EQ(d.printer(), &two.Printer());
+    return shown < answers.size() ? answers[shown++] : int(QDialog::Rejected);
+  });
+  screen->PrintSetup1Click();
+  EXPECT_EQ(two.PrinterIndex(), 0) << "cancelled";
+  screen->PrintSetup1Click();
+  EXPECT_EQ(two.PrinterIndex(), 1) << "Inkjet picked";
+  faximage::TQfxFaxPrinter::SetPrintDialogRunner(previous);
+  EXPECT_EQ(shown, 2u);
+  EXPECT_EQ(screen->PrintDialog1.Name(), "PrintDialog1");
+  EXPECT_TRUE(messages.Boxes().empty());
+}
+
+TEST_F(MainViewPrint, AbortInTheStatusWindowLeavesNothing) {
+  WriteFax(GetSendDir() + "COV00001.QFF", 10, 1);
+  WriteFax(GetSendDir() + "FAX00001.QFF", 20, 3);
+  AddOutgoing("FAX00001.QFF", "COV00001.QFF");
+  answer = [](QDialog &d) { return dynamic_cast<TPrePrintForm *>(&d) ? 1 : 2; };
+  std::vector<uint16_t> pages;
+  bool statusShown = false;
+  screen->qfxFaxPrinter1.OnNextPage = [&](faximage::TQfxCustomFaxPrinter &, uint16_t page,
+                                          uint16_t) {
+    pages.push_back(page);
+    if (page != 2)
+      return;
+    EXPECT_EQ(TempFiles(), 1) << "the joined file while printing";
+    faximage::TStandardFaxPrinterStatusDisplay *window = screen->QfxFaxPrinterStatus1.Display;
+    ASSERT_NE(window, nullptr);
+    statusShown = window->isVisible();
+    EXPECT_EQ(window->windowTitle(), "Print Status");
+    window->fpsAbortButton->click();
+  };
+  screen->PrintbuttonClick();
+  screen->qfxFaxPrinter1.OnNextPage = nullptr;
+  EXPECT_TRUE(statusShown);
+  EXPECT_EQ(pages, (std::vector<uint16_t>{1, 2}));
+  EXPECT_TRUE(Pdfs(pdfFolder).empty());
+  EXPECT_EQ(TempFiles(), 0);
+  EXPECT_FALSE(screen->qfxFaxPrinter1.Printing());
+  EXPECT_FALSE(screen->QfxFaxPrinterStatus1.Display->isVisible());
+  EXPECT_EQ(screen->Status->text(), "");
 }
 
 TEST_F(MainViewPrint, TheFaxPrinterIsSetUp) {

@@ -48,4 +48,25 @@ int TempFiles() {
   return n;
 }
 
+std::string UnpackedPbm(const std::string &fax, uint32_t page, const std::string &name,
+                        faximage::TAutoScaleMode mode) {
+  faximage::TQfxFaxUnpacker unpacker;
+  unpacker.SetAutoScaleMode(mode);
+  unpacker.SetInFileName(fax);
+  faximage::MonoImage image = unpacker.UnpackPage(page);
+  std::vector<fxtest::Row> rows;
+  for (uint32_t y = 0; y < image.Height; ++y)
+    rows.emplace_back(image.Bytes.begin() + y * image.Stride,
+                      image.Bytes.begin() + (y + 1) * image.Stride);
+  std::string path = fxtest::Scratch(name);
+  fxtest::WritePbm(path, rows, image.Width);
+  return path;
+}
+
+std::string PixelsDiffering(const std::string &a, const std::string &b) {
+  std::string out;
+  fxtest::RunProgram({"compare-im6.q16", "-metric", "AE", a, b, "null:"}, &out);
+  return out;
+}
+
 } // namespace viewtest

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "faximage/fax_unpacker_component.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,5 +16,10 @@ std::string RunTool(const std::vector<std::string> &argv);
 std::vector<std::filesystem::path> Pdfs(const std::string &folder);
 // Files of the program folder whose names start with "Temp".
 int TempFiles();
+// Writes page of fax as the fax unpacker gives it in mode, as a PBM file; gives its path.
+std::string UnpackedPbm(const std::string &fax, uint32_t page, const std::string &name,
+                        faximage::TAutoScaleMode mode);
+// ImageMagick's count of differing pixels between two pictures ("0" when equal).
+std::string PixelsDiffering(const std::string &a, const std::string &b);
 
 } // namespace viewtest
