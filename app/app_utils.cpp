@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/resources.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -64,6 +65,23 @@ void CreateFaxDirs() {
     } catch (const std::exception &) {
     }
   }
+  try {
+    CreateCoversDir();
+  } catch (const std::exception &) {
+  }
+}
+
+void CreateCoversDir() {
+  const std::string covers = GetCoversDir();
+  struct stat st {};
+  if (lstat(covers.substr(0, covers.size() - 1).c_str(), &st) == 0)
+    return; // the user's templates: never touched
+  platform::ForceFolder(covers);
+  for (const char *name : DefaultTemplateFiles)
+    if (auto bytes = platform::FindResource(std::string("covers/") + name))
+      platform::WriteFileAtomic(
+          covers + name,
+          std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size()), 0644);
 }
 
 std::string UniqueSendFileName(const std::string &prefix) {

@@ -25,8 +25,14 @@ std::string GetCoversDir(); // cover templates
 std::string GetSendDir();   // outgoing fax files
 // Full path of the settings file QV.INI.
 std::string GetIniFileName();
-// Creates SEND and Receive in the program folder; failures are ignored.
+// Creates SEND, Receive and Covers in the program folder; failures are ignored.
 void CreateFaxDirs();
+// The files of the ready template QV0001, built into the program.
+inline constexpr const char *DefaultTemplateFiles[] = {"QV0001.FCS", "QV0001.FCT", "QV0001.bmp",
+                                                       "QV0001.DES"};
+// Creates Covers/ when it is missing and puts the ready template in it; an
+// existing Covers/ is left as it is. Throws the file helpers' errors.
+void CreateCoversDir();
 
 // Reserve the first free name prefix + "%5.5d" + ".QFF" in SEND/ or the
 // program folder by creating it empty and exclusively; the caller writes into

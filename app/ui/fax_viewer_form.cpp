@@ -2,9 +2,9 @@
 
 #include "app/printer_choice.h"
 #include "app/qt/modal_run.h"
+#include "app/qt/qt_form_placement.h"
 #include "app/settings.h"
 #include "app/ui/pre_print_form.h"
-#include "app/ui/qt_form_placement.h"
 #include "faximage/qt/fax_printer.h"
 #include "faximage/qt/fax_viewer.h"
 #include "platform/desktop_services.h"

@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "app/app_utils.h"
+#include "app/qt/qt_form_placement.h"
 #include "app/settings.h"
-#include "app/ui/qt_form_placement.h"
 #include "app/ui/starting_fax_form.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"

@@ -1,6 +1,6 @@
 #include "app/app_utils.h"
 #include "app/form_placement.h"
-#include "app/ui/qt_form_placement.h"
+#include "app/qt/qt_form_placement.h"
 #include "platform/qt/qt_center_form.h"
 
 #include <QDialog>

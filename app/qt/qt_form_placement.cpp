@@ -1,4 +1,4 @@
-#include "app/ui/qt_form_placement.h"
+#include "app/qt/qt_form_placement.h"
 
 #include "app/form_placement.h"
 #include "platform/qt/qt_center_form.h"
