@@ -32,6 +32,7 @@
 #include "platform/global_flags.h"
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
+#include "platform/tick_source.h"
 #include "tests/common/test_dirs.h"
 
 using namespace app;
@@ -636,3 +637,31 @@ TEST_F(PreferencesTest, EveryPageFitsTheWizard) {
 }
 
 } // namespace
+
+// The main window's Preferences button and menu item open the wizard; on a
+// fresh QV.INI it is the first run, and Finish saves the port the window uses.
+TEST_F(PreferencesTest, MainWindowPreferencesOpensTheWizardOnce) {
+  platform::TFakeTickSource ticks;
+  platform::TTickSource *previousTicks = platform::SetTickSource(&ticks);
+  {
+    TMainScreen screen;
+    ASSERT_TRUE(FirstRun) << "no port was ever chosen";
+    std::vector<bool> firstTime;
+    wizard_ = [&](TPreferences &w) {
+      firstTime.push_back(w.FirstTimeLabel->isVisibleTo(&w));
+      EXPECT_EQ(w.ComPort->ItemIndex(), 0) << "the port the window uses meanwhile";
+      if (firstTime.size() == 1) {
+        w.Cancelbutton->click();
+        return;
+      }
+      ScriptFinish();
+      Finish(w);
+    };
+    screen.BitBtn1->click();
+    screen.mnuPreferences->trigger();
+    EXPECT_EQ(firstTime, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(FirstRun);
+    EXPECT_EQ(IniValue("Modem", "ComPort"), "0");
+  }
+  platform::SetTickSource(previousTicks);
+}
