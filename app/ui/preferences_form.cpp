@@ -12,19 +12,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/modem_setup.h"
 #include "app/printer_choice.h"
 #include "app/qt/radio_group.h"
 #include "app/ui/dialog_parts.h"
 #include "platform/message_service.h"
-#include "serial/dispatcher.h"
 
 // The wizard's window: panels, pages and their controls. The handlers are in
 // preferences_handlers.cpp.
 namespace app {
 namespace {
 
-// Dialog border without border icons.
-constexpr Qt::WindowFlags kPlainDialog = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 // Room left of a question's controls, under its text.
 constexpr int kIndent = 24;
 
@@ -144,21 +142,12 @@ QVBoxLayout *PageLayout(QWidget *page) {
 TPreferences::TPreferences(QWidget *parent) : QDialog(parent) {
   setObjectName("TPreferences");
   setWindowTitle("Preferences Wizard");
-  setWindowFlags(kPlainDialog);
+  setWindowFlags(kNoIconsDialog);
   setFont(DialogFont());
   setFixedSize(572, 423);
 
   QfxComPort1.SetName("QfxComPort1");
-  QfxComPort1.SetComNumber(1);
-  QfxComPort1.SetInSize(8192);
-  QfxComPort1.SetOutSize(8192);
-  QfxComPort1.SetAutoOpen(false);
-  QfxComPort1.SetHWFlowOptions(serial::hwfUseRTS | serial::hwfRequireCTS);
-  QfxComPort1.SetBufferFull(7372);
-  QfxComPort1.SetBufferResume(819);
-  QfxComPort1.SetTraceSize(32000);
-  QfxComPort1.SetTraceName("QFX.TRC");
-  QfxComPort1.SetLogName("QFX.LOG");
+  ConfigureSetupPort(QfxComPort1);
   QfxComPort1.SetTapiMode(serial::tmOff);
   QfxSendFax1.SetName("QfxSendFax1");
   QueryFaxClasses = []() -> std::uint8_t {

@@ -4,11 +4,10 @@
 #pragma once
 
 #include <QDialog>
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/modem_setup.h"
 #include "app/preferences.h"
 #include "platform/component.h"
 #include "serial/com_port.h"
@@ -122,7 +121,7 @@ public:
   platform::TComponent QfxSendFax1;
   // The class check's query (TFaxClassSet bits 4, 8, 16): QfxSendFax1's
   // QueryFaxClasses once it exists; until then it has no answer.
-  std::function<std::uint8_t()> QueryFaxClasses;
+  TFaxClassQuery QueryFaxClasses;
 
   // The rows of PrintFaxOnReceiptPrinter: "Default Windows Printer", then the
   // system's printers.

@@ -8,14 +8,17 @@
 #include <QStackedWidget>
 
 #include "app/app_utils.h"
+#include "app/modem_setup.h"
 #include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app/settings.h"
+#include "app/ui/check_fax_class_form.h"
+#include "app/ui/find_modem_form.h"
+#include "app/ui/init_string_helper_form.h"
 #include "app/ui/main_screen.h"
 #include "app/ui/preferences_form.h"
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
-#include "platform/global_flags.h"
 #include "platform/qt/qt_center_form.h"
 
 // The wizard's handlers and RunPreferences.
@@ -149,18 +152,36 @@ void TPreferences::PlayWAVbuttonClick() {
 
 void TPreferences::NoWAVButtonClick() { WaveFileEdit->clear(); }
 
-void TPreferences::chkSM56Click() {
-  // At once, so the modem dialogs opened from here already use it.
-  platform::GlobalUseMotorolaSM56Fix = chkSM56->isChecked();
+void TPreferences::chkSM56Click() { ApplySM56Choice(chkSM56->isChecked()); }
+
+void TPreferences::FindModemButtonClick() { FindModemForPortGroup(QfxComPort1, *ComPort, this); }
+
+void TPreferences::CheckFaxClassButtonClick(QPushButton *sender) {
+  // Each button checks its own page's group only.
+  TRadioGroup *group = sender == CheckRecFaxClassbutton ? FaxClassReceive : FaxClass;
+  TCheckFaxClassForm form(this);
+  form.Port = &QfxComPort1;
+  form.Fax = QueryFaxClasses;
+  form.ComNumber = ComPort->ItemIndex() + 1;
+  RunModal(form);
+  // Class 1 is item 1, Class 2 item 2, Class 2.0 item 3.
+  const int item = form.RecommendedClass + 1;
+  if (form.RecommendedClass >= 0 && item != group->ItemIndex() &&
+      AskYesNo("Set fax class as " + form.RecommendedClassName + " ?", "Fax Class"))
+    group->SetItemIndex(item);
 }
 
-void TPreferences::FindModemButtonClick() {}
+void TPreferences::HelpWithInitbuttonClick() {
+  std::string init;
+  RunInitStringHelper(ModemInit->text().toStdString(), true, init);
+  ModemInit->setText(QString::fromStdString(init));
+}
 
-void TPreferences::CheckFaxClassButtonClick(QPushButton *) {}
-
-void TPreferences::HelpWithInitbuttonClick() {}
-
-void TPreferences::HelpWithInitRECButtonClick() {}
+void TPreferences::HelpWithInitRECButtonClick() {
+  std::string init;
+  RunInitStringHelper(ModemInitReceive->text().toStdString(), false, init);
+  ModemInitReceive->setText(QString::fromStdString(init));
+}
 
 bool RunPreferences() {
   TPreferences dialog(platform::MainForm());
@@ -170,15 +191,15 @@ bool RunPreferences() {
   const int result = RunModal(dialog);
   if (result != 1) {
     // The SM56 box acts at once; what was not saved goes back.
-    platform::GlobalUseMotorolaSM56Fix = AppSettings.UseMotorolaSM56Fix;
+    ForgetSM56Choice();
     return false;
   }
   try {
     CopyControlsToSettings(dialog.Controls(), dialog.PrinterRows(), AppSettings);
-    platform::GlobalUseMotorolaSM56Fix = AppSettings.UseMotorolaSM56Fix;
+    ApplySM56Choice(AppSettings.UseMotorolaSM56Fix);
     SaveSettings();
   } catch (const std::exception &e) {
-    platform::GlobalUseMotorolaSM56Fix = AppSettings.UseMotorolaSM56Fix;
+    ForgetSM56Choice();
     platform::ShowErrorMessage(e.what());
     return false;
   }

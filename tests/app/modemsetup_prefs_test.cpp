@@ -25,6 +25,9 @@
 #include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app/settings.h"
+#include "app/ui/check_fax_class_form.h"
+#include "app/ui/find_modem_form.h"
+#include "app/ui/init_string_helper_form.h"
 #include "app/ui/main_screen.h"
 #include "app/ui/preferences_form.h"
 #include "platform/desktop_services.h"
@@ -33,6 +36,8 @@
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
+#include "serial/port_resolver.h"
+#include "tests/app/modem/scripted_modem.h"
 #include "tests/common/test_dirs.h"
 
 using namespace app;
@@ -636,8 +641,6 @@ TEST_F(PreferencesTest, EveryPageFitsTheWizard) {
   RunPreferences();
 }
 
-} // namespace
-
 // The main window's Preferences button and menu item open the wizard; on a
 // fresh QV.INI it is the first run, and Finish saves the port the window uses.
 TEST_F(PreferencesTest, MainWindowPreferencesOpensTheWizardOnce) {
@@ -665,3 +668,186 @@ TEST_F(PreferencesTest, MainWindowPreferencesOpensTheWizardOnce) {
   }
   platform::SetTickSource(previousTicks);
 }
+
+const std::string kOk = "\r\nOK\r\n";
+
+// Shows a modem dialog as the wizard does and waits until its run is over.
+template <class Form> int ShowUntilDone(Form &form) {
+  form.show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.OkButton->isHidden(); }, 30000));
+  form.hide();
+  return 1;
+}
+
+// The wizard's own port, armed for a scripted modem on port n: the modem ends
+// the settle waits of each open in fake time.
+void ArmForModem(serial::TQfxComPort &port, qvtest::ScriptedModem &modem, int n, int settleWaits) {
+  port.SetPromptForPort(false);
+  port.PortOpenHook = [&modem, n, settleWaits](serial::TQfxCustomComPort &p) {
+    if (p.ComNumber() == n)
+      modem.Arm(settleWaits);
+  };
+  port.PortCloseHook = [&modem, n](serial::TQfxCustomComPort &p) {
+    if (p.ComNumber() == n)
+      modem.Release();
+  };
+}
+
+TEST_F(PreferencesTest, FindModemOffersThePortWhereTheModemAnswered) {
+  qvtest::CallerClock clock;
+  platform::TScopedTickSource useClock(clock);
+  std::vector<std::string> links;
+  for (int n : {1, 2, 3, 5, 6}) {
+    links.push_back(serial::PortFolder() + "COM" + std::to_string(n));
+    fs::remove(links.back());
+    fs::create_symlink(qvtest::ScratchDir() + "no-such-device", links.back());
+  }
+  serial::PtyPort pty(4);
+  ASSERT_TRUE(pty.Ok()) << pty.Error();
+  qvtest::ScriptedModem modem(pty, clock, {kOk}, false, false);
+  const char *const stored[][3] = {{"Modem", "ComPort", "0"}};
+  WriteIni(stored);
+  Load();
+  serial::TQfxCustomComPort *lent = nullptr;
+  other_ = [&](QDialog &d) {
+    auto *find = qobject_cast<TFindModemForm *>(&d);
+    if (!find)
+      return 2;
+    lent = find->Port;
+    return ShowUntilDone(*find);
+  };
+  wizard_ = [&](TPreferences &w) {
+    ArmForModem(w.QfxComPort1, modem, 4, 1);
+    GoToPage(w, ppModemAndPort);
+    messages_.Script(platform::IDYES);
+    w.FindModemButton->click();
+    EXPECT_EQ(lent, &w.QfxComPort1) << "the wizard lends its own port";
+    EXPECT_EQ(w.ComPort->ItemIndex(), 3);
+    EXPECT_FALSE(w.QfxComPort1.Open());
+    ScriptFinish();
+    Finish(w);
+  };
+  EXPECT_TRUE(RunPreferences());
+  ASSERT_EQ(messages_.Boxes().size(), 2u);
+  EXPECT_EQ(messages_.Boxes()[0].Text, "Set Com Port to Com 4");
+  EXPECT_EQ(messages_.Boxes()[0].Caption, "Com Port");
+  EXPECT_EQ(IniValue("Modem", "ComPort"), "3");
+  for (const auto &link : links)
+    fs::remove(link);
+}
+
+// Each Check Fax Class button offers the recommended class for its own page's
+// group only, and asks nothing when that group already shows it.
+TEST_F(PreferencesTest, ClassCheckSetsOnlyItsOwnPagesGroup) {
+  qvtest::CallerClock clock;
+  platform::TScopedTickSource useClock(clock);
+  serial::PtyPort pty(2);
+  ASSERT_TRUE(pty.Ok()) << pty.Error();
+  // AT, then the reset, for each of three checks.
+  qvtest::ScriptedModem modem(pty, clock, {kOk, kOk, kOk, kOk, kOk, kOk}, false, false);
+  const char *const stored[][3] = {
+      {"Modem", "ComPort", "1"}, {"Modem", "FaxClass", "0"}, {"Modem", "FaxClassReceive", "2"}};
+  WriteIni(stored);
+  Load();
+  std::vector<int> checkedPorts;
+  other_ = [&](QDialog &d) {
+    auto *check = qobject_cast<TCheckFaxClassForm *>(&d);
+    if (!check)
+      return 2;
+    checkedPorts.push_back(check->ComNumber);
+    return ShowUntilDone(*check);
+  };
+  wizard_ = [&](TPreferences &w) {
+    {
+      // Until the fax components exist, the wizard's query has no answer.
+      TCheckFaxClassForm unbound;
+      unbound.Fax = w.QueryFaxClasses;
+      unbound.ComNumber = 2;
+      EXPECT_EQ(unbound.DetermineFaxClassSupport(),
+                "Unable to determine Fax Class support from modem on Com 2");
+    }
+    w.QueryFaxClasses = [] { return std::uint8_t{0x14}; }; // Class 1 and 2.0
+    ArmForModem(w.QfxComPort1, modem, 2, 2);
+    GoToPage(w, ppSending1);
+    messages_.Script(platform::IDYES);
+    w.CheckFaxClassButton->click();
+    EXPECT_EQ(w.FaxClass->ItemIndex(), 1);
+    EXPECT_EQ(w.FaxClassReceive->ItemIndex(), 2) << "the receive class is not touched";
+    w.CheckFaxClassButton->click();
+    GoToPage(w, ppReceiving1);
+    messages_.Script(platform::IDNO);
+    w.CheckRecFaxClassbutton->click();
+    EXPECT_EQ(w.FaxClassReceive->ItemIndex(), 2);
+    EXPECT_EQ(w.FaxClass->ItemIndex(), 1);
+    EXPECT_FALSE(w.QfxComPort1.Open());
+    ScriptFinish();
+    Finish(w);
+  };
+  EXPECT_TRUE(RunPreferences());
+  EXPECT_EQ(checkedPorts, (std::vector<int>{2, 2, 2}));
+  std::vector<std::string> questions;
+  for (const auto &b : messages_.Boxes())
+    questions.push_back(b.Caption + "|" + b.Text);
+  EXPECT_EQ(questions, (std::vector<std::string>{"Fax Class|Set fax class as Class 1 ?",
+                                                 "Fax Class|Set fax class as Class 1 ?",
+                                                 "Save Preferences|Save changes?"}));
+  EXPECT_EQ(IniValue("Modem", "FaxClass"), "1");
+  EXPECT_EQ(IniValue("Modem", "FaxClassReceive"), "2");
+}
+
+TEST_F(PreferencesTest, InitStringHelpersWithAndWithoutTheWaitOption) {
+  const char *const stored[][3] = {{"Modem", "ComPort", "1"},
+                                   {"Modem", "InitString", "S36=8"},
+                                   {"Modem", "InitStringReceive", "S0=0"}};
+  WriteIni(stored);
+  Load();
+  struct Seen {
+    bool waitShown;
+    int modemType;
+  };
+  std::vector<Seen> seen;
+  std::vector<std::function<int(TModemInitStringHelperForm &)>> answers = {
+      [](TModemInitStringHelperForm &f) {
+        f.CheckAT7->setChecked(true);
+        return 1;
+      },
+      [](TModemInitStringHelperForm &f) {
+        f.ModemType->SetItemIndex(0);
+        return 1;
+      },
+      [](TModemInitStringHelperForm &) { return 2; },
+      [](TModemInitStringHelperForm &) { return -99; },
+  };
+  other_ = [&](QDialog &d) {
+    auto *helper = qobject_cast<TModemInitStringHelperForm *>(&d);
+    if (!helper)
+      return 2;
+    seen.push_back({helper->CheckAT7->isVisibleTo(helper), helper->ModemType->ItemIndex()});
+    auto answer = answers.front();
+    answers.erase(answers.begin());
+    return answer(*helper);
+  };
+  wizard_ = [this](TPreferences &w) {
+    GoToPage(w, ppSending1);
+    w.HelpWithInitbutton->click();
+    EXPECT_EQ(w.ModemInit->text(), "AT&H3&I2&R2S7=120S36=8");
+    GoToPage(w, ppReceiving1);
+    w.HelpWithInitRECButton->click();
+    EXPECT_EQ(w.ModemInitReceive->text(), "AT&F&C1&D2&K3S7=65");
+    w.HelpWithInitRECButton->click();
+    EXPECT_EQ(w.ModemInitReceive->text(), "AT&F&C1&D2&K3S7=65") << "Cancel keeps it";
+    w.HelpWithInitRECButton->click();
+    EXPECT_EQ(w.ModemInitReceive->text(), "") << "Leave it Blank";
+    ScriptFinish();
+    Finish(w);
+  };
+  EXPECT_TRUE(RunPreferences());
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_TRUE(seen[0].waitShown);
+  EXPECT_EQ(seen[0].modemType, 3) << "preselected from \"S36=8\"";
+  EXPECT_FALSE(seen[1].waitShown);
+  EXPECT_EQ(IniValue("Modem", "InitString"), "AT&H3&I2&R2S7=120S36=8");
+  EXPECT_EQ(IniValue("Modem", "InitStringReceive"), "");
+}
+
+} // namespace
