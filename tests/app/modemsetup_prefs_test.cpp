@@ -528,6 +528,22 @@ TEST_F(PreferencesTest, ANumberThatIsNotOneKeepsTheWizardOpenAndSavesNothing) {
   EXPECT_EQ(IniValue("User", "Name"), "After");
 }
 
+TEST_F(PreferencesTest, ASettingsFileThatCannotBeWrittenIsReportedNotSaved) {
+  Load();
+  fs::create_directory(GetIniFileName()); // in the way of the rewrite
+  wizard_ = [this](TPreferences &w) {
+    w.Name->setText("Unsaved");
+    ScriptFinish();
+    Finish(w);
+  };
+  EXPECT_FALSE(RunPreferences());
+  ASSERT_EQ(messages_.Boxes().size(), 2u);
+  EXPECT_NE(messages_.Boxes()[1].Text.find("Unable to write to"), std::string::npos)
+      << messages_.Boxes()[1].Text;
+  EXPECT_EQ(messages_.Boxes()[1].Flags, platform::MB_OK | platform::MB_ICONSTOP);
+  fs::remove(GetIniFileName());
+}
+
 TEST_F(PreferencesTest, HelpTopicByPageAndTechnicalHelp) {
   Load();
   wizard_ = [](TPreferences &w) {
