@@ -6,6 +6,10 @@
 
 namespace app {
 
+// Dialog border without border icons.
+inline constexpr Qt::WindowFlags kNoIconsDialog =
+    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+
 // The dialogs' common font: Arial, 11-pixel.
 inline QFont DialogFont() {
   QFont f("Arial");

@@ -7,6 +7,7 @@
 #include "app/fax_tables.h"
 #include "app/settings.h"
 #include "app/ui/phone_book.h"
+#include "app/ui/preferences_form.h"
 #include "platform/desktop_services.h"
 #include "platform/qt/qt_center_form.h"
 
@@ -65,6 +66,7 @@ void TMainScreen::TechnicalSupport1Click() { platform::ShowHelpContext(kTechnica
 void TMainScreen::mnuPreferencesClick() {
   if (RefuseInReceiveMode())
     return;
+  RunPreferences();
 }
 
 void TMainScreen::mnuPhoneBookClick() {
