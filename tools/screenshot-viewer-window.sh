@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Starts qv under Xvfb on a fixture program folder holding an outgoing fax (a
 # one-page cover and a two-page body) and a received one, opens the viewer on
-# the outgoing fax with Ctrl+V and saves a screenshot of the screen.
-#   tools/screenshot-viewer-window.sh [out.png]  (default: build/screenshot-viewer-window.png)
+# the outgoing fax with Ctrl+V and saves a screenshot of the screen; with a
+# second name, clicks the viewer's Print button and saves the "Print" dialog too.
+#   tools/screenshot-viewer-window.sh [out.png [print-dialog.png]]
+#   (default: build/screenshot-viewer-window.png)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshot-viewer-window.png}"
+printout="${2:-}"
 qfftool="${QV_QFFTOOL:-build/tools/qfftool}"
 qv="${QV_BINARY:-build/app/qv}"
 [ -x "$qv" ] && [ -x "$qfftool" ] ||
@@ -49,6 +52,8 @@ page "Received page" rec
 "$qfftool" convert --type text "$work/rec.txt" "$work/app/Receive/REC00000.QFF" >/dev/null
 
 export QV_APPDIR="$work/app/" QV_WINDIR="$work/win/" QV_PORTDIR="$work/ports/"
+# A printer for the print buttons: jobs would become PDF files here.
+export QV_PRINT_TO_PDF="$work/pdf"
 export LC_ALL=C
 unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
@@ -58,7 +63,15 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   xdotool mousemove 512 318 click 1 sleep 0.5 key ctrl+v || true
   sleep 2
   import -window root "$2"
+  if [ -n "$3" ]; then
+    # The Print button is the sixth of the row at the bottom of the viewer.
+    viewer="$(xdotool search --name "^Fax Viewer $" | head -1)"
+    eval "$(xdotool getwindowgeometry --shell "$viewer")"
+    xdotool mousemove $((X + 234)) $((Y + HEIGHT - 23)) click 1 || true
+    sleep 2
+    import -window root "$3"
+  fi
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-' _ "$qv" "$out"
-echo "$out"
+' _ "$qv" "$out" "$printout"
+echo "$out${printout:+ $printout}"

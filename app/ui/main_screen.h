@@ -231,6 +231,9 @@ private:
   void CreateGrids();
   // Settings of the fax printer and its status window.
   void SetUpFaxPrinter();
+  // A close while the fax printer prints aborts the job and waits for the
+  // print command to close the window; true when it did so.
+  bool AbortPrintBeforeClose();
   // Titles, widths and the hidden fields, once the tables are open.
   void ShowGridColumns();
   void FormCreate();
@@ -256,6 +259,7 @@ private:
   bool firstActivationQueued_ = false;
   bool activationConnected_ = false;
   bool hintsOn_ = true;
+  bool closeAfterPrint_ = false;
   std::string appDir_;
 };
 

@@ -104,7 +104,7 @@ void TMainScreen::FirstActivate() {
 }
 
 void TMainScreen::closeEvent(QCloseEvent *event) {
-  if (!FormCloseQuery()) {
+  if (AbortPrintBeforeClose() || !FormCloseQuery()) {
     event->ignore();
     return;
   }

@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <exception>
+#include <utility>
 
 // The main window's view, print and print set-up commands.
 namespace app {
@@ -62,6 +63,16 @@ void TMainScreen::SetUpFaxPrinter() {
 }
 
 void TMainScreen::qfxFaxPrinter1FaxPrintStatus() { QApplication::processEvents(); }
+
+bool TMainScreen::AbortPrintBeforeClose() {
+  if (!qfxFaxPrinter1.Printing())
+    return false;
+  // The printer and its file must outlive the job, so the window stays until
+  // PrintFax has returned.
+  closeAfterPrint_ = true;
+  qfxFaxPrinter1.PrintAbort();
+  return true;
+}
 
 namespace {
 
@@ -190,6 +201,9 @@ void TMainScreen::PrintbuttonClick() {
     platform::ShowErrorMessage(e.what());
   }
   Status->setText("");
+  if (std::exchange(closeAfterPrint_, false))
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TMainScreen::PrintSetup1Click() {

@@ -325,4 +325,25 @@ TEST_F(MainViewPrint, TheFaxPrinterIsSetUp) {
   EXPECT_EQ(screen->QfxFaxPrinterStatus1.Caption(), "Print Status");
 }
 
+TEST_F(MainViewPrint, ACloseDuringAPrintAbortsItAndClosesAfterwards) {
+  WriteFax(GetReceiveDir() + "REC00001.QFF", 10, 3);
+  AddReceived("REC00001.QFF");
+  answer = [](QDialog &d) { return dynamic_cast<TPrePrintForm *>(&d) ? 1 : 2; };
+  bool stayedOpen = false;
+  screen->qfxFaxPrinter1.OnNextPage = [&](faximage::TQfxCustomFaxPrinter &, uint16_t page,
+                                          uint16_t) {
+    if (page != 1)
+      return;
+    screen->close();
+    stayedOpen = screen->isVisible();
+  };
+  screen->PrintbuttonClick();
+  screen->qfxFaxPrinter1.OnNextPage = nullptr;
+  EXPECT_TRUE(stayedOpen) << "the window waits for the job";
+  EXPECT_TRUE(Pdfs(pdfFolder).empty());
+  EXPECT_TRUE(screen->isVisible());
+  QApplication::processEvents();
+  EXPECT_FALSE(screen->isVisible()) << "closed once the print command returned";
+}
+
 } // namespace
