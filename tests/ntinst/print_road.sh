@@ -284,6 +284,7 @@ step "installer faults"
 expect_install() { # expect_install NAME EXIT TEXT COMMAND...
   local name=$1 want=$2 text=$3
   shift 3
+  step "installer fault: $name"
   "$@" >"$s/$name.log" 2>&1
   local rc=$?
   check "$name: exit $rc, not $want" [ "$rc" = "$want" ]
@@ -308,4 +309,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "print road: all checks passed"
+step "print road: all checks passed"

@@ -94,11 +94,10 @@ road_stop() {
   local exe pid
   [ -n "${s:-}" ] && [ -d "$s" ] || return 0
   # The controller, qv and whatever qv started run from our program folder.
-  for exe in /proc/[0-9]*/exe; do
+  while read -r exe; do
     pid=${exe#/proc/}
-    pid=${pid%/exe}
-    case $(readlink "$exe" 2>/dev/null) in "$s"/*) kill -TERM "$pid" 2>/dev/null ;; esac
-  done
+    kill -TERM "${pid%/exe}" 2>/dev/null
+  done < <(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$s/*" 2>/dev/null)
   [ -x "$c/initd/cups" ] && "$c/initd/cups" stop
   rm -rf "$s"
 }
