@@ -163,6 +163,8 @@ void TDovinButton::paintEvent(QPaintEvent *) {
   // 4. The background.
   switch (highlightStyle_) {
   case dvhEllipse:
+    // The corners outside the rounded frame are not left to whatever was there.
+    canvas.fillRect(rect(), colour);
     if (!mouseInside_) {
       canvas.setPen(colour);
       RoundRect(canvas, 0, 0, w - 1, h - 1, r);
