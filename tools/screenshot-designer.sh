@@ -30,7 +30,13 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   xdotool mousemove $((X + 460)) $((Y + HEIGHT - 24)) click 1 || true
   sleep 1.5
   import -window root "$3"
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
+  # Quick tips first, then the designer by its Exit button: it must end by itself.
+  xdotool search --name "Quick Tips" windowunmap 2>/dev/null || true
+  xdotool mousemove $((X + 552)) $((Y + HEIGHT - 24)) click 1 || true
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "the designer did not exit" >&2; kill "$pid"; exit 1
+  fi
+  wait "$pid"
 ' _ "$qvcover" "$work/app/Covers/QV0001.FCS" "$out"
 echo "$out"

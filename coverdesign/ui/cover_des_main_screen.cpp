@@ -6,10 +6,7 @@
 #include "app/qt/qt_form_placement.h"
 #include "coverdesign/qt/design_surface_widget.h"
 #include "coverdesign/template_files.h"
-#if __has_include("coverdesign/ui/assistant_quib.h")
-#define QV_HAVE_ASSISTANT 1
 #include "coverdesign/ui/assistant_quib.h"
-#endif
 #include "coverdesign/ui/mru_file_list.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
@@ -387,7 +384,6 @@ void TCoverDesMainScreen::CreateMenu() {
 }
 
 void TCoverDesMainScreen::CreateAssistant() {
-#ifdef QV_HAVE_ASSISTANT
   AssistantQuib1 = new TAssistantQuib(this);
   AssistantQuib1->setObjectName(QStringLiteral("AssistantQuib1"));
   AssistantQuib1->Caption = QStringLiteral("Quick Tips");
@@ -395,10 +391,6 @@ void TCoverDesMainScreen::CreateAssistant() {
     AssistantQuib1->Questions.append(QString::fromUtf8(t.Question));
     AssistantQuib1->Answers.append(QString::fromUtf8(t.Answer));
   }
-#else
-  AssistantQuib1 = nullptr;
-  (void)kTopics;
-#endif
 }
 
 // ---- window ----
@@ -496,11 +488,7 @@ void TCoverDesMainScreen::Exit1Click() { CloseButtonClick(); }
 
 void TCoverDesMainScreen::HelpbuttonClick() { platform::ShowHelpContext(kHelpContext); }
 
-void TCoverDesMainScreen::AssistbuttonClick() {
-#ifdef QV_HAVE_ASSISTANT
-  AssistantQuib1->Execute();
-#endif
-}
+void TCoverDesMainScreen::AssistbuttonClick() { AssistantQuib1->Execute(); }
 
 void TCoverDesMainScreen::LetMessagesRun() { QCoreApplication::processEvents(); }
 

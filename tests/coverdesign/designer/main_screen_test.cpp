@@ -8,6 +8,7 @@
 #include "coverdesign/qt/cover_sheet.h"
 #include "coverdesign/qt/design_surface_widget.h"
 #include "coverdesign/qt/object_dialogs.h"
+#include "coverdesign/ui/assistant_quib.h"
 #include "coverdesign/ui/cover_des_main_screen.h"
 #include "coverdesign/ui/file_list_box.h"
 #include "coverdesign/ui/mru_file_list.h"
@@ -205,6 +206,23 @@ TEST_F(Designer, WindowControlsAndMenu) {
   EXPECT_TRUE(d->Surface().SnapToGrid());
 }
 
+TEST_F(Designer, QuickTipsAnswerSevenQuestions) {
+  auto d = Open();
+  TAssistantQuib *tips = d->AssistantQuib1;
+  EXPECT_EQ(tips->Caption, "Quick Tips");
+  ASSERT_EQ(tips->Questions.size(), 7);
+  ASSERT_EQ(tips->Answers.size(), 7);
+  EXPECT_EQ(tips->Questions[0], "How do I add a new object to the drawing surface?");
+  EXPECT_EQ(tips->Questions[5], QString("How do I move an object?").leftJustified(44));
+  EXPECT_EQ(tips->Questions[6], QString("How do I resize an object?").leftJustified(44));
+  EXPECT_EQ(tips->Answers[2], "To change an object's properties, click on it using the RIGHT MOUSE "
+                              "BUTTON.\n\nA properties menu will appear.\n\nSelect the property "
+                              "you wish to change from the properties menu.");
+  d->Assistbutton->click();
+  ASSERT_NE(tips->Form(), nullptr);
+  EXPECT_TRUE(tips->Form()->isVisible());
+}
+
 TEST_F(Designer, SessionFromDrawingToDeleting) {
   WriteFile(covers_ + "QV0001.FCS", "");
   WriteFile(covers_ + "QV0002.FCS", "");
@@ -395,6 +413,22 @@ TEST_F(Designer, ADamagedDesignShowsTheMessageAndWhatCouldBeRead) {
   EXPECT_FALSE(d->mnuSave->isEnabled());
   d->mnuSaveClick();
   EXPECT_EQ(ReadFile(path), bytes);
+}
+
+TEST_F(Designer, ASettingsFileThatCannotBeWrittenKeepsTheTemplateOpen) {
+  auto d = Open();
+  SaveNewAs(*d, "OPEN.FCS", "Open");
+  d->New1->trigger();
+  // QV.INI cannot be replaced: a folder stands in its place.
+  fs::remove(app::GetIniFileName());
+  fs::create_directory(app::GetIniFileName());
+  messages.Records.clear();
+  d->OpenLabelFile(covers_ + "OPEN.FCS");
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].Flags & platform::MB_ICONMASK, platform::MB_ICONSTOP);
+  EXPECT_EQ(d->CurrentFile, covers_ + "OPEN.FCS");
+  EXPECT_EQ(d->Surface().ObjectCount(), 1);
+  EXPECT_EQ(d->windowTitle(), "Cover Sheet Template Designer - Open");
 }
 
 // Run by the next test in a child process of its own: opens the template
