@@ -243,6 +243,14 @@ int Design(int argc, char **argv, const std::vector<std::string> &args) {
     std::fprintf(stderr, "qvcover: design takes an optional design file\n%s", kUsage);
     return 2;
   }
+  std::string design;
+  if (!args.empty()) {
+    design = std::filesystem::absolute(args[0]).string();
+    if (!FindTemplateFile(design)) {
+      std::fprintf(stderr, "qvcover: %s: no such design file\n", args[0].c_str());
+      return 1;
+    }
+  }
   if (!platform::GraphicalSessionAvailable()) {
     std::fprintf(stderr, "qvcover: design needs a graphical session (neither DISPLAY nor "
                          "WAYLAND_DISPLAY is set)\n");
@@ -258,8 +266,7 @@ int Design(int argc, char **argv, const std::vector<std::string> &args) {
     platform::ShowErrorMessage(e.what());
   }
   TCoverDesMainScreen designer;
-  if (!args.empty())
-    designer.StartFile = std::filesystem::absolute(args[0]).string();
+  designer.StartFile = design;
   designer.exec();
   return 0;
 }

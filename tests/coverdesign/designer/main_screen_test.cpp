@@ -605,6 +605,11 @@ TEST_F(Designer, FirstActivationReopensTheLatestTemplate) {
     SaveNewAs(*first, "LATEST.FCS", "Latest one");
     first->CloseButton->click();
   }
+  // Closing kept the placement, the default font and the recent list.
+  platform::TMemIniFile ini(app::GetIniFileName());
+  EXPECT_TRUE(ini.SectionExists("TCoverDesMainScreen_Placement"));
+  EXPECT_EQ(ini.ReadString("CD Default Font", "Name", ""), "Arial");
+  EXPECT_EQ(ini.ReadSection("CDMRU"), std::vector<std::string>{"F0"});
   auto d = Open();
   EXPECT_EQ(d->CurrentFile, covers_ + "LATEST.FCS");
   EXPECT_EQ(d->Surface().ObjectCount(), 1);
