@@ -6,7 +6,6 @@
 #include "platform/folders.h"
 #include "platform/io_errors.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -21,18 +20,6 @@ std::string FileNameOf(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool IsIdentifier(std::string_view text) {
-  if (text.empty())
-    return false;
-  const auto alpha = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
-  if (!alpha(text[0]) && text[0] != '_')
-    return false;
-  for (char c : text)
-    if (!alpha(c) && !std::isdigit(static_cast<unsigned char>(c)) && c != '_')
-      return false;
-  return true;
-}
-
 } // namespace
 
 std::string ProposeTemplateName(const std::string &coversDir) {
@@ -43,15 +30,6 @@ std::string ProposeTemplateName(const std::string &coversDir) {
       return name;
   }
   return "";
-}
-
-bool IsTemplateFileName(std::string_view name) {
-  if (name.empty() || name.size() > 12 || name.size() < 4)
-    return false;
-  std::string_view ext = name.substr(name.size() - 4);
-  if (!platform::SameTextNoCase(ext, ".FCS"))
-    return false;
-  return IsIdentifier(name.substr(0, name.size() - 4));
 }
 
 TTemplateFileStage::TTemplateFileStage(const std::string &folder)

@@ -12,11 +12,6 @@ namespace coverdesign {
 // letter case, trying 0001 to 9999 and then 0000; "" when all are taken.
 std::string ProposeTemplateName(const std::string &coversDir);
 
-// A name the save-as dialog may take: 1 to 12 characters, ".FCS" in any
-// letter case at the end and an identifier (letter or underscore first, then
-// letters, digits, underscores) before it. Such a name stays in its folder.
-bool IsTemplateFileName(std::string_view name);
-
 // The files of one save, each written in full into a staging folder beside
 // its target before any target is touched, then renamed over the targets in
 // the order added. A failure while staging changes none of the targets.

@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <memory>
 
 #include "app/app_utils.h"
 #include "app/fax_tables.h"
 #include "app/settings.h"
 #include "app/ui/phone_book.h"
 #include "app/ui/preferences_form.h"
+#include "coverdesign/ui/cover_des_main_screen.h"
 #include "platform/desktop_services.h"
 #include "platform/qt/qt_center_form.h"
 
@@ -84,6 +86,8 @@ void TMainScreen::mnuPhoneBookClick() {
 void TMainScreen::CovreSheetTemplateEditor1Click() {
   if (RefuseInReceiveMode())
     return;
+  auto designer = std::make_unique<coverdesign::TCoverDesMainScreen>(this);
+  designer->exec();
 }
 
 // "Visit Our Internet Website", "Quick Start Instructions!" and "About": main_screen_records.cpp.

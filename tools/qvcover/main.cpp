@@ -1,10 +1,16 @@
-// qvcover: renders a cover template into a fax page or its preview picture.
+// qvcover: renders a cover template into a fax page or its preview picture,
+// and opens the template designer on its own.
 #include "app/settings.h"
+#include "app/ui/app_services.h"
 #include "coverdesign/cover_objects.h"
 #include "coverdesign/object_filer.h"
 #include "coverdesign/qt/cover_sheet.h"
 #include "coverdesign/template_files.h"
 #include "coverdesign/template_text.h"
+#include "coverdesign/ui/cover_des_main_screen.h"
+#include "platform/message_service.h"
+#include "platform/qt/qt_application.h"
+#include "platform/qt/qt_date_time.h"
 #include "platform/tick_source.h"
 
 #include <QDateTime>
@@ -13,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -32,11 +39,13 @@ constexpr const char *kUsage =
     "       qvcover preview TEMPLATE.FCT\n"
     "       qvcover check DESIGN.FCS\n"
     "       qvcover fcs2fct DESIGN.FCS [OUT.FCT]\n"
+    "       qvcover design [DESIGN.FCS]\n"
     "render writes a one-page fine QFF cover page (without OUT.QFF: the next COV name in\n"
     "the program folder's SEND/) and prints its path; preview writes TEMPLATE.bmp\n"
     "(816 x 1056, 1 bit) and prints its path. check lists the objects of a design file\n"
     "(class, name, left, top, width, height, caption); fcs2fct writes its render file\n"
-    "(without OUT.FCT: beside the design).\n";
+    "(without OUT.FCT: beside the design). design opens the template designer with the\n"
+    "program folder's settings (and DESIGN.FCS once it is up).\n";
 
 struct TUsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -227,13 +236,50 @@ int DesignToRender(const std::vector<std::string> &args) {
   return 0;
 }
 
+// The designer as the fax program opens it, with its services, program
+// folder and settings.
+int Design(int argc, char **argv, const std::vector<std::string> &args) {
+  if (args.size() > 1 || (args.size() == 1 && args[0].starts_with("--"))) {
+    std::fprintf(stderr, "qvcover: design takes an optional design file\n%s", kUsage);
+    return 2;
+  }
+  std::string design;
+  if (!args.empty()) {
+    design = std::filesystem::absolute(args[0]).string();
+    if (!FindTemplateFile(design)) {
+      std::fprintf(stderr, "qvcover: %s: no such design file\n", args[0].c_str());
+      return 1;
+    }
+  }
+  if (!platform::GraphicalSessionAvailable()) {
+    std::fprintf(stderr, "qvcover: design needs a graphical session (neither DISPLAY nor "
+                         "WAYLAND_DISPLAY is set)\n");
+    return 1;
+  }
+  platform::TQvApplication application(argc, argv);
+  platform::TQvApplication::setApplicationName("QuorvaFAX");
+  app::TAppServices services;
+  platform::InstallLocaleDateTimeFormats();
+  try {
+    app::LoadSettings();
+  } catch (const std::exception &e) {
+    platform::ShowErrorMessage(e.what());
+  }
+  TCoverDesMainScreen designer;
+  designer.StartFile = design;
+  designer.exec();
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-  // A command-line tool draws off screen; it needs no display.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
   const std::string command = argc >= 2 ? argv[1] : "";
+  if (command == "design")
+    return Design(argc, argv, args);
+  // A command-line tool draws off screen; it needs no display.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (command != "render" && command != "preview" && command != "check" && command != "fcs2fct") {
     std::fputs(kUsage, stderr);
     return 2;
