@@ -107,17 +107,19 @@ TEST_F(TemplateDialogsTest, ChooserPreselectsTheOpenTemplateFromItsFullPath) {
 
 TEST_F(TemplateDialogsTest, ChooserWithoutAMatchSelectsTheFirstAndAnEmptyFolderNothing) {
   const std::string dir = CoversDir();
-  {
+  for (const std::string &folder : {dir, dir + "missing/"}) {
     TPreviewCovers chooser;
-    chooser.FileListBox1->SetDirectory(QString::fromStdString(dir));
+    chooser.FileListBox1->SetDirectory(QString::fromStdString(folder));
     chooser.show();
     EXPECT_EQ(chooser.FileListBox1->FileName(), "");
+    const int beeps = messages.BeepCount();
     chooser.OKButtonClick();
-    EXPECT_EQ(messages.BeepCount(), 1);
+    EXPECT_EQ(messages.BeepCount(), beeps + 1);
     EXPECT_TRUE(chooser.isVisible()) << "Ok only beeps";
     chooser.CancelbuttonClick();
     EXPECT_EQ(chooser.result(), 2);
   }
+  EXPECT_TRUE(messages.Boxes().empty());
   const QImage red = Picture(Qt::red);
   MakeTemplate(dir, "B", "b", &red);
   MakeTemplate(dir, "a", "a", &red);
