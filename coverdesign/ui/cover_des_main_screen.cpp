@@ -502,24 +502,18 @@ bool TCoverDesMainScreen::eventFilter(QObject *watched, QEvent *event) {
   if (!widget || widget->window() != this || (focus ? widget != focus : widget != this))
     return false;
   auto *key = static_cast<QKeyEvent *>(event);
-  if (event->type() == QEvent::KeyRelease) {
-    // Keypad + and - zoom when released.
-    if (!key->isAutoRepeat() && (key->modifiers() & Qt::KeypadModifier)) {
-      if (key->key() == Qt::Key_Plus) {
-        StepZoom(kZoomStep);
-        return true;
-      }
-      if (key->key() == Qt::Key_Minus) {
-        StepZoom(-kZoomStep);
-        return true;
-      }
-    }
-    if (widget != LabelPanel)
-      QCoreApplication::sendEvent(LabelPanel, event);
-    return false;
-  }
+  if (event->type() == QEvent::KeyPress ? FormKeyDown(*key) : FormKeyUp(*key))
+    return true;
+  // Every other key reaches the surface's key handling too; the surface sees
+  // its own keys only once.
+  if (widget != LabelPanel)
+    QCoreApplication::sendEvent(LabelPanel, event);
+  return false;
+}
+
+bool TCoverDesMainScreen::FormKeyDown(const QKeyEvent &key) {
   QScrollBar *bar = ScrollBox1->verticalScrollBar();
-  switch (key->key()) {
+  switch (key.key()) {
   case Qt::Key_PageUp:
     bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
     return true;
@@ -537,13 +531,21 @@ bool TCoverDesMainScreen::eventFilter(QObject *watched, QEvent *event) {
       CancelButton->click();
     return true;
   default:
-    break;
+    return false;
   }
-  // Every other key reaches the surface's key handling too; the surface sees
-  // its own keys only once.
-  if (widget != LabelPanel)
-    QCoreApplication::sendEvent(LabelPanel, event);
-  return false;
+}
+
+bool TCoverDesMainScreen::FormKeyUp(const QKeyEvent &key) {
+  // Keypad + and - zoom when released.
+  if (key.isAutoRepeat() || !(key.modifiers() & Qt::KeypadModifier))
+    return false;
+  if (key.key() == Qt::Key_Plus)
+    StepZoom(kZoomStep);
+  else if (key.key() == Qt::Key_Minus)
+    StepZoom(-kZoomStep);
+  else
+    return false;
+  return true;
 }
 
 // ---- tools ----

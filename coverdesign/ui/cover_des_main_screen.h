@@ -13,6 +13,7 @@
 class QAction;
 class QButtonGroup;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -140,6 +141,11 @@ public:
   void SavePreferences();
   void SetDefaultFontCaption();
   static std::string GetDescript(const std::string &fileName);
+
+  // The window's view of every key before the focused control's: true when
+  // the key is used up.
+  bool FormKeyDown(const QKeyEvent &key);
+  bool FormKeyUp(const QKeyEvent &key);
 
   // Zoom by steps of 10 % within 50 to 150 %.
   void StepZoom(int delta);

@@ -507,6 +507,10 @@ TEST_F(Designer, EveryProposedNameTakenLeavesTheNameEmpty) {
   d->mnuSaveAs->trigger();
   EXPECT_EQ(proposedName_, "");
   EXPECT_FALSE(okEnabled_);
+  // QV0000 comes last.
+  fs::remove(covers_ + "QV0000.FCS");
+  d->mnuSaveAs->trigger();
+  EXPECT_EQ(proposedName_, "QV0000.FCS");
 }
 
 TEST_F(Designer, SaveAndCancelFollowTheChanges) {
