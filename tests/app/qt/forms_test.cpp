@@ -165,6 +165,8 @@ TEST(Forms, TextsFitAndFontsAreTheFormsOwn) {
     QTest::qWait(10);
     for (const std::string &clip : ClippedTexts(suggest))
       ADD_FAILURE() << clip;
+    if (const char *dir = std::getenv("QV_FORM_SHOTS"))
+      suggest.grab().save(QString(dir) + QString("/quick analysis page %1.png").arg(page));
   }
   app::SetModalRunHook(previous);
 }
