@@ -26,6 +26,7 @@
 #include "platform/message_service.h"
 #include "serial/com_port.h"
 #include "serial/port_resolver.h"
+#include "tests/app/modem/other_user.h"
 #include "tests/app/modem/scripted_modem.h"
 #include "tests/common/test_dirs.h"
 
@@ -256,44 +257,20 @@ TEST_F(ModemSetupTest, FindModemShowsOtherOpenFailures) {
     GTEST_SKIP() << "needs root to become another user";
   serial::PtyPort pty(2);
   ASSERT_TRUE(pty.Ok()) << pty.Error();
-  // The other user must reach the port links, not the device behind COM2.
-  char shared[] = "/tmp/qv-ports-XXXXXX";
-  ASSERT_NE(mkdtemp(shared), nullptr);
-  chmod(shared, 0755);
-  for (int n = 1; n <= 6; ++n)
-    std::filesystem::create_symlink(n == 2 ? pty.SlavePath() : std::string(shared) + "/none",
-                                    std::string(shared) + "/COM" + std::to_string(n));
   chmod(pty.SlavePath().c_str(), 0600);
-
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(out[0]);
-    setenv("QV_PORTDIR", shared, 1);
-    constexpr int kNobody = 65534;
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-      _exit(2);
-    serial::TQfxComPort port;
-    std::string labels;
-    TPortProbeEvents events;
-    events.Tried = [&](int, const std::string &text) { labels += text + "\n"; };
-    TPortProbeResult result = ProbeComPorts(port, events);
-    labels += PortProbeConclusion(result);
-    (void)!write(out[1], labels.data(), labels.size());
-    _exit(0);
-  }
-  close(out[1]);
-  std::string labels;
-  char buf[1024];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-    labels.append(buf, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::filesystem::remove_all(shared);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int exitCode = 0;
+  std::string labels = qvtest::RunAsNobodyWithPorts(
+      {{1, ""}, {2, pty.SlavePath()}, {3, ""}, {4, ""}, {5, ""}, {6, ""}},
+      [] {
+        serial::TQfxComPort port;
+        std::string text;
+        TPortProbeEvents events;
+        events.Tried = [&](int, const std::string &label) { text += label + "\n"; };
+        TPortProbeResult result = ProbeComPorts(port, events);
+        return text + PortProbeConclusion(result);
+      },
+      exitCode);
+  EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(labels.substr(0, labels.find("No modem")),
             "Com 1: Port does not exist\nCom 2: File access denied\nCom 3: Port does not "
             "exist\nCom 4: Port does not exist\nCom 5: Port does not exist\nCom 6: Port does "
