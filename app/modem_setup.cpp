@@ -2,6 +2,7 @@
 
 #include "app/modem_helpers.h"
 #include "app/settings.h"
+#include "platform/exceptions.h"
 #include "platform/global_flags.h"
 #include "platform/messages.h"
 #include "serial/com_port.h"
@@ -28,6 +29,22 @@ bool Contains(const std::string &text, const char *part) {
   return text.find(part) != std::string::npos;
 }
 
+// What a port failure with code shows; a busy port is noted.
+std::string PortFailureText(int code, TPortProbeResult &result) {
+  switch (code) {
+  case serial::errc::ecAlreadyOpen:
+  case serial::errc::ecHardware:
+    result.SomePortBusy = true;
+    return "Port is already open (could be modem)";
+  case serial::errc::ecBadId:
+    return "Port does not exist";
+  default: {
+    std::string text = serial::ErrorCodeText(code);
+    return text.empty() ? "Unknown Error" : text;
+  }
+  }
+}
+
 // Step 3 of the probe for port n: what follows "Com n: " on its label.
 std::string TryPort(serial::TQfxCustomComPort &port, int n, TPortProbeResult &result) {
   try {
@@ -39,18 +56,10 @@ std::string TryPort(serial::TQfxCustomComPort &port, int n, TPortProbeResult &re
       result.FoundPort = n;
     return "MODEM";
   } catch (const serial::EQFXException &e) {
-    switch (e.ErrorCode) {
-    case serial::errc::ecAlreadyOpen:
-    case serial::errc::ecHardware:
-      result.SomePortBusy = true;
-      return "Port is already open (could be modem)";
-    case serial::errc::ecBadId:
-      return "Port does not exist";
-    default: {
-      std::string text = serial::ErrorCodeText(e.ErrorCode);
-      return text.empty() ? "Unknown Error" : text;
-    }
-    }
+    return PortFailureText(e.ErrorCode, result);
+  } catch (const platform::EInOutError &e) {
+    // System failures of the open (access refused ...) come with their code too.
+    return PortFailureText(serial::ErrorCodeOf(e), result);
   } catch (...) {
     return "ERROR: " + platform::ExceptionMessage(std::current_exception());
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFrame>
 #include <QPushButton>
 #include <QStyle>
 
@@ -30,6 +31,16 @@ inline QPushButton *MakeDialogButton(QWidget *parent, const char *name, const ch
     b->setIcon(b->style()->standardIcon(glyph));
   b->setAutoDefault(false);
   return b;
+}
+
+// The raised panel along a dialog's foot that holds its buttons.
+inline QFrame *MakeButtonBar(QWidget *parent, const char *name, int height) {
+  auto *panel = new QFrame(parent);
+  panel->setObjectName(name);
+  panel->setFrameShape(QFrame::Panel);
+  panel->setFrameShadow(QFrame::Raised);
+  panel->setFixedHeight(height);
+  return panel;
 }
 
 } // namespace app

@@ -47,11 +47,7 @@ TModemInitStringHelperForm::TModemInitStringHelperForm(QWidget *parent) : QDialo
   CheckAT7Label->setWordWrap(true);
   CheckAT7Label->installEventFilter(this);
 
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName("Panel1");
-  Panel1->setFrameShape(QFrame::Panel);
-  Panel1->setFrameShadow(QFrame::Raised);
-  Panel1->setFixedHeight(45);
+  Panel1 = MakeButtonBar(this, "Panel1", 45);
   BitBtn1 = MakeDialogButton(Panel1, "BitBtn1", "Ok", "", QStyle::SP_DialogOkButton);
   BitBtn1->setDefault(true);
   BitBtn2 = MakeDialogButton(Panel1, "BitBtn2", "Cancel", "", QStyle::SP_DialogCancelButton);

@@ -6,10 +6,13 @@
 
 #include "app/app_utils.h"
 #include "app/fax_tables.h"
+#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app/ui/phone_book.h"
 #include "app/ui/preferences_form.h"
 #include "coverdesign/ui/cover_des_main_screen.h"
+#include "app/ui/quick_setup_form.h"
+#include "app/ui/quick_suggest_form.h"
 #include "platform/desktop_services.h"
 #include "platform/qt/qt_center_form.h"
 
@@ -91,7 +94,14 @@ void TMainScreen::CovreSheetTemplateEditor1Click() {
 }
 
 // "Visit Our Internet Website", "Quick Start Instructions!" and "About": main_screen_records.cpp.
-void TMainScreen::QuickConfigurationAnalysis1Click() {}
+void TMainScreen::QuickConfigurationAnalysis1Click() {
+  TQuickSuggest suggest(this);
+  int result = RunModal(suggest);
+  if (result == 1)
+    SaveSettings();
+  else if (result == 99)
+    ShowProblemSolverHelp();
+}
 
 void TMainScreen::mnuShowHintClick() {
   AppSettings.HintsOn = mnuShowHint->isChecked();
@@ -99,7 +109,7 @@ void TMainScreen::mnuShowHintClick() {
   SaveSettings();
 }
 
-void TMainScreen::RunFirstRunQuickSetup() {}
+void TMainScreen::RunFirstRunQuickSetup() { RunQuickSetup(); }
 
 void TMainScreen::PlayReceiveSound() {}
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/app_utils.h"
 #include "app/fax_tables.h"
 #include "app/settings.h"
 #include "app/ui/main_screen.h"
@@ -113,6 +114,8 @@ protected:
 
 TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   platform::TQtMessageBridge bridge;
+  // A port was chosen before, so the first start asks nothing.
+  pdtest::WriteText(app::GetIniFileName(), "[Modem]\nComPort=0\n");
   app::TMainScreen qv;
   qv.setAttribute(Qt::WA_DeleteOnClose, false);
   qv.show();

@@ -42,6 +42,8 @@ protected:
     AppSettings = TAppSettings{};
     SettingsLoaded = false;
     previousTicks_ = platform::SetTickSource(&ticks_);
+    // A port was chosen before, so the first start asks nothing.
+    WriteFile(appDir_ + "QV.INI", "[Modem]\nComPort=0\n");
     screen_ = std::make_unique<TMainScreen>();
     screen_->setAttribute(Qt::WA_DeleteOnClose, false);
     screen_->show();

@@ -3,6 +3,7 @@
 #include "platform/tick_source.h"
 #include "serial/com_port.h"
 #include "serial/testsupport/pty_pair.h"
+#include "tests/app/modem/other_user.h"
 #include "tests/app/modem/scripted_modem.h"
 
 #include "tests/common/test_dirs.h"
@@ -28,8 +29,6 @@ using namespace std::chrono_literals;
 using qvtest::CallerClock;
 using qvtest::kSilent;
 using qvtest::ScriptedModem;
-
-constexpr int kOtherUid = 65534; // nobody
 
 struct Exchange {
   const char *what;
@@ -153,39 +152,18 @@ TEST(ModemHelpers, APortRefusedByAccessRightsIsNotInUse) {
     GTEST_SKIP() << "needs root to become another user";
   serial::PtyPort pty(2);
   ASSERT_TRUE(pty.Ok()) << pty.Error();
-  // The other user must reach the port link, not the device behind it.
-  char shared[] = "/tmp/qv-ports-XXXXXX";
-  ASSERT_NE(mkdtemp(shared), nullptr);
-  chmod(shared, 0755);
-  std::filesystem::create_symlink(pty.SlavePath(), std::string(shared) + "/COM2");
   chmod(pty.SlavePath().c_str(), 0600);
-
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(out[0]);
-    setenv("QV_PORTDIR", shared, 1);
-    if (setgroups(0, nullptr) != 0 || setgid(kOtherUid) != 0 || setuid(kOtherUid) != 0)
-      _exit(2);
-    serial::TQfxComPort port;
-    port.SetComNumber(2);
-    std::string message;
-    bool opened = app::OpenComPort(port, message);
-    write(out[1], message.data(), message.size());
-    _exit(opened ? 1 : 0);
-  }
-  close(out[1]);
-  std::string message;
-  char buf[512];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-    message.append(buf, n);
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::filesystem::remove_all(shared);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int exitCode = 0;
+  std::string message = qvtest::RunAsNobodyWithPorts(
+      {{2, pty.SlavePath()}},
+      [] {
+        serial::TQfxComPort port;
+        port.SetComNumber(2);
+        std::string text;
+        return app::OpenComPort(port, text) ? "opened" : text;
+      },
+      exitCode);
+  EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(message, "Unable to open the specified communications port( Com2 )\r\n"
                      "Error message: File access denied");
 }

@@ -8,9 +8,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <map>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "platform/message_service.h"
 #include "serial/com_port.h"
 #include "serial/port_resolver.h"
+#include "tests/app/modem/other_user.h"
 #include "tests/app/modem/scripted_modem.h"
 #include "tests/common/test_dirs.h"
 
@@ -245,6 +248,34 @@ TEST_F(ModemSetupTest, FindModemButtonOffersTheFoundPort) {
   EXPECT_EQ(messages_.Boxes()[0].Caption, "Com Port");
   EXPECT_EQ(group.ItemIndex(), 3);
   EXPECT_EQ(bench.port.ComNumber(), 1) << "the port is left at the chosen item";
+}
+
+// Any other open failure shows its code's text: here access refused to the
+// port's user.
+TEST_F(ModemSetupTest, FindModemShowsOtherOpenFailures) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to become another user";
+  serial::PtyPort pty(2);
+  ASSERT_TRUE(pty.Ok()) << pty.Error();
+  chmod(pty.SlavePath().c_str(), 0600);
+  int exitCode = 0;
+  std::string labels = qvtest::RunAsNobodyWithPorts(
+      {{1, ""}, {2, pty.SlavePath()}, {3, ""}, {4, ""}, {5, ""}, {6, ""}},
+      [] {
+        serial::TQfxComPort port;
+        std::string text;
+        TPortProbeEvents events;
+        events.Tried = [&](int, const std::string &label) { text += label + "\n"; };
+        TPortProbeResult result = ProbeComPorts(port, events);
+        return text + PortProbeConclusion(result);
+      },
+      exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(labels.substr(0, labels.find("No modem")),
+            "Com 1: Port does not exist\nCom 2: File access denied\nCom 3: Port does not "
+            "exist\nCom 4: Port does not exist\nCom 5: Port does not exist\nCom 6: Port does "
+            "not exist\n");
+  EXPECT_NE(labels.find("CABLE, DSL or ISDN"), std::string::npos) << "access refused is not busy";
 }
 
 struct ClassCase {

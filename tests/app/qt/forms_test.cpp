@@ -14,14 +14,21 @@
 #include <memory>
 
 #include "app/fax_tables.h"
+#include "app/qt/modal_run.h"
+#include "app/ui/check_fax_class_form.h"
+#include "app/ui/find_modem_form.h"
 #include "app/ui/get_default_printer_form.h"
+#include "app/ui/init_string_helper_form.h"
 #include "app/ui/main_screen.h"
 #include "app/ui/phone_book.h"
+#include "app/ui/quick_setup_form.h"
+#include "app/ui/quick_suggest_form.h"
 #include "app/ui/starting_fax_form.h"
 #include "platform/message_service.h"
 #include "platform/qt/qt_application.h"
 #include "serial/qt/com_select_form.h"
 #include "tests/common/test_dirs.h"
+#include <QStackedWidget>
 
 namespace {
 
@@ -101,6 +108,8 @@ struct FormCase {
 TEST(Forms, TextsFitAndFontsAreTheFormsOwn) {
   platform::TScriptedMessageService messages;
   platform::TMessageServiceScope scope(messages);
+  // The main window's first start offers the quick set-up: cancelled.
+  app::TModalRunHook previous = app::SetModalRunHook([](QDialog &) { return 2; });
   xbase::Environment env;
   xbase::Table phones(env);
   ASSERT_TRUE(app::OpenPhoneDBF(phones, false));
@@ -121,6 +130,12 @@ TEST(Forms, TextsFitAndFontsAreTheFormsOwn) {
       {"select printer", [] { return std::make_unique<app::TGetDefaultPrinterForm>(); }, "Arial", 8,
        0},
       {"receive notice", [] { return std::make_unique<app::TStartingFaxForm>(); }, "Arial", 8, 0},
+      {"find modem", [] { return std::make_unique<app::TFindModemForm>(); }, "Arial", 0, 11},
+      {"check fax class", [] { return std::make_unique<app::TCheckFaxClassForm>(); }, "Arial", 0,
+       11},
+      {"init string helper", [] { return std::make_unique<app::TModemInitStringHelperForm>(); },
+       "Arial", 0, 11},
+      {"quick setup", [] { return std::make_unique<app::TQuickSetupForm>(); }, "Arial", 0, 11},
   };
   for (const FormCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,6 +154,21 @@ TEST(Forms, TextsFitAndFontsAreTheFormsOwn) {
       form->grab().save(QString(dir) + "/" + c.name + ".png");
     form->hide();
   }
+  // Every page of the configuration analysis, its hidden parts shown.
+  app::TQuickSuggest suggest;
+  suggest.show();
+  for (int page = 0; page < app::kQuickSuggestPages; ++page) {
+    SCOPED_TRACE(page);
+    suggest.Notebook1->setCurrentIndex(page);
+    suggest.NoProblems->show();
+    suggest.ProblemSolverButton->show();
+    QTest::qWait(10);
+    for (const std::string &clip : ClippedTexts(suggest))
+      ADD_FAILURE() << clip;
+    if (const char *dir = std::getenv("QV_FORM_SHOTS"))
+      suggest.grab().save(QString(dir) + QString("/quick analysis page %1.png").arg(page));
+  }
+  app::SetModalRunHook(previous);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QActionGroup>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/fax_tables.h"
+#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app/ui/main_screen.h"
 #include "app/ui/main_screen_grids.h"
@@ -31,6 +32,7 @@
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "platform/qt/qt_center_form.h"
 #include "platform/tick_source.h"
 #include "tests/common/test_dirs.h"
 #include "xbase/qt/dbf_table_model.h"
@@ -73,9 +75,19 @@ protected:
       ADD_FAILURE() << "unscripted question: " << r.Text;
       return platform::IDNO;
     };
+    // A start without a port meets the quick set-up: it is cancelled.
+    previousModal_ = SetModalRunHook([this](QDialog &dialog) {
+      if (dialog.objectName() == "TQuickSetupForm") {
+        ++quickSetups_;
+        return 2;
+      }
+      platform::CenterForm(&dialog);
+      return dialog.exec();
+    });
   }
 
   void TearDown() override {
+    SetModalRunHook(previousModal_);
     platform::SetHelpService(nullptr);
     platform::SetTickSource(previousTicks_);
     setenv("QV_APPDIR", appDir_.c_str(), 1);
@@ -127,6 +139,8 @@ protected:
   std::string appDir_;
   platform::TFakeTickSource ticks_;
   platform::TTickSource *previousTicks_ = nullptr;
+  TModalRunHook previousModal_;
+  int quickSetups_ = 0;
   platform::TRecordingHelpService help_;
   platform::TScriptedMessageService messages_;
   platform::TMessageServiceScope scope_{messages_};
@@ -628,6 +642,9 @@ TEST_F(MainScreenTest, FirstActivationLoadsSettingsAndFirstRunIsSet) {
   EXPECT_TRUE(fs::is_directory(appDir_ + "Receive"));
   EXPECT_EQ(screen->FaxTable.QueryExpression(), ".not. archived");
   Activate(*screen);
+  EXPECT_EQ(quickSetups_, 1);
+  EXPECT_TRUE(FirstRun) << "the quick set-up was cancelled";
+  EXPECT_EQ(AppSettings.ComPort, 0);
   EXPECT_TRUE(screen->isVisible());
   EXPECT_FALSE(screen->Closing());
   EXPECT_EQ(screen->QfxFaxUnpacker1.AutoScaleMode(), faximage::asDoubleHeight);
@@ -637,6 +654,7 @@ TEST_F(MainScreenTest, FirstActivationLoadsSettingsAndFirstRunIsSet) {
   QPoint moved = screen->pos();
   screen->FormActivate();
   EXPECT_EQ(screen->pos(), moved);
+  EXPECT_EQ(quickSetups_, 1) << "shown on the first activation only";
 }
 
 TEST_F(MainScreenTest, ReopeningTheOutgoingListKeepsItsRecordAndFilter) {
