@@ -1,3 +1,5 @@
+// Small helpers the program's forms share: the program's folders and unique
+// file names, fax class and speed names, message boxes and trims.
 #pragma once
 
 #include "platform/center_form.h"
@@ -53,8 +55,8 @@ std::string FaxClassName(int faxClass);
 int ListIndexToBps(int position);
 int BpsToListIndex(int bps);
 
-// The platform test of the printer checks; true here, so SelectPrinter always
-// runs its full checks.
+// Named for the Windows family the printer checks once told apart; always
+// true here, so SelectPrinter always runs its full checks.
 bool IsWindowsNT();
 
 void ShowProblemSolverHelp();

@@ -1,3 +1,5 @@
+// Files that belong to fax records: finding a record's fax file and a quick
+// cover's data file, deleting and cloning faxes with their files.
 #pragma once
 
 #include <optional>

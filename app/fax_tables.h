@@ -1,3 +1,5 @@
+// The program's three tables (outgoing faxes, received faxes, phone book):
+// their fields, index tags and how they are opened or created.
 #pragma once
 
 #include <string>

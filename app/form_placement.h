@@ -1,3 +1,5 @@
+// Where forms were last placed on the screen, kept in QV.INI so each window
+// reopens where the user left it.
 #pragma once
 
 #include "platform/center_form.h"

@@ -1,3 +1,5 @@
+// Modem checks before a fax session: open the port, reset the modem and ask
+// whether it answers, as plain calls that never raise.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// The list of printers and the one printer the program has selected, behind a
+// service so tests use a fixed list.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,5 @@
+// The program's settings: their values in memory, their defaults, and reading
+// and writing them in QV.INI.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// Bitmap input for the converter: monochrome and colour images (BMP files
+// and in-memory pictures) turned into fax raster lines.
 #pragma once
 
 #include "faximage/converter.h"
@@ -46,7 +48,7 @@ void FreeBitmapConverter(ConverterPtr &cvt);
 
 // Colour input for the bitmap reader, in place of the converter's InputBitmap.
 void SetInputRgbImage(TFaxConverterData &cvt, const RgbImage *image);
-// Copies the input bitmap; -1002 without one.
+// Copies the input bitmap; ecBadArgument without one.
 int AttachBitmap(TFaxConverterData &cvt);
 
 int OpenBitmapReader(TFaxConverterData &cvt, const std::string &name);
@@ -61,8 +63,8 @@ void CloseBitmapReader(TFaxConverterData &cvt);
 int32_t DitherValue(uint32_t a, uint32_t b);
 
 // A BMP file as a monochrome image (1-bit files, palette mapped by luminance)
-// or a colour one (everything else). -8002 for anything that is not a BMP we
-// read, also for a file that cannot be opened; -8 when memory runs out.
+// or a colour one (everything else). ecUnsupportedFormat for anything that is not a BMP we
+// read, also for a file that cannot be opened; ecOutOfMemory when memory runs out.
 int LoadBmpFile(const std::string &fileName, std::optional<MonoImage> &mono,
                 std::optional<RgbImage> &rgb);
 

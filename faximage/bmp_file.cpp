@@ -1,6 +1,7 @@
 #include "faximage/bitmap_reader.h"
 #include "faximage/fax_errors.h"
 #include "faximage/image_file.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,13 +17,6 @@ constexpr uint32_t biBitfields = 3;
 // Run-length images may claim any size in a few bytes; past this many pixels
 // they are refused rather than unpacked.
 constexpr uint64_t rleMaxPixels = uint64_t(1) << 26;
-
-uint32_t Le(const uint8_t *p, int bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i)
-    v |= uint32_t(p[i]) << (8 * i);
-  return v;
-}
 
 uint32_t Luminance(uint32_t rgb) {
   return (299 * ((rgb >> 16) & 255) + 587 * ((rgb >> 8) & 255) + 114 * (rgb & 255)) / 1000;
@@ -107,8 +101,8 @@ int LoadBmpFile(const std::string &fileName, std::optional<MonoImage> &mono,
   uint8_t head[14 + 124] = {};
   if (size < 14 + 12 || file.Read(head, 14 + 4) != 0 || head[0] != 'B' || head[1] != 'M')
     return ecUnsupportedFormat;
-  uint32_t dataOffset = Le(head + 10, 4);
-  uint32_t headerSize = Le(head + 14, 4);
+  uint32_t dataOffset = platform::GetLE(head + 10, 4);
+  uint32_t headerSize = platform::GetLE(head + 14, 4);
   bool core = headerSize == 12;
   if (!core && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
       headerSize != 124)
@@ -120,17 +114,17 @@ int LoadBmpFile(const std::string &fileName, std::optional<MonoImage> &mono,
   int64_t width, height;
   uint32_t planes, colorsUsed = 0;
   if (core) {
-    width = Le(h + 4, 2);
-    height = int16_t(Le(h + 6, 2));
-    planes = Le(h + 8, 2);
-    info.Bpp = Le(h + 10, 2);
+    width = platform::GetLE(h + 4, 2);
+    height = int16_t(platform::GetLE(h + 6, 2));
+    planes = platform::GetLE(h + 8, 2);
+    info.Bpp = platform::GetLE(h + 10, 2);
   } else {
-    width = int32_t(Le(h + 4, 4));
-    height = int32_t(Le(h + 8, 4));
-    planes = Le(h + 12, 2);
-    info.Bpp = Le(h + 14, 2);
-    info.Compression = Le(h + 16, 4);
-    colorsUsed = Le(h + 32, 4);
+    width = int32_t(platform::GetLE(h + 4, 4));
+    height = int32_t(platform::GetLE(h + 8, 4));
+    planes = platform::GetLE(h + 12, 2);
+    info.Bpp = platform::GetLE(h + 14, 2);
+    info.Compression = platform::GetLE(h + 16, 4);
+    colorsUsed = platform::GetLE(h + 32, 4);
   }
   info.TopDown = height < 0;
   height = height < 0 ? -height : height;
@@ -151,13 +145,13 @@ int LoadBmpFile(const std::string &fileName, std::optional<MonoImage> &mono,
   if (info.Compression == biBitfields) {
     if (headerSize >= 52) {
       for (int i = 0; i < 3; ++i)
-        info.Masks[i] = Le(h + 40 + 4 * i, 4);
+        info.Masks[i] = platform::GetLE(h + 40 + 4 * i, 4);
     } else {
       uint8_t m[12];
       if (file.Read(m, 12) != 0)
         return ecUnsupportedFormat;
       for (int i = 0; i < 3; ++i)
-        info.Masks[i] = Le(m + 4 * i, 4);
+        info.Masks[i] = platform::GetLE(m + 4 * i, 4);
       paletteAt += 12;
     }
   } else if (bpp == 16) {
@@ -180,7 +174,7 @@ int LoadBmpFile(const std::string &fileName, std::optional<MonoImage> &mono,
       return ecUnsupportedFormat;
     info.Palette.assign(size_t(1) << bpp, 0);
     for (uint32_t i = 0; i < entries; ++i)
-      info.Palette[i] = Le(&raw[size_t(i) * entrySize], 3);
+      info.Palette[i] = platform::GetLE(&raw[size_t(i) * entrySize], 3);
   }
 
   uint64_t rowBytes = (uint64_t(info.Width) * bpp + 31) / 32 * 4;
@@ -242,7 +236,7 @@ int LoadBmpFile(const std::string &fileName, std::optional<MonoImage> &mono,
             uint32_t v = (src[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
             dst[x] = info.Palette[v];
           } else {
-            uint32_t v = Le(src + size_t(x) * (bpp / 8), int(bpp / 8));
+            uint32_t v = platform::GetLE(src + size_t(x) * (bpp / 8), int(bpp / 8));
             dst[x] = Channel(v, info.Masks[0]) << 16 | Channel(v, info.Masks[1]) << 8 |
                      Channel(v, info.Masks[2]);
           }

@@ -1,3 +1,5 @@
+// The buffered output file the converter and exports write through; a
+// failed write removes the file so no half-written fax is left.
 #pragma once
 
 #include <array>

@@ -1,6 +1,9 @@
+// The fax converter engine: raster lines from the input readers scaled to fax
+// width, MH-encoded and written as QFF pages.
 #pragma once
 
 #include "faximage/buffered_out_file.h"
+#include "faximage/mh_encode.h"
 #include "faximage/qff_format.h"
 
 #include <cstdint>
@@ -37,46 +40,46 @@ using TReadLineProc = std::function<int(TFaxConverterData &cvt, uint8_t *raster,
 using TOpenFileProc = std::function<int(TFaxConverterData &cvt, const std::string &fileName)>;
 using TCloseFileProc = std::function<void(TFaxConverterData &cvt)>;
 // Nonzero asks to abort.
-using TCvtStatusProc = std::function<int(TFaxConverterData &cvt, int code, uint64_t bytesRead,
-                                         uint64_t bytesTotal)>;
+using TCvtStatusProc =
+    std::function<int(TFaxConverterData &cvt, int code, uint64_t bytesRead, uint64_t bytesTotal)>;
 // Gets each coded line, and at each page end a call with endOfPage true.
 using TCvtOutputProc = std::function<int(TFaxConverterData &cvt, const uint8_t *data, int len,
                                          bool endOfPage, bool morePages)>;
 
 struct TFaxConverterData {
-  bool HighRes = false;
-  bool DoubleWidth = false;
-  bool HalfHeight = false;
-  uint32_t Options = coDefault;
-  int32_t CodedBytes = 0;
-  uint32_t CodedBits = 0;
-  uint32_t ResWidth = 1728;
-  int32_t LeftMargin = 50;
-  uint32_t TopMargin = 0;
-  uint32_t CurrentPage = 0;
-  uint32_t CurrentLine = 0;
-  uint32_t HeaderPage = 0;
-  uint64_t PageHeaderPos = 0;
-  int32_t CenterOffset = 0;
-  void *ReaderData = nullptr;
-  void *UserData = nullptr;
-  uint64_t BytesRead = 0;
-  uint64_t BytesTotal = 0;
+  bool HighRes = false;         // fine resolution (196 lpi) pages
+  bool DoubleWidth = false;     // each image pixel coded twice across (set by PlaceImage)
+  bool HalfHeight = false;      // only every other image row is coded (set by PlaceImage)
+  uint32_t Options = coDefault; // co* bits chosen by the caller
+  int32_t CodedBytes = 0;       // length of the last coded line in CodedLine
+  uint32_t CodedBits = 0;       // bits past CodedBytes; 0, lines end on a byte
+  uint32_t ResWidth = 1728;     // page width in pixels: 1728, or 2048 for wide pages
+  int32_t LeftMargin = 50;      // white pixels before the image on every line
+  uint32_t TopMargin = 0;       // white lines coded at the top of every page
+  uint32_t CurrentPage = 0;     // page being converted, from 1
+  uint32_t CurrentLine = 0;     // lines read from the input on this page
+  uint32_t HeaderPage = 0;      // page whose header was last written to OutFile
+  uint64_t PageHeaderPos = 0;   // file position of that page header, for its rewrite
+  int32_t CenterOffset = 0;     // bytes the readers shift rows right to centre them
+  void *ReaderData = nullptr;   // the input reader's own record; not owned
+  void *UserData = nullptr;     // the caller's record (the component); not owned
+  uint64_t BytesRead = 0;       // input bytes consumed, for the status procedure
+  uint64_t BytesTotal = 0;      // input bytes expected, for the status procedure
   // Both with slack past 4096 so the writers may touch a few bytes beyond a line.
-  std::vector<uint8_t> CodedLine;
-  std::vector<uint8_t> RasterLine;
-  TReadLineProc ReadLine;
-  TOpenFileProc OpenFile;
-  TCloseFileProc CloseFile;
-  TCvtStatusProc StatusProc;
-  std::string DefaultExt;
-  std::string InputName;
-  std::string OutputName;
-  std::string StationID;
-  TQffFileHeader FileHeader;
-  TQffPageHeader PageHeader;
-  OutFilePtr OutFile;
-  const MonoImage *InputBitmap = nullptr;
+  std::vector<uint8_t> CodedLine;         // the coded form of the last line
+  std::vector<uint8_t> RasterLine;        // the raster row the reader fills, 1 = black
+  TReadLineProc ReadLine;                 // the input reader's next-row procedure
+  TOpenFileProc OpenFile;                 // the input reader's open procedure
+  TCloseFileProc CloseFile;               // the input reader's close procedure
+  TCvtStatusProc StatusProc;              // progress and abort callback; may be empty
+  std::string DefaultExt;                 // extension added to input names without one
+  std::string InputName;                  // the input file, with its extension
+  std::string OutputName;                 // the QFF file being written
+  std::string StationID;                  // station id written into the file header
+  TQffFileHeader FileHeader;              // the output's file header, rewritten at the end
+  TQffPageHeader PageHeader;              // the current page's header, rewritten at page end
+  OutFilePtr OutFile;                     // the output file while a conversion runs
+  const MonoImage *InputBitmap = nullptr; // monochrome bitmap input; not owned
   // Bytes of CodedLine the last line may have touched.
   int32_t DirtyBytes = 0;
   // Source of the header's creation time; the system clock when empty.
@@ -97,12 +100,6 @@ void SetConverterResolution(TFaxConverterData &cvt, bool high);
 void SetConverterWidth(TFaxConverterData &cvt, int code);
 void SetConverterStationID(TFaxConverterData &cvt, const std::string &id);
 void SetConverterStatusProc(TFaxConverterData &cvt, TCvtStatusProc proc);
-
-// Codes the first ResWidth/8 bytes of raster into CodedLine; CodedBytes is then
-// the coded length. Safe to call from any thread on its own record.
-void EncodeRasterLine(TFaxConverterData &cvt, const uint8_t *raster);
-// The 12-byte end-of-page record into dest; len = 12.
-void EncodePageEnd(TFaxConverterData &cvt, uint8_t *dest, int &len);
 
 // Sets DoubleWidth, HalfHeight and CenterOffset for an image of imageWidth pixels;
 // image readers call it when they open.

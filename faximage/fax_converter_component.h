@@ -1,3 +1,5 @@
+// The fax converter component: the converter engine with its properties,
+// input document types and events, errors raised as exceptions.
 #pragma once
 
 #include "faximage/bitmap_reader.h"
@@ -11,7 +13,17 @@
 
 namespace faximage {
 
-enum TFaxInputDocumentType { idNone, idText, idTextEx, idTiff, idPcx, idDcx, idBmp, idBitmap, idUser };
+enum TFaxInputDocumentType {
+  idNone,
+  idText,
+  idTextEx,
+  idTiff,
+  idPcx,
+  idDcx,
+  idBmp,
+  idBitmap,
+  idUser
+};
 enum TFaxResolution { frNormal, frHigh };
 enum TFaxWidth { fwNormal, fwWide };
 enum TFaxFont { ffStandard, ffSmall };
@@ -83,13 +95,13 @@ public:
   void ConvertBitmapToQFF(const RgbImage &bitmap);
 
   // An operation is running (events may run inside it): the component must
-  // not be destroyed, and a second operation is refused with -1002.
+  // not be destroyed, and a second operation is refused with ecBadArgument.
   bool Busy() const { return busy_; }
 
 protected:
   virtual void DoStatus(bool starting, bool ending, uint32_t pagesConverted,
-                        uint32_t linesConverted, uint64_t bytesConverted,
-                        uint64_t bytesToConvert, bool &abort);
+                        uint32_t linesConverted, uint64_t bytesConverted, uint64_t bytesToConvert,
+                        bool &abort);
   virtual void DoOutputLine(const uint8_t *data, int len, bool endOfPage, bool morePages);
   virtual void DoOpenUserFile(const std::string &fName);
   virtual void DoCloseUserFile();

@@ -1,3 +1,5 @@
+// Error codes of the image layer: the names from the system's one list in
+// serial/error_codes.h.
 #pragma once
 
 #include "serial/error_codes.h"

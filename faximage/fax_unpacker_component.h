@@ -1,3 +1,5 @@
+// The fax unpacker component: QFF pages decoded to lines, images or export
+// files, with its properties and events.
 #pragma once
 
 #include "faximage/fax_converter_component.h"
@@ -74,7 +76,7 @@ public:
   void ExportPageAsBMP(uint32_t pageNumber);
 
   // An operation is running: do not destroy the component; a second one is
-  // refused with -1002.
+  // refused with ecBadArgument.
   bool Busy() const { return busy_; }
 
 protected:

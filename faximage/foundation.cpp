@@ -1,12 +1,13 @@
 #include "faximage/foundation.h"
 
+#include "faximage/fax_errors.h"
+#include "platform/messages.h"
 #include "serial/tick_timer.h"
 
 namespace faximage {
 
 int YieldOneMessage() {
-  constexpr std::int32_t wmQuit = 18;
-  return serial::PumpOneMessage() == wmQuit ? -1003 : 0;
+  return serial::PumpOneMessage() == int32_t(platform::WM_QUIT) ? ecGotQuitMessage : 0;
 }
 
 } // namespace faximage

@@ -1,3 +1,5 @@
+// Runs an event handler for an engine and turns any exception into an error
+// code, so exceptions never cross engine code.
 #pragma once
 
 #include "serial/errors.h"

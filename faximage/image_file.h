@@ -1,3 +1,5 @@
+// The read-only, buffered input file the image readers (TIFF, PCX, DCX, BMP)
+// read through.
 #pragma once
 
 #include "faximage/fax_errors.h"
@@ -10,7 +12,7 @@
 namespace faximage {
 
 // A file opened read-only for the image readers, read through an 8192-byte
-// buffer. Codes are 0 or negative; a read that finds the file ended gives -161.
+// buffer. Codes are 0 or negative; a read that finds the file ended gives ecDeviceReadError.
 class TImageInFile {
 public:
   static constexpr size_t kBufferSize = 8192;

@@ -1,3 +1,5 @@
+// Modified Huffman (T.4 one-dimensional) code tables: run lengths to code
+// words for the encoder and the decode tree for the decoder.
 #pragma once
 
 #include <array>

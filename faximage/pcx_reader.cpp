@@ -1,6 +1,7 @@
 #include "faximage/pcx_reader.h"
 
 #include "faximage/fax_errors.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,9 +14,7 @@ TPcxReaderData &PcxOf(TFaxConverterData &cvt) {
   return *static_cast<TPcxReaderData *>(cvt.ReaderData);
 }
 
-uint16_t Word(const TPcxReaderData &p, size_t at) {
-  return uint16_t(p.Header[at] | p.Header[at + 1] << 8);
-}
+uint16_t Word(const TPcxReaderData &p, size_t at) { return platform::GetLE16(&p.Header[at]); }
 
 uint32_t BytesPerLine(const TPcxReaderData &p) { return Word(p, 66); }
 
@@ -176,10 +175,7 @@ int OpenDcxFile(TFaxConverterData &cvt, const std::string &fileName) {
     return fail(ecUnsupportedFormat);
   if (int rc = p.File.Read(table.data(), dcxTableSize))
     return fail(rc);
-  auto at = [&](size_t i) {
-    const uint8_t *q = &table[i * 4];
-    return uint32_t(q[0] | q[1] << 8 | q[2] << 16 | uint32_t(q[3]) << 24);
-  };
+  auto at = [&](size_t i) { return platform::GetLE32(&table[i * 4]); };
   if (at(0) != dcxMagicNumber)
     return fail(ecUnsupportedFormat);
   uint64_t size = p.File.Size();

@@ -1,3 +1,5 @@
+// PCX and DCX input for the converter: run-length decoded planes turned into
+// fax raster lines, one DCX page at a time.
 #pragma once
 
 #include "faximage/converter.h"

@@ -1,6 +1,7 @@
 #include "faximage/qff_format.h"
 
 #include "faximage/fax_errors.h"
+#include "platform/byte_order.h"
 #include "platform/io_errors.h"
 
 #include <cerrno>
@@ -14,19 +15,6 @@ const std::array<uint8_t, 6> qffSignature = {'Q', 'F', 'F', '1', '0', 0x1A};
 
 namespace {
 
-void Put16(uint8_t *p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t Get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 int ReadError() { return -platform::IoCodeFromErrno(errno, platform::IoDirection::Read); }
 
 } // namespace
@@ -34,33 +22,35 @@ int ReadError() { return -platform::IoCodeFromErrno(errno, platform::IoDirection
 std::array<uint8_t, qffFileHeaderSize> PackFileHeader(const TQffFileHeader &header) {
   std::array<uint8_t, qffFileHeaderSize> b{};
   std::memcpy(b.data(), header.Signature.data(), 6);
-  Put32(&b[6], header.DateTime);
+  platform::PutLE32(&b[6], header.DateTime);
   b[10] = header.StationIdLen;
   std::memcpy(&b[11], header.StationId.data(), qffStationIdMax);
-  Put16(&b[32], header.PageCount);
-  Put32(&b[34], header.FirstPageOffset);
+  platform::PutLE16(&b[32], header.PageCount);
+  platform::PutLE32(&b[34], header.FirstPageOffset);
   return b;
 }
 
 TQffFileHeader UnpackFileHeader(const uint8_t *b) {
   TQffFileHeader h;
   std::memcpy(h.Signature.data(), b, 6);
-  h.DateTime = Get32(&b[6]);
+  h.DateTime = platform::GetLE32(&b[6]);
   h.StationIdLen = b[10];
   std::memcpy(h.StationId.data(), &b[11], qffStationIdMax);
-  h.PageCount = Get16(&b[32]);
-  h.FirstPageOffset = Get32(&b[34]);
+  h.PageCount = platform::GetLE16(&b[32]);
+  h.FirstPageOffset = platform::GetLE32(&b[34]);
   return h;
 }
 
 std::array<uint8_t, qffPageHeaderSize> PackPageHeader(const TQffPageHeader &header) {
   std::array<uint8_t, qffPageHeaderSize> b{};
-  Put32(&b[0], header.DataLength);
-  Put16(&b[4], header.Flags);
+  platform::PutLE32(&b[0], header.DataLength);
+  platform::PutLE16(&b[4], header.Flags);
   return b;
 }
 
-TQffPageHeader UnpackPageHeader(const uint8_t *b) { return {Get32(&b[0]), Get16(&b[4])}; }
+TQffPageHeader UnpackPageHeader(const uint8_t *b) {
+  return {platform::GetLE32(&b[0]), platform::GetLE16(&b[4])};
+}
 
 bool HasQffSignature(const TQffFileHeader &header) { return header.Signature == qffSignature; }
 

@@ -1,3 +1,5 @@
+// The QFF fax file layout: file header, page headers and the line records
+// that hold Modified Huffman coded rows.
 #pragma once
 
 #include <array>
@@ -63,14 +65,14 @@ public:
   QffReadFile &operator=(const QffReadFile &) = delete;
   ~QffReadFile();
   int Open(const std::string &fileName);
-  // Reads exactly count bytes: -100 when the file ends first.
+  // Reads exactly count bytes: ecReadPastEof when the file ends first.
   int ReadExact(void *dest, size_t count);
   // Reads up to count bytes; returns the count read or a negative code.
   long long ReadSome(void *dest, size_t count);
   int Seek(uint64_t position);
   int ReadHeader(TQffFileHeader &header);
   // Positions the file after page pageNumber's header (1-based) and returns it;
-  // -8001 above the page count.
+  // ecNotQffFile above the page count.
   int FindPage(const TQffFileHeader &header, int pageNumber, TQffPageHeader &pageHeader);
 
 private:

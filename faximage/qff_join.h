@@ -1,3 +1,5 @@
+// Checked reading of a QFF file's page chain and joining of QFF files (cover
+// and body) into one fax.
 #pragma once
 
 #include "faximage/qff_format.h"

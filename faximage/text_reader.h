@@ -1,3 +1,5 @@
+// Text input for the converter: lines of a text file drawn with the built-in
+// fax font, or with a user font for enhanced text.
 #pragma once
 
 #include "faximage/converter.h"
@@ -99,12 +101,11 @@ void SetTextTabStop(TFaxConverterData &cvt, uint32_t size);
 void SetTextLinesPerPage(TFaxConverterData &cvt, uint32_t lines);
 // size 48: the standard set, anything else the small set. fontName is not used.
 int LoadFaxFont(TFaxConverterData &cvt, const std::string &fontName, int size, bool highRes);
-// -1002 when no rasterizer is registered; -8055 (nothing changed) when the
+// ecBadArgument when no rasterizer is registered; ecFontTooLarge (nothing changed) when the
 // line bitmap would pass 65536 bytes.
 int SetTextExFont(TFaxConverterData &cvt, const FontSpec &font, bool highRes);
 // ORs pixel row (1-based) of text into dest, which the caller zeroed.
-void RenderTextRow(TFaxConverterData &cvt, const std::u32string &text, uint32_t row,
-                   uint8_t *dest);
+void RenderTextRow(TFaxConverterData &cvt, const std::u32string &text, uint32_t row, uint8_t *dest);
 // Tabs to blanks up to the next multiple of tabSize; at most 255 characters out.
 std::u32string ExpandTabs(const std::u32string &source, uint32_t tabSize);
 

@@ -1,6 +1,7 @@
 #include "faximage/tiff_reader.h"
 
 #include "faximage/fax_errors.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,10 +33,7 @@ TTiffReaderData &TiffOf(TFaxConverterData &cvt) {
 }
 
 uint32_t Get(const TTiffReaderData &t, const uint8_t *p, int bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i)
-    v |= uint32_t(p[i]) << (8 * (t.Intel ? i : bytes - 1 - i));
-  return v;
+  return t.Intel ? platform::GetLE(p, bytes) : platform::GetBE(p, bytes);
 }
 
 struct Entry {

@@ -1,3 +1,5 @@
+// TIFF input for the converter: uncompressed and PackBits strips of bilevel
+// pages turned into raster lines.
 #pragma once
 
 #include "faximage/converter.h"

@@ -3,6 +3,7 @@
 #include "faximage/buffered_out_file.h"
 #include "faximage/fax_errors.h"
 #include "faximage/foundation.h"
+#include "platform/byte_order.h"
 #include "serial/paths.h"
 
 #include <array>
@@ -12,25 +13,16 @@
 namespace faximage {
 namespace {
 
-void Put16(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t *p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-
 int WritePcx(TFaxUnpackerData &u, OutFilePtr &f) {
   std::array<uint8_t, 128> h{};
   h[0] = 10;
   h[1] = 2;
   h[2] = 1;
   h[3] = 1;
-  Put16(&h[8], u.RasterWidth * 8 - 1);
-  Put16(&h[10], u.Rows - 1);
+  platform::PutLE16(&h[8], u.RasterWidth * 8 - 1);
+  platform::PutLE16(&h[10], u.Rows - 1);
   h[65] = 1;
-  Put16(&h[66], u.RasterWidth);
+  platform::PutLE16(&h[66], u.RasterWidth);
   if (int rc = WriteOutFile(f, h.data(), h.size()))
     return rc;
   std::vector<uint8_t> row(u.RasterWidth), coded(2 * size_t(u.RasterWidth));
@@ -46,8 +38,8 @@ int WritePcx(TFaxUnpackerData &u, OutFilePtr &f) {
 
 std::array<uint8_t, dcxHeaderSize> DcxHeader(uint32_t pageOffset) {
   std::array<uint8_t, dcxHeaderSize> h{};
-  Put32(&h[0], dcxMagic);
-  Put32(&h[4], pageOffset);
+  platform::PutLE32(&h[0], dcxMagic);
+  platform::PutLE32(&h[4], pageOffset);
   return h;
 }
 
@@ -69,13 +61,13 @@ int WriteBmp(TFaxUnpackerData &u, OutFilePtr &f) {
   std::array<uint8_t, bmpHeaderSize> h{};
   h[0] = 'B';
   h[1] = 'M';
-  Put32(&h[2], rowSize * u.Rows + bmpHeaderSize);
-  Put32(&h[10], bmpHeaderSize);
-  Put32(&h[14], 40);
-  Put32(&h[18], u.RasterWidth * 8);
-  Put32(&h[22], u.Rows);
-  Put16(&h[26], 1);
-  Put16(&h[28], 1);
+  platform::PutLE32(&h[2], rowSize * u.Rows + bmpHeaderSize);
+  platform::PutLE32(&h[10], bmpHeaderSize);
+  platform::PutLE32(&h[14], 40);
+  platform::PutLE32(&h[18], u.RasterWidth * 8);
+  platform::PutLE32(&h[22], u.Rows);
+  platform::PutLE16(&h[26], 1);
+  platform::PutLE16(&h[28], 1);
   // Colour 0 black, colour 1 white.
   h[58] = h[59] = h[60] = 255;
   if (int rc = WriteOutFile(f, h.data(), h.size()))

@@ -1,3 +1,4 @@
+// Exports of QFF pages as PCX, DCX, TIFF and BMP files.
 #pragma once
 
 #include "faximage/unpacker.h"

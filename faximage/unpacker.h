@@ -1,5 +1,8 @@
+// The fax unpacker engine: QFF pages decoded line by line from Modified
+// Huffman into raster rows, scaled and handed to an output callback.
 #pragma once
 
+#include "faximage/mh_decode.h"
 #include "faximage/mh_tables.h"
 #include "faximage/qff_format.h"
 
@@ -21,7 +24,6 @@ constexpr int olLine = 0;
 constexpr int olPageStart = 1;
 constexpr int olPageEnd = 2;
 
-constexpr int decodeTreeNodes = 307;
 constexpr int unpackLineBuffer = 528;
 constexpr int unpackRowBytes = 256;
 constexpr int unpackBlockRows = 1024;
@@ -41,14 +43,6 @@ struct MonoImage {
   }
 };
 
-// Inner node: children for a 0 and a 1 bit. Run leaf: -1, run. EOL: -2, 0.
-// Dead end: 0, 0.
-struct TDecodeNode {
-  int32_t First = 0;
-  int32_t Second = 0;
-};
-using TDecodeTree = std::vector<TDecodeNode>;
-
 struct TFaxUnpackerData;
 
 // flags olPageStart / olPageEnd, or olLine with len bytes at data (0 = blank line).
@@ -59,45 +53,45 @@ using TUnpackStatusProc =
                        uint64_t bytesUnpacked, uint64_t bytesToUnpack)>;
 
 struct TFaxUnpackerData {
-  int32_t BuildCode = 0;
-  int32_t BuildDepth = 0;
-  int32_t LineBytes = 0;
-  uint32_t LineBits = 0;
-  uint32_t PageNumber = 0;
-  uint32_t LinesOnPage = 0;
-  uint16_t Flags = 0;
-  uint32_t BadCodes = 0;
-  uint32_t WhitespaceFrom = 0;
-  uint32_t WhitespaceTo = 0;
-  uint32_t PendingBlank = 0;
-  int32_t BuildNode = 0;
-  int32_t NodeCount = 0;
-  int32_t BuildMatch = 0;
-  uint64_t BytesToUnpack = 0;
-  uint64_t BytesUnpacked = 0;
-  TDecodeTree WhiteTree;
-  TDecodeTree BlackTree;
-  std::vector<uint8_t> Line;
-  std::vector<uint8_t> BlankRow;
-  std::vector<uint8_t> Input;
-  TQffFileHeader FileHeader;
-  TQffPageHeader PageHeader;
-  TUnpackOutputProc OutputLine;
-  TUnpackStatusProc Status;
-  void *Owner = nullptr;
-  uint32_t Rows = 0;
-  uint32_t RasterWidth = 0;
-  std::vector<uint8_t> Memory;
-  uint32_t Blocks = 0;
-  uint32_t RowBytes = 0;
-  uint8_t *RasterPtr = nullptr;
-  uint32_t HorizMult = 1, HorizDiv = 1, VertMult = 1, VertDiv = 1;
-  uint32_t BitmapWidth = 0;
-  uint32_t BitmapHeight = 0;
-  MonoImage Bitmap;
-  TUnpackOutputProc SavedOutputLine;
-  bool KeepInMemory = false;
-  bool Invert = false;
+  int32_t BuildCode = 0;         // code bits walked so far while building a decode tree
+  int32_t BuildDepth = 0;        // length of BuildCode
+  int32_t LineBytes = 0;         // whole bytes decoded into the current line
+  uint32_t LineBits = 0;         // bits decoded past LineBytes
+  uint32_t PageNumber = 0;       // page being decoded, from 1
+  uint32_t LinesOnPage = 0;      // lines finished on this page, held-back blanks included
+  uint16_t Flags = 0;            // uf* bits
+  uint32_t BadCodes = 0;         // codes skipped while resynchronising on this page
+  uint32_t WhitespaceFrom = 0;   // runs of this many blank lines or more are shortened...
+  uint32_t WhitespaceTo = 0;     // ...to this many (both 0: no shortening)
+  uint32_t PendingBlank = 0;     // blank lines held back while a run may still grow
+  int32_t BuildNode = 0;         // tree node the build is under
+  int32_t NodeCount = 0;         // nodes handed out so far by the build
+  int32_t BuildMatch = 0;        // run (or 0 for EOL) the walked code matched, -1 for none
+  uint64_t BytesToUnpack = 0;    // coded bytes of the page, for the status procedure
+  uint64_t BytesUnpacked = 0;    // coded bytes read so far
+  TDecodeTree WhiteTree;         // decode tree of the white codes
+  TDecodeTree BlackTree;         // decode tree of the black codes
+  std::vector<uint8_t> Line;     // the line being decoded, 1 = black
+  std::vector<uint8_t> BlankRow; // an all-white row handed out for held-back blanks
+  std::vector<uint8_t> Input;    // the chunk of coded page data being decoded
+  TQffFileHeader FileHeader;     // header of the file being read
+  TQffPageHeader PageHeader;     // header of the page being read
+  TUnpackOutputProc OutputLine;  // gets every decoded line and the page start and end
+  TUnpackStatusProc Status;      // progress callback; may be empty
+  void *Owner = nullptr;         // the caller's record (the component); not owned
+  uint32_t Rows = 0;             // rows collected in Memory
+  uint32_t RasterWidth = 0;      // bytes of the widest collected row; the row width after trimming
+  std::vector<uint8_t> Memory;   // collected rows, grown by unpackBlockRows at a time
+  uint32_t Blocks = 0;           // blocks of unpackBlockRows rows in Memory
+  uint32_t RowBytes = 0;         // bytes from one collected row to the next
+  uint8_t *RasterPtr = nullptr;  // start of the collected rows (Memory's data)
+  uint32_t HorizMult = 1, HorizDiv = 1, VertMult = 1, VertDiv = 1; // scaling of page images
+  uint32_t BitmapWidth = 0;          // pixels across the last page image
+  uint32_t BitmapHeight = 0;         // rows of the last page image
+  MonoImage Bitmap;                  // the last page image
+  TUnpackOutputProc SavedOutputLine; // the caller's OutputLine while rows are collected
+  bool KeepInMemory = false;         // the last collection was for a file writer (rows kept)
+  bool Invert = false;               // lines come out with black and white swapped
   // Decode with the plain bit-by-bit tree walk instead of the table decoder.
   bool ReferenceWalk = false;
 };
@@ -106,10 +100,6 @@ using UnpackerPtr = std::unique_ptr<TFaxUnpackerData>;
 
 int NewUnpacker(UnpackerPtr &u, void *owner, TUnpackOutputProc outputLine);
 void FreeUnpacker(UnpackerPtr &u);
-
-// Builds one colour's tree from its bit-reversed terminating and make-up tables.
-void BuildDecodeTree(TFaxUnpackerData &u, TDecodeTree &tree, const TCodeWord *termTable,
-                     const TCodeWord *makeupTable);
 
 void SetUnpackerFlags(TFaxUnpackerData &u, uint16_t bits);
 void ClearUnpackerFlags(TFaxUnpackerData &u, uint16_t bits);

@@ -1,3 +1,5 @@
+// Internal steps of the unpacker shared by its source files; not for
+// callers outside faximage/.
 #pragma once
 
 #include "faximage/unpacker.h"

@@ -3,6 +3,7 @@
 // it (faximage/qt/fax_viewer.h) acts as its host.
 #pragma once
 
+#include "faximage/fax_errors.h"
 #include "faximage/unpacker.h"
 
 #include <cstdint>
@@ -38,9 +39,6 @@ constexpr uint32_t qfwViewSetBusyCursor = 32378;
 constexpr uint32_t qfwViewError = 32379;
 constexpr uint32_t qfwViewGetPageFlags = 32380;
 constexpr uint32_t qfwViewGetFileName = 32381;
-
-constexpr int32_t ecNoImageLoaded = -8050;
-constexpr int32_t ecNoBlockMarked = -8051;
 
 // Key codes the engine acts on (the virtual-key numbers).
 enum TViewerKey : int32_t {

@@ -1,3 +1,5 @@
+// Where a form is centred: over the main window, or on the screen when the
+// main window is maximised.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// The component ownership tree: owners free what they own, and components
+// know when they are being loaded.
 #pragma once
 
 #include <string>

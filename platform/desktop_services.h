@@ -1,3 +1,5 @@
+// Help, sound and web-link services, installed by the program and replaced
+// by recording stand-ins in tests.
 #pragma once
 
 #include <string>

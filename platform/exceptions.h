@@ -1,3 +1,5 @@
+// The exception classes the system raises itself, each with a message and a
+// help context.
 #pragma once
 
 #include <exception>

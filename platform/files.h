@@ -1,3 +1,5 @@
+// File-name rules of the system: bare names only, case-insensitive lookup and
+// new unique names taken with exclusive create.
 #pragma once
 
 #include "platform/exceptions.h"

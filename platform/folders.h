@@ -1,3 +1,5 @@
+// The program's folders (program, Windows and port-link folders) from the
+// environment, created when missing.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Process-wide switches copied from the settings and read by lower layers.
 #pragma once
 
 #include <atomic>

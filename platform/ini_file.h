@@ -1,3 +1,5 @@
+// Our INI module for QV.INI and QVPD.INI, with the rules of the Windows
+// profile calls.
 #pragma once
 
 #include <cstdint>

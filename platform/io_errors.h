@@ -1,3 +1,4 @@
+// Mapping of errno values onto the system's run-time file error codes.
 #pragma once
 
 namespace platform {

@@ -1,3 +1,5 @@
+// Message boxes and beeps behind a service, with the Windows flag and button
+// values, so tests can answer them.
 #pragma once
 
 #include <functional>

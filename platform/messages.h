@@ -1,3 +1,11 @@
+// Window messages between threads, in place of hidden windows and their
+// message queues.
+//
+// A message target (the stand-in for a hidden window) is a 32-bit handle with a
+// window procedure. It belongs to the thread that created it: its procedure
+// only ever runs on that thread, when the thread pumps its queue, or directly
+// when the owner itself sends to it. Every thread gets its queue on first use.
+// All functions here are thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +15,6 @@
 
 #include "platform/tick_source.h"
 
-// Window messages between threads, in place of hidden windows and their
-// message queues.
-//
-// A message target (the stand-in for a hidden window) is a 32-bit handle with a
-// window procedure. It belongs to the thread that created it: its procedure
-// only ever runs on that thread, when the thread pumps its queue, or directly
-// when the owner itself sends to it. Every thread gets its queue on first use.
-// All functions here are thread-safe.
 namespace platform {
 
 using HWND = std::uint32_t;

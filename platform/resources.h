@@ -1,9 +1,8 @@
-#pragma once
-
 // Read-only data built into the program: the files under resources/ (fax font,
 // icons, cover template) and the string tables made from resources/strings/*.tsv.
 // A resource is named by its path relative to resources/ ("faxfont.bin"); a string
 // table by its file name without ".tsv" ("QFX_ERROR_STRINGS_ENGLISH").
+#pragma once
 
 #include <cstddef>
 #include <optional>

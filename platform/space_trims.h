@@ -1,3 +1,4 @@
+// Trimming of blanks (spaces only) from text.
 #pragma once
 
 #include <string>

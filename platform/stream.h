@@ -1,3 +1,5 @@
+// Readable byte streams (files and memory) for the line reader and the image
+// readers.
 #pragma once
 
 #include <cstddef>

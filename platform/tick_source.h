@@ -1,3 +1,4 @@
+// The one source of time of the program, replaceable by a fake clock in tests.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Base class of every serial and fax component.
 #pragma once
 
 #include "platform/component.h"

@@ -1,3 +1,4 @@
+// Small bit and byte helpers of the serial and image layers.
 #pragma once
 
 #include <cstddef>

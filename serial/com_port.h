@@ -1,3 +1,6 @@
+// The serial port as the application sees it: properties, open and close,
+// modem text in and out, and the dispatcher's triggers as events on the
+// user-interface thread. Every error code reaches the caller as an exception.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +13,6 @@
 #include "serial/base_component.h"
 #include "serial/dispatcher.h"
 
-// The serial port as the application sees it: properties, open and close,
-// modem text in and out, and the dispatcher's triggers as events on the
-// user-interface thread. Every error code reaches the caller as an exception.
 namespace serial {
 
 // Port notices sent to port users, and the deferred close the port posts to itself.
@@ -52,8 +52,8 @@ TPortPrompt SetPortPrompt(TPortPrompt prompt);
 // Told about opening and closing: a window gets qfwPortOpened/qfwPortClosed,
 // a method is called.
 struct TPortUser {
-  platform::HWND Window = 0;
-  TPortUserMethod Method;
+  platform::HWND Window = 0; // message target told by message, or 0
+  TPortUserMethod Method;    // method called instead when Window is 0
 };
 
 class TQfxCustomComPort : public TQfxBaseComponent {
@@ -168,8 +168,8 @@ public:
   void SetAvailThreshold(uint16_t Value);
   // Set by a fax component that configured this port; no other effect.
   bool FaxConfigured = false;
-  TNotifyEvent PortOpenHook;
-  TNotifyEvent PortCloseHook;
+  TNotifyEvent PortOpenHook;  // called after the port opened and the port users heard
+  TNotifyEvent PortCloseHook; // called after the port closed and the port users heard
   platform::HWND WindowHandle() const { return window_; }
 
   // Port users, newest first.
@@ -260,62 +260,63 @@ private:
   static const TRecording &LogRecording();
   TTraceLog &Recorder() { return dispatcher_->Log; }
 
-  TComPortState portState_ = cpsClosed;
-  bool reopenPending_ = false;
-  bool openWhenLoaded_ = false;
-  std::vector<TPortUser> users_;
-  bool savedValid_ = false;
-  TSavedTriggers saved_;
-  platform::HWND window_ = 0;
-  TDeviceLayer deviceLayer_ = dlWin32;
-  std::unique_ptr<TQfxBaseDispatcher> dispatcher_;
+  TComPortState portState_ = cpsClosed; // closed, closing (a delivery still runs) or open
+  bool reopenPending_ = false;          // open again once the pending close has finished
+  bool openWhenLoaded_ = false;         // Open was set while loading; open in Loaded()
+  std::vector<TPortUser> users_;        // told when the port opens and closes
+  bool savedValid_ = false;             // saved_ holds triggers to restore at the next open
+  TSavedTriggers saved_;                // triggers kept over a close and reopen
+  platform::HWND window_ = 0;           // hidden window that receives the trigger messages
+  TDeviceLayer deviceLayer_ = dlWin32;  // device layer chosen; only dlWin32 opens here
+  std::unique_ptr<TQfxBaseDispatcher> dispatcher_; // the engine of the open port; null while closed
 
-  uint16_t comNumber_ = 0;
-  int32_t baud_ = 19200;
-  bool promptForPort_ = true;
-  TParity parity_ = pNone;
-  int16_t dataBits_ = 8;
-  int16_t stopBits_ = 1;
-  uint16_t inSize_ = 4096;
-  uint16_t outSize_ = 4096;
-  bool autoOpen_ = true;
-  bool open_ = false;
-  bool dtr_ = true;
-  bool rts_ = true;
-  THWFlowOptions hwFlowOptions_ = 0;
-  TSWFlowOptions swFlowOptions_ = TSWFlowOptions::swfNone;
-  char xOnChar_ = 17;
-  char xOffChar_ = 19;
-  uint16_t bufferFull_ = 0;
-  uint16_t bufferResume_ = 0;
-  TTraceLogState tracing_ = tlOff;
-  uint32_t traceSize_ = 10000;
-  std::string traceName_ = "QFX.TRC";
-  bool traceHex_ = true;
-  TTraceLogState logging_ = tlOff;
-  uint32_t logSize_ = 10000;
-  std::string logName_ = "QFX.LOG";
-  bool logHex_ = true;
-  bool useMSRShadow_ = true;
-  bool useEventWord_ = true;
-  int16_t commNotificationLevel_ = 10;
-  TTapiMode tapiMode_ = tmAuto;
-  bool rs485Mode_ = false;
-  uint16_t availThreshold_ = 1;
+  uint16_t comNumber_ = 0;                                 // port number n of COMn; 0 asks the user
+  int32_t baud_ = 19200;                                   // bits per second
+  bool promptForPort_ = true;                              // ask for a port when comNumber_ is 0
+  TParity parity_ = pNone;                                 // parity of the line
+  int16_t dataBits_ = 8;                                   // data bits per character, 5 to 8
+  int16_t stopBits_ = 1;                                   // stop bits, 1 or 2
+  uint16_t inSize_ = 4096;                                 // input buffer size asked of the device
+  uint16_t outSize_ = 4096;                                // output ring size
+  bool autoOpen_ = true;                                   // open on first use
+  bool open_ = false;                                      // the Open property as set
+  bool dtr_ = true;                                        // DTR raised while open
+  bool rts_ = true;                                        // RTS raised while open
+  THWFlowOptions hwFlowOptions_ = 0;                       // hwf* bits of hardware flow control
+  TSWFlowOptions swFlowOptions_ = TSWFlowOptions::swfNone; // which directions use XON/XOFF
+  char xOnChar_ = 17;                                      // XON character (Ctrl-Q)
+  char xOffChar_ = 19;                                     // XOFF character (Ctrl-S)
+  uint16_t bufferFull_ = 0;            // input bytes at which flow control holds the sender
+  uint16_t bufferResume_ = 0;          // input bytes at which it lets the sender go on
+  TTraceLogState tracing_ = tlOff;     // byte trace state
+  uint32_t traceSize_ = 10000;         // entries the trace ring holds
+  std::string traceName_ = "QFX.TRC";  // file the trace is dumped to
+  bool traceHex_ = true;               // dump the trace in hexadecimal
+  TTraceLogState logging_ = tlOff;     // dispatch log state
+  uint32_t logSize_ = 10000;           // entries the log ring holds
+  std::string logName_ = "QFX.LOG";    // file the log is dumped to
+  bool logHex_ = true;                 // dump the log in hexadecimal
+  bool useMSRShadow_ = true;           // kept for the property; no effect on Linux
+  bool useEventWord_ = true;           // kept for the property; no effect on Linux
+  int16_t commNotificationLevel_ = 10; // kept for the property; no effect on Linux
+  TTapiMode tapiMode_ = tmAuto;        // open through a telephony handle (tmOn) or by name
+  bool rs485Mode_ = false;             // RTS raised only while sending
+  uint16_t availThreshold_ = 1;        // bytes that fire the data-available trigger
   // Trigger events running now (their delivery holds the dispatcher's gate).
   int eventDepth_ = 0;
 
-  TTriggerEvent onTrigger_;
-  TTriggerAvailEvent onTriggerAvail_;
-  TTriggerHandleEvent onTriggerData_;
-  TTriggerHandleEvent onTriggerStatus_;
-  TTriggerHandleEvent onTriggerTimer_;
-  TTriggerLineErrorEvent onTriggerLineError_;
-  TNotifyEvent onTriggerModemStatus_;
-  TNotifyEvent onTriggerOutbuffFree_;
-  TNotifyEvent onTriggerOutbuffUsed_;
-  TNotifyEvent onTriggerOutSent_;
-  TWaitCharEvent onWaitChar_;
+  // The event handlers, one per kind of trigger (see the On... properties).
+  TTriggerEvent onTrigger_;                   // every trigger, before the kind's own event
+  TTriggerAvailEvent onTriggerAvail_;         // data arrived (with the byte count)
+  TTriggerHandleEvent onTriggerData_;         // a data trigger matched (none are made)
+  TTriggerHandleEvent onTriggerStatus_;       // a status trigger fired
+  TTriggerHandleEvent onTriggerTimer_;        // a timer trigger expired
+  TTriggerLineErrorEvent onTriggerLineError_; // line errors were seen
+  TNotifyEvent onTriggerModemStatus_;         // a modem line changed
+  TNotifyEvent onTriggerOutbuffFree_;         // the output ring has the room asked for
+  TNotifyEvent onTriggerOutbuffUsed_;         // the output ring drained to the level asked for
+  TNotifyEvent onTriggerOutSent_;             // the output ring ran empty
+  TWaitCharEvent onWaitChar_;                 // each byte read while waiting for text
 };
 
 // Publishes the properties of TQfxCustomComPort; adds nothing else.

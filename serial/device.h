@@ -1,3 +1,5 @@
+// The device layer under the dispatcher: one interface for a serial device,
+// with the Win32-style control block the settings logic expects.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,8 @@ namespace serial {
 
 // Device control block: speed, framing, flow control and the two control lines,
 // laid out after the Win32 one that the dispatcher's settings logic is written for.
-inline constexpr uint8_t NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4;
+inline constexpr uint8_t NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3,
+                         SPACEPARITY = 4;
 inline constexpr uint8_t ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2;
 inline constexpr uint8_t DTR_CONTROL_DISABLE = 0, DTR_CONTROL_ENABLE = 1, DTR_CONTROL_HANDSHAKE = 2;
 inline constexpr uint8_t RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1, RTS_CONTROL_HANDSHAKE = 2,
@@ -61,8 +64,8 @@ inline constexpr uint32_t MS_CTS_ON = 0x10, MS_DSR_ON = 0x20, MS_RING_ON = 0x40,
 inline constexpr uint32_t EV_RXCHAR = 0x0001, EV_CTS = 0x0008, EV_DSR = 0x0010, EV_RLSD = 0x0020,
                           EV_BREAK = 0x0040, EV_ERR = 0x0080, EV_RING = 0x0100, EV_RINGTE = 0x2000;
 // Functions of DeviceEscape.
-inline constexpr int SETXOFF = 1, SETXON = 2, SETRTS = 3, CLRRTS = 4, SETDTR = 5, CLRDTR = 6, RESETDEV = 7,
-                     SETBREAK = 8, CLRBREAK = 9;
+inline constexpr int SETXOFF = 1, SETXON = 2, SETRTS = 3, CLRRTS = 4, SETDTR = 5, CLRDTR = 6,
+                     RESETDEV = 7, SETBREAK = 8, CLRBREAK = 9;
 
 // Events for a change of the modem lines (MS_*): CTS, DSR, DCD changed, RI rising.
 uint32_t LineEvents(uint32_t before, uint32_t after);
@@ -79,10 +82,11 @@ class Device {
 public:
   virtual ~Device() = default;
 
-  // Opens COM port n (1-based) through the port resolver. -2 missing node or not
-  // a terminal, -3 bad folder, -5 access denied, -2008 held by another open.
+  // Opens COM port n (1-based) through the port resolver. ecFileNotFound: no
+  // such node, or not a terminal; ecPathNotFound: bad folder; ecAccessDenied;
+  // ecAlreadyOpen: held by another open.
   virtual int DeviceOpen(int comNumber, uint32_t inSize, uint32_t outSize) = 0;
-  // Takes over an fd opened elsewhere (a telephony layer); 0 gives -2007.
+  // Takes over an fd opened elsewhere (a telephony layer); 0 gives ecCommNotOpen.
   virtual int DeviceOpenFd(int fd) = 0;
   virtual int DeviceClose() = 0;
   virtual bool IsOpen() const = 0;
@@ -124,7 +128,8 @@ public:
   // signalled). With watchInput false, waiting input does not end the wait
   // (a full input ring). A device that went away (pty master closed) is
   // reported once as EV_RLSD; later waits only wait for stop or the time-out.
-  virtual int DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, bool watchInput = true) = 0;
+  virtual int DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs,
+                              bool watchInput = true) = 0;
 
   // Lets other threads run; 0.
   virtual int YieldSlice() = 0;

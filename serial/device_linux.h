@@ -1,3 +1,4 @@
+// The device layer on Linux terminal devices (UART, USB modem, pseudo-terminal).
 #pragma once
 
 #include <atomic>
@@ -36,7 +37,8 @@ public:
   int DeviceWaitWritable(std::span<Event *const> wake, int timeoutMs) override;
   int DeviceDrain(int timeoutMs) override;
   int DeviceSetMask(uint32_t mask) override;
-  int DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, bool watchInput = true) override;
+  int DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs,
+                      bool watchInput = true) override;
   int YieldSlice() override;
 
   // Opens a device path directly (DeviceOpen resolves COMn to one).

@@ -1,3 +1,5 @@
+// The engine behind one open serial port: device, input and output rings, line
+// settings, triggers and their delivery, three worker threads, trace and log.
 #pragma once
 
 #include <array>
@@ -17,8 +19,6 @@
 #include "serial/tick_timer.h"
 #include "serial/trace_log.h"
 
-// The engine behind one open serial port: device, input and output rings, line
-// settings, triggers and their delivery, three worker threads, trace and log.
 namespace serial {
 
 // Trigger messages; the high word of lParam is the port's PortHandle.
@@ -48,8 +48,8 @@ inline constexpr uint32_t hwfUseDTR = 1, hwfUseRTS = 2, hwfRequireDSR = 4, hwfRe
 inline constexpr uint32_t swfReceive = 1, swfTransmit = 2;
 
 // Modem status bits of ModemStatus: deltas in the low nibble, lines in the high.
-inline constexpr uint8_t msCTSDelta = 0x01, msDSRDelta = 0x02, msRingEnded = 0x04, msDCDDelta = 0x08,
-                         msCTS = 0x10, msDSR = 0x20, msRI = 0x40, msDCD = 0x80;
+inline constexpr uint8_t msCTSDelta = 0x01, msDSRDelta = 0x02, msRingEnded = 0x04,
+                         msDCDDelta = 0x08, msCTS = 0x10, msDSR = 0x20, msRI = 0x40, msDCD = 0x80;
 
 enum TStatusTriggerKind : int32_t {
   sktNone = 0,
@@ -64,39 +64,39 @@ enum TStatusTriggerKind : int32_t {
 using TTriggerHandlerProc = void (*)(uint32_t Msg, uint32_t wParam, int32_t lParam);
 
 struct TTimerTrigger {
-  int32_t Handle = 0;
-  TTickTimer Timer;
-  int32_t Ticks = 0;
-  bool Active = false;
+  int32_t Handle = 0;  // the trigger's handle, unique among the port's triggers
+  TTickTimer Timer;    // start and expiry of the current run
+  int32_t Ticks = 0;   // length of a run in 55 ms ticks
+  bool Active = false; // armed: fires once when Timer expires
 };
 
 struct TStatusTrigger {
-  int32_t Handle = 0;
-  int32_t Kind = sktNone;
-  uint16_t Value = 0;
-  bool Active = false;
-  bool Fired = false;
+  int32_t Handle = 0;     // the trigger's handle
+  int32_t Kind = sktNone; // what it watches (skt*)
+  uint16_t Value = 0;     // modem-status mask, or the buffer level it waits for
+  bool Active = false;    // armed
+  bool Fired = false;     // fired in the current check, not yet delivered
 };
 
 // Match-string trigger; nothing in the system creates one.
 struct TDataTrigger {
-  int32_t Handle = 0;
+  int32_t Handle = 0; // the trigger's handle
 };
 
 // Triggers carried over a close and reopen by the port component.
 struct TSavedTriggers {
-  int32_t AvailThreshold = 0;
-  std::vector<TTimerTrigger> Timers;
-  std::vector<TDataTrigger> Datas;
-  std::vector<TStatusTrigger> Statuses;
+  int32_t AvailThreshold = 0;           // bytes that fire the data-available trigger
+  std::vector<TTimerTrigger> Timers;    // timer triggers, as they were
+  std::vector<TDataTrigger> Datas;      // data triggers, as they were
+  std::vector<TStatusTrigger> Statuses; // status triggers, as they were
 };
 
 // A registered handler. Shared with the delivery snapshot, so removal during a
 // delivery only marks it.
 struct TDispatchHandlerRecord {
-  platform::HWND Window = 0;
-  TTriggerHandlerProc Proc = nullptr;
-  std::atomic<bool> Deleted = false;
+  platform::HWND Window = 0;          // message target that gets the triggers, or 0
+  TTriggerHandlerProc Proc = nullptr; // procedure that gets them, or null
+  std::atomic<bool> Deleted = false;  // removed; dropped once no delivery runs
 };
 using THandlerList = std::vector<std::shared_ptr<TDispatchHandlerRecord>>;
 
@@ -145,7 +145,9 @@ public:
 
   // --- Line settings and control lines ---
   int ApplyLineSettings(int32_t Baud, int Parity, int DataBits, int StopBits);
-  int SetBaudOnly(int32_t Baud) { return ApplyLineSettings(Baud, kKeepParity, kKeepDataBits, kKeepStopBits); }
+  int SetBaudOnly(int32_t Baud) {
+    return ApplyLineSettings(Baud, kKeepParity, kKeepDataBits, kKeepStopBits);
+  }
   void GetLineSettings(int32_t &Baud, int &Parity, int &DataBits, int &StopBits);
   int SetDTR(bool On);
   int SetRTS(bool On);
@@ -173,7 +175,9 @@ public:
   // --- Output ---
   int WriteBlock(const void *Data, uint32_t Len);
   int WriteChar(char C) { return WriteBlock(&C, 1); }
-  int WriteString(const std::string &S) { return WriteBlock(S.data(), static_cast<uint32_t>(S.size())); }
+  int WriteString(const std::string &S) {
+    return WriteBlock(S.data(), static_cast<uint32_t>(S.size()));
+  }
   uint32_t OutBufferUsed();
   uint32_t OutBufferFree() { return OutQue - OutBufferUsed(); }
   void FlushOutput();
@@ -247,64 +251,65 @@ public:
                    uint32_t ExtraLength = 0);
 
   // --- Fields ---
-  platform::TComponent *Owner = nullptr;
-  int32_t PortHandle = -1;
-  int32_t ComHandle = -1;
-  std::atomic<uint32_t> LastError = 0;
-  uint32_t InQue = 0;
-  uint32_t OutQue = 0;
-  uint8_t ModemStatus = 0;
-  ComStatus ComStatusRec;
-  DCB DCBRec;
-  int32_t Baud = 0;
-  bool DTRState = false, DTRAuto = false, RTSState = false, RTSAuto = false;
-  bool RS485Mode = false;
-  uint16_t BaseAddress = 0;
+  platform::TComponent *Owner = nullptr;  // the port component that opened it
+  int32_t PortHandle = -1;                // index in PortList; -1 while not listed
+  int32_t ComHandle = -1;                 // the open port's number; -1 while closed
+  std::atomic<uint32_t> LastError = 0;    // line error bits gathered since last read
+  uint32_t InQue = 0;                     // input ring size asked for at open
+  uint32_t OutQue = 0;                    // output ring size in bytes
+  uint8_t ModemStatus = 0;                // ms* bits: line deltas low, line states high
+  ComStatus ComStatusRec;                 // the device's last status report
+  DCB DCBRec;                             // line settings as last applied
+  int32_t Baud = 0;                       // bits per second as last set
+  bool DTRState = false, DTRAuto = false; // DTR raised; DTR driven by flow control
+  bool RTSState = false, RTSAuto = false; // RTS raised; RTS driven by flow control
+  bool RS485Mode = false;                 // RTS raised only while sending
+  uint16_t BaseAddress = 0;               // I/O address of a UART; always 0 here
 
-  bool PortWindowWanted = false;
-  std::atomic<bool> DeliveryOn = false;
-  THandlerList WindowHandlers;
-  THandlerList ProcHandlers;
-  THandlerList MethodHandlers; // nothing registers one
-  std::vector<TTimerTrigger> TimerTriggers;
-  std::vector<TDataTrigger> DataTriggers;
-  std::vector<TStatusTrigger> StatusTriggers;
-  uint32_t AvailScanIndex = 0;
-  int32_t AvailThreshold = 0;
-  bool StatusFired = false;
-  bool PeekMode = false;
-  uint32_t PeekCount = 0;
-  uint32_t MaxConsumed = 0;
-  bool InRingFull = false;
-  uint32_t LastAvailIndex = 0;
+  bool PortWindowWanted = false;              // the port's own window wants triggers
+  std::atomic<bool> DeliveryOn = false;       // some handler wants triggers delivered
+  THandlerList WindowHandlers;                // message targets that get triggers
+  THandlerList ProcHandlers;                  // procedures that get triggers
+  THandlerList MethodHandlers;                // nothing registers one
+  std::vector<TTimerTrigger> TimerTriggers;   // the port's timer triggers
+  std::vector<TDataTrigger> DataTriggers;     // the port's data triggers (none made)
+  std::vector<TStatusTrigger> StatusTriggers; // the port's status triggers
+  uint32_t AvailScanIndex = 0;                // input ring head seen by the last available check
+  int32_t AvailThreshold = 0;                 // bytes that fire the data-available trigger; 0 off
+  bool StatusFired = false;                   // a status trigger fired and awaits delivery
+  bool PeekMode = false;                      // reads of the running delivery only peek
+  uint32_t PeekCount = 0;                     // bytes peeked by the running delivery's handler
+  uint32_t MaxConsumed = 0;                   // most bytes any handler of the delivery took
+  bool InRingFull = false;     // head caught up with tail: the ring is full, not empty
+  uint32_t LastAvailIndex = 0; // ring head at the last data-available delivery
 
-  std::atomic<bool> StopFlag = false;
-  uint8_t PriorityBoost = 0;
+  std::atomic<bool> StopFlag = false; // asks the worker threads to end
+  uint8_t PriorityBoost = 0;          // priority raise asked for the threads
 
-  std::recursive_mutex DataSection;
-  std::recursive_mutex OutputSection;
-  std::recursive_mutex InputSection;
+  std::recursive_mutex DataSection;   // guards triggers, handlers and the log
+  std::recursive_mutex OutputSection; // guards the output ring
+  std::recursive_mutex InputSection;  // guards the input ring
 
   // Trace and dispatch log (InitTracing, DumpLogging, AddUserText ...), under DataSection.
   TTraceLog Log{DataSection};
 
-  std::atomic<uint32_t> CommEventMask = 0;
-  std::atomic<bool> RingSeen = false;
-  std::vector<uint8_t> OutBuffer;
-  uint32_t OutHead = 0;
-  uint32_t OutTail = 0;
-  bool OutFull = false;
-  std::vector<uint8_t> InBuffer;
-  uint32_t InHead = 0;
-  uint32_t InTail = 0;
-  std::atomic<bool> RemovalsPending = false;
-  std::atomic<bool> CloseRequested = false;
-  std::atomic<bool> OutputSent = false;
-  int32_t TriggerCounter = 1;
-  std::atomic<bool> ThreadsRunning = false;
-  std::atomic<bool> FreeOnDispExit = false;
-  std::atomic<int32_t> ThreadCount = 0;
-  std::array<void *, 3> SlotData{};
+  std::atomic<uint32_t> CommEventMask = 0;   // device events the last wait reported
+  std::atomic<bool> RingSeen = false;        // a ring arrived since the last status read
+  std::vector<uint8_t> OutBuffer;            // the output ring
+  uint32_t OutHead = 0;                      // where the next written byte goes
+  uint32_t OutTail = 0;                      // the next byte to send
+  bool OutFull = false;                      // head caught up with tail: full, not empty
+  std::vector<uint8_t> InBuffer;             // the input ring (kInRingSize bytes)
+  uint32_t InHead = 0;                       // where the next received byte goes
+  uint32_t InTail = 0;                       // the next byte to read
+  std::atomic<bool> RemovalsPending = false; // handlers marked Deleted await removal
+  std::atomic<bool> CloseRequested = false;  // Close came during a delivery; free after it
+  std::atomic<bool> OutputSent = false;      // the output ring ran empty (sktOutSent)
+  int32_t TriggerCounter = 1;                // next handle number (handles are it times 8)
+  std::atomic<bool> ThreadsRunning = false;  // the worker threads are up
+  std::atomic<bool> FreeOnDispExit = false;  // the dispatcher thread frees the rings as it ends
+  std::atomic<int32_t> ThreadCount = 0;      // worker threads still running
+  std::array<void *, 3> SlotData{};          // callers' data kept with the port (SetSlotData)
 
   // Time-out of a delivery to a window; tests shorten it.
   uint32_t WindowTimeoutMs = kWindowDeliveryTimeoutMs;
@@ -315,7 +320,7 @@ protected:
   // destructor: the threads make virtual calls until they have ended.
   void EndBeforeDestruction();
 
-  std::unique_ptr<Device> device_;
+  std::unique_ptr<Device> device_; // the device layer the port runs on
 
 private:
   enum TThreadKind { tkCom, tkDisp, tkOut };
@@ -336,8 +341,8 @@ private:
   void RefreshStatus(bool replaceErrors);
   int ApplyDCB();
   int SetControlLine(bool automatic, bool &state, int setFunc, int clearFunc, bool on);
-  int RemoveHandler(THandlerList &list, const std::shared_ptr<TDispatchHandlerRecord> &found, uint8_t subtype,
-                    int32_t data);
+  int RemoveHandler(THandlerList &list, const std::shared_ptr<TDispatchHandlerRecord> &found,
+                    uint8_t subtype, int32_t data);
   void ResetTriggers();
   void ResetInputRing();
   int32_t AllocateHandle();
@@ -350,25 +355,29 @@ private:
   // A delivery's own flag and the busy mark of SwapDispatchBusy.
   std::atomic<bool> delivering_ = false;
   std::atomic<bool> busyMark_ = false;
-  std::atomic<std::thread::id> deliveryThread_{};
+  std::atomic<std::thread::id> deliveryThread_{}; // thread running the current delivery
 
-  TDeliveryGate gate_;
+  TDeliveryGate gate_; // the per-port delivery gate (EnterDeliveryGate)
   // Serialises stopping and joining the threads.
   std::mutex stopLock_;
-  std::mutex statusLock_;
-  uint32_t purgeGeneration_ = 0;
+  std::mutex statusLock_;        // guards ComStatusRec between the threads
+  uint32_t purgeGeneration_ = 0; // counts output purges, so a write in flight knows
 
+  // Wake-ups of the worker threads: device events, readiness, thread start and
+  // acknowledgements, pending output, output purge, stop, and clock changes.
   std::unique_ptr<Event> commEvent_, readyEvent_, startedEvent_, outputPendingEvent_, flushEvent_,
       stopEvent_, wakeEvent_;
-  std::thread ComThread, DispThread, OutThread;
-  std::array<std::atomic<bool>, 3> threadAlive_{};
-  int timeListener_ = -1;
+  std::thread ComThread, DispThread, OutThread;    // device, dispatcher and output threads
+  std::array<std::atomic<bool>, 3> threadAlive_{}; // per thread kind: still running
+  int timeListener_ = -1; // the tick source listener that wakes the dispatcher; -1 none
 };
 
-// A port opened by name on the Linux device layer (or on a given device).
+// A port opened by name on the Linux device layer (or on a given device). The
+// name is kept from the Windows build, where this was the Win32 serial dispatcher.
 class TQfxWin32Dispatcher : public TQfxBaseDispatcher {
 public:
-  explicit TQfxWin32Dispatcher(platform::TComponent *owner, std::unique_ptr<Device> device = nullptr);
+  explicit TQfxWin32Dispatcher(platform::TComponent *owner,
+                               std::unique_ptr<Device> device = nullptr);
   ~TQfxWin32Dispatcher() override;
   int DeviceOpen(const char *Name, uint32_t InSize, uint32_t OutSize) override;
 };
@@ -376,7 +385,8 @@ public:
 // A port on a device handle handed over by a telephony layer.
 class TQfxTAPI32Dispatcher : public TQfxWin32Dispatcher {
 public:
-  TQfxTAPI32Dispatcher(platform::TComponent *owner, int32_t handle, std::unique_ptr<Device> device = nullptr);
+  TQfxTAPI32Dispatcher(platform::TComponent *owner, int32_t handle,
+                       std::unique_ptr<Device> device = nullptr);
   ~TQfxTAPI32Dispatcher() override;
   int DeviceOpen(const char *Name, uint32_t InSize, uint32_t OutSize) override;
 

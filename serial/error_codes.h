@@ -1,8 +1,8 @@
-#pragma once
-
 // The error codes the serial, image and fax layers return by name. Each has its
 // text in the error string table; codes that raise a class of their own are
 // listed with it in error_codes.def.
+#pragma once
+
 namespace serial::errc {
 
 inline constexpr int ecFileNotFound = -2;
@@ -34,6 +34,8 @@ inline constexpr int ecUserAbort = -8003;
 inline constexpr int ecCreateBitmapFailed = -8005;
 inline constexpr int ecDocumentTooLarge = -8006;
 inline constexpr int ecOutputIsInput = -8007;
+inline constexpr int ecNoImageLoaded = -8050; // the viewer holds no page
+inline constexpr int ecNoBlockMarked = -8051; // the viewer has no marked block to copy
 inline constexpr int ecFontNotFound = -8052;
 inline constexpr int ecBmpTooTall = -8054;
 inline constexpr int ecFontTooLarge = -8055;

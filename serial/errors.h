@@ -1,5 +1,3 @@
-#pragma once
-
 // Error codes of the serial, fax-image and fax-engine layers and the exception
 // tree the components raise for them.
 //
@@ -8,6 +6,7 @@
 // Engines return codes; components pass them through CheckErrorCode, which
 // raises the matching exception, and event handlers' exceptions are turned back
 // into codes with ErrorCodeOf.
+#pragma once
 
 #include "platform/component.h"
 #include "platform/exceptions.h"
@@ -20,8 +19,8 @@
 
 namespace serial {
 
-// -9999: the code of an exception that is not one of the recognised kinds;
-// -8: insufficient memory.
+// ecUnknownException: the code of an exception that is not one of the recognised
+// kinds; ecOutOfMemory: insufficient memory.
 using errc::ecOutOfMemory;
 using errc::ecUnknownException;
 
@@ -76,18 +75,19 @@ QFX_CATEGORY(ETapi)
 // Returns code when it is 0 or positive, or when component is loading (its
 // streamed-in setters run against closed ports). Otherwise raises:
 //  - the class of the code in error_codes.def, made from the code;
-//  - -8: platform::EOutOfMemory; -2 to -162: platform::EInOutError with the code's
+//  - ecOutOfMemory: platform::EOutOfMemory; -2 to -162: platform::EInOutError with the code's
 //    text and the positive code;
 //  - any other code: plain EQFXException "Qfx exception" that keeps the code.
 // component may be null (no loading state then).
 int CheckErrorCode(const platform::TComponent *component, int code);
 
 // The code of a caught exception: ErrorCode of an EQFXException, minus the code
-// of an EInOutError, -8 for EOutOfMemory and std::bad_alloc, -9999 for anything
-// else. An exception that carries no code (made from a text) also gives -9999,
+// of an EInOutError, ecOutOfMemory for EOutOfMemory and std::bad_alloc,
+// ecUnknownException for anything else. An exception that carries no code (made
+// from a text) also gives ecUnknownException,
 // never 0, so a failure cannot read back as success.
 int ErrorCodeOf(const std::exception &e);
-// The same for a captured exception; 0 for a null pointer, -9999 for an
+// The same for a captured exception; 0 for a null pointer, ecUnknownException for an
 // exception that is not a std::exception.
 int ErrorCodeOf(std::exception_ptr e);
 

@@ -1,3 +1,5 @@
+// Signalling events on an eventfd, so a thread can wait on them and a device
+// together.
 #pragma once
 
 #include <chrono>
@@ -17,7 +19,7 @@ public:
   Event(const Event &) = delete;
   Event &operator=(const Event &) = delete;
 
-  // False when the eventfd could not be created (the owner reports -8).
+  // False when the eventfd could not be created (the owner reports ecOutOfMemory).
   bool IsValid() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   EventReset Mode() const { return mode_; }

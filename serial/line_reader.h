@@ -1,3 +1,4 @@
+// Reading text lines from a stream, whatever the line ends.
 #pragma once
 
 #include "platform/stream.h"

@@ -1,9 +1,9 @@
+// Kernel-level terminal calls. Kept apart because <asm/termbits.h> (termios2,
+// BOTHER) cannot share a translation unit with <termios.h>.
 #pragma once
 
 #include <cstdint>
 
-// Kernel-level terminal calls. Kept apart because <asm/termbits.h> (termios2,
-// BOTHER) cannot share a translation unit with <termios.h>.
 namespace serial::termios2 {
 
 struct LineConfig {

@@ -1,3 +1,5 @@
+// Path operations on strings (directory part, name, extension), for our paths
+// and for DOS-style paths found in data.
 #pragma once
 
 #include <string>

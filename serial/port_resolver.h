@@ -1,3 +1,5 @@
+// Finding the device of COM port n: a COMn link in the port folder, else
+// /dev/ttyS{n-1}.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "serial/string_resource.h"
 
+#include "platform/byte_order.h"
 #include "platform/resources.h"
 
 #include <cstring>
@@ -15,8 +16,7 @@ constexpr std::string_view kFaxTable = "QFX_FAX_STRINGS_ENGLISH";
 enum : std::uint32_t { srNotFound = 3, srInvalid = 5 };
 
 std::uint32_t U32At(std::span<const std::byte> d, std::size_t at) {
-  return static_cast<std::uint32_t>(d[at]) | static_cast<std::uint32_t>(d[at + 1]) << 8 |
-         static_cast<std::uint32_t>(d[at + 2]) << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
+  return platform::GetLE32(&d[at]);
 }
 
 // Every check in 64 bits, so no count or offset can wrap around.
@@ -163,8 +163,7 @@ std::u16string TQfxStringResource::Units(std::uint32_t id) const {
     units.resize(e->Length);
     for (std::uint32_t i = 0; i < e->Length; ++i) {
       std::size_t at = e->Offset + 2 * static_cast<std::size_t>(i);
-      units[i] = static_cast<char16_t>(static_cast<unsigned>(data_[at]) |
-                                       static_cast<unsigned>(data_[at + 1]) << 8);
+      units[i] = static_cast<char16_t>(platform::GetLE16(&data_[at]));
     }
   }
   return units;

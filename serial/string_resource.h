@@ -1,11 +1,10 @@
-#pragma once
-
 // Reader of the STR0 string tables that hold the user-visible texts of the
 // serial and fax layers (error texts, dispatch-log names, fax status texts).
 //
 // Layout, little-endian: "STR0", u32 count, count index entries of 12 bytes
 // (u32 id, u32 byte offset of the text from the table start, u32 length in
 // UTF-16 units) sorted by id, then the UTF-16LE texts without terminators.
+#pragma once
 
 #include "platform/exceptions.h"
 

@@ -1,13 +1,13 @@
+// The time unit of the serial and fax layers: ticks of 55 ms. The tick count
+// is the tick source's milliseconds reduced to 31 bits, divided by 55, so it
+// runs from 0 to kTickWrap and then starts again at 0; the timer operations
+// correct for that wrap. All functions are safe on any thread.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/messages.h"
 
-// The time unit of the serial and fax layers: ticks of 55 ms. The tick count
-// is the tick source's milliseconds reduced to 31 bits, divided by 55, so it
-// runs from 0 to kTickWrap and then starts again at 0; the timer operations
-// correct for that wrap. All functions are safe on any thread.
 namespace serial {
 
 // 2^31 ms / 55: the largest tick count, the cap of every duration and the

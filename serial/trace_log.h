@@ -1,11 +1,10 @@
-#pragma once
-
 // A port's byte trace and dispatch log: two rings held in memory while a port
 // is open and written out as text files on request.
 //
 // The dispatcher owns one TTraceLog and shares its DataSection with it, so the
 // rings change under the same lock as its triggers and handlers. Every
 // operation takes that lock; the dumps hold it for their whole run.
+#pragma once
 
 #include <atomic>
 #include <cstddef>
@@ -103,7 +102,7 @@ public:
 
   // Trace. AddTraceEntry records whenever a buffer exists; callers test
   // TracingOn first.
-  int InitTracing(std::uint32_t maxEntries); // 0, -1002 (0 or above 4000000), -8
+  int InitTracing(std::uint32_t maxEntries); // 0, ecBadArgument (0 or above 4000000), ecOutOfMemory
   int ClearTracing();
   void AbortTracing();
   void ResumeTracing();
@@ -114,7 +113,7 @@ public:
 
   // Dispatch log. AddLogEntry records whenever a buffer exists; callers test
   // LogActive first.
-  int InitLogging(std::uint32_t size); // 0, -1002 (above 16000000), -8
+  int InitLogging(std::uint32_t size); // 0, ecBadArgument (above 16000000), ecOutOfMemory
   void ClearLogging();
   void AbortLogging();
   void ResumeLogging();

@@ -1,3 +1,5 @@
+// Waiting for a text to arrive on a port ("OK", "CONNECT"), matched as the
+// bytes come in.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 #include "xbase/cdx_index.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "platform/byte_order.h"
 #include "xbase/errors.h"
 
 namespace xbase {
@@ -36,17 +36,19 @@ public:
   void Bytes(const void *p, std::size_t n) { out.append(static_cast<const char *>(p), n); }
   void U8(unsigned v) { out += static_cast<char>(v & 0xFF); }
   void U16(unsigned v) {
-    U8(v);
-    U8(v >> 8);
+    char b[2];
+    platform::PutLE16(b, static_cast<std::uint16_t>(v));
+    out.append(b, sizeof b);
   }
   void U32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      U8(v >> (8 * i));
+    char b[4];
+    platform::PutLE32(b, v);
+    out.append(b, sizeof b);
   }
   void I64(std::int64_t v) {
-    auto u = static_cast<std::uint64_t>(v);
-    for (int i = 0; i < 8; ++i)
-      U8(static_cast<unsigned>((u >> (8 * i)) & 0xFF));
+    char b[8];
+    platform::PutLE64(b, static_cast<std::uint64_t>(v));
+    out.append(b, sizeof b);
   }
   void Str16(const std::string &s) {
     U16(static_cast<unsigned>(s.size()));
@@ -81,27 +83,22 @@ public:
   bool U16(unsigned &v) {
     if (!Has(2))
       return false;
-    v = static_cast<unsigned char>(data[pos]) | static_cast<unsigned char>(data[pos + 1]) << 8;
+    v = platform::GetLE16(data + pos);
     pos += 2;
     return true;
   }
   bool U32(std::uint32_t &v) {
     if (!Has(4))
       return false;
-    std::memcpy(&v, data + pos, 4);
-    if constexpr (std::endian::native == std::endian::big)
-      v = __builtin_bswap32(v);
+    v = platform::GetLE32(data + pos);
     pos += 4;
     return true;
   }
   bool I64(std::int64_t &v) {
     if (!Has(8))
       return false;
-    std::uint64_t u = 0;
-    for (int i = 0; i < 8; ++i)
-      u |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[pos + i])) << (8 * i);
+    v = static_cast<std::int64_t>(platform::GetLE64(data + pos));
     pos += 8;
-    v = static_cast<std::int64_t>(u);
     return true;
   }
   bool Str(std::string &s, std::size_t len) {
@@ -294,8 +291,7 @@ bool ReadChange(Reader &r, std::uint32_t sequence, std::uint32_t tagCount, DbfSt
 
 // A tag's snapshot entries with its changes applied: the last change of a record
 // decides where it stands.
-void ApplyChanges(IndexEntries &entries, bool descending,
-                  const std::vector<CdxChange> &changes) {
+void ApplyChanges(IndexEntries &entries, bool descending, const std::vector<CdxChange> &changes) {
   if (changes.empty())
     return;
   std::unordered_map<std::uint32_t, const CdxChange *> last;
@@ -358,7 +354,7 @@ public:
   bool U16(unsigned &v) {
     if (!Fill(2))
       return false;
-    v = static_cast<unsigned char>(buf_[off_]) | static_cast<unsigned char>(buf_[off_ + 1]) << 8;
+    v = platform::GetLE16(buf_.data() + off_);
     off_ += 2;
     return true;
   }

@@ -1,3 +1,5 @@
+// The compound index file (.CDX) of a table: tags of sorted keys, stamped with
+// the table's state and rebuilt when stale.
 #pragma once
 
 #include <cstdint>
@@ -52,31 +54,31 @@ template <class T> struct BulkAllocator {
 using ByteImage = std::vector<char, BulkAllocator<char>>;
 
 struct TagDef {
-  std::string name; // at most 10 characters, upper case
-  std::string keyExpr;
-  std::string forExpr;
-  bool descending = false;
+  std::string name;        // at most 10 characters, upper case
+  std::string keyExpr;     // xBase expression giving each record's key
+  std::string forExpr;     // condition a record must pass to be in the tag; empty: all
+  bool descending = false; // keys in falling order
 };
 
 struct IndexEntry {
-  std::string key;
-  std::uint32_t recNo = 0;
+  std::string key;         // the record's key
+  std::uint32_t recNo = 0; // the record, from 1
 };
 using IndexEntries = std::vector<IndexEntry, BulkAllocator<IndexEntry>>;
 
 // Where one record now stands in one tag.
 struct CdxChange {
-  std::uint32_t tag = 0;
-  std::uint32_t recNo = 0;
-  bool present = false;
-  std::string key;
+  std::uint32_t tag = 0;   // index of the tag in the directory
+  std::uint32_t recNo = 0; // the record, from 1
+  bool present = false;    // the record is in the tag (else its FOR condition drops it)
+  std::string key;         // its key when present
 };
 
 // An index file kept open for the tags not parsed yet. Its snapshot never changes
 // in place (changes are appended, a new file is renamed over it), so what was
 // checked stays valid.
 struct CdxFile {
-  int fd = -1;
+  int fd = -1; // the open index file
   explicit CdxFile(int f) : fd(f) {}
   ~CdxFile();
   CdxFile(const CdxFile &) = delete;
@@ -86,11 +88,11 @@ struct CdxFile {
 // Where a tag's entries lie in the index file (checked, not parsed yet), and the
 // change records that apply to them.
 struct CdxTagImage {
-  std::shared_ptr<const CdxFile> file;
-  std::uint64_t offset = 0;
-  std::uint64_t bytes = 0;
-  std::uint32_t count = 0;
-  std::vector<CdxChange> changes;
+  std::shared_ptr<const CdxFile> file; // the file they lie in
+  std::uint64_t offset = 0;            // where the tag's entries start
+  std::uint64_t bytes = 0;             // their length in bytes
+  std::uint32_t count = 0;             // number of entries
+  std::vector<CdxChange> changes;      // change records for this tag, in file order
 };
 
 // One index tag: its definition, compiled expressions and the entries of the records
@@ -128,11 +130,11 @@ private:
   bool Before(const IndexEntry &a, const IndexEntry &b) const;
   void Materialize() const;
 
-  TagDef def_;
-  Expression key_;
-  Expression cond_;
-  mutable IndexEntries entries_;
-  mutable std::unique_ptr<CdxTagImage> pending_;
+  TagDef def_;                                   // name, key, condition, order
+  Expression key_;                               // the key expression, compiled
+  Expression cond_;                              // the FOR condition, compiled
+  mutable IndexEntries entries_;                 // the entries, once parsed or built
+  mutable std::unique_ptr<CdxTagImage> pending_; // entries still in the file, not parsed
 };
 
 // The compound index file: magic, version, stamp of the table it was made from, tag
@@ -147,19 +149,18 @@ enum CdxStatus {
   csUnreadable, // directory damaged: the file is worth nothing
   csStale,      // directory fine, entries missing, damaged, of the old layout or
                 // made from other data
-  csCurrent,
+  csCurrent,    // usable as it stands
 };
 
 struct CdxContent {
-  CdxStatus status = csMissing;
-  std::vector<TagDef> tags;
+  CdxStatus status = csMissing; // what the reader found
+  std::vector<TagDef> tags;     // the tag directory
   // When csCurrent, each tag's entries (checked, parsed when the tag is first used).
   std::vector<std::unique_ptr<CdxTagImage>> entries;
-  // When csCurrent: the snapshot's size, where the next change record goes, and
-  // the number of change records read.
-  std::uint64_t snapshotBytes = 0;
-  std::uint64_t end = 0;
-  std::uint32_t changes = 0;
+  // When csCurrent:
+  std::uint64_t snapshotBytes = 0; // the snapshot's size
+  std::uint64_t end = 0;           // where the next change record goes
+  std::uint32_t changes = 0;       // change records read
 };
 
 CdxContent ReadCdx(const std::string &path, const DbfState &expected);

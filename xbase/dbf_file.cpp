@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <unordered_set>
 
+#include "platform/byte_order.h"
 #include "xbase/errors.h"
 #include "xbase/file_locks.h"
 
@@ -19,24 +20,6 @@ namespace {
 constexpr unsigned char kVersion = 0x03;
 constexpr char kEndOfFile = 0x1A;
 constexpr char kHeaderEnd = 0x0D;
-
-void PutU16(char *p, unsigned v) {
-  p[0] = static_cast<char>(v & 0xFF);
-  p[1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void PutU32(char *p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-std::uint32_t GetU32(const char *p) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i)
-    v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
-}
-unsigned GetU16(const char *p) {
-  return static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8);
-}
 
 [[noreturn]] void Fail(const std::string &path, const std::string &what) {
   throw EXBaseError(path + ": " + what);
@@ -88,18 +71,18 @@ std::vector<char> BuildHeader(const std::vector<FieldDef> &fields, std::uint32_t
   std::vector<char> h(headerLen, 0);
   h[0] = static_cast<char>(kVersion);
   PutDate(h.data());
-  PutU32(&h[4], count);
-  PutU16(&h[8], static_cast<unsigned>(headerLen));
+  platform::PutLE32(&h[4], count);
+  platform::PutLE16(&h[8], static_cast<std::uint16_t>(headerLen));
   int recLen = 1;
   for (const auto &f : fields)
     recLen += f.width;
-  PutU16(&h[10], static_cast<unsigned>(recLen));
-  PutU32(&h[16], counter);
+  platform::PutLE16(&h[10], static_cast<std::uint16_t>(recLen));
+  platform::PutLE32(&h[16], counter);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     char *d = &h[32 + 32 * i];
     std::memcpy(d, fields[i].name.data(), fields[i].name.size());
     d[11] = static_cast<char>(fields[i].type);
-    PutU32(d + 12, static_cast<std::uint32_t>(fields[i].offset));
+    platform::PutLE32(d + 12, static_cast<std::uint32_t>(fields[i].offset));
     d[16] = static_cast<char>(fields[i].width);
     d[17] = static_cast<char>(fields[i].decimals);
   }
@@ -248,9 +231,9 @@ void DbfFile::ReadLayout() {
     std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned char>(head[0]));
     Fail(path_, std::string("not a supported dBASE table (version ") + buf + ")");
   }
-  std::uint32_t count = GetU32(&head[4]);
-  int headerLen = static_cast<int>(GetU16(&head[8]));
-  int recLen = static_cast<int>(GetU16(&head[10]));
+  std::uint32_t count = platform::GetLE32(&head[4]);
+  int headerLen = static_cast<int>(platform::GetLE16(&head[8]));
+  int recLen = static_cast<int>(platform::GetLE16(&head[10]));
   if (headerLen < 65 || headerLen > st.st_size)
     Fail(path_, "the header length is wrong");
   std::vector<char> h(static_cast<std::size_t>(headerLen));
@@ -267,7 +250,7 @@ void DbfFile::ReadLayout() {
     f.type = static_cast<FieldType>(d[11]);
     f.width = static_cast<unsigned char>(d[16]);
     f.decimals = static_cast<unsigned char>(d[17]);
-    storedOffsets.push_back(GetU32(d + 12));
+    storedOffsets.push_back(platform::GetLE32(d + 12));
     fields.push_back(f);
     pos += 32;
   }
@@ -302,8 +285,8 @@ DbfState DbfFile::ReadState() const {
   if (fstat(fd_, &st) != 0)
     FailErrno(path_, "cannot read");
   DbfState s;
-  s.recCount = GetU32(&head[4]);
-  s.changeCounter = GetU32(&head[16]);
+  s.recCount = platform::GetLE32(&head[4]);
+  s.changeCounter = platform::GetLE32(&head[16]);
   s.size = st.st_size;
   s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   if (static_cast<std::uint64_t>(headerLen_) + static_cast<std::uint64_t>(s.recCount) * recLen_ >
@@ -330,9 +313,9 @@ void DbfFile::WriteCounts(std::uint32_t recCount, std::uint32_t changeCounter) {
   char head[20];
   ReadAll(fd_, head, 4, 0, path_);
   PutDate(head);
-  PutU32(&head[4], recCount);
+  platform::PutLE32(&head[4], recCount);
   WriteAll(fd_, head, 8, 0, path_);
-  PutU32(&head[16], changeCounter);
+  platform::PutLE32(&head[16], changeCounter);
   WriteAll(fd_, &head[16], 4, 16, path_);
 }
 

@@ -1,3 +1,5 @@
+// The dBASE table file (.DBF): header, field descriptors and fixed-width
+// records, read and written in the FoxPro layout.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +14,19 @@ namespace xbase {
 enum FieldType : char { ftChar = 'C', ftDate = 'D', ftNumeric = 'N', ftLogical = 'L' };
 
 struct FieldDef {
-  std::string name; // at most 10 upper-case characters
-  FieldType type = ftChar;
-  int width = 0;
-  int decimals = 0;
-  int offset = 0; // in the record, after the deletion flag byte
+  std::string name;        // at most 10 upper-case characters
+  FieldType type = ftChar; // C, D, N or L
+  int width = 0;           // bytes in the record
+  int decimals = 0;        // digits after the point (numeric fields)
+  int offset = 0;          // in the record, after the deletion flag byte
 };
 
 // What the 32-byte header says, and the file's identity at the time it was read.
 struct DbfState {
-  std::uint32_t recCount = 0;
-  std::uint32_t changeCounter = 0;
-  std::int64_t size = 0;
-  std::int64_t mtimeNs = 0;
+  std::uint32_t recCount = 0;      // records the header counts
+  std::uint32_t changeCounter = 0; // bumped by every change, so others see it
+  std::int64_t size = 0;           // file size in bytes
+  std::int64_t mtimeNs = 0;        // last modification, nanoseconds
   friend bool operator==(const DbfState &, const DbfState &) = default;
 };
 
@@ -71,11 +73,11 @@ public:
 private:
   void ReadLayout();
 
-  int fd_ = -1;
-  std::string path_;
-  std::vector<FieldDef> fields_;
-  int headerLen_ = 0;
-  int recLen_ = 0;
+  int fd_ = -1;                  // the open file; -1 while closed
+  std::string path_;             // the file's path as opened
+  std::vector<FieldDef> fields_; // the field descriptors in file order
+  int headerLen_ = 0;            // bytes before the first record
+  int recLen_ = 0;               // bytes per record, deletion flag included
 };
 
 // Field codec: text read from a record (pad blanks dropped) and written into one.

@@ -1,3 +1,4 @@
+// The one exception class of the table engine.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// The xBase expression compiler and evaluator used for index keys, filters
+// and conditions; user text enters only as bound values.
 #pragma once
 
 #include <map>
@@ -14,11 +16,11 @@ namespace xbase {
 enum ValueType { vtChar, vtDate, vtLogical, vtNumeric };
 
 struct Value {
-  ValueType type = vtLogical;
-  std::string text;
-  double number = 0;
-  Date date;
-  bool logical = false;
+  ValueType type = vtLogical; // which of the members below holds the value
+  std::string text;           // vtChar
+  double number = 0;          // vtNumeric
+  Date date;                  // vtDate
+  bool logical = false;       // vtLogical
 
   static Value Text(std::string s) {
     Value v;
@@ -75,8 +77,8 @@ public:
   std::string Key(const char *record) const;
 
 private:
-  std::string text_;
-  std::unique_ptr<ExprNode> root_;
+  std::string text_;               // the expression as written
+  std::unique_ptr<ExprNode> root_; // its parsed tree; null for an empty expression
 };
 
 } // namespace xbase

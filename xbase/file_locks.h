@@ -1,3 +1,5 @@
+// Shared and exclusive opens and change locks between processes, with
+// open-file-description locks.
 #pragma once
 
 #include <sys/types.h>
@@ -25,7 +27,7 @@ public:
   WriteLockGuard &operator=(const WriteLockGuard &) = delete;
 
 private:
-  int fd_;
+  int fd_; // the table file whose write byte is held
 };
 
 } // namespace xbase

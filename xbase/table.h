@@ -1,3 +1,5 @@
+// An open table: its file, index tags, visible row list, current row and
+// field access, as the program's forms use it.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +29,8 @@ public:
   void SetDeletedHidden(bool hidden) { deletedHidden_ = hidden; }
 
 private:
-  bool century_ = true;
-  bool deletedHidden_ = true;
+  bool century_ = true;       // dates shown with four-digit years
+  bool deletedHidden_ = true; // records marked deleted are left out of the rows
 };
 
 enum DataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
@@ -49,9 +51,9 @@ public:
   const char *Record() const { return record_; }
 
 private:
-  const Table *table_;
-  std::uint32_t recNo_;
-  const char *record_;
+  const Table *table_;  // the table the row belongs to
+  std::uint32_t recNo_; // its record number, from 1
+  const char *record_;  // its raw record, deletion flag first
 };
 
 using CalcFunction = std::function<std::string(const RowView &)>;
@@ -82,8 +84,8 @@ public:
   void SetAsInteger(int value);
 
 private:
-  Table *table_;
-  int index_;
+  Table *table_; // the table the field belongs to
+  int index_;    // its column in the table (fields, then calculated columns)
 };
 
 // Told when the visible rows or their data change and when the cursor moves; not told
@@ -130,8 +132,8 @@ public:
 
   // Creates or replaces a tag in the table's .CDX (file is accepted and ignored: there
   // is one index file per table) and makes it the order.
-  void IndexTag(const std::string &file, const std::string &tag, const std::string &key,
-                int option, bool descending, const std::string &condition);
+  void IndexTag(const std::string &file, const std::string &tag, const std::string &key, int option,
+                bool descending, const std::string &condition);
   // 1-based in tag creation order; 0 when there is no such tag.
   int TagArea(std::string_view tag) const;
   std::vector<TagDef> Tags() const;
@@ -197,16 +199,16 @@ private:
   friend class Field;
   friend class RowView;
   struct Column {
-    std::string name;
-    int size = 0;
-    char type = 'C';
-    int fieldIndex = -1; // DBF field, or -1 for a calculated one
-    CalcFunction compute;
+    std::string name;     // field or calculated column name
+    int size = 0;         // width in characters
+    char type = 'C';      // field type letter; 'C' for calculated columns
+    int fieldIndex = -1;  // DBF field, or -1 for a calculated one
+    CalcFunction compute; // computes a calculated column's text
   };
   struct ColumnProps {
-    std::string label;
-    int displayWidth = 0;
-    bool visible = true;
+    std::string label;    // title shown in grids
+    int displayWidth = 0; // grid width in characters; 0: the field's width
+    bool visible = true;  // shown in grids
   };
 
   const Column &ColumnAt(int index) const;
@@ -232,51 +234,51 @@ private:
   void NotifyData();
   void NotifyCursor();
 
-  Environment &env_;
-  std::string folder_;
-  std::string tableName_;
-  bool exclusive_ = false;
+  Environment &env_;       // the program's shared settings
+  std::string folder_;     // folder of the table's files
+  std::string tableName_;  // the table's file name
+  bool exclusive_ = false; // opened for this program alone
 
-  std::string createPath_;
-  int createCount_ = 0;
-  std::vector<FieldDef> createFields_;
+  std::string createPath_;             // table being created; empty when none
+  int createCount_ = 0;                // fields the creation expects
+  std::vector<FieldDef> createFields_; // fields defined so far for it
 
-  DbfFile dbf_;
-  DbfState state_;
-  ByteImage records_;
-  std::vector<Column> columns_;
-  std::vector<std::pair<std::string, CalcFunction>> calcDefs_;
-  std::vector<int> calcSizes_;
-  std::map<std::string, ColumnProps, std::less<>> props_;
+  DbfFile dbf_;                 // the open table file
+  DbfState state_;              // its header and identity as last read
+  ByteImage records_;           // every record of the file, as read
+  std::vector<Column> columns_; // fields, then calculated columns
+  std::vector<std::pair<std::string, CalcFunction>> calcDefs_; // calculated columns by name
+  std::vector<int> calcSizes_;                                 // their widths
+  std::map<std::string, ColumnProps, std::less<>> props_;      // display settings by column name
 
-  bool indexOpen_ = false;
-  std::vector<Tag> tags_;
-  int order_ = 0;
-  std::string orderName_;
-  std::function<void(int)> gauge_;
-  // The index file as last read or written: snapshot size, end, change records.
-  std::uint64_t cdxSnapshot_ = 0;
-  std::uint64_t cdxEnd_ = 0;
-  std::uint32_t cdxChanges_ = 0;
+  bool indexOpen_ = false;         // the index file is open with the table
+  std::vector<Tag> tags_;          // the index tags
+  int order_ = 0;                  // tag that orders the rows, from 1; 0: record order
+  std::string orderName_;          // name of that tag, kept over a reopen
+  std::function<void(int)> gauge_; // progress of index builds, 0 to 100
+  // The index file as last read or written:
+  std::uint64_t cdxSnapshot_ = 0; // bytes of its snapshot
+  std::uint64_t cdxEnd_ = 0;      // where the next change record goes
+  std::uint32_t cdxChanges_ = 0;  // change records after the snapshot
 
-  std::string queryText_;
-  Expression query_;
+  std::string queryText_; // the filter expression as given
+  Expression query_;      // the filter, compiled
 
-  std::vector<std::uint32_t> visible_;
-  bool visibleHidesDeleted_ = true; // the switch as the list was last built
-  std::vector<int> rowOf_; // by record number; -1 when hidden
-  std::uint32_t cur_ = 0;  // 0 = no current record
-  int row_ = -1;           // visible row of cur_, -1 when hidden or none
-  bool eof_ = true;
-  bool bof_ = true;
+  std::vector<std::uint32_t> visible_; // record numbers of the visible rows, in order
+  bool visibleHidesDeleted_ = true;    // the switch as the list was last built
+  std::vector<int> rowOf_;             // by record number; -1 when hidden
+  std::uint32_t cur_ = 0;              // 0 = no current record
+  int row_ = -1;                       // visible row of cur_, -1 when hidden or none
+  bool eof_ = true;                    // moved past the last row
+  bool bof_ = true;                    // moved before the first row
 
-  DataSetState editState_ = dsInactive;
-  std::vector<char> buffer_;
-  std::uint32_t bufferRec_ = 0;
+  DataSetState editState_ = dsInactive; // browsing, editing or appending
+  std::vector<char> buffer_;            // the record being edited or appended
+  std::uint32_t bufferRec_ = 0;         // record number being edited; 0 when appending
 
-  int disabled_ = 0;
-  std::vector<TableObserver *> observers_;
-  std::function<void()> onDataChange_;
+  int disabled_ = 0;                       // nesting of DisableControls: no notices while > 0
+  std::vector<TableObserver *> observers_; // models and grids told of changes
+  std::function<void()> onDataChange_;     // the program's data-change handler
 };
 
 } // namespace xbase

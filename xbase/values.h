@@ -1,3 +1,5 @@
+// Dates of the table engine and their text forms, and the text helpers
+// (upper case, trims, UTF-8 cuts, padded compares) the engine shares.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +10,9 @@ namespace xbase {
 
 // A calendar date; the empty date (all zero) sorts below every real date.
 struct Date {
-  int year = 0;
-  int month = 0;
-  int day = 0;
+  int year = 0;  // 0 for the empty date
+  int month = 0; // 1 to 12
+  int day = 0;   // 1 to 31
 
   bool IsEmpty() const { return year == 0; }
   // yyyymmdd as a number, 0 for the empty date: orders dates.

@@ -1,3 +1,5 @@
+// A framed, bevelled panel with a caption: the container most of the
+// program's forms are laid out on.
 #pragma once
 
 #include <QColor>

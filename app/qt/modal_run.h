@@ -1,3 +1,5 @@
+// One hook through which every dialog is run modally, so tests can answer
+// dialogs without a modal event loop.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// A framed group of radio buttons in columns with one chosen item index.
 #pragma once
 
 #include <QGroupBox>

@@ -1,3 +1,5 @@
+// A label that behaves as a web link and opens its address through the URL
+// service.
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,4 @@
+// The maker's web site address and the command that opens it.
 #pragma once
 
 #include <string>

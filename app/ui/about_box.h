@@ -1,3 +1,4 @@
+// The "About QuorvaFAX" box, also shown as the splash screen at start-up.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,5 @@
+// Installs the Qt message, help, sound, URL and printer services for the
+// program's lifetime, and serves the embedded help pages.
 #pragma once
 
 #include <QString>

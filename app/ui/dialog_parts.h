@@ -1,3 +1,5 @@
+// Building blocks every dialog uses: the common font and buttons with their
+// names, captions, hints and glyphs.
 #pragma once
 
 #include <QFont>

@@ -1,3 +1,5 @@
+// A one-line edit where Enter moves to the next control and input is capped
+// at a table field's byte width.
 #pragma once
 
 #include <QLineEdit>

@@ -1,3 +1,5 @@
+// The "Fax Information Editor" dialog for the descriptive fields of one
+// outgoing fax.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// The "Select Printer" dialog, asked when no printer has been chosen yet.
 #pragma once
 
 #include <QDialog>

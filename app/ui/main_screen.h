@@ -1,3 +1,5 @@
+// The main window (`TMainScreen`): the outgoing and received fax lists, the
+// menus and buttons, and the commands behind them.
 #pragma once
 
 #include <QMainWindow>
@@ -89,6 +91,7 @@ public:
   QAction *mnuReceive;
   QAction *mnuViewPrint;
   QAction *mnuPhoneBook;
+  // "Cover Sheet Template Designer" menu item; the name keeps its old spelling.
   QAction *CovreSheetTemplateEditor1;
   QAction *mnuRebuildIndexes;
   QAction *mnuPreferences;
@@ -215,6 +218,8 @@ public slots:
   bool ProcessExtraPDFaxFiles();
   // Imports the job beside one QFF of the outgoing folder.
   void ProcessPDFaxFile(const std::string &qffPath);
+  // Writes the location file QVPD.INI (outgoing folder, program path) for the
+  // print-to-fax controller; the name is kept from the original program.
   void WriteZNQPDINI();
   void PlayReceiveSound();
   // Lets pending window messages run while the fax printer prints.
@@ -241,7 +246,8 @@ private:
   bool FormCloseQuery();
   void ShutDownReceiveMode();
   void FormClose();
-  // Shows the refusal while receive mode is on; true when the command may run.
+  // While receive mode is on, shows why the command cannot run and returns true
+  // (the caller stops); false when receive mode is off and the command may run.
   bool RefuseInReceiveMode();
   void RunFirstRunQuickSetup();
   void FormKeyDown();

@@ -1,3 +1,5 @@
+// The program's entry after the application object exists: main window,
+// receive-mode notice and event loop.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Drawing of the main window's fax lists: archived rows shown in red.
 #pragma once
 
 #include <QStyledItemDelegate>

@@ -1,3 +1,5 @@
+// The phone book dialogs: the list of entries, adding, editing, deleting and
+// picking an entry for a fax.
 #pragma once
 
 #include <QDialog>
@@ -90,8 +92,7 @@ private:
   // New (append) or Edit: runs the editor and stores an accepted entry.
   void EditEntry(bool append);
   // Runs the editor; true when it was accepted, with the entered values.
-  bool RunEditor(const QString &name, const QString &number, QString &newName,
-                 QString &newNumber);
+  bool RunEditor(const QString &name, const QString &number, QString &newName, QString &newNumber);
 
   xbase::Table &table_;
   PhoneBookServices services_;

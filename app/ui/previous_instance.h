@@ -1,3 +1,5 @@
+// Start-up guard that finds a copy of the program already running on the
+// same program folder and hands over to it.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,4 @@
+// The "QuorvaFax Quick-Start" dialog with the quick-start instructions.
 #pragma once
 
 #include <QDialog>

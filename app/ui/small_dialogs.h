@@ -1,3 +1,5 @@
+// Two small dialogs of the fax lists: which part of an outgoing fax to delete,
+// and the notes of a received fax.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// The notice shown while receive mode is on.
 #pragma once
 
 #include <QDialog>

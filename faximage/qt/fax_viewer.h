@@ -80,7 +80,7 @@ public:
   int16_t BusyCursor() const { return busyCursor_; }
   void SetBusyCursor(int16_t v);
   uint8_t Rotation() const { return rotation_; }
-  // 0 to 3 quarter turns clockwise; other values raise -1002.
+  // 0 to 3 quarter turns clockwise; other values raise ecBadArgument.
   void SetRotation(uint8_t v);
   uint16_t CurPage() const { return uint16_t(viewer_->GetCurPage()); }
   void SetCurPage(uint16_t v);

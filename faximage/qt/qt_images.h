@@ -1,3 +1,5 @@
+// Bridges between Qt images and the engines' images: text drawing for
+// enhanced text, and QImage to and from mono and colour images.
 #pragma once
 
 #include "faximage/bitmap_reader.h"

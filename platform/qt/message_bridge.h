@@ -1,3 +1,4 @@
+// Runs the user-interface thread's message queue inside Qt's event loop.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,5 @@
+// The application object of qv and qvntctl: no exception crosses Qt's event
+// loop.
 #pragma once
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Centring of Qt forms over the program's main form.
 #pragma once
 
 #include <QString>

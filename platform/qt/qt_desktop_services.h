@@ -1,3 +1,4 @@
+// The Qt versions of the help, sound and web-link services.
 #pragma once
 
 #include "platform/desktop_services.h"

@@ -1,3 +1,4 @@
+// The Qt version of the message box service.
 #pragma once
 
 #include "platform/message_service.h"

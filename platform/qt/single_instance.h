@@ -1,3 +1,5 @@
+// One running copy per program and program folder: a lock file and a local
+// socket that tells the first copy to come forward.
 #pragma once
 
 #include <QObject>

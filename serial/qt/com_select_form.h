@@ -1,3 +1,4 @@
+// The "Select Port" dialog shown when a port opens with no number chosen.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,5 @@
+// A scripted device for tests of the dispatcher: records every call and
+// plays back prepared input and results.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Pseudo-terminal pairs linked as COMn ports, for tests that need a real
+// terminal device.
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,7 @@ int ConvertAs(Kind kind, const std::vector<uint8_t> &bytes) {
   std::string in = fxtest::Scratch("crafted.in"), out = fxtest::Scratch("crafted.QFF");
   fxtest::WriteBytes(in, bytes);
   ConverterPtr cvt;
+  // clang-format off
   switch (kind) {
   case kTiff: NewTiffConverter(cvt); break;
   case kPcx: NewPcxConverter(cvt); break;
@@ -32,14 +33,17 @@ int ConvertAs(Kind kind, const std::vector<uint8_t> &bytes) {
     LoadFaxFont(*cvt, "", 48, true);
     break;
   }
+  // clang-format on
   ClearConverterOptions(*cvt, coYield);
   int rc = ConvertToQff(*cvt, in, out);
+  // clang-format off
   switch (kind) {
   case kTiff: FreeTiffConverter(cvt); break;
   case kPcx: case kDcx: FreePcxConverter(cvt); break;
   case kBmp: FreeBitmapConverter(cvt); break;
   case kText: FreeTextConverter(cvt); break;
   }
+  // clang-format on
   if (rc != 0) {
     EXPECT_FALSE(fxtest::Exists(out));
   }
@@ -214,12 +218,14 @@ TEST(ReaderCorruptInputs, SeededMutations) {
       int edits = 1 + int(rng() % 4);
       for (int e = 0; e < edits; ++e) {
         size_t at = rng() % bytes.size();
+        // clang-format off
         switch (rng() % 4) {
         case 0: bytes[at] = uint8_t(rng()); break;
         case 1: bytes[at] ^= uint8_t(1u << (rng() % 8)); break;
         case 2: bytes[at] = (rng() & 1) ? 0xFF : 0x00; break;
         case 3: bytes.resize(std::max<size_t>(1, at)); break;
         }
+        // clang-format on
       }
       int rc = ConvertAs(f.kind, bytes);
       EXPECT_LE(rc, 0);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/modemsim/support/harness.h"
 #include "tools/qvmodemsim/pages.h"
@@ -19,12 +20,7 @@ std::string FrameToSend(uint8_t fcf, const std::string &fif, bool final) {
   return DleDouble(MakeFrame(fcf, fif, final)) + kDleEtx;
 }
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 uint8_t Fcf(const std::string &frame) {
   return frame.size() >= 3 ? static_cast<uint8_t>(frame[2]) & 0xFE : 0;

@@ -14,18 +14,14 @@
 #include <unistd.h>
 
 #include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 namespace {
 
 using qvtest::Child;
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 int RunTool(const std::vector<std::string> &args, const std::string &out) {
   return Child(args, out).Wait(30000);

@@ -26,6 +26,7 @@
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/single_instance.h"
 #include "platform/run_program.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 using namespace ntctl;
@@ -33,16 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using qvtest::ReadFile;
+using qvtest::WriteFile;
 
 std::string Name(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 

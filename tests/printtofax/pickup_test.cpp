@@ -15,6 +15,7 @@
 #include "platform/location_file.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 using namespace app;
@@ -22,9 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using qvtest::WriteFile;
 
 struct TRow {
   int recNo;

@@ -2,6 +2,7 @@
 // back through FindResource.
 
 #include "platform/resources.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tools/resgen/str0_writer.h"
 
@@ -35,16 +36,8 @@ fs::path SourceDir() {
   return self.substr(0, self.rfind("tests/serial/"));
 }
 
-std::string ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path &path, const std::string &content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using qvtest::ReadFile;
+using qvtest::WriteFile;
 
 struct TGeneratorRun {
   int status;

@@ -1,4 +1,5 @@
 #include "tools/resgen/str0_writer.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,11 +10,6 @@ namespace {
 
 std::string Where(std::string_view source, std::size_t line) {
   return std::string(source) + ":" + std::to_string(line) + ": ";
-}
-
-void PutU32(std::vector<std::byte> &out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out[at + i] = static_cast<std::byte>((v >> (8 * i)) & 0xFF);
 }
 
 std::string Unescape(std::string_view text, std::string_view source, std::size_t line) {
@@ -160,14 +156,14 @@ std::vector<std::byte> WriteStr0(std::span<const TStringRow> rows) {
   const char sig[4] = {'S', 'T', 'R', '0'};
   for (int i = 0; i < 4; ++i)
     out[i] = static_cast<std::byte>(sig[i]);
-  PutU32(out, 4, static_cast<std::uint32_t>(rows.size()));
+  platform::PutLE32(&out[4], static_cast<std::uint32_t>(rows.size()));
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    PutU32(out, 8 + 12 * i, rows[i].Id);
-    PutU32(out, 12 + 12 * i, static_cast<std::uint32_t>(offset));
-    PutU32(out, 16 + 12 * i, static_cast<std::uint32_t>(texts[i].size()));
+    platform::PutLE32(&out[8 + 12 * i], rows[i].Id);
+    platform::PutLE32(&out[12 + 12 * i], static_cast<std::uint32_t>(offset));
+    platform::PutLE32(&out[16 + 12 * i], static_cast<std::uint32_t>(texts[i].size()));
     for (char16_t u : texts[i]) {
-      out[offset++] = static_cast<std::byte>(u & 0xFF);
-      out[offset++] = static_cast<std::byte>(u >> 8);
+      platform::PutLE16(&out[offset], u);
+      offset += 2;
     }
   }
   return out;

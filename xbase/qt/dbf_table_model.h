@@ -1,3 +1,4 @@
+// A Qt table model that serves a table's visible rows to the grids.
 #pragma once
 
 #include <QAbstractTableModel>

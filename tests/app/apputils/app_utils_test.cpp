@@ -1,7 +1,8 @@
 #include "app/app_utils.h"
 #include "platform/folders.h"
 
-#include "tests/app/file_limit_child.h"
+#include "tests/common/file_io.h"
+#include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 
 #include <filesystem>
@@ -15,14 +16,8 @@ namespace {
 
 std::string Scratch(const std::string &name) { return qvtest::ScratchDir() + name; }
 
-void WriteFile(const std::string &path, const std::string &content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using qvtest::ReadFile;
+using qvtest::WriteFile;
 
 } // namespace
 
@@ -112,7 +107,7 @@ TEST(CopyFaxFile, FailsWithoutLeavingADestination) {
 // A full disk: the copy must report it and remove what it wrote.
 TEST(CopyFaxFile, ReportsAFullDiskAndRemovesThePartialCopy) {
   WriteFile(Scratch("big.QFF"), std::string(300000, 'p'));
-  int result = apptest::RunWithFileSizeLimit(100000, [] {
+  int result = qvtest::RunWithFileSizeLimit(100000, [] {
     bool copied = CopyFaxFile(Scratch("big.QFF"), Scratch("partial.QFF"));
     return copied ? 1 : fs::exists(Scratch("partial.QFF")) ? 2 : 0;
   });

@@ -9,8 +9,8 @@
 
 #include "app/fax_tables.h"
 #include "app/ui/rebuild_index_form.h"
-#include "tests/app/file_limit_child.h"
 #include "tests/app/maintenance/support/fixture.h"
+#include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 #include "tests/xbase/support/tables.h"
 #include "xbase/qt/dbf_table_model.h"
@@ -219,7 +219,7 @@ TEST_F(RebuildTest, AFailedPackKeepsEveryRowAndTheListComesBack) {
   MakeFixture();
   const std::string dbf = appDir_ + "QVOUT.DBF";
   const std::string before = ReadFile(dbf);
-  int rc = apptest::RunWithFileSizeLimit(before.size() / 2, [&] {
+  int rc = qvtest::RunWithFileSizeLimit(before.size() / 2, [&] {
     answers_["TRebuildInd"] = [](QDialog &d) {
       static_cast<TRebuildInd &>(d).FormActivate();
       return 1;

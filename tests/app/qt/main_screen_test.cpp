@@ -34,6 +34,7 @@
 #include "platform/message_service.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/tick_source.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "xbase/qt/dbf_table_model.h"
 
@@ -42,16 +43,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using qvtest::ReadFile;
+using qvtest::WriteFile;
 
 std::vector<std::string> Lines(const std::string &path) {
   std::vector<std::string> lines;

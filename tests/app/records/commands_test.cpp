@@ -28,6 +28,7 @@
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
+#include "tests/common/file_io.h"
 
 using namespace app;
 namespace fs = std::filesystem;
@@ -36,16 +37,8 @@ namespace {
 
 constexpr unsigned kQuestionFlags = 0x124; // Yes/No, question icon, No the default
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using qvtest::ReadFile;
+using qvtest::WriteFile;
 
 // Every file of a folder with its contents.
 std::map<std::string, std::string> Files(const std::string &dir) {

@@ -34,6 +34,8 @@
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 using namespace app;
@@ -52,24 +54,8 @@ void Snap(QWidget &w, const char *name) {
 }
 
 std::string RunOutput(const std::vector<std::string> &argv, const std::string &outFile) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE *out = std::freopen(outFile.c_str(), "w", stdout);
-    (void)out;
-    dup2(1, 2);
-    std::vector<char *> args;
-    for (const auto &a : argv)
-      args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream in(outFile);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  qvtest::Child(argv, outFile).Wait(60000);
+  return qvtest::ReadFile(outFile);
 }
 
 class DialogsTest : public testing::Test {

@@ -1,7 +1,7 @@
 #include "faximage/qff_join.h"
 #include "platform/exceptions.h"
 #include "serial/errors.h"
-#include "tests/app/file_limit_child.h"
+#include "tests/common/file_limit_child.h"
 #include "tests/faximage/support/fax_support.h"
 
 #include <cstdlib>
@@ -162,8 +162,8 @@ TEST(JoinQffFiles, WriteFailuresLeaveNoDest) {
   std::string cover = Fixture("c.QFF", EopFile(40)), body = Fixture("b.QFF", EopFile(40));
   std::string dest = fxtest::Scratch("d.QFF");
   // The disk fills up during the body.
-  int rc = apptest::RunWithFileSizeLimit(fs::file_size(cover) + 100,
-                                         [&] { return JoinQffFiles(dest, cover, body) ? 1 : 0; });
+  int rc = qvtest::RunWithFileSizeLimit(fs::file_size(cover) + 100,
+                                        [&] { return JoinQffFiles(dest, cover, body) ? 1 : 0; });
   EXPECT_EQ(rc, 0);
   EXPECT_FALSE(fs::exists(dest));
   // Dest that cannot be created raises the file error.

@@ -3,7 +3,8 @@
 #include "platform/exceptions.h"
 #include "platform/folders.h"
 #include "platform/global_flags.h"
-#include "tests/app/file_limit_child.h"
+#include "tests/common/file_io.h"
+#include "tests/common/file_limit_child.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,14 +15,9 @@ using namespace app;
 
 namespace {
 
-void WriteIni(const std::string &content) {
-  std::ofstream(GetIniFileName(), std::ios::binary) << content;
-}
+void WriteIni(const std::string &content) { qvtest::WriteFile(GetIniFileName(), content); }
 
-std::string ReadIni() {
-  std::ifstream in(GetIniFileName(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadIni() { return qvtest::ReadFile(GetIniFileName()); }
 
 // Every test starts like the program: settings zeroed and not yet loaded.
 class SettingsTest : public testing::Test {
@@ -226,7 +222,7 @@ TEST_F(SettingsTest, AFailedWriteRaisesAndKeepsTheOldFile) {
   WriteIni(original);
   LoadSettings();
   AppSettings.UserName = std::string(4000, 'B');
-  int result = apptest::RunWithFileSizeLimit(1000, [] {
+  int result = qvtest::RunWithFileSizeLimit(1000, [] {
     try {
       SaveSettings();
       return 1;

@@ -1,5 +1,6 @@
 #include "tests/faximage/support/fax_support.h"
 
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 #include <cstdio>
@@ -15,15 +16,14 @@ namespace fxtest {
 std::string Scratch(const std::string &name) { return qvtest::ScratchDir() + name; }
 
 std::vector<uint8_t> ReadBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes = qvtest::ReadFile(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
   // A new file rather than a truncated one: ext4 flushes truncated files on close.
   unlink(path.c_str());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  qvtest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
@@ -99,13 +99,13 @@ Decoded DecodeRows(const std::string &path, uint32_t page, bool reference,
                    const std::function<void(faximage::TFaxUnpackerData &)> &setup) {
   Decoded d;
   faximage::UnpackerPtr u;
-  faximage::NewUnpacker(u, nullptr,
-                        [&d](faximage::TFaxUnpackerData &, int flags, const uint8_t *data,
-                             uint32_t, int len) {
-                          if (flags == faximage::olLine)
-                            d.rows.emplace_back(data, data + len);
-                          return 0;
-                        });
+  faximage::NewUnpacker(
+      u, nullptr,
+      [&d](faximage::TFaxUnpackerData &, int flags, const uint8_t *data, uint32_t, int len) {
+        if (flags == faximage::olLine)
+          d.rows.emplace_back(data, data + len);
+        return 0;
+      });
   faximage::ClearUnpackerFlags(*u, faximage::ufDoubleHeight | faximage::ufYield);
   u->ReferenceWalk = reference;
   if (setup)
@@ -139,7 +139,8 @@ int RunProgram(const std::vector<std::string> &argv, std::string *output,
     return -1;
   pid_t pid = fork();
   if (pid == 0) {
-    int out = stdoutFile.empty() ? fds[1] : open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out =
+        stdoutFile.empty() ? fds[1] : open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(fds[1], 2);
     close(fds[0]);

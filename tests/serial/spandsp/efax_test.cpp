@@ -11,17 +11,13 @@
 
 #include "tests/common/child_process.h"
 #include "tests/common/test_dirs.h"
+#include "tests/common/file_io.h"
 
 namespace {
 
 using qvtest::Child;
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 class EfaxTest : public testing::Test {
 protected:

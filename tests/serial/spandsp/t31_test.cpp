@@ -12,6 +12,7 @@
 #include "serial/dispatcher.h"
 #include "serial/port_resolver.h"
 #include "tools/spandsp_bridge/bridge.h"
+#include "tests/common/file_io.h"
 
 namespace serial {
 namespace {
@@ -70,12 +71,7 @@ TEST_F(T31Test, AtIsAnsweredOkWithinOneSecondThroughTheDevice) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 // The whole receive path: device thread, input ring, avail trigger, delivery to
 // a message target of this (pumping) thread, and the dispatch log on the way.

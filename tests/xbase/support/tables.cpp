@@ -1,5 +1,7 @@
 #include "tests/xbase/support/tables.h"
 
+#include "tests/common/child_process.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,7 +18,8 @@ std::string NewFolder(const std::string &name) {
   static int counter = 0;
   // The test main points QV_APPDIR into this process's own scratch folder.
   const char *app = std::getenv("QV_APPDIR");
-  std::string dir = std::string(app ? app : "/tmp/") + "../" + name + std::to_string(++counter) + "/";
+  std::string dir =
+      std::string(app ? app : "/tmp/") + "../" + name + std::to_string(++counter) + "/";
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -29,7 +32,8 @@ struct FieldSpec {
   int width;
 };
 
-void CreateTable(xbase::Table &t, const std::string &path, std::initializer_list<FieldSpec> fields) {
+void CreateTable(xbase::Table &t, const std::string &path,
+                 std::initializer_list<FieldSpec> fields) {
   t.CreateNew(path, 2, static_cast<int>(fields.size()));
   for (const auto &f : fields)
     t.CreateField(f.name, f.type, f.width, 0);
@@ -40,16 +44,28 @@ void CreateTable(xbase::Table &t, const std::string &path, std::initializer_list
 
 void CreateOutgoing(xbase::Table &t, const std::string &folder) {
   CreateTable(t, folder + "QVOUT.DBF",
-              {{"SUBJECT", "C", 50}, {"DATESENT", "D", 8}, {"TIMESENT", "C", 5},
-               {"RECIPIENT", "C", 35}, {"PHONE", "C", 25}, {"LASTRESULT", "C", 100},
-               {"FAXDOC", "C", 12}, {"FAXCOVER", "C", 12}, {"NOTES", "C", 50},
-               {"CODES", "C", 25}, {"ARCHIVED", "L", 1}});
+              {{"SUBJECT", "C", 50},
+               {"DATESENT", "D", 8},
+               {"TIMESENT", "C", 5},
+               {"RECIPIENT", "C", 35},
+               {"PHONE", "C", 25},
+               {"LASTRESULT", "C", 100},
+               {"FAXDOC", "C", 12},
+               {"FAXCOVER", "C", 12},
+               {"NOTES", "C", 50},
+               {"CODES", "C", 25},
+               {"ARCHIVED", "L", 1}});
 }
 
 void CreateReceived(xbase::Table &t, const std::string &folder) {
   CreateTable(t, folder + "QVREC.DBF",
-              {{"DATEREC", "D", 8}, {"TIMEREC", "C", 5}, {"FROM", "C", 20}, {"PAGES", "N", 2},
-               {"FAXFILE", "C", 12}, {"NOTES", "C", 60}, {"ARCHIVED", "L", 1}});
+              {{"DATEREC", "D", 8},
+               {"TIMEREC", "C", 5},
+               {"FROM", "C", 20},
+               {"PAGES", "N", 2},
+               {"FAXFILE", "C", 12},
+               {"NOTES", "C", 60},
+               {"ARCHIVED", "L", 1}});
 }
 
 void CreatePhoneBook(xbase::Table &t, const std::string &folder) {
@@ -66,35 +82,8 @@ void AppendOut(xbase::Table &t, const OutRow &row) {
 }
 
 int RunProgram(const std::vector<std::string> &argv, const std::string &outPath) {
-  pid_t pid = fork();
-  if (pid < 0)
-    return -1;
-  if (pid == 0) {
-    int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    std::vector<char *> args;
-    for (const auto &a : argv)
-      args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string &path, const std::string &data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
+  // Bounded only so that a hung peer cannot outlast the test's own time-out.
+  return qvtest::Child(argv, outPath).Wait(300000);
 }
 
 } // namespace xbtest

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/file_io.h"
 #include "xbase/table.h"
 
 namespace xbtest {
@@ -29,7 +30,7 @@ void AppendOut(xbase::Table &t, const OutRow &row);
 // outPath. Returns the exit code, or -1 when it could not run.
 int RunProgram(const std::vector<std::string> &argv, const std::string &outPath);
 
-std::string ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::string &data);
+using qvtest::ReadFile;
+using qvtest::WriteFile;
 
 } // namespace xbtest

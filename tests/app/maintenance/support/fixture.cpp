@@ -14,17 +14,6 @@ namespace fs = std::filesystem;
 
 namespace mtest {
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 bool Exists(const std::string &path) { return fs::exists(path); }
 
 int RunItself(QDialog &dialog) { return dialog.exec(); }

@@ -17,11 +17,12 @@
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
+#include "tests/common/file_io.h"
 
 namespace mtest {
 
-std::string ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::string &text);
+using qvtest::ReadFile;
+using qvtest::WriteFile;
 bool Exists(const std::string &path);
 
 class MainWindowTest : public testing::Test {

@@ -102,7 +102,7 @@ TEST(Locks, TwoSharedWritersLoseNoRow) {
         for (int i = 0; i < 200; ++i) {
           w.Append();
           w.FieldByName("NAME").SetAsString("writer" + std::to_string(k) + " row " +
-                                             std::to_string(i));
+                                            std::to_string(i));
           w.FieldByName("PHONE").SetAsString(std::to_string(i));
           w.Post();
         }

@@ -2,6 +2,7 @@
 
 #include "platform/folders.h"
 #include "platform/tick_source.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 #include <algorithm>
@@ -21,16 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using qvtest::ReadFile;
+using qvtest::WriteFile;
 
 std::string Golden(const std::string &name) {
   std::string text = ReadFile(qvtest::SourcePath("tests/serial/data/" + name));
@@ -249,7 +242,8 @@ TEST_F(TraceLogTest, StatusTriggerRowsNameTheirKind) {
     std::uint32_t at = 0;
     std::string expected;
     for (const Case &c : cases) {
-      Log(++at, c.type, dlsStatusTrigger, c.handle, std::string(1, static_cast<char>(c.handle & 7)));
+      Log(++at, c.type, dlsStatusTrigger, c.handle,
+          std::string(1, static_cast<char>(c.handle & 7)));
       expected += std::string(c.row) + "\r\n";
     }
     ASSERT_EQ(log_.DumpLogging(dir_ + "status.log", inHex), 0);

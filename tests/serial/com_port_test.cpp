@@ -14,6 +14,7 @@
 #include "serial/port_resolver.h"
 #include "serial/testsupport/fake_device.h"
 #include "serial/testsupport/pty_pair.h"
+#include "tests/common/file_io.h"
 
 namespace serial {
 namespace {
@@ -76,12 +77,7 @@ bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limi
   return platform::WaitAndPump(done, platform::Ticks().NowMs() + limit.count()) == platform::wrDone;
 }
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 TEST(ComPortProperties, ANewPortHasTheDocumentedDefaults) {
   TQfxComPort p;
