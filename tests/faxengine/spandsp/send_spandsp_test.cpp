@@ -155,6 +155,8 @@ struct TSpeed {
   int modems;
 };
 
+void PrintTo(const TSpeed &s, std::ostream *os) { *os << s.bps; }
+
 class SendSpanDsp : public testing::TestWithParam<TSpeed> {};
 
 TEST_P(SendSpanDsp, FarEndGetsEveryPageUnchanged) {
@@ -213,6 +215,8 @@ struct TFineCase {
   bool renegotiate;
   bool noFine;
 };
+
+void PrintTo(const TFineCase &c, std::ostream *os) { *os << "COM" << c.com; }
 
 class SendSpanDspFine : public testing::TestWithParam<TFineCase> {};
 
