@@ -452,6 +452,9 @@ void Init(TPass &p) {
   }
   s.StatusCode = scInitModem;
   m.StatusPending = true;
+  // The answer to the last fax's hang-up may still wait unread (the ring is
+  // not filled during a pass): it must not pass for the answer to this one.
+  p.d.FlushInput();
   if (s.FaxClass == fcClass1) {
     SendCommand(p, "AT+FCLASS=1");
     fax.State = tf1Init1;

@@ -453,3 +453,56 @@ TEST(SendSession, DispatchLogNamesTheStates) {
 }
 
 } // namespace
+
+namespace {
+
+// A text cover and a 2-page document: three pages, the cover rendered as it goes.
+TEST(SendSession, TextCoverThenTheDocument) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1"});
+  std::string cover = qvtest::ScratchDir() + "cover.txt";
+  std::ofstream(cover) << "To: $R\r\nFrom the test bench\r\n";
+  auto pages = TwoPages();
+  std::string doc = WriteQff("doc.qff", pages);
+  ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, cover}}), 0);
+  ASSERT_EQ(b.sim->Far()->Pages(), 3);
+  ExpectPage(b.sim->Far()->ReceivedPages()[1], pages[0].data);
+  ExpectPage(b.sim->Far()->ReceivedPages()[2], pages[1].data);
+  // The cover: the lead-in, then rows of text, then the end-of-page codes.
+  const std::string &first = b.sim->Far()->ReceivedPages()[0];
+  EXPECT_EQ(first.substr(0, 6), kBlank);
+  EXPECT_GT(first.size(), 48u + 16u * 2u * 6u);
+  std::vector<uint8_t> fcfs;
+  for (const std::string &f : b.FramesWritten())
+    fcfs.push_back(uint8_t(f[2]));
+  EXPECT_EQ(fcfs, (std::vector<uint8_t>{faxengine::fcfTSI, faxengine::fcfDCS, faxengine::fcfMPS,
+                                        faxengine::fcfMPS, faxengine::fcfEOP, faxengine::fcfDCN}));
+}
+
+// A damaged MCF (bad check sequence, so the modem says ERROR): the post-page
+// command goes again and the fax goes on.
+TEST(SendSession, GarbledAnswerRepeatsThePostPageCommand) {
+  size_t clean = 0;
+  for (bool garble : {false, true}) {
+    SCOPED_TRACE(garble ? "garbled" : "clean");
+    TSendBench b;
+    std::vector<std::string> args = {"--answer", "1"};
+    if (garble)
+      args.insert(args.end(), {"--fault", "bad-fcs=4"});
+    b.UseSimulator(args);
+    std::string doc = WriteQff("doc.qff", TwoPages());
+    ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
+    // The simulated far end counts a repeated MPS as one more page.
+    EXPECT_GE(b.sim->Far()->Pages(), 2);
+    size_t mps = 0;
+    for (const std::string &f : b.FramesWritten())
+      mps += uint8_t(f[2]) == faxengine::fcfMPS;
+    if (!garble) {
+      clean = mps;
+    } else {
+      EXPECT_GT(mps, clean);
+    }
+  }
+}
+
+} // namespace

@@ -45,6 +45,9 @@ TSendBench::TSendBench() {
       });
   fax->Session->HandlerWindow = window_;
   fax->Session->RetryWait = 36;
+  // Fake time runs on while the engine renders a page on a loaded machine:
+  // the page time-out must not stand for real seconds here.
+  fax->Modem->PageTimeout = 10920;
   fax->Session->MaxDialAttempts = 1;
 }
 
