@@ -29,12 +29,41 @@ serial::TQfxBaseDispatcher *PortOf(TFaxSenderData &fax) {
   return fax.Session ? fax.Session->Dispatcher : nullptr;
 }
 
+// Page bytes into the output buffer: what does not fit waits in PendingOut,
+// and nothing overtakes bytes already waiting there.
 int Write(TFaxSenderData &fax, const uint8_t *data, uint32_t length) {
   if (length == 0)
     return 0;
   serial::TQfxBaseDispatcher *d = PortOf(fax);
-  int rc = d ? d->WriteBlock(data, length) : serial::errc::ecCommNotOpen;
-  return rc < 0 ? rc : 0;
+  if (!d)
+    return serial::errc::ecCommNotOpen;
+  if (!fax.PendingOut.empty()) {
+    fax.PendingOut.insert(fax.PendingOut.end(), data, data + length);
+    return 0;
+  }
+  uint32_t fits = std::min(length, d->OutBufferFree());
+  if (fits > 0)
+    if (int rc = d->WriteBlock(data, fits); rc < 0)
+      return rc;
+  fax.PendingOut.insert(fax.PendingOut.end(), data + fits, data + length);
+  return 0;
+}
+
+// DLE doubling through the data buffer.
+int WriteDoubled(TFaxSenderData &fax, const uint8_t *data, uint32_t length) {
+  std::vector<uint8_t> &buf = fax.Modem->DataBuffer;
+  size_t used = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    buf[used++] = data[i];
+    if (data[i] == DLE)
+      buf[used++] = DLE;
+    if (used + 2 > buf.size()) {
+      if (int rc = Write(fax, buf.data(), uint32_t(used)); rc != 0)
+        return rc;
+      used = 0;
+    }
+  }
+  return Write(fax, buf.data(), uint32_t(used));
 }
 
 // count zero bytes (at most 8192) from the data buffer.
@@ -305,7 +334,7 @@ int SendBlankLines(TFaxSenderData &fax, int count) {
 
 int SendLineDoubled(TFaxSenderData &fax, const uint8_t *line, uint32_t length) {
   TFaxModemData &m = *fax.Modem;
-  if (int rc = SendDataDoubled(fax, line, length); rc != 0)
+  if (int rc = WriteDoubled(fax, line, length); rc != 0)
     return rc;
   if (length < m.MinLineBytes)
     if (int rc = WriteZeros(fax, int64_t(m.MinLineBytes) - length); rc != 0)
@@ -336,6 +365,36 @@ int ReadStoredLine(TFaxSenderData &fax) {
     m.BufCount = int32_t(fill);
   }
   return 0;
+}
+
+int SendPageDoubled(TFaxSenderData &fax, const uint8_t *data, uint32_t length) {
+  return WriteDoubled(fax, data, length);
+}
+
+int SendPageBytes(TFaxSenderData &fax, const uint8_t *data, uint32_t length) {
+  return Write(fax, data, length);
+}
+
+int FlushPendingOut(TFaxSenderData &fax, bool &empty) {
+  empty = true;
+  if (fax.PendingOut.empty())
+    return 0;
+  serial::TQfxBaseDispatcher *d = PortOf(fax);
+  if (!d)
+    return serial::errc::ecCommNotOpen;
+  uint32_t fits = std::min(uint32_t(fax.PendingOut.size()), d->OutBufferFree());
+  if (fits > 0) {
+    if (int rc = d->WriteBlock(fax.PendingOut.data(), fits); rc < 0)
+      return rc;
+    fax.PendingOut.erase(fax.PendingOut.begin(), fax.PendingOut.begin() + fits);
+  }
+  empty = fax.PendingOut.empty();
+  return 0;
+}
+
+void DropPendingOut(TFaxSenderData &fax) {
+  fax.PendingOut.clear();
+  fax.PageEndQueued = false;
 }
 
 int FillToBufferMinimum(TFaxSenderData &fax) {
@@ -395,7 +454,7 @@ int SendTextCoverPass(TFaxSenderData &fax, bool &done) {
   uint8_t end[16];
   int len = 0;
   faximage::EncodePageEnd(*fax.TextConverter, end, len);
-  if (int rc = SendDataDoubled(fax, end, uint32_t(len)); rc != 0)
+  if (int rc = WriteDoubled(fax, end, uint32_t(len)); rc != 0)
     return rc;
   if (int rc = WriteZeros(fax, int64_t(m.MinLineBytes) - len); rc != 0)
     return rc;
@@ -432,7 +491,7 @@ int SendStoredPagePass(TFaxSenderData &fax, bool &done) {
         return std::ferror(m.FaxFileVar) ? ReadError(errno ? errno : EIO)
                                          : serial::errc::ecReadPastEof;
     }
-    if (int rc = SendDataDoubled(fax, m.WorkBuffer.data(), uint32_t(m.BufCount)); rc != 0)
+    if (int rc = WriteDoubled(fax, m.WorkBuffer.data(), uint32_t(m.BufCount)); rc != 0)
       return rc;
   }
   done = s.PageBytes >= s.PageLength;

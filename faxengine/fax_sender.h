@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "faxengine/fax_modem.h"
 #include "faxengine/fax_session.h"
@@ -37,6 +38,23 @@ struct TFaxSenderData : TFaxEngineData {
   bool CoverReaderActive = false;
   bool SkipPageRenegotiation = true; // Class 1: MPS between pages (else EOM)
   std::string OpenFileName;          // full name of the QFF file last opened
+
+  // Page bytes that did not fit the output buffer yet; they go first at the
+  // next pass, so no page data is ever dropped.
+  std::vector<uint8_t> PendingOut;
+  bool PageEndQueued = false;       // the page's end codes are written or pending
+  serial::TTickTimer PageStatusDue; // next status notice while page data is written
+  // The page last sent, so a page the remote refused can be sent again.
+  bool SentCover = false;
+  int32_t SentPage = 0;
+  char SentResChar = ' ';
+  std::string SentCoverFile;
+  uint8_t PostPageFCF = 0; // the post-page command of the last page (Class 1)
+  // What the current fax achieved, for a caller that reports how the line was used.
+  int32_t PagesSent = 0;     // pages the remote accepted
+  int64_t PageDataBytes = 0; // image bytes of the pages written
+  uint64_t PageDataMs = 0;   // from each page's start of data to its end
+  uint64_t PageStartMs = 0;
 };
 
 // --- Life and settings ---
@@ -71,6 +89,14 @@ int SendLineDoubled(TFaxSenderData &fax, const uint8_t *line, uint32_t length);
 int ReadStoredLine(TFaxSenderData &fax);
 // Zero bytes up to BufferMinimum waiting in the output buffer (at most 8192).
 int FillToBufferMinimum(TFaxSenderData &fax);
+// Page bytes with DLE doubling; what does not fit waits in PendingOut.
+int SendPageDoubled(TFaxSenderData &fax, const uint8_t *data, uint32_t length);
+// Page bytes as they are (the end of page data); they queue behind PendingOut.
+int SendPageBytes(TFaxSenderData &fax, const uint8_t *data, uint32_t length);
+// Writes what fits of PendingOut; true when nothing waits any more.
+int FlushPendingOut(TFaxSenderData &fax, bool &empty);
+// Drops page bytes still waiting (a fax that ends).
+void DropPendingOut(TFaxSenderData &fax);
 // One line of text, rendered row by row and written as coded lines.
 int SendTextLine(TFaxSenderData &fax, const std::u32string &text);
 // The start of every page: header font, blank lines, zero fill and the header.

@@ -1,6 +1,7 @@
 #include "faxengine/fax_sender_states.h"
 
 #include "faxengine/class1_frames.h"
+#include "platform/tick_source.h"
 #include "serial/error_codes.h"
 #include "serial/string_resource.h"
 
@@ -66,6 +67,1202 @@ void PrepareFaxSender(TFaxEngineData &engine) {
   if (s.FaxClass == fcClass1)
     QueryClass1Speeds(fax, true);
   s.SessionActive = true;
+}
+
+} // namespace faxengine
+
+// ---------------------------------------------------------------------------
+// The state machine.
+
+namespace faxengine {
+
+std::atomic<bool> AskingNextFax = false;
+
+namespace {
+
+using namespace serial::errc;
+
+constexpr uint32_t kExchangePauseMs = 200;
+constexpr uint32_t kPostPagePauseMs = 500;
+constexpr int32_t kXonWaitTicks = 18;
+constexpr int32_t kPostPageAnswerTicks = 54;
+constexpr int32_t kHangupAnswerTicks = 26;
+constexpr int32_t kFdtAnswerTicks = 546;
+constexpr int32_t kNextPageTicks = 5;
+constexpr uint16_t kOutFreeLevel = 4096;
+constexpr uint16_t kPostPageTries = 5;
+constexpr uint8_t XON = 0x11;
+
+enum TAfter { afLoop, afWhileInput, afStop };
+
+TAfter AfterOf(int state) {
+  switch (state) {
+  case tfGetEntry:
+  case tfInit:
+  case tfDial:
+  case tfSndPgeHdr:
+  case tfOpenCover:
+  case tfPrepPage:
+  case tf1PrepEOP:
+  case tf2SendEOP:
+  case tf2SndNwPrm: // new parameters go out at once rather than at the next trigger
+  case tf2NextPage:
+  case tfClose:
+  case tfCompleteOK:
+  case tfAbort:
+    return afLoop;
+  case tfRetryWait:
+  case tfWaitXon:
+  case tfWaitFrHead:
+  case tfSendCover:
+  case tfSendPage:
+  case tfDrainPage:
+  case tfDone:
+  case tfNone:
+    return afStop;
+  default:
+    return afWhileInput;
+  }
+}
+
+bool WaitsForAnswer(int state) {
+  return (state >= tf1Init1 && state <= tf2Init3) ||
+         (state >= tf1Connect && state <= tf2GetParams) || state == tf1PageEnd ||
+         (state >= tf1SendEOP && state <= tf1WaitHngp) ||
+         (state >= tf2WaitFPTS && state <= tf2WaitPgOK) || state == tf20ChckPg;
+}
+
+// Class 1 states whose answer carries HDLC frames.
+bool ReceivesFrames(const TFaxSenderData &fax) {
+  return fax.Session->FaxClass == fcClass1 &&
+         (fax.State == tf1Connect || fax.State == tf1WaitCFR || fax.State == tf1WaitMCF);
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// A Class 2 / 2.0 report.
+bool IsReport(const TFaxModemData &m, TClassCommand which) {
+  const std::string &name = m.ClassCommands[which];
+  if (name.empty() || !StartsWith(m.Response, name))
+    return false;
+  // "+FCON" alone, or the name then its values after a colon ("+FCS" is not "+FCSI").
+  size_t next = m.Response.find_first_not_of(' ', name.size());
+  return next == std::string::npos || m.Response[next] == ':';
+}
+
+struct TPass {
+  TFaxSenderData &fax;
+  TFaxSessionData &s;
+  TFaxModemData &m;
+  serial::TQfxBaseDispatcher &d;
+  uint32_t h;
+  bool cancelled;
+  bool ended = false; // the finish is posted: the record is no longer ours
+};
+
+void Fail(TPass &p, int32_t code) {
+  FaxSendError(p.fax, code);
+  p.fax.State = tfAbort;
+}
+
+void ArmTimeout(TPass &p, int32_t ticks) {
+  if (p.s.TimeoutTimer > 0)
+    p.d.ArmTimerTrigger(p.s.TimeoutTimer, ticks, true);
+}
+
+void ArmOutFree(TPass &p) {
+  if (p.s.OutFreeTrigger > 0)
+    p.d.ArmStatusTrigger(p.s.OutFreeTrigger, kOutFreeLevel, true);
+}
+
+void ArmOutEmpty(TPass &p) {
+  if (p.s.OutUsedTrigger > 0)
+    p.d.ArmStatusTrigger(p.s.OutUsedTrigger, 0, true);
+}
+
+void SoftwareFlow(TPass &p, bool on) {
+  if (!(p.s.Options & foSoftwareFlow))
+    return;
+  if (on)
+    p.d.SoftwareFlowOn(p.d.OutQue * 3 / 4, p.d.OutQue / 4, serial::swfTransmit);
+  else
+    p.d.SoftwareFlowOff();
+}
+
+void DiscardInput(TPass &p) {
+  uint8_t c;
+  while (p.d.ReadChar(c) == 0) {
+  }
+}
+
+void ReleaseFiles(TFaxSenderData &fax) {
+  CloseQffFile(fax);
+  CloseCoverReader(fax);
+  DropPendingOut(fax);
+}
+
+// The page the remote refused goes again: its file position, page header and
+// resolution come back; a cover page starts again from its beginning.
+int ReloadSentPage(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  p.s.PageBytes = 0;
+  DropPendingOut(fax);
+  if (fax.SentCover) {
+    p.s.CoverFile = fax.SentCoverFile;
+    p.s.SendingCover = true;
+    CloseCoverReader(fax);
+    p.m.PrevResChar = p.m.ResChar;
+    p.m.ResChar = fax.SentResChar;
+    p.m.MorePages = MorePages(fax);
+    return 0;
+  }
+  p.s.CurrentPage = fax.SentPage;
+  if (int rc = SeekQffPage(fax, p.s.CurrentPage); rc != 0)
+    return rc;
+  if (int rc = ReadCurrentPageHeader(fax); rc != 0)
+    return rc;
+  p.m.MorePages = MorePages(fax);
+  return 0;
+}
+
+// "BUSY" or "ANSWER" after dialling.
+void BusyRule(TPass &p) {
+  TFaxSessionData &s = p.s;
+  bool class1State = p.fax.State == tf1Connect;
+  ++s.DialAttempt;
+  if (s.MaxDialAttempts == 0 || s.DialAttempt < s.MaxDialAttempts) {
+    s.StatusCode = scBusyWait;
+    p.m.StatusPending = true;
+    ArmTimeout(p, s.RetryWait);
+    p.fax.State = tfRetryWait;
+    return;
+  }
+  FaxSendStatus(p.fax, false, false);
+  if (s.Options & foAbortNoConnect) {
+    Fail(p, ecNumberBusy);
+    if (!class1State)
+      p.m.StatusPending = true;
+    return;
+  }
+  // The fax is given up and the next one taken; the line was never up.
+  ReleaseFiles(p.fax);
+  FaxSendError(p.fax, ecNumberBusy);
+  FaxSendLog(p.fax, lcTransmitFail);
+  p.fax.State = tfGetEntry;
+  if (class1State)
+    s.StatusCode = scInitModem;
+}
+
+// The outcome of dialling that is not a connection; true when handled.
+bool DialOutcome(TPass &p) {
+  const std::string &r = p.m.Response;
+  TResultCode code = ResultCodeOf(r);
+  if (code == rcBusy || code == rcNoAnswer) {
+    BusyRule(p);
+    return true;
+  }
+  if (code == rcVoice || StartsWith(r, "VCON")) {
+    Fail(p, ecVoiceAnswer);
+    return true;
+  }
+  if (code == rcNoDialtone) {
+    Fail(p, ecNoDialTone);
+    return true;
+  }
+  return false;
+}
+
+// The time-out rule of the states that wait for an answer.
+void TimeoutRule(TPass &p) {
+  switch (p.fax.State) {
+  case tf1Connect:
+  case tf2Connect:
+    Fail(p, ecRemoteNoAnswer);
+    break;
+  case tf1WaitMCF:
+    // Any byte ends the modem's frame reception.
+    p.d.WriteChar(' ');
+    p.fax.State = tf1PrepEOP;
+    break;
+  case tf1WaitHngp:
+    HangupSender(p.fax);
+    p.fax.State = tfClose;
+    break;
+  default:
+    Fail(p, ecFatalTimeout);
+    break;
+  }
+}
+
+// A frame received in a Class 1 state: its effects on the session; false when
+// the pass must stop scanning (an error or a new state).
+bool TakeFrame(TPass &p) {
+  bool negative = false, final = false;
+  int rc = ParseFrame(p.fax, negative, final);
+  if (rc == ecCancelRequested || rc == ecFaxIncompatible) {
+    Fail(p, rc);
+    return false;
+  }
+  if (!negative)
+    return true;
+  if ((p.m.LastFCF & 0xFE) == fcfRTN) {
+    if (++p.fax.PageRetries > p.fax.MaxPageRetries) {
+      Fail(p, ecMidSessionFailure);
+      return false;
+    }
+    if (int e = ReloadSentPage(p); e != 0) {
+      Fail(p, e);
+      return false;
+    }
+  }
+  if (!LowerSpeed(p.m)) {
+    Fail(p, ecTrainingFailed);
+    return false;
+  }
+  SendFTH3(p.fax);
+  p.fax.State = tf1TSIRespns;
+  return false;
+}
+
+// Reads waiting bytes until an answer is complete; false when none is.
+bool ScanResponse(TPass &p) {
+  TFaxModemData &m = p.m;
+  uint8_t b;
+  while (p.d.ReadChar(b) == 0) {
+    if (ReceivesFrames(p.fax)) {
+      switch (ScanHdlcByte(m, b)) {
+      case hrMore:
+        continue;
+      case hrConnect:
+        // Frame bytes follow: the answer gets its full time again.
+        ArmTimeout(p, m.ResponseTimeout);
+        continue;
+      case hrFrame:
+        if (TakeFrame(p))
+          m.Response = "OK";
+        return true;
+      case hrBadFrame:
+        m.LastFCF = 0;
+        m.Response = m.HdlcLine;
+        break;
+      case hrLine:
+        break;
+      }
+    } else if (!CollectAnswer(m, b)) {
+      continue;
+    }
+    // A complete answer line.
+    int st = p.fax.State;
+    if (ResultCodeOf(m.Response) == rcError && st != tf1SendEOP && st != tf1WaitEOP &&
+        st != tf1WaitMCF && st != tf20ChckPg) {
+      Fail(p, ecBadModemResponse);
+    } else if (ResponseIsHangup(m) && st != tf2WaitFET && st != tf20ChckPg) {
+      m.HangupCode = uint16_t(HangupCodeValue(m));
+      Fail(p, ecBadModemResponse);
+    }
+    return true;
+  }
+  return false;
+}
+
+void Rearm(TPass &p) { PrepareResponse(p.fax); }
+
+void SendCommand(TPass &p, const std::string &command) { SendModemCommand(p.fax, command); }
+
+// --- The handlers ---
+
+void GetEntry(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  TFaxSessionData &s = p.s;
+  AskingNextFax = true;
+  // A number the component's dial check refused leaves the number empty.
+  s.PhoneNumber.clear();
+  s.FaxFile.clear();
+  s.CoverFile.clear();
+  if (FaxAskNextFax(fax) == 0) {
+    fax.State = tfCompleteOK;
+    return;
+  }
+  FaxSendLog(fax, lcTransmitStart);
+  s.DialAttempt = 0;
+  s.PageCount = 0;
+  s.CoverPages = 0;
+  fax.PageRetries = 0;
+  p.m.HangupCode = 0;
+  s.PageBytes = 0;
+  s.PageLength = 0;
+  s.SendingCover = false;
+  p.m.CoverIsQff = false;
+  s.CurrentPage = 1;
+  s.RemoteID.clear();
+  DropPendingOut(fax);
+  fax.PagesSent = 0;
+  fax.PageDataBytes = 0;
+  fax.PageDataMs = 0;
+  if (s.PhoneNumber.empty()) {
+    Fail(p, ecBadArgument);
+    return;
+  }
+  if (!s.FaxFile.empty()) {
+    if (int rc = OpenQffFile(fax, s.FaxFile); rc != 0) {
+      Fail(p, rc);
+      return;
+    }
+    s.PageCount = int32_t(p.m.QffHeader.PageCount);
+  } else if (s.CoverFile.empty()) {
+    Fail(p, ecNoFileName);
+    return;
+  }
+  SoftwareFlow(p, false);
+  fax.State = tfInit;
+}
+
+void Init(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  TFaxSessionData &s = p.s;
+  TFaxModemData &m = p.m;
+  for (char &c : s.StationID)
+    if (c >= 'a' && c <= 'z')
+      c = char(c - 'a' + 'A');
+  if (!s.CoverFile.empty()) {
+    s.CoverPages = 1;
+    s.SendingCover = true;
+    DecideCoverIsQff(fax);
+  }
+  if (!s.FaxFile.empty()) {
+    int rc = SeekQffPage(fax, 1);
+    if (rc == 0)
+      rc = ReadCurrentPageHeader(fax);
+    if (rc != 0) {
+      Fail(p, rc);
+      return;
+    }
+  } else {
+    m.ResChar = '0';
+    if (m.CoverIsQff) {
+      if (int rc = OpenCoverPage(fax); rc != 0) {
+        Fail(p, rc);
+        return;
+      }
+      m.ResChar = (m.PageHeader.Flags & faximage::pfHighRes) ? '1' : '0';
+      CloseQffFile(fax);
+    }
+  }
+  s.StatusCode = scInitModem;
+  m.StatusPending = true;
+  // The answer to the last fax's hang-up may still wait unread (the ring is
+  // not filled during a pass): it must not pass for the answer to this one.
+  p.d.FlushInput();
+  if (s.FaxClass == fcClass1) {
+    SendCommand(p, "AT+FCLASS=1");
+    fax.State = tf1Init1;
+  } else {
+    SendCommand(p, m.ClassCommands[ccClass]);
+    fax.State = tf2Init1;
+  }
+}
+
+// States 3 to 8: each OK leads to the next command.
+void InitAnswer(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  TFaxModemData &m = p.m;
+  if (!ResponseIsOK(m)) {
+    Fail(p, ecModemInitFailed);
+    return;
+  }
+  bool c20 = p.s.FaxClass == fcClass2_0;
+  switch (fax.State) {
+  case tf1Init1:
+  case tf2Init3:
+    fax.State = tfDial;
+    break;
+  case tf2Init1:
+    SendCommand(p, m.ClassCommands[ccLocalID] + "=\"" + p.s.StationID + "\"");
+    fax.State = c20 ? tf2Init1A : tf2Init2;
+    break;
+  case tf2Init1A:
+    SendCommand(p, "AT+FLO=2");
+    fax.State = tf2Init1B;
+    break;
+  case tf2Init1B:
+    SendCommand(p, "AT+FNR=1,1,1,0");
+    fax.State = tf2Init2;
+    break;
+  case tf2Init2: {
+    bool wide = (m.PageHeader.Flags & faximage::pfWide) != 0;
+    std::string cmd = m.ClassCommands[ccSessionParams] + "=" + m.ResChar + "," + BpsCode(m) + "," +
+                      (wide ? "1" : "0") + ",2,0," + m.ECMChar + ",0,0";
+    SendCommand(p, cmd);
+    fax.State = tf2Init3;
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void Dial(TPass &p) {
+  TFaxModemData &m = p.m;
+  SendCommand(p, std::string(m.ToneDial ? "ATDT" : "ATDP") + m.DialPrefix + p.s.PhoneNumber);
+  ArmTimeout(p, m.DialTimeout);
+  p.s.StatusCode = scDialing;
+  m.StatusPending = true;
+  p.fax.State = p.s.FaxClass == fcClass1 ? tf1Connect : tf2Connect;
+}
+
+void Class1Connect(TPass &p) {
+  TFaxModemData &m = p.m;
+  if (ResponseIsOK(m)) {
+    if (m.FinalFrame) {
+      serial::SpinWaitMs(kExchangePauseMs);
+      SendFTH3(p.fax);
+      m.FinalFrame = false;
+      p.fax.State = tf1SendTSI;
+    } else {
+      SendFRH3(p.fax);
+    }
+    return;
+  }
+  if (DialOutcome(p))
+    return;
+  if (ResponseIsNoCarrier(m)) {
+    Fail(p, ecConnectFailed);
+    return;
+  }
+  Rearm(p);
+}
+
+void Class1Exchange(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  TFaxModemData &m = p.m;
+  bool ok = ResponseIsOK(m);
+  bool connect = ResponseIsConnect(m);
+  switch (fax.State) {
+  case tf1SendTSI:
+    if (connect) {
+      SendTSI(fax);
+      Rearm(p);
+      fax.State = tf1TSIRespns;
+      return;
+    }
+    break;
+  case tf1TSIRespns:
+    if (connect) {
+      SendDisDcs(fax, false);
+      Rearm(p);
+      fax.State = tf1DCSRspns;
+      return;
+    }
+    break;
+  case tf1DCSRspns:
+    if (ok) {
+      SendFrameCommand(fax, "AT+FTM=" + m.ModCode);
+      fax.State = tf1TrainStrt;
+      return;
+    }
+    break;
+  case tf1TrainStrt:
+    if (connect) {
+      SoftwareFlow(p, true);
+      SendTCF(fax);
+      Rearm(p);
+      fax.State = tf1TrainFnsh;
+      return;
+    }
+    break;
+  case tf1TrainFnsh:
+    if (ok) {
+      SoftwareFlow(p, false);
+      serial::SpinWaitMs(kExchangePauseMs);
+      SendFRH3(fax);
+      m.GotCFR = false;
+      fax.State = tf1WaitCFR;
+    }
+    return; // anything else: the answer stays
+  case tf1WaitCFR:
+    if (ok) {
+      if (!m.FinalFrame) {
+        SendFRH3(fax);
+        return;
+      }
+      serial::SpinWaitMs(kExchangePauseMs);
+      if (m.GotCFR) {
+        SendFrameCommand(fax, std::string("AT+FTM=") + PageDataCode(m));
+        m.FinalFrame = false;
+        fax.State = tf1WaitPgCn;
+      } else {
+        SendFTH3(fax);
+        fax.State = tf1TSIRespns;
+      }
+      return;
+    }
+    break;
+  case tf1WaitPgCn:
+    if (connect) {
+      ArmTimeout(p, kXonWaitTicks);
+      fax.State = tfWaitXon;
+      return;
+    }
+    break;
+  default:
+    break;
+  }
+  Rearm(p);
+}
+
+void Class2Connect(TPass &p) {
+  TFaxModemData &m = p.m;
+  if (IsReport(m, ccConnectReport)) {
+    ArmTimeout(p, m.ResponseTimeout);
+    m.Response.clear();
+    p.fax.State = tf2GetParams;
+    return;
+  }
+  if (DialOutcome(p))
+    return;
+  Rearm(p);
+}
+
+void Class2Params(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  TFaxModemData &m = p.m;
+  TFaxSessionData &s = p.s;
+  if (IsReport(m, ccRemoteCaps)) {
+    DecodeClass2Params(m, TrimResponse(m.Response));
+    bool wide = (m.PageHeader.Flags & faximage::pfWide) != 0;
+    if ((wide && !m.RemoteWide) || (m.ResChar == '1' && !m.RemoteFine)) {
+      Fail(p, ecFaxIncompatible);
+      return;
+    }
+    s.StatusCode = scSessionParams;
+    m.StatusPending = true;
+  } else if (IsReport(m, ccCalledIDReport)) {
+    s.RemoteID = CleanRemoteID(TrimResponse(m.Response)).substr(0, kStationIDMax);
+    s.StatusCode = scGotRemoteID;
+    m.StatusPending = true;
+  } else if (IsReport(m, ccSessionReport)) {
+    DecodeClass2Params(m, TrimResponse(m.Response));
+    s.StatusCode = scSessionParams;
+    m.StatusPending = true;
+  } else if (ResponseIsOK(m)) {
+    SendCommand(p, "AT+FDT");
+    ArmTimeout(p, kFdtAnswerTicks);
+    serial::TickTimerStart(m.ReplyTimer, kFdtAnswerTicks);
+    return;
+  } else if (ResponseIsConnect(m)) {
+    if (s.FaxClass == fcClass2_0) {
+      ArmOutFree(p);
+      ArmTimeout(p, m.PageTimeout);
+      fax.State = tfWaitFrHead;
+    } else {
+      ArmTimeout(p, kXonWaitTicks);
+      fax.State = tfWaitXon;
+    }
+    return;
+  }
+  Rearm(p);
+}
+
+void WaitXon(TPass &p) {
+  bool go = p.h == uint32_t(p.s.TimeoutTimer);
+  if (p.h == 0) {
+    uint8_t b;
+    go = p.d.ReadChar(b) == 0 && b == XON;
+  }
+  if (!go)
+    return;
+  ArmOutFree(p);
+  ArmTimeout(p, p.m.PageTimeout);
+  p.fax.State = tfWaitFrHead;
+}
+
+void WaitFrameHead(TPass &p) {
+  if (p.h == uint32_t(p.s.TimeoutTimer)) {
+    Fail(p, ecFatalTimeout);
+    return;
+  }
+  if (p.h != uint32_t(p.s.OutFreeTrigger))
+    return;
+  p.s.StatusCode = scSendPageData;
+  SoftwareFlow(p, true);
+  p.fax.PageStartMs = platform::Ticks().NowMs();
+  p.fax.State = tfSndPgeHdr;
+}
+
+void PageHeader(TPass &p) {
+  if (int rc = SendPageLeadIn(p.fax); rc != 0) {
+    Fail(p, rc);
+    return;
+  }
+  p.fax.State = p.s.CoverFile.empty() ? tfPrepPage : tfOpenCover;
+}
+
+void OpenCover(TPass &p) {
+  p.s.PageBytes = 0;
+  if (int rc = OpenCoverPage(p.fax); rc != 0) {
+    Fail(p, rc);
+    return;
+  }
+  if (p.m.CoverIsQff) {
+    p.fax.State = tfPrepPage;
+    return;
+  }
+  p.fax.PageEndQueued = false;
+  ArmTimeout(p, p.m.PageTimeout);
+  ArmOutFree(p);
+  p.s.StatusCode = scSendPageData;
+  serial::TickTimerStart(p.fax.PageStatusDue, serial::SecsToTicks(3 * p.s.StatusInterval));
+  p.fax.State = tfSendCover;
+}
+
+void PrepPage(TPass &p) {
+  p.s.PageBytes = 0;
+  p.s.PageLength = int32_t(p.m.PageHeader.DataLength);
+  p.m.StatusPending = true;
+  p.fax.PageEndQueued = false;
+  ArmTimeout(p, p.m.PageTimeout);
+  ArmOutFree(p);
+  serial::TickTimerStart(p.fax.PageStatusDue, serial::SecsToTicks(3 * p.s.StatusInterval));
+  p.fax.State = tfSendPage;
+}
+
+// While page data is written the status timer may starve: a notice at the
+// latest 3 intervals after the page began, then every 2.
+void PageStatus(TPass &p) {
+  if (!serial::TickTimerExpired(p.fax.PageStatusDue))
+    return;
+  p.m.StatusPending = false;
+  FaxSendStatus(p.fax, false, false);
+  int32_t interval = serial::SecsToTicks(p.s.StatusInterval);
+  if (p.s.StatusTimer > 0)
+    p.d.ArmTimerTrigger(p.s.StatusTimer, interval, true);
+  serial::TickTimerStart(p.fax.PageStatusDue, 2 * interval);
+}
+
+// States 25 and 27: one pass of page data when the output buffer has room.
+void SendPageData(TPass &p, bool text) {
+  TFaxSenderData &fax = p.fax;
+  if (p.h == uint32_t(p.s.TimeoutTimer)) {
+    p.m.StatusPending = true;
+    Fail(p, ecFatalTimeout);
+    return;
+  }
+  if (p.h == 0) {
+    DiscardInput(p);
+    return;
+  }
+  if (p.h != uint32_t(p.s.OutFreeTrigger))
+    return;
+  bool flushed = false;
+  int rc = FlushPendingOut(fax, flushed);
+  if (rc == 0 && flushed && !fax.PageEndQueued) {
+    bool done = false;
+    rc = text ? SendTextCoverPass(fax, done) : SendStoredPagePass(fax, done);
+    if (rc == 0 && done) {
+      fax.PageEndQueued = true;
+      if (p.s.FaxClass == fcClass1) {
+        const uint8_t end[2] = {DLE, ETX};
+        rc = SendPageBytes(fax, end, sizeof end);
+      }
+      p.s.StatusCode = scSendPageData;
+    }
+    if (rc == 0)
+      rc = FlushPendingOut(fax, flushed);
+  }
+  if (rc != 0) {
+    Fail(p, rc);
+    return;
+  }
+  if (!text)
+    PageStatus(p);
+  ArmTimeout(p, p.m.PageTimeout);
+  if (fax.PageEndQueued && fax.PendingOut.empty()) {
+    ArmOutEmpty(p);
+    fax.State = tfDrainPage;
+  } else {
+    ArmOutFree(p);
+  }
+}
+
+void DrainPage(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  TFaxSessionData &s = p.s;
+  TFaxModemData &m = p.m;
+  if (p.h == uint32_t(s.TimeoutTimer)) {
+    m.StatusPending = true;
+    Fail(p, ecFatalTimeout);
+    return;
+  }
+  if (p.h == 0) {
+    DiscardInput(p);
+    return;
+  }
+  if (p.h != uint32_t(s.OutUsedTrigger))
+    return;
+  SoftwareFlow(p, false);
+  fax.PageDataBytes += s.PageBytes;
+  fax.PageDataMs += platform::Ticks().NowMs() - fax.PageStartMs;
+  fax.SentCover = s.SendingCover;
+  fax.SentPage = s.CurrentPage;
+  fax.SentResChar = m.ResChar;
+  fax.SentCoverFile = s.CoverFile;
+  if (MorePages(fax))
+    if (int rc = NextPage(fax); rc != 0) {
+      Fail(p, rc);
+      return;
+    }
+  if (s.FaxClass == fcClass2) {
+    p.d.WriteString(std::string{char(DLE), char(ETX)});
+  } else if (s.FaxClass == fcClass2_0) {
+    char end = !m.MorePages ? '.' : ResolutionChanged(fax) ? ';' : ',';
+    p.d.WriteString(std::string{char(DLE), end});
+  }
+  m.StatusPending = true;
+  s.StatusCode = scSendPageData;
+  fax.State = s.FaxClass == fcClass1 ? tf1PageEnd : tf2SendEOP;
+}
+
+void Class1PostPage(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  TFaxModemData &m = p.m;
+  switch (fax.State) {
+  case tf1PageEnd:
+    if (ResponseIsOK(m)) {
+      m.Tries = 0;
+      p.s.StatusCode = scSendEOP;
+      fax.State = tf1PrepEOP;
+      return;
+    }
+    break;
+  case tf1SendEOP:
+    if (ResponseIsConnect(m)) {
+      // A page of another resolution needs a new DCS, which only EOM allows.
+      bool renegotiate = !fax.SkipPageRenegotiation || ResolutionChanged(fax);
+      fax.PostPageFCF = !m.MorePages ? fcfEOP : renegotiate ? fcfEOM : fcfMPS;
+      SendSimpleFrame(fax, fax.PostPageFCF, true);
+      Rearm(p);
+      fax.State = tf1WaitMPS;
+      return;
+    }
+    break;
+  case tf1WaitMPS:
+    if (ResponseIsOK(m)) {
+      serial::SpinWaitMs(kExchangePauseMs);
+      m.LastFCF = 0;
+      m.FinalFrame = false;
+      SendFRH3(fax);
+      ArmTimeout(p, kPostPageAnswerTicks);
+      fax.State = tf1WaitMCF;
+      return;
+    }
+    break;
+  case tf1SendDCN:
+    if (ResponseIsConnect(m)) {
+      SendSimpleFrame(fax, fcfDCN, true);
+      Rearm(p);
+      fax.State = tf1Hangup;
+      return;
+    }
+    break;
+  case tf1Hangup:
+    if (ResponseIsOK(m)) {
+      SendCommand(p, "ATH");
+      ArmTimeout(p, kHangupAnswerTicks);
+      fax.State = tf1WaitHngp;
+      return;
+    }
+    break;
+  case tf1WaitHngp:
+    if (ResponseIsOK(m)) {
+      fax.State = tfClose;
+      return;
+    }
+    break;
+  default:
+    break;
+  }
+  Rearm(p);
+}
+
+void PrepEOP(TPass &p) {
+  if (++p.m.Tries > kPostPageTries) {
+    p.m.StatusPending = true;
+    Fail(p, ecFatalTimeout);
+    return;
+  }
+  serial::SpinWaitMs(kPostPagePauseMs);
+  SendFTH3(p.fax);
+  p.fax.State = tf1SendEOP;
+}
+
+void WaitMCF(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  TFaxModemData &m = p.m;
+  if (ResultCodeOf(m.Response) == rcError) {
+    fax.State = tf1PrepEOP;
+    return;
+  }
+  if (!ResponseIsOK(m)) {
+    Rearm(p);
+    return;
+  }
+  if (!m.FinalFrame) {
+    SendFRH3(fax);
+    return;
+  }
+  uint8_t fcf = m.LastFCF & 0xFE;
+  if (fcf == fcfMCF || fcf == fcfRTP)
+    ++fax.PagesSent;
+  if (fcf == fcfMCF) {
+    p.s.StatusCode = scPageOK;
+    m.StatusPending = true;
+    if (!m.MorePages) {
+      SendFTH3(fax);
+      fax.State = tf1SendDCN;
+    } else if (fax.PostPageFCF == fcfMPS) {
+      // The next page follows at once, on the page-data modulation.
+      SendFrameCommand(fax, std::string("AT+FTM=") + PageDataCode(m));
+      fax.State = tf1WaitPgCn;
+    } else {
+      // After EOM the receiver starts phase B again with its DIS.
+      SendFRH3(fax);
+      fax.State = tf1Connect;
+    }
+    return;
+  }
+  if (fcf == fcfRTP) {
+    SendFTH3(fax);
+    fax.State = m.MorePages ? tf1TSIRespns : tf1SendDCN;
+    return;
+  }
+  SendFRH3(fax);
+}
+
+void Class2PageEnd(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  TFaxSessionData &s = p.s;
+  TFaxModemData &m = p.m;
+  switch (fax.State) {
+  case tf2WaitFPTS:
+    if (ResponseIsOK(m)) {
+      SendCommand(p, !m.MorePages ? "AT+FET=2" : ResolutionChanged(fax) ? "AT+FET=1" : "AT+FET=0");
+      ArmTimeout(p, m.PageTimeout);
+      fax.State = tf2WaitFET;
+    } else {
+      Fail(p, ecMidSessionFailure);
+    }
+    return;
+  case tf2WaitFET:
+    if (ResponseIsOK(m)) {
+      fax.State = ResolutionChanged(fax) && m.MorePages ? tf2SndNwPrm : tf2NextPage;
+    } else if (ResponseIsHangup(m)) {
+      m.HangupCode = uint16_t(HangupCodeValue(m));
+      Rearm(p);
+    } else if (IsReport(m, ccPageStatusReport)) {
+      std::string status = TrimResponse(m.Response);
+      char c = status.empty() ? ' ' : status[0];
+      m.StatusPending = true;
+      if (c == '1' || c == '3') {
+        ++fax.PagesSent;
+        s.StatusCode = scPageOK;
+        Rearm(p);
+      } else if (c == '2') {
+        s.StatusCode = scPageError;
+        Rearm(p);
+        fax.State = tf2WaitPgOK;
+      } else if (c == '4' || c == '5') {
+        Fail(p, ecCancelRequested);
+      } else {
+        Fail(p, ecPageEndFailure);
+      }
+    } else {
+      m.StatusPending = true;
+      Fail(p, ecPageEndFailure);
+    }
+    return;
+  case tf2WaitPgOK:
+    if (ResponseIsOK(m)) {
+      if (++fax.PageRetries > fax.MaxPageRetries) {
+        p.d.WriteString(s.FaxClass == fcClass2_0 ? "AT+FKS\r" : "AT+FK\r");
+        m.StatusPending = true;
+        Fail(p, ecMidSessionFailure);
+        return;
+      }
+      SendCommand(p, "AT+FDT");
+      if (int rc = ReloadSentPage(p); rc != 0) {
+        Fail(p, rc);
+        return;
+      }
+      fax.State = tf2GetParams;
+    } else if (ResultCodeOf(m.Response) == rcNone && s.FaxClass == fcClass2_0) {
+      // The page status a 2.0 modem gives to "AT+FPS?": information only.
+      Rearm(p);
+    } else {
+      m.StatusPending = true;
+      Fail(p, ecMidSessionFailure);
+    }
+    return;
+  case tf20ChckPg:
+    if (ResponseIsOK(m)) {
+      ++fax.PagesSent;
+      s.StatusCode = scPageOK;
+      m.StatusPending = true;
+      fax.State = ResolutionChanged(fax) && m.MorePages ? tf2SndNwPrm : tf2NextPage;
+    } else if (ResultCodeOf(m.Response) == rcError) {
+      SendCommand(p, "AT+FPS?");
+      s.StatusCode = scPageError;
+      m.StatusPending = true;
+      fax.State = tf2WaitPgOK;
+    } else if (ResponseIsHangup(m)) {
+      m.HangupCode = uint16_t(HangupCodeValue(m));
+      Rearm(p);
+    } else if (IsReport(m, ccPageStatusReport)) {
+      Rearm(p);
+    } else {
+      m.StatusPending = true;
+      Fail(p, ecPageEndFailure);
+    }
+    return;
+  default:
+    return;
+  }
+}
+
+void Close(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  ReleaseFiles(fax);
+  fax.PageRetries = 0;
+  p.s.SendingCover = false;
+  p.s.StatusCode = scFinished;
+  p.m.StatusPending = true;
+  FaxSendLog(fax, lcTransmitOK);
+  SwitchModemBaud(fax, false);
+  fax.State = tfGetEntry;
+}
+
+// The last act on the record: the component may free it once the finish is posted.
+void EndSession(TPass &p) {
+  p.m.ModemReady = false;
+  p.fax.State = tfDone;
+  p.ended = true;
+  FaxSessionFinish(p.fax);
+}
+
+void CompleteOK(TPass &p) {
+  FaxSendStatus(p.fax, false, true);
+  EndSession(p);
+}
+
+void Abort(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  ReleaseFiles(fax);
+  FaxSendLog(fax, lcTransmitFail);
+  HangupSender(fax);
+  SwitchModemBaud(fax, false);
+  if ((p.s.Options & (foExitOnError | foAbortNoConnect)) || p.cancelled) {
+    p.s.StatusCode = scUserAbort;
+    FaxSendStatus(fax, false, true);
+    EndSession(p);
+  } else {
+    fax.State = tfGetEntry;
+  }
+}
+
+void RunHandler(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  bool answer = p.h == 0;
+  switch (fax.State) {
+  case tfGetEntry:
+    GetEntry(p);
+    break;
+  case tfInit:
+    Init(p);
+    break;
+  case tf1Init1:
+  case tf2Init1:
+  case tf2Init1A:
+  case tf2Init1B:
+  case tf2Init2:
+  case tf2Init3:
+    if (answer)
+      InitAnswer(p);
+    break;
+  case tfDial:
+    Dial(p);
+    break;
+  case tfRetryWait:
+    fax.State = tfDial;
+    break;
+  case tf1Connect:
+    if (answer)
+      Class1Connect(p);
+    break;
+  case tf1SendTSI:
+  case tf1TSIRespns:
+  case tf1DCSRspns:
+  case tf1TrainStrt:
+  case tf1TrainFnsh:
+  case tf1WaitCFR:
+  case tf1WaitPgCn:
+    if (answer)
+      Class1Exchange(p);
+    break;
+  case tf2Connect:
+    if (answer)
+      Class2Connect(p);
+    break;
+  case tf2GetParams:
+    if (answer)
+      Class2Params(p);
+    break;
+  case tfWaitXon:
+    WaitXon(p);
+    break;
+  case tfWaitFrHead:
+    WaitFrameHead(p);
+    break;
+  case tfSndPgeHdr:
+    PageHeader(p);
+    break;
+  case tfOpenCover:
+    OpenCover(p);
+    break;
+  case tfSendCover:
+    SendPageData(p, true);
+    break;
+  case tfPrepPage:
+    PrepPage(p);
+    break;
+  case tfSendPage:
+    SendPageData(p, false);
+    break;
+  case tfDrainPage:
+    DrainPage(p);
+    break;
+  case tf1PageEnd:
+  case tf1SendEOP:
+  case tf1WaitMPS:
+  case tf1SendDCN:
+  case tf1Hangup:
+  case tf1WaitHngp:
+    if (answer)
+      Class1PostPage(p);
+    break;
+  case tf1PrepEOP:
+    PrepEOP(p);
+    break;
+  case tf1WaitMCF:
+    if (answer)
+      WaitMCF(p);
+    break;
+  case tf2SendEOP:
+    p.m.Response.clear();
+    ArmTimeout(p, p.m.PageTimeout);
+    p.s.StatusCode = scSendEOP;
+    p.m.StatusPending = true;
+    fax.State = p.s.FaxClass == fcClass2 ? tf2WaitFPTS : tf20ChckPg;
+    break;
+  case tf2WaitFPTS:
+  case tf2WaitFET:
+  case tf2WaitPgOK:
+  case tf20ChckPg:
+    if (answer)
+      Class2PageEnd(p);
+    break;
+  case tf2SndNwPrm:
+    if (p.m.MorePages) {
+      SendCommand(p, std::string(p.s.FaxClass == fcClass2 ? "AT+FDIS=" : "AT+FIS=") + p.m.ResChar);
+      fax.State = tf2GetParams;
+    } else {
+      fax.State = tfClose;
+    }
+    break;
+  case tf2NextPage:
+    if (p.m.MorePages) {
+      // The dispatcher thread owns no windows, so there is nothing to pump.
+      serial::WaitTicks(kNextPageTicks, false);
+      SendCommand(p, "AT+FDT");
+      fax.State = tf2GetParams;
+    } else {
+      fax.State = tfClose;
+    }
+    break;
+  case tfClose:
+    Close(p);
+    break;
+  case tfCompleteOK:
+    CompleteOK(p);
+    break;
+  case tfAbort:
+    Abort(p);
+    break;
+  default:
+    break;
+  }
+}
+
+} // namespace
+
+void FaxSenderProc(uint32_t msg, uint32_t handle, int32_t lParam) {
+  TFaxEngineData *engine = FindFaxEngine(lParam);
+  if (!engine || !engine->Session || !engine->Modem || !engine->Session->Dispatcher)
+    return;
+  auto &fax = static_cast<TFaxSenderData &>(*engine);
+  TFaxSessionData &s = *fax.Session;
+  if (msg == serial::qfwTriggerAvail)
+    handle = 0;
+  if (handle != 0 && int32_t(handle) != s.TimeoutTimer && int32_t(handle) != s.StatusTimer &&
+      int32_t(handle) != s.OutFreeTrigger && int32_t(handle) != s.OutUsedTrigger)
+    return;
+  if (fax.State == tfAbort || fax.State == tfDone || fax.State == tfNone)
+    return;
+  if (fax.State == tfGetEntry && AskingNextFax)
+    return;
+  TPass p{fax, s, *fax.Modem, *s.Dispatcher, handle, msg == qfwFaxCancel};
+  bool cancel = p.cancelled;
+  for (;;) {
+    LogFaxState(fax, fax.State);
+    bool statusOnly = false;
+    bool run = true;
+    if (cancel) {
+      cancel = false;
+      s.StatusCode = scUserAbort;
+      s.LastError = ecCancelRequested;
+      fax.State = tfAbort;
+      FaxSendStatus(fax, false, false);
+    } else {
+      if (int32_t(p.h) == s.StatusTimer || p.m.StatusPending) {
+        p.m.StatusPending = false;
+        FaxSendStatus(fax, false, false);
+        if (s.StatusTimer > 0)
+          p.d.ArmTimerTrigger(s.StatusTimer, serial::SecsToTicks(s.StatusInterval), true);
+        statusOnly = p.h != 0 && int32_t(p.h) == s.StatusTimer;
+      }
+      if (!statusOnly && WaitsForAnswer(fax.State)) {
+        if (p.h == 0) {
+          int before = fax.State;
+          if (!ScanResponse(p))
+            return;
+          // The scanner itself may have moved on (an error, a lower speed).
+          run = fax.State == before;
+        } else if (int32_t(p.h) == s.TimeoutTimer) {
+          TimeoutRule(p);
+          p.h = 0;
+        }
+      }
+    }
+    if (!statusOnly && run)
+      RunHandler(p);
+    AskingNextFax = false;
+    if (p.ended)
+      return;
+    TAfter after = AfterOf(fax.State);
+    if (after == afStop || (after == afWhileInput && !p.d.HasInput()))
+      return;
+    p.h = 0;
+  }
 }
 
 } // namespace faxengine

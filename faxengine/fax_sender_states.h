@@ -1,6 +1,7 @@
 // The sender state machine's states and its session preparation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -71,5 +72,13 @@ std::string SendStateName(int state);
 // text converter, session fields, port speed and lines, fax class, modem
 // initialisation, class vocabulary and Class 1 speeds. Failure: LastError set.
 void PrepareFaxSender(TFaxEngineData &fax);
+
+// Set while state 1 waits for a component's answer, for every sender of the
+// process, so no second entry runs state 1 meanwhile.
+extern std::atomic<bool> AskingNextFax;
+
+// The sender's trigger procedure (the dispatcher's, the first call of a
+// session and the component's cancel call with qfwFaxCancel).
+void FaxSenderProc(uint32_t msg, uint32_t handle, int32_t lParam);
 
 } // namespace faxengine

@@ -28,6 +28,8 @@ inline constexpr int ecBufferIsEmpty = -3007;
 inline constexpr int ecNoMoreTriggers = -5001;
 inline constexpr int ecBadTriggerHandle = -5003;
 inline constexpr int ecCancelRequested = -6005;
+inline constexpr int ecFatalTimeout = -6006;
+inline constexpr int ecNoFileName = -6010;
 inline constexpr int ecNotQffFile = -8001;
 inline constexpr int ecUnsupportedFormat = -8002;
 inline constexpr int ecUserAbort = -8003;
@@ -41,6 +43,15 @@ inline constexpr int ecBmpTooTall = -8054;
 inline constexpr int ecFontTooLarge = -8055;
 inline constexpr int ecFaxIncompatible = -8060;
 inline constexpr int ecBadModemResponse = -8061;
+inline constexpr int ecTrainingFailed = -8062;
+inline constexpr int ecModemInitFailed = -8063;
+inline constexpr int ecNumberBusy = -8064;
+inline constexpr int ecVoiceAnswer = -8065;
+inline constexpr int ecNoDialTone = -8067;
+inline constexpr int ecConnectFailed = -8068;
+inline constexpr int ecMidSessionFailure = -8069;
+inline constexpr int ecPageEndFailure = -8070;
+inline constexpr int ecRemoteNoAnswer = -8074;
 inline constexpr int ecUnknownException = -9999;
 
 } // namespace serial::errc

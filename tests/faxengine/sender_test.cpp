@@ -13,17 +13,15 @@
 #include "tests/common/child_process.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
+#include "tests/faxengine/support/send_bench.h"
 
 namespace {
 
 using faxengine::TFaxSenderData;
+using faxtest::QffBytes;
+using faxtest::TPage;
 
 const std::string kBlank("\x00\x80\xB2\x59\x01\x00", 6);
-
-struct TPage {
-  uint16_t flags;
-  std::string data; // as stored: raw bytes, or length-prefixed lines
-};
 
 std::string Line(const std::string &bytes) {
   std::string s;
@@ -39,24 +37,6 @@ void WriteFileBytes(const std::string &path, const std::string &bytes) {
 std::string ReadFileBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string QffBytes(const std::vector<TPage> &pages) {
-  faximage::TQffFileHeader h;
-  h.Signature = faximage::qffSignature;
-  h.PageCount = uint16_t(pages.size());
-  h.FirstPageOffset = faximage::qffFirstPageOffset;
-  auto fh = faximage::PackFileHeader(h);
-  std::string out(fh.begin(), fh.end());
-  for (const TPage &p : pages) {
-    faximage::TQffPageHeader ph;
-    ph.DataLength = uint32_t(p.data.size());
-    ph.Flags = p.flags;
-    auto raw = faximage::PackPageHeader(ph);
-    out.append(raw.begin(), raw.end());
-    out += p.data;
-  }
-  return out;
 }
 
 std::string WriteQff(const std::string &name, const std::vector<TPage> &pages) {

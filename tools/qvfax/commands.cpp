@@ -130,6 +130,12 @@ int Probe(const std::vector<std::string> &args, std::FILE *out, std::FILE *err) 
 const std::vector<TCommand> &Commands() {
   static const std::vector<TCommand> commands = {
       {"probe", "--port N [--reset]", Probe},
+      {"send",
+       "--port N --to NUMBER [--cover FILE] [FILE.QFF] [--class 1|2|2.0|detect] [--bps N]\n"
+       "       [--id ID] [--header TEXT] [--prefix P] [--pulse] [--renegotiate] [--attempts N]\n"
+       "       [--retry-wait S] [--dial-wait S] [--abort-no-connect] [--exit-on-error]\n"
+       "       [--time-limit S]",
+       SendFax},
   };
   return commands;
 }

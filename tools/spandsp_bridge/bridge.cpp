@@ -67,7 +67,13 @@ struct Modem {
   bool offHook = false;
   bool ringing = false;
   bool answerWaiting = false; // answered before any call rang (b2b)
-  bool hangupDue = false;     // the other side hung up; told once the line has carried its last audio
+  bool hangupDue = false; // the other side hung up; told once the line has carried its last audio
+  // Watch of the DTE's bytes for --spoil-tcf: a DCS frame, then "AT+FTM=", then
+  // the check's bytes up to DLE ETX.
+  std::string dteTail;   // the last DTE bytes, for the patterns
+  bool dcsSent = false;  // a DCS went out since the last training check
+  bool spoiling = false; // the check's bytes are being spoilt
+  bool spoilDle = false; // the last byte spoilt was a DLE
   Clock::time_point hangupAt;
   Clock::time_point nextRing;
 };
@@ -127,6 +133,8 @@ struct Bridge::Impl {
     else
       t30_set_rx_file(t30, options.rxTiff.c_str(), -1);
     t30_set_phase_e_handler(t30, PhaseE, this);
+    if (options.noFine)
+      t30_set_supported_resolutions(t30, T30_SUPPORT_STANDARD_RESOLUTION);
     fax_set_transmit_on_idle(fax, 1);
     result.connected = true;
   }
@@ -266,7 +274,51 @@ struct Bridge::Impl {
       return;
     lastDteInput = Clock::now();
     Log(m, ">", buf, static_cast<size_t>(n));
+    if (options.spoilTcf > 0)
+      SpoilTcf(m, buf, static_cast<size_t>(n));
     t31_at_rx(m.t31, reinterpret_cast<const char *>(buf), static_cast<int>(n));
+  }
+
+  // The training check after a DCS turns into non-zero bytes (never a DLE), so
+  // the far end finds it bad and answers FTT.
+  void SpoilTcf(Modem &m, uint8_t *buf, size_t n) {
+    static const std::string kDcs("\xFF\x13\x83", 3);
+    static const std::string kTrain = "AT+FTM=";
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t c = buf[i];
+      if (m.spoiling) {
+        if (m.spoilDle) {
+          m.spoilDle = false;
+          if (c == 0x03) { // DLE ETX ends the check
+            m.spoiling = false;
+            continue;
+          }
+          buf[i] = 0x55;
+          continue;
+        }
+        if (c == 0x10) {
+          m.spoilDle = true;
+          continue;
+        }
+        buf[i] = 0x55;
+        continue;
+      }
+      m.dteTail += static_cast<char>(c);
+      if (m.dteTail.size() > 16)
+        m.dteTail.erase(0, m.dteTail.size() - 16);
+      if (m.dteTail.size() >= kDcs.size() &&
+          m.dteTail.compare(m.dteTail.size() - kDcs.size(), kDcs.size(), kDcs) == 0)
+        m.dcsSent = true;
+      size_t at = m.dteTail.rfind(kTrain);
+      if (c == '\r' && m.dcsSent && at != std::string::npos &&
+          result.spoiltTcf < options.spoilTcf) {
+        m.dcsSent = false;
+        m.spoiling = true;
+        m.spoilDle = false;
+        ++result.spoiltTcf;
+        m.dteTail.clear();
+      }
+    }
   }
 
   // 20 ms of audio each way along the delayed line.
@@ -302,7 +354,8 @@ struct Bridge::Impl {
   Result Run() {
     start = Clock::now();
     auto limit = start + std::chrono::seconds(options.timeLimitS);
-    auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(0.020 / options.speed));
+    auto tick = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(0.020 / options.speed));
     int delaySamples = options.delayMs * kSampleRate / 1000;
     DelayLine toFar(delaySamples), toA(delaySamples), toB(delaySamples);
     if (!options.txTiff.empty() && modemCount == 1) {
@@ -328,7 +381,8 @@ struct Bridge::Impl {
         fds[i + 1] = {m.hungUp ? -1 : m.master, ev, 0};
       }
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-      int rc = poll(fds, static_cast<nfds_t>(modemCount + 1), static_cast<int>(std::max<long long>(0, wait) + 1));
+      int rc = poll(fds, static_cast<nfds_t>(modemCount + 1),
+                    static_cast<int>(std::max<long long>(0, wait) + 1));
       if (rc < 0 && errno != EINTR)
         break;
       if (fds[0].revents & POLLIN) {
@@ -353,7 +407,8 @@ struct Bridge::Impl {
         Modem &m = modems[i];
         if (m.hungUp) {
           pollfd p{m.master, POLLIN, 0};
-          m.hungUp = poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN);
+          m.hungUp =
+              poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN);
         }
         if (m.hangupDue && now >= m.hangupAt) {
           m.hangupDue = false;
@@ -405,23 +460,30 @@ int Result::ExitCode() const {
 std::string Result::Summary() const {
   std::ostringstream s;
   if (b2b) {
-    s << "b2b: " << (connected ? "call connected" : "no call") << (timedOut ? ", time limit reached" : "")
-      << (stopped ? ", stopped" : "") << (ExitCode() == 0 ? ", ended by hang-up" : "");
+    s << "b2b: " << (connected ? "call connected" : "no call")
+      << (timedOut ? ", time limit reached" : "") << (stopped ? ", stopped" : "")
+      << (ExitCode() == 0 ? ", ended by hang-up" : "");
     return s.str();
   }
-  s << "result=" << (ExitCode() == 0 ? "OK" : "FAIL") << " pages=" << pages << " bitrate=" << bitRate
-    << " bad_rows=" << badRows << " remote_id=\"" << remoteId << "\"";
+  s << "result=" << (ExitCode() == 0 ? "OK" : "FAIL") << " pages=" << pages
+    << " bitrate=" << bitRate << " bad_rows=" << badRows << " remote_id=\"" << remoteId << "\"";
+  if (spoiltTcf > 0)
+    s << " spoilt_tcf=" << spoiltTcf;
   if (phaseE)
     s << " (" << completionText << ")";
   else
-    s << (timedOut ? " (time limit reached)" : stopped ? " (stopped)" : connected ? " (no phase E)" : " (no call)");
+    s << (timedOut    ? " (time limit reached)"
+          : stopped   ? " (stopped)"
+          : connected ? " (no phase E)"
+                      : " (no call)");
   return s.str();
 }
 
 std::string Usage() {
   return "usage: spandsp_bridge LINK [--b2b LINK2] [--receive FILE.tif | --send FILE.tif]\n"
          "       [--id STATION] [--modems V27ter,V29,V17] [--speed FACTOR] [--delay MS]\n"
-         "       [--time-limit S] [--ring-interval S] [--log FILE]\n";
+         "       [--time-limit S] [--ring-interval S] [--log FILE] [--spoil-tcf N]\n"
+         "       [--no-fine]\n";
 }
 
 bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
@@ -436,6 +498,10 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
   };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--no-fine") {
+      o.noFine = true;
+      continue;
+    }
     if (arg.rfind("--", 0) != 0) {
       if (!o.link.empty()) {
         error = "more than one link: " + arg;
@@ -460,7 +526,11 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
       o.stationId = value;
     else if (arg == "--log")
       o.byteLog = value;
-    else if (arg == "--speed") {
+    else if (arg == "--spoil-tcf") {
+      if (!number(value, 0, 1000, n))
+        return false;
+      o.spoilTcf = static_cast<int>(n);
+    } else if (arg == "--speed") {
       if (!number(value, 0.1, 100, n))
         return false;
       o.speed = n;

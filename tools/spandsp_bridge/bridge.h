@@ -9,29 +9,32 @@
 namespace spandspbridge {
 
 struct Options {
-  std::string link;         // path linked to the modem's pty (the DTE opens it)
-  std::string link2;        // --b2b: second modem's link instead of the far end
+  std::string link;                     // path linked to the modem's pty (the DTE opens it)
+  std::string link2;                    // --b2b: second modem's link instead of the far end
   std::string rxTiff = "bridge-rx.tif"; // far end answers and receives here
-  std::string txTiff;       // set: far end rings and sends this file
+  std::string txTiff;                   // set: far end rings and sends this file
   std::string stationId = "QV BRIDGE";
-  int modems = 0x07;        // T30_SUPPORT_V27TER | V29 | V17
-  double speed = 1.0;       // audio pace relative to real time
-  int delayMs = 100;        // one-way line delay
+  int modems = 0x07;  // T30_SUPPORT_V27TER | V29 | V17
+  double speed = 1.0; // audio pace relative to real time
+  int delayMs = 100;  // one-way line delay
   int timeLimitS = 300;
   int ringIntervalS = 5;
-  std::string byteLog;      // DTE bytes both ways, empty: none
+  std::string byteLog; // DTE bytes both ways, empty: none
+  int spoilTcf = 0;    // the first N training checks the DTE sends after a DCS arrive spoilt
+  bool noFine = false; // the far end offers standard resolution only
 };
 
 struct Result {
   bool b2b = false;
-  bool connected = false;  // a call got through
-  bool phaseE = false;     // the far end finished its session
-  int completion = -1;     // its T.30 completion code
+  bool connected = false; // a call got through
+  bool phaseE = false;    // the far end finished its session
+  int completion = -1;    // its T.30 completion code
   std::string completionText;
   int pages = 0;
   int bitRate = 0;
   int badRows = 0;
   std::string remoteId;
+  int spoiltTcf = 0; // training checks spoilt
   bool timedOut = false;
   bool stopped = false;
 

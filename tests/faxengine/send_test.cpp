@@ -1,0 +1,508 @@
+// Whole send sessions on the fake clock: the engine against the modem
+// simulator in process (Class 1, 2 and 2.0 with its far end and faults), and
+// against scripted answers where a far end cannot show the fault.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "faxengine/class1_frames.h"
+#include "faxengine/fax_names.h"
+#include "faximage/qff_format.h"
+#include "serial/error_codes.h"
+#include "serial/string_resource.h"
+#include "tests/common/test_dirs.h"
+#include "tests/faxengine/support/send_bench.h"
+#include "tools/qvmodemsim/pages.h"
+
+namespace {
+
+using faxengine::qfwFaxError;
+using faxengine::qfwFaxLog;
+using faxengine::qfwFaxStatus;
+using faxtest::TFaxEntry;
+using faxtest::TPage;
+using faxtest::TSendBench;
+namespace ec = serial::errc;
+
+const std::string kBlank("\x00\x80\xB2\x59\x01\x00", 6);
+constexpr const char *kNumber = "5550200";
+
+std::string ReadFileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string WriteQff(const std::string &name, const std::vector<TPage> &pages) {
+  std::string path = qvtest::ScratchDir() + name;
+  std::ofstream(path, std::ios::binary) << faxtest::QffBytes(pages);
+  return path;
+}
+
+// Two standard pages of the simulator's own test images.
+std::vector<TPage> TwoPages() {
+  auto pages = qvmodemsim::BuiltInPages();
+  return {{0, pages[0].data}, {0, pages[1].data}};
+}
+
+bool Contains(const std::string &all, const std::string &part) {
+  return all.find(part) != std::string::npos;
+}
+
+size_t Count(const std::string &all, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+// The far end got the page: our lead-in of blank lines, then the page as stored.
+void ExpectPage(const std::string &received, const std::string &source) {
+  ASSERT_GE(received.size(), source.size() + 48);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(received.substr(size_t(i) * 6, 6), kBlank) << "lead-in line " << i;
+  EXPECT_EQ(received.substr(received.size() - source.size()), source);
+}
+
+std::string ErrorText(int code) { return serial::ErrorStrings().Text(uint32_t(-code)); }
+
+TEST(SendSession, Class1SendsEveryPageAndEndsTheCall) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1"});
+  auto pages = TwoPages();
+  std::string doc = WriteQff("doc.qff", pages);
+  ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  EXPECT_EQ(b.Codes(qfwFaxLog),
+            (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitOK}));
+  auto flags = b.StatusFlags();
+  ASSERT_GE(flags.size(), 3u);
+  EXPECT_EQ(flags.front(), 1u);
+  EXPECT_EQ(flags.back(), 2u);
+
+  ASSERT_EQ(b.sim->Far()->Pages(), 2);
+  ExpectPage(b.sim->Far()->ReceivedPages()[0], pages[0].data);
+  ExpectPage(b.sim->Far()->ReceivedPages()[1], pages[1].data);
+  EXPECT_EQ(b.sim->Far()->RemoteId(), "QV TEST");
+  EXPECT_EQ(b.fax->Session->RemoteID.substr(9), "QV MODEMSIM");
+
+  std::string w = b.Written();
+  EXPECT_TRUE(Contains(w, "ATDT5550200\r"));
+  EXPECT_TRUE(Contains(w, "AT+FTM=96\r" + std::string(1728, '\0') + "\x10\x03"));
+  EXPECT_TRUE(Contains(w, "ATH\r"));
+  std::vector<uint8_t> fcfs;
+  for (const std::string &f : b.FramesWritten())
+    fcfs.push_back(uint8_t(f[2]));
+  EXPECT_EQ(fcfs, (std::vector<uint8_t>{faxengine::fcfTSI, faxengine::fcfDCS, faxengine::fcfMPS,
+                                        faxengine::fcfEOP, faxengine::fcfDCN}));
+}
+
+} // namespace
+
+namespace {
+
+struct TClassCase {
+  const char *name;
+  faxengine::TFaxClass faxClass;
+  const char *simClass;
+  std::vector<std::string> commands; // in this order among the DTE's lines
+};
+
+TEST(SendSession, Class2And20SendEveryPage) {
+  const TClassCase cases[] = {
+      {"class 2",
+       faxengine::fcClass2,
+       "2",
+       {"AT+FCLASS=2\r", "AT+FLID=\"QV TEST\"\r", "AT+FDIS=0,3,0,2,0,0,0,0\r", "ATDT5550200\r",
+        "AT+FDT\r", "\x10\x03", "AT+FET=0\r", "AT+FDT\r", "\x10\x03", "AT+FET=2\r"}},
+      {"class 2.0",
+       faxengine::fcClass2_0,
+       "2.0",
+       {"AT+FCLASS=2.0\r", "AT+FLI=\"QV TEST\"\r", "AT+FLO=2\r", "AT+FNR=1,1,1,0\r",
+        "AT+FIS=0,3,0,2,0,0,0,0\r", "ATDT5550200\r", "AT+FDT\r", "\x10,", "AT+FDT\r", "\x10."}},
+  };
+  for (const TClassCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    b.UseSimulator({"--answer", c.simClass});
+    auto pages = TwoPages();
+    std::string doc = WriteQff("doc.qff", pages);
+    ASSERT_EQ(b.Run(c.faxClass, {{kNumber, doc, ""}}), 0);
+    EXPECT_EQ(b.Codes(qfwFaxLog),
+              (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitOK}));
+    ASSERT_EQ(b.sim->Far()->Pages(), 2);
+    ExpectPage(b.sim->Far()->ReceivedPages()[0], pages[0].data);
+    ExpectPage(b.sim->Far()->ReceivedPages()[1], pages[1].data);
+    ExpectPage(ReadFileBytes(b.captureDir + "/page-2.raw"), pages[1].data);
+    std::string w = b.Written();
+    size_t at = 0;
+    for (const std::string &cmd : c.commands) {
+      size_t found = w.find(cmd, at);
+      EXPECT_NE(found, std::string::npos) << cmd;
+      if (found != std::string::npos)
+        at = found + cmd.size();
+    }
+    EXPECT_FALSE(Contains(w, "ATH")); // the modem hangs up after the last page
+    EXPECT_EQ(b.fax->PagesSent, 2);
+    EXPECT_EQ(b.fax->Session->RemoteID, "QV MODEMSIM");
+  }
+}
+
+struct TFaultCase {
+  const char *name;
+  faxengine::TFaxClass faxClass;
+  std::vector<std::string> simArgs;
+  int code;
+  std::string sentText; // the DTE wrote this
+};
+
+// Each row of the failure table the simulator can show: the code, its text,
+// the failed fax's log and a session that ends with the code.
+TEST(SendSession, FailuresEndTheFaxWithTheirCode) {
+  const TFaultCase cases[] = {
+      {"voice", faxengine::fcClass1, {"--answer", "1", "--fault", "voice"}, ec::ecVoiceAnswer, ""},
+      {"no dial tone",
+       faxengine::fcClass1,
+       {"--answer", "1", "--fault", "no-dialtone"},
+       ec::ecNoDialTone,
+       ""},
+      {"no carrier after dialling",
+       faxengine::fcClass1,
+       {"--answer", "1", "--fault", "no-carrier"},
+       ec::ecConnectFailed,
+       ""},
+      {"silence after dialling",
+       faxengine::fcClass2,
+       {"--answer", "2", "--fault", "silence"},
+       ec::ecRemoteNoAnswer,
+       ""},
+      {"busy, one attempt",
+       faxengine::fcClass2_0,
+       {"--answer", "2.0", "--fault", "busy"},
+       ec::ecNumberBusy,
+       ""},
+      {"page refused three times, Class 2",
+       faxengine::fcClass2,
+       {"--answer", "2", "--fault", "page-status=2@1"},
+       ec::ecMidSessionFailure,
+       "AT+FK\r"},
+      {"page refused three times, Class 2.0",
+       faxengine::fcClass2_0,
+       {"--answer", "2.0", "--fault", "page-status=2@1"},
+       ec::ecMidSessionFailure,
+       "AT+FKS\r"},
+      {"page status 4",
+       faxengine::fcClass2,
+       {"--answer", "2", "--fault", "page-status=4@1"},
+       ec::ecCancelRequested,
+       ""},
+      {"RTN three times, Class 1",
+       faxengine::fcClass1,
+       {"--answer", "1", "--fault", "page-status=2@1"},
+       ec::ecMidSessionFailure,
+       ""},
+      {"carrier lost in the page, Class 2",
+       faxengine::fcClass2,
+       {"--answer", "2", "--fault", "drop-page=1"},
+       ec::ecBadModemResponse,
+       ""},
+  };
+  for (const TFaultCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    b.fax->Session->Options = faxengine::foAbortNoConnect;
+    b.UseSimulator(c.simArgs);
+    std::string doc = WriteQff("doc.qff", TwoPages());
+    EXPECT_EQ(b.Run(c.faxClass, {{kNumber, doc, ""}}), c.code);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+    EXPECT_FALSE(ErrorText(c.code).empty());
+    EXPECT_EQ(b.Codes(qfwFaxLog),
+              (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
+    EXPECT_EQ(b.StatusFlags().back(), 2u);
+    EXPECT_EQ(b.fax->Session->StatusCode, faxengine::scUserAbort);
+    if (!c.sentText.empty()) {
+      EXPECT_TRUE(Contains(b.Written(), c.sentText));
+    }
+  }
+}
+
+// The modem refuses its set-up: the session ends before any fax, with no log.
+TEST(SendSession, ErrorAtInitEndsThePreparation) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "2", "--fault", "error-init"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  EXPECT_EQ(b.Run(faxengine::fcClass2, {{kNumber, doc, ""}}), ec::ecBadModemResponse);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecBadModemResponse});
+  EXPECT_EQ(b.Codes(qfwFaxLog), std::vector<int32_t>{});
+  EXPECT_EQ(b.StatusFlags(), (std::vector<platform::WPARAM>{1, 2}));
+  EXPECT_FALSE(Contains(b.Written(), "ATD"));
+}
+
+TEST(SendSession, RefusedPageGoesAgainAfterRetraining) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1", "--fault", "page-status=2@1"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecMidSessionFailure);
+  // The first page three times, each after a DCS at a lower speed.
+  std::vector<std::string> dcs;
+  for (const std::string &f : b.FramesWritten())
+    if (uint8_t(f[2]) == faxengine::fcfDCS)
+      dcs.push_back(f.substr(3));
+  ASSERT_EQ(dcs.size(), 3u);
+  EXPECT_EQ(uint8_t(dcs[0][1]) & 0x3C, 0x04); // 9600, V.29
+  EXPECT_EQ(uint8_t(dcs[1][1]) & 0x3C, 0x0C); // 7200
+  EXPECT_EQ(uint8_t(dcs[2][1]) & 0x3C, 0x08); // 4800
+  std::string w = b.Written();
+  EXPECT_EQ(Count(w, "AT+FTM=72\r" + std::string(1296, '\0')), 1u);
+  EXPECT_EQ(b.fax->PageRetries, 3);
+}
+
+TEST(SendSession, BusyNumberIsDialledAgain) {
+  struct Case {
+    const char *name;
+    uint32_t options;
+    int faxes;
+    int finish;
+    size_t dials;
+  } cases[] = {
+      {"abort on no connect", faxengine::foAbortNoConnect, 2, ec::ecNumberBusy, 3},
+      {"next fax", 0, 2, ec::ecNumberBusy, 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    b.fax->Session->Options = c.options;
+    b.fax->Session->MaxDialAttempts = 3;
+    b.UseSimulator({"--answer", "1", "--fault", "busy"});
+    std::string doc = WriteQff("doc.qff", TwoPages());
+    std::vector<TFaxEntry> faxes(size_t(c.faxes), TFaxEntry{kNumber, doc, ""});
+    uint64_t start = b.bench.NowMs();
+    EXPECT_EQ(b.Run(faxengine::fcClass1, faxes), c.finish);
+    EXPECT_EQ(Count(b.Written(), "ATDT5550200\r"), c.dials);
+    // Two waits of RetryWait per fax.
+    EXPECT_GE(b.bench.NowMs() - start, 2 * 36 * 55u);
+    // Given up without AbortNoConnect, the fax needs no hang-up: the line never came up.
+    EXPECT_EQ(Contains(b.Written(), "ATH"), c.options != 0);
+  }
+}
+
+TEST(SendSession, FirstFaxFailsTheSecondIsSentAndTheFinishKeepsTheError) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1"});
+  std::string tiff = qvtest::ScratchDir() + "doc.tif";
+  std::ofstream(tiff, std::ios::binary)
+      << std::string("II*\0\x08\0\0\0", 8) + std::string(200, '\0');
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, tiff, ""}, {kNumber, doc, ""}}),
+            ec::ecNotQffFile);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecNotQffFile});
+  EXPECT_EQ(b.Codes(qfwFaxLog),
+            (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail,
+                                  faxengine::lcTransmitStart, faxengine::lcTransmitOK}));
+  EXPECT_EQ(b.sim->Far()->Pages(), 2);
+}
+
+TEST(SendSession, FaxesWithoutAFileOrWithABadNumberFail) {
+  struct Case {
+    const char *name;
+    TFaxEntry entry;
+    int code;
+  } cases[] = {
+      {"no files", {kNumber, "", ""}, ec::ecNoFileName},
+      {"bad dial string", {"555;ATZ", "doc", ""}, ec::ecBadArgument},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    b.fax->Session->Options = faxengine::foExitOnError;
+    b.UseSimulator({"--answer", "1"});
+    EXPECT_EQ(b.Run(faxengine::fcClass1, {c.entry}), c.code);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+    EXPECT_EQ(b.Codes(qfwFaxLog),
+              (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
+    EXPECT_FALSE(Contains(b.Written(), "ATD"));
+  }
+}
+
+TEST(SendSession, EomWaitsForTheReceiversDisAndCarriesTheNewResolution) {
+  struct Case {
+    const char *name;
+    bool skip;
+    uint16_t page2Flags;
+    std::vector<uint8_t> fcfs;
+  } cases[] = {
+      {"renegotiation asked for",
+       false,
+       0,
+       {faxengine::fcfTSI, faxengine::fcfDCS, faxengine::fcfEOM, faxengine::fcfTSI,
+        faxengine::fcfDCS, faxengine::fcfEOP, faxengine::fcfDCN}},
+      {"fine page after a standard one",
+       true,
+       faximage::pfHighRes,
+       {faxengine::fcfTSI, faxengine::fcfDCS, faxengine::fcfEOM, faxengine::fcfTSI,
+        faxengine::fcfDCS, faxengine::fcfEOP, faxengine::fcfDCN}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    b.fax->SkipPageRenegotiation = c.skip;
+    b.UseSimulator({"--answer", "1"});
+    auto pages = TwoPages();
+    pages[1].flags = c.page2Flags;
+    std::string doc = WriteQff("doc.qff", pages);
+    ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
+    std::vector<uint8_t> fcfs;
+    std::vector<uint8_t> dcsByte2;
+    for (const std::string &f : b.FramesWritten()) {
+      fcfs.push_back(uint8_t(f[2]));
+      if (uint8_t(f[2]) == faxengine::fcfDCS)
+        dcsByte2.push_back(uint8_t(f[4]));
+    }
+    EXPECT_EQ(fcfs, c.fcfs);
+    ASSERT_EQ(dcsByte2.size(), 2u);
+    EXPECT_EQ(dcsByte2[0] & 0x40, 0);
+    EXPECT_EQ(dcsByte2[1] & 0x40, c.page2Flags ? 0x40 : 0);
+    EXPECT_EQ(b.sim->Far()->Pages(), 2);
+  }
+}
+
+TEST(SendSession, CancelDuringPageDataHangsUp) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  b.Start(faxengine::fcClass1, {{kNumber, doc, ""}});
+  ASSERT_TRUE(b.WaitUntil([&] {
+    return b.fax->State == faxengine::tfSendPage || b.fax->State == faxengine::tfDrainPage;
+  }));
+  faxtest::CancelSession(*b.fax);
+  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+  EXPECT_EQ(b.fax->Session->StatusCode, faxengine::scUserAbort);
+  EXPECT_EQ(b.Codes(qfwFaxLog),
+            (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
+  EXPECT_EQ(b.StatusFlags().back(), 2u);
+  EXPECT_TRUE(Contains(b.Written(), "ATH0\r"));
+}
+
+} // namespace
+
+namespace {
+
+// A Class 2 modem from a table of answers by command prefix (the first match).
+faxtest::TScriptedDevice::TResponder
+Class2Modem(std::vector<std::pair<std::string, std::optional<std::string>>> table) {
+  return [table](const std::string &line) -> std::optional<std::string> {
+    for (const auto &[prefix, answer] : table)
+      if (line.rfind(prefix, 0) == 0)
+        return answer;
+    return std::nullopt;
+  };
+}
+
+TEST(SendSession, Class2AnswersBeforeThePageData) {
+  const std::string ok = "\r\nOK\r\n";
+  struct Case {
+    const char *name;
+    std::string dialAnswer;
+    std::string lidAnswer;
+    uint16_t pageFlags;
+    int code;
+  } cases[] = {
+      {"remote without high resolution", "\r\n+FCON\r\n\r\n+FDIS:0,3,0,2,0,0,0,0\r\n" + ok, ok,
+       faximage::pfHighRes, ec::ecFaxIncompatible},
+      {"set-up answered with something else", "", "\r\n0\r\n", 0, ec::ecModemInitFailed},
+      {"no carrier, then nothing", "\r\nNO CARRIER\r\n", ok, 0, ec::ecRemoteNoAnswer},
+      {"hang-up report", "\r\nNO CARRIER\r\n\r\n+FHNG:11\r\n", ok, 0, ec::ecBadModemResponse},
+      {"no answer is busy", "\r\nNO ANSWER\r\n", ok, 0, ec::ecNumberBusy},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    b.fax->Session->Options = faxengine::foAbortNoConnect;
+    b.fax->Modem->DialTimeout = 100;
+    b.bench.Script(Class2Modem({{"ATE0", ok},
+                                {"AT+FCLASS=2", ok},
+                                {"AT+FLID", c.lidAnswer},
+                                {"AT+FDIS", ok},
+                                {"ATDT", c.dialAnswer},
+                                {"ATH", ok}}));
+    std::string doc = WriteQff("doc.qff", {{c.pageFlags, qvmodemsim::BuiltInPages()[0].data}});
+    EXPECT_EQ(b.Run(faxengine::fcClass2, {{kNumber, doc, ""}}), c.code);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+    EXPECT_EQ(b.Codes(qfwFaxLog),
+              (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
+    if (c.code == ec::ecBadModemResponse) {
+      EXPECT_EQ(b.fax->Modem->HangupCode, 11);
+    }
+  }
+}
+
+// Each executed state leaves one dispatch-log row "Fax" with the state's name.
+TEST(SendSession, DispatchLogNamesTheStates) {
+  TSendBench b;
+  std::string log = qvtest::ScratchDir() + "send.log";
+  ASSERT_EQ(b.bench.port->Log.InitLogging(1 << 20), 0);
+  b.UseSimulator({"--answer", "1", "--fault", "busy"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecNumberBusy);
+  ASSERT_EQ(b.bench.port->Log.DumpLogging(log, false), 0);
+  std::string text = ReadFileBytes(log);
+  for (const char *row : {"tfGetEntry", "tfInit", "tf1Init1", "tfDial", "tf1Connect", "tfAbort"})
+    EXPECT_TRUE(Contains(text, row)) << row;
+  EXPECT_TRUE(Contains(text, "Fax"));
+}
+
+} // namespace
+
+namespace {
+
+// A text cover and a 2-page document: three pages, the cover rendered as it goes.
+TEST(SendSession, TextCoverThenTheDocument) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1"});
+  std::string cover = qvtest::ScratchDir() + "cover.txt";
+  std::ofstream(cover) << "To: $R\r\nFrom the test bench\r\n";
+  auto pages = TwoPages();
+  std::string doc = WriteQff("doc.qff", pages);
+  ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, cover}}), 0);
+  ASSERT_EQ(b.sim->Far()->Pages(), 3);
+  ExpectPage(b.sim->Far()->ReceivedPages()[1], pages[0].data);
+  ExpectPage(b.sim->Far()->ReceivedPages()[2], pages[1].data);
+  // The cover: the lead-in, then rows of text, then the end-of-page codes.
+  const std::string &first = b.sim->Far()->ReceivedPages()[0];
+  EXPECT_EQ(first.substr(0, 6), kBlank);
+  EXPECT_GT(first.size(), 48u + 16u * 2u * 6u);
+  std::vector<uint8_t> fcfs;
+  for (const std::string &f : b.FramesWritten())
+    fcfs.push_back(uint8_t(f[2]));
+  EXPECT_EQ(fcfs, (std::vector<uint8_t>{faxengine::fcfTSI, faxengine::fcfDCS, faxengine::fcfMPS,
+                                        faxengine::fcfMPS, faxengine::fcfEOP, faxengine::fcfDCN}));
+}
+
+// A damaged MCF (bad check sequence, so the modem says ERROR): the post-page
+// command goes again and the fax goes on.
+TEST(SendSession, GarbledAnswerRepeatsThePostPageCommand) {
+  size_t clean = 0;
+  for (bool garble : {false, true}) {
+    SCOPED_TRACE(garble ? "garbled" : "clean");
+    TSendBench b;
+    std::vector<std::string> args = {"--answer", "1"};
+    if (garble)
+      args.insert(args.end(), {"--fault", "bad-fcs=4"});
+    b.UseSimulator(args);
+    std::string doc = WriteQff("doc.qff", TwoPages());
+    ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
+    // The simulated far end counts a repeated MPS as one more page.
+    EXPECT_GE(b.sim->Far()->Pages(), 2);
+    size_t mps = 0;
+    for (const std::string &f : b.FramesWritten())
+      mps += uint8_t(f[2]) == faxengine::fcfMPS;
+    if (!garble) {
+      clean = mps;
+    } else {
+      EXPECT_GT(mps, clean);
+    }
+  }
+}
+
+} // namespace

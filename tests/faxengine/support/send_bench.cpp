@@ -1,0 +1,165 @@
+#include "tests/faxengine/support/send_bench.h"
+
+#include <gtest/gtest.h>
+
+#include "faxengine/fax_modem.h"
+#include "faximage/qff_format.h"
+#include "tests/common/test_dirs.h"
+#include "tools/qvmodemsim/options.h"
+
+namespace faxtest {
+
+std::string QffBytes(const std::vector<TPage> &pages) {
+  faximage::TQffFileHeader h;
+  h.Signature = faximage::qffSignature;
+  h.PageCount = uint16_t(pages.size());
+  h.FirstPageOffset = faximage::qffFirstPageOffset;
+  auto fh = faximage::PackFileHeader(h);
+  std::string out(fh.begin(), fh.end());
+  for (const TPage &p : pages) {
+    faximage::TQffPageHeader ph;
+    ph.DataLength = uint32_t(p.data.size());
+    ph.Flags = p.flags;
+    auto raw = faximage::PackPageHeader(ph);
+    out.append(raw.begin(), raw.end());
+    out += p.data;
+  }
+  return out;
+}
+
+TSendBench::TSendBench() {
+  EXPECT_EQ(faxengine::NewFaxSender(fax, "QV TEST", bench.port.get(), 0), 0);
+  window_ = platform::CreateMessageTarget(
+      [this](platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM) {
+        notices.push_back({m, w});
+        platform::LRESULT reply = 0;
+        if (m == faxengine::qfwFaxNext && !queue.empty()) {
+          TFaxEntry e = queue.front();
+          queue.pop_front();
+          nextReplies.push_back(faxengine::SetNextFax(*fax, e.phone, e.faxFile, e.coverFile));
+          reply = 1;
+        }
+        if (onNotice)
+          onNotice(m, w);
+        return reply;
+      });
+  fax->Session->HandlerWindow = window_;
+  fax->Session->RetryWait = 36;
+  // Fake time runs on while the engine renders a page on a loaded machine:
+  // the page time-out must not stand for real seconds here.
+  fax->Modem->PageTimeout = 10920;
+  fax->Session->MaxDialAttempts = 1;
+}
+
+TSendBench::~TSendBench() {
+  // The session's triggers go before the port does.
+  if (fax->Session->ProcRegistered)
+    faxengine::StopFaxTriggers(*fax);
+  bench.port->SetSlotData(nullptr, faxengine::kEngineSlot);
+  link_.reset();
+  platform::DestroyMessageTarget(window_);
+  faxengine::FreeFaxSender(fax);
+}
+
+void TSendBench::UseSimulator(std::vector<std::string> args) {
+  captureDir = qvtest::ScratchDir() + "capture";
+  args.insert(args.begin(), {"qvmodemsim", "COM1", "--capture", captureDir});
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  qvmodemsim::Options options;
+  std::string error;
+  ASSERT_TRUE(qvmodemsim::ParseOptions(int(argv.size()), argv.data(), options, error)) << error;
+  sim = std::make_unique<qvmodemsim::Simulation>();
+  ASSERT_TRUE(sim->Setup(options, bench.NowMs(), error)) << error;
+  link_ = std::make_unique<qvmodemsim::FakeDeviceLink>(bench.device->Fake(), *sim);
+}
+
+int TSendBench::Start(faxengine::TFaxClass faxClass, std::vector<TFaxEntry> faxes) {
+  queue.assign(faxes.begin(), faxes.end());
+  fax->Session->FaxClass = faxClass;
+  return faxengine::StartFaxSession(*fax, faxengine::PrepareFaxSender, faxengine::FaxSenderProc);
+}
+
+bool TSendBench::WaitUntil(const std::function<bool()> &done, uint64_t fakeMs) {
+  return platform::WaitAndPump(done, bench.NowMs() + fakeMs) == platform::wrDone;
+}
+
+int TSendBench::Finish() {
+  auto finished = [this] {
+    for (const TFaxNotice &n : notices)
+      if (n.msg == faxengine::qfwFaxFinish)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(finished)) << "no finish";
+  for (const TFaxNotice &n : notices)
+    if (n.msg == faxengine::qfwFaxFinish)
+      return int16_t(n.wParam & 0xFFFF);
+  return 1;
+}
+
+int TSendBench::Run(faxengine::TFaxClass faxClass, std::vector<TFaxEntry> faxes) {
+  Start(faxClass, std::move(faxes));
+  return Finish();
+}
+
+std::vector<int32_t> TSendBench::Codes(platform::UINT msg) const {
+  std::vector<int32_t> codes;
+  for (const TFaxNotice &n : notices)
+    if (n.msg == msg)
+      codes.push_back(int32_t(n.wParam));
+  return codes;
+}
+
+std::vector<platform::WPARAM> TSendBench::StatusFlags() const {
+  std::vector<platform::WPARAM> flags;
+  for (const TFaxNotice &n : notices)
+    if (n.msg == faxengine::qfwFaxStatus)
+      flags.push_back(n.wParam);
+  return flags;
+}
+
+std::vector<std::string> TSendBench::FramesWritten() {
+  std::string all = Written();
+  std::vector<std::string> frames;
+  size_t at = 0;
+  for (;;) {
+    size_t start = all.find("\xFF", at);
+    if (start == std::string::npos || start + 1 >= all.size())
+      break;
+    uint8_t control = uint8_t(all[start + 1]);
+    if (control != 0x03 && control != 0x13) {
+      at = start + 1;
+      continue;
+    }
+    std::string frame;
+    size_t i = start;
+    bool ended = false;
+    for (; i + 1 < all.size(); ++i) {
+      if (all[i] == char(faxengine::DLE)) {
+        if (all[i + 1] == char(faxengine::ETX)) {
+          ended = true;
+          break;
+        }
+        if (all[i + 1] == char(faxengine::DLE))
+          ++i;
+      }
+      frame += all[i];
+    }
+    if (!ended)
+      break;
+    if (frame.size() <= 40)
+      frames.push_back(frame);
+    at = i + 2;
+  }
+  return frames;
+}
+
+void CancelSession(faxengine::TFaxSenderData &fax) {
+  serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
+  serial::TQfxBaseDispatcher::TGateHold hold(d);
+  faxengine::FaxSenderProc(faxengine::qfwFaxCancel, 0, d.PortHandle << 16);
+}
+
+} // namespace faxtest
