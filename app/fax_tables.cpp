@@ -11,11 +11,11 @@ namespace app {
 const char *const kTagCondition = ".not. deleted()";
 
 const std::vector<TableField> kOutgoingFields = {
-    {"SUBJECT", "C", 50, "Subject", 0},       {"DATESENT", "D", 8, "Date Sent", 0},
-    {"TIMESENT", "C", 5, "Time Sent", 0},     {"RECIPIENT", "C", 35, "Recipient", 0},
-    {"PHONE", "C", 25, "Fax#", 0},            {"LASTRESULT", "C", 100, "Last Attempt", 0},
-    {"FAXDOC", "C", 12, nullptr, 0},          {"FAXCOVER", "C", 12, nullptr, 0},
-    {"NOTES", "C", 50, "Notes", 0},           {"CODES", "C", 25, "Codes", 0},
+    {"SUBJECT", "C", 50, "Subject", 0},   {"DATESENT", "D", 8, "Date Sent", 0},
+    {"TIMESENT", "C", 5, "Time Sent", 0}, {"RECIPIENT", "C", 35, "Recipient", 0},
+    {"PHONE", "C", 25, "Fax#", 0},        {"LASTRESULT", "C", 100, "Last Attempt", 0},
+    {"FAXDOC", "C", 12, nullptr, 0},      {"FAXCOVER", "C", 12, nullptr, 0},
+    {"NOTES", "C", 50, "Notes", 0},       {"CODES", "C", 25, "Codes", 0},
     {"ARCHIVED", "L", 1, "Archived", 0},
 };
 
@@ -32,9 +32,12 @@ const std::vector<TableField> kPhoneFields = {
 };
 
 const std::vector<TableTag> kOutgoingRebuildTags = {
-    {"DATESENT", "DTOS(DATESENT)+TIMESENT", true}, {"SUBJECT", "UPPER(SUBJECT)", false},
-    {"RECIPIENT", "UPPER(RECIPIENT)", false},      {"CODES", "UPPER(CODES)", false},
-    {"ARCHIVED", "ARCHIVED", false},               {"DATEND", "DTOS(DATESENT)+TIMESENT", false},
+    {"DATESENT", "DTOS(DATESENT)+TIMESENT", true},
+    {"SUBJECT", "UPPER(SUBJECT)", false},
+    {"RECIPIENT", "UPPER(RECIPIENT)", false},
+    {"CODES", "UPPER(CODES)", false},
+    {"ARCHIVED", "ARCHIVED", false},
+    {"DATEND", "DTOS(DATESENT)+TIMESENT", false},
 };
 const std::vector<TableTag> kOutgoingTags(kOutgoingRebuildTags.begin(),
                                           kOutgoingRebuildTags.end() - 1);
@@ -132,8 +135,8 @@ bool OpenFaxDBF(xbase::Table &table, const std::string &archiveFilter) {
 }
 
 bool OpenRecFaxDBF(xbase::Table &table) {
-  return OpenTable(table, "QVREC.DBF", "QVREC.CDX", MakeRecFaxDBF, kReceivedTags,
-                   kReceivedFields, [&] { table.Query(kTagCondition); });
+  return OpenTable(table, "QVREC.DBF", "QVREC.CDX", MakeRecFaxDBF, kReceivedTags, kReceivedFields,
+                   [&] { table.Query(kTagCondition); });
 }
 
 bool OpenPhoneDBF(xbase::Table &table, bool exclusive) {

@@ -4,8 +4,8 @@
 #include "bench/bench_page.h"
 #include "faximage/qt/fax_printer.h"
 
-#include <QGuiApplication>
 #include "bench/ratio_reporter.h"
+#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fcntl.h>

@@ -7,8 +7,8 @@
 #include "faximage/qff_format.h"
 #include "faximage/unpacker.h"
 
-#include <algorithm>
 #include "bench/ratio_reporter.h"
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include "faximage/unpacker_internal.h"
 #include "faximage/viewer.h"
 
+#include "bench/ratio_reporter.h"
 #include <QImage>
 #include <QTransform>
-#include "bench/ratio_reporter.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>

@@ -1,5 +1,5 @@
-#include <algorithm>
 #include "bench/ratio_reporter.h"
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -38,10 +38,9 @@ void RowDone(TFaxConverterData &cvt, TBitmapReaderData &b, int &len, bool &endOf
 
 int NewBitmapKind(ConverterPtr &cvt, bool file) {
   auto data = std::make_unique<TBitmapReaderData>();
-  int rc = file ? NewConverter(cvt, data.get(), ReadBitmapLine, OpenBmpFile, CloseBitmapReader,
-                               "BMP")
-                : NewConverter(cvt, data.get(), ReadBitmapLine, OpenBitmapReader,
-                               CloseBitmapReader, "");
+  int rc =
+      file ? NewConverter(cvt, data.get(), ReadBitmapLine, OpenBmpFile, CloseBitmapReader, "BMP")
+           : NewConverter(cvt, data.get(), ReadBitmapLine, OpenBitmapReader, CloseBitmapReader, "");
   if (rc == 0)
     data.release();
   return rc;
@@ -162,7 +161,8 @@ int ReadDitheredLine(TFaxConverterData &cvt, uint8_t *raster, int &len, bool &en
     return EndPage(len, endOfPage, morePages);
   uint32_t y = b.NextRow - 1;
   uint64_t first = uint64_t(std::max(cvt.CenterOffset, 0)) * 8;
-  uint32_t width = uint32_t(std::min<uint64_t>(b.Width, cvtLineBuffer * 8 - std::min<uint64_t>(first, cvtLineBuffer * 8)));
+  uint32_t width = uint32_t(std::min<uint64_t>(
+      b.Width, cvtLineBuffer * 8 - std::min<uint64_t>(first, cvtLineBuffer * 8)));
   const uint32_t *row = &b.RgbCopy->Pixels[size_t(y) * b.Width];
   const auto &column = b.Thresholds;
   for (uint32_t x = 0; x < width; ++x) {

@@ -1,11 +1,11 @@
 #include "faximage/fax_converter_component.h"
 
 #include "faximage/fax_errors.h"
-#include "serial/paths.h"
 #include "faximage/handler_guard.h"
 #include "faximage/pcx_reader.h"
 #include "faximage/tiff_reader.h"
 #include "serial/errors.h"
+#include "serial/paths.h"
 
 namespace faximage {
 
@@ -124,7 +124,8 @@ void TQfxCustomFaxConverter::CreateEngine() {
         [this](TFaxConverterData &, const std::string &name) {
           return GuardedCall([&] { DoOpenUserFile(name); });
         },
-        [this](TFaxConverterData &) { GuardedCall([&] { DoCloseUserFile(); }); }, defUserExtension_);
+        [this](TFaxConverterData &) { GuardedCall([&] { DoCloseUserFile(); }); },
+        defUserExtension_);
     break;
   case idNone:
     rc = ecBadArgument;
@@ -140,18 +141,18 @@ void TQfxCustomFaxConverter::CreateEngine() {
   SetConverterResolution(cvt, resolution_ == frHigh);
   SetConverterWidth(cvt, width_ == fwWide ? 2 : 1);
   SetConverterStationID(cvt, stationID_);
-  SetConverterStatusProc(cvt, [this](TFaxConverterData &c, int code, uint64_t bytesRead,
-                                     uint64_t bytesTotal) {
-    bool abort = false;
-    int rc = GuardedCall([&] {
-      DoStatus(code == csStart, code == csEnd, c.CurrentPage, c.CurrentLine, bytesRead,
-               bytesTotal, abort);
-    });
-    // A failing handler stops the conversion like an abort, with its own code.
-    if (rc)
-      handlerError_ = rc;
-    return rc || abort ? 1 : 0;
-  });
+  SetConverterStatusProc(
+      cvt, [this](TFaxConverterData &c, int code, uint64_t bytesRead, uint64_t bytesTotal) {
+        bool abort = false;
+        int rc = GuardedCall([&] {
+          DoStatus(code == csStart, code == csEnd, c.CurrentPage, c.CurrentLine, bytesRead,
+                   bytesTotal, abort);
+        });
+        // A failing handler stops the conversion like an abort, with its own code.
+        if (rc)
+          handlerError_ = rc;
+        return rc || abort ? 1 : 0;
+      });
   if (inputDocumentType_ == idText || inputDocumentType_ == idTextEx) {
     SetTextTabStop(cvt, tabStop_);
     SetTextLinesPerPage(cvt, linesPerPage_);
@@ -190,12 +191,11 @@ void TQfxCustomFaxConverter::ConvertToFile() {
 void TQfxCustomFaxConverter::Convert() {
   OperationScope scope(*this);
   CreateEngine();
-  int rc = ConvertDocument(*engine_, documentFile_,
-                           [this](TFaxConverterData &, const uint8_t *data, int len,
-                                  bool endOfPage, bool morePages) {
-                             return GuardedCall(
-                                 [&] { DoOutputLine(data, len, endOfPage, morePages); });
-                           });
+  int rc = ConvertDocument(
+      *engine_, documentFile_,
+      [this](TFaxConverterData &, const uint8_t *data, int len, bool endOfPage, bool morePages) {
+        return GuardedCall([&] { DoOutputLine(data, len, endOfPage, morePages); });
+      });
   Check(scope.Result(rc));
 }
 

@@ -36,8 +36,8 @@ void TQfxCustomFaxUnpacker::SetInFileName(const std::string &v) {
 
 int TQfxCustomFaxUnpacker::Check(int code) { return serial::CheckErrorCode(this, code); }
 
-void TQfxCustomFaxUnpacker::DoOutputLine(bool starting, bool ending, const uint8_t *data,
-                                         int len, uint32_t pageNum) {
+void TQfxCustomFaxUnpacker::DoOutputLine(bool starting, bool ending, const uint8_t *data, int len,
+                                         uint32_t pageNum) {
   if (OnOutputLine)
     OnOutputLine(*this, starting, ending, data, len, pageNum);
 }
@@ -50,18 +50,16 @@ void TQfxCustomFaxUnpacker::DoStatus(const std::string &fName, uint32_t pageNum,
 
 void TQfxCustomFaxUnpacker::CreateEngine() {
   FreeUnpacker(engine_);
-  Check(NewUnpacker(engine_, this,
-                    [this](TFaxUnpackerData &, int flags, const uint8_t *data,
-                                    uint32_t pageNumber, int len) {
-                      return GuardedCall([&] {
-                        DoOutputLine(flags == olPageStart, flags == olPageEnd, data, len,
-                                     pageNumber);
-                      });
-                    }));
+  Check(NewUnpacker(
+      engine_, this,
+      [this](TFaxUnpackerData &, int flags, const uint8_t *data, uint32_t pageNumber, int len) {
+        return GuardedCall(
+            [&] { DoOutputLine(flags == olPageStart, flags == olPageEnd, data, len, pageNumber); });
+      }));
   // The status procedure has no result: a failing handler stops the page
   // through the abort flag and its code is raised afterwards.
   SetUnpackerStatusProc(*engine_, [this](TFaxUnpackerData &u, const std::string &name,
-                                                  uint32_t page, uint64_t done, uint64_t total) {
+                                         uint32_t page, uint64_t done, uint64_t total) {
     if (int rc = GuardedCall([&] { DoStatus(name, page, done, total); })) {
       handlerError_ = handlerError_ ? handlerError_ : rc;
       SetUnpackerFlags(u, ufAbort);

@@ -75,9 +75,7 @@ bool DecodeUtf8(const std::string &bytes, std::u32string &out) {
   return true;
 }
 
-int BuiltinLen(const TTextReaderData &t) {
-  return int((t.Text.size() * t.GlyphWidth + 7) / 8);
-}
+int BuiltinLen(const TTextReaderData &t) { return int((t.Text.size() * t.GlyphWidth + 7) / 8); }
 
 } // namespace
 
@@ -170,8 +168,7 @@ void SetTextLinesPerPage(TFaxConverterData &cvt, uint32_t lines) {
   TextReaderOf(cvt).LinesPerPage = lines;
 }
 
-int LoadFaxFont(TFaxConverterData &cvt, const std::string & /*fontName*/, int size,
-                bool highRes) {
+int LoadFaxFont(TFaxConverterData &cvt, const std::string & /*fontName*/, int size, bool highRes) {
   TTextReaderData &t = TextReaderOf(cvt);
   if (t.Enhanced)
     return ecBadArgument;
@@ -324,8 +321,8 @@ int OpenTextFile(TFaxConverterData &cvt, const std::string &fileName) {
   t.HasRemainder = false;
   t.Reader.reset();
   try {
-    t.Reader = std::make_unique<serial::TLineReader>(
-        std::make_unique<platform::TFileStream>(fileName));
+    t.Reader =
+        std::make_unique<serial::TLineReader>(std::make_unique<platform::TFileStream>(fileName));
     cvt.BytesTotal = uint64_t(std::max<int64_t>(t.Reader->StreamSize(), 0));
   } catch (const std::exception &e) {
     t.Reader.reset();
@@ -395,8 +392,8 @@ int ReadTextLine(TFaxConverterData &cvt, uint8_t *raster, int &len, bool &endOfP
       // The line goes to the next page; text after a form feed is kept even on
       // the last line. What a form feed leaves empty is dropped, and so is the
       // empty line the reader gives after the last line end.
-      bool carried = fromFormFeed ? !line.empty()
-                                  : !(line.empty() && t.Reader->AtEnd() && !t.HasRemainder);
+      bool carried =
+          fromFormFeed ? !line.empty() : !(line.empty() && t.Reader->AtEnd() && !t.HasRemainder);
       if (!carried && !t.Reader->AtEnd()) {
         if (int rc = NextFileLine(cvt, t, line))
           return rc;

@@ -1,5 +1,5 @@
-#include <cstdio>
 #include "serial/error_codes.h"
+#include <cstdio>
 
 #include "platform/tick_source.h"
 #include "serial/com_port.h"

@@ -74,9 +74,10 @@ uint32_t LinesFromTiocm(int bits) {
 }
 
 uint32_t ErrorBits(const termios2::LineCounters &now, const termios2::LineCounters &before) {
-  return (now.bufOverrun != before.bufOverrun ? CE_RXOVER : 0) | (now.overrun != before.overrun ? CE_OVERRUN : 0) |
-         (now.parity != before.parity ? CE_RXPARITY : 0) | (now.frame != before.frame ? CE_FRAME : 0) |
-         (now.brk != before.brk ? CE_BREAK : 0);
+  return (now.bufOverrun != before.bufOverrun ? CE_RXOVER : 0) |
+         (now.overrun != before.overrun ? CE_OVERRUN : 0) |
+         (now.parity != before.parity ? CE_RXPARITY : 0) |
+         (now.frame != before.frame ? CE_FRAME : 0) | (now.brk != before.brk ? CE_BREAK : 0);
 }
 
 } // namespace
@@ -242,8 +243,8 @@ int LinuxDevice::DeviceSetState(const DCB &dcb) {
   bool sizeOk = dcb.ByteSize >= 5 && dcb.ByteSize <= 8;
   bool stopOk = dcb.StopBits == ONESTOPBIT || (dcb.StopBits == ONE5STOPBITS && dcb.ByteSize == 5) ||
                 (dcb.StopBits == TWOSTOPBITS && dcb.ByteSize != 5);
-  if (dcb.BaudRate == 0 || !sizeOk || !stopOk || dcb.Parity > SPACEPARITY || dcb.fDtrControl > DTR_CONTROL_HANDSHAKE ||
-      dcb.fRtsControl > RTS_CONTROL_TOGGLE)
+  if (dcb.BaudRate == 0 || !sizeOk || !stopOk || dcb.Parity > SPACEPARITY ||
+      dcb.fDtrControl > DTR_CONTROL_HANDSHAKE || dcb.fRtsControl > RTS_CONTROL_TOGGLE)
     return errc::ecBadArgument;
   termios2::LineConfig config;
   config.baud = dcb.BaudRate;
@@ -392,7 +393,8 @@ int LinuxDevice::WriteRs485(const uint8_t *data, uint32_t len) {
       rc = IoCode(errno, platform::IoDirection::Write);
       break;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       break;
     pollfd p[2] = {{fd_, POLLOUT, 0}, {closeEvent_.Fd(), POLLIN, 0}};
@@ -455,7 +457,8 @@ int LinuxDevice::DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, b
   if (!use)
     return errc::ecCommNotOpen;
   const uint32_t lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_RINGTE | EV_BREAK | EV_ERR;
-  bool sampling = (linesSupported_ || countersSupported_) && (mask_ & lineEvents) && !hangupReported_;
+  bool sampling =
+      (linesSupported_ || countersSupported_) && (mask_ & lineEvents) && !hangupReported_;
   bool watchDevice = !hangupReported_;
   auto start = std::chrono::steady_clock::now();
   for (;;) {

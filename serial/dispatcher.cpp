@@ -18,8 +18,8 @@ constexpr struct {
   uint32_t code;
   uint32_t speed;
 } kSpeedCodes[] = {
-    {0xFEFF, 115200}, {0xFF10, 110},   {0xFF11, 300},   {0xFF12, 600},    {0xFF13, 1200},
-    {0xFF14, 2400},   {0xFF15, 4800},  {0xFF16, 9600},  {0xFF17, 14400},  {0xFF18, 19200},
+    {0xFEFF, 115200}, {0xFF10, 110},   {0xFF11, 300},    {0xFF12, 600},    {0xFF13, 1200},
+    {0xFF14, 2400},   {0xFF15, 4800},  {0xFF16, 9600},   {0xFF17, 14400},  {0xFF18, 19200},
     {0xFF1B, 38400},  {0xFF1F, 56000}, {0xFF23, 128000}, {0xFF27, 256000},
 };
 
@@ -128,8 +128,8 @@ void TQfxBaseDispatcher::EndBeforeDestruction() {
   }
 }
 
-int TQfxBaseDispatcher::Open(const char *DeviceName, int32_t baud, int Parity, int DataBits, int StopBits,
-                             uint32_t InSize, uint32_t OutSize, bool DTR, bool RTS) {
+int TQfxBaseDispatcher::Open(const char *DeviceName, int32_t baud, int Parity, int DataBits,
+                             int StopBits, uint32_t InSize, uint32_t OutSize, bool DTR, bool RTS) {
   RingSeen = false;
   delivering_ = false;
   busyMark_ = false;
@@ -299,7 +299,8 @@ void TQfxBaseDispatcher::GetLineSettings(int32_t &baud, int &Parity, int &DataBi
   StopBits = DCBRec.StopBits == ONESTOPBIT ? 1 : 2;
 }
 
-int TQfxBaseDispatcher::SetControlLine(bool automatic, bool &state, int setFunc, int clearFunc, bool on) {
+int TQfxBaseDispatcher::SetControlLine(bool automatic, bool &state, int setFunc, int clearFunc,
+                                       bool on) {
   std::lock_guard g(DataSection);
   if (automatic)
     return 1;
@@ -308,9 +309,13 @@ int TQfxBaseDispatcher::SetControlLine(bool automatic, bool &state, int setFunc,
   return r < 0 ? errc::ecBadArgument : 0;
 }
 
-int TQfxBaseDispatcher::SetDTR(bool On) { return SetControlLine(DTRAuto, DTRState, SETDTR, CLRDTR, On); }
+int TQfxBaseDispatcher::SetDTR(bool On) {
+  return SetControlLine(DTRAuto, DTRState, SETDTR, CLRDTR, On);
+}
 
-int TQfxBaseDispatcher::SetRTS(bool On) { return SetControlLine(RTSAuto, RTSState, SETRTS, CLRRTS, On); }
+int TQfxBaseDispatcher::SetRTS(bool On) {
+  return SetControlLine(RTSAuto, RTSState, SETRTS, CLRRTS, On);
+}
 
 int TQfxBaseDispatcher::SetDtrRts(bool DTR, bool RTS) {
   int r = SetDTR(DTR);
@@ -353,7 +358,8 @@ bool TQfxBaseDispatcher::CheckLineBreak() {
 
 // ---------------------------------------------------------------- flow
 
-int TQfxBaseDispatcher::HardwareFlowOn(uint32_t BufferFull, uint32_t BufferResume, uint32_t Options) {
+int TQfxBaseDispatcher::HardwareFlowOn(uint32_t BufferFull, uint32_t BufferResume,
+                                       uint32_t Options) {
   if (BufferResume > BufferFull || BufferFull > InQue)
     return errc::ecBadArgument;
   std::lock_guard g(DataSection);
@@ -388,7 +394,8 @@ int TQfxBaseDispatcher::HardwareFlowOn(uint32_t BufferFull, uint32_t BufferResum
   return ApplyDCB();
 }
 
-int TQfxBaseDispatcher::SoftwareFlowOn(uint32_t BufferFull, uint32_t BufferResume, uint32_t Options) {
+int TQfxBaseDispatcher::SoftwareFlowOn(uint32_t BufferFull, uint32_t BufferResume,
+                                       uint32_t Options) {
   if (BufferResume > BufferFull || BufferFull > InQue)
     return errc::ecBadArgument;
   std::lock_guard g(DataSection);
@@ -652,7 +659,8 @@ void TQfxBaseDispatcher::TraceBytes(char kind, const uint8_t *data, uint32_t len
 
 // ---------------------------------------------------------------- variants
 
-TQfxWin32Dispatcher::TQfxWin32Dispatcher(platform::TComponent *owner, std::unique_ptr<Device> device)
+TQfxWin32Dispatcher::TQfxWin32Dispatcher(platform::TComponent *owner,
+                                         std::unique_ptr<Device> device)
     : TQfxBaseDispatcher(owner, device ? std::move(device) : std::make_unique<LinuxDevice>()) {}
 
 TQfxWin32Dispatcher::~TQfxWin32Dispatcher() { EndBeforeDestruction(); }

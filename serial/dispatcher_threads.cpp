@@ -11,7 +11,8 @@ namespace serial {
 namespace {
 
 constexpr uint32_t kModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_RINGTE;
-constexpr uint32_t kAllEvents = EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_BREAK | EV_ERR | EV_RING | EV_RINGTE;
+constexpr uint32_t kAllEvents =
+    EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_BREAK | EV_ERR | EV_RING | EV_RINGTE;
 
 std::unique_ptr<Event> MakeEvent(EventReset mode) {
   auto e = std::make_unique<Event>(mode);
@@ -96,7 +97,8 @@ void TQfxBaseDispatcher::StopThreads() {
   // The lock is not held here: the dispatcher thread takes it to deliver.
   auto waitGone = [&](TThreadKind kind) {
     while (threadAlive_[kind])
-      if (platform::WaitAndPump([&] { return !threadAlive_[kind]; }, platform::kNoDeadline) != platform::wrDone)
+      if (platform::WaitAndPump([&] { return !threadAlive_[kind]; }, platform::kNoDeadline) !=
+          platform::wrDone)
         break;
   };
   if (running) {

@@ -1,5 +1,5 @@
-#include <algorithm>
 #include "serial/error_codes.h"
+#include <algorithm>
 #include <chrono>
 
 #include "serial/dispatcher.h"
@@ -9,10 +9,10 @@ namespace serial {
 namespace {
 
 // Dispatch-log entry types and subtypes written here.
-constexpr uint8_t ltTrigger = 2, ltTrigAlloc = 5, ltTrigDispose = 6, ltHandlerAdd = 7, ltHandlerRemove = 8,
-                  ltTrigChange = 9;
-constexpr uint8_t lsAvail = 5, lsTimer = 6, lsData = 7, lsStatus = 8, lsTimerTrig = 14, lsStatusTrig = 15,
-                  lsAvailTrig = 16, lsWindow = 17, lsProcedure = 18;
+constexpr uint8_t ltTrigger = 2, ltTrigAlloc = 5, ltTrigDispose = 6, ltHandlerAdd = 7,
+                  ltHandlerRemove = 8, ltTrigChange = 9;
+constexpr uint8_t lsAvail = 5, lsTimer = 6, lsData = 7, lsStatus = 8, lsTimerTrig = 14,
+                  lsStatusTrig = 15, lsAvailTrig = 16, lsWindow = 17, lsProcedure = 18;
 
 // Line-error bits of an armed kind-2 trigger: argument bit -> LastError bit.
 constexpr struct {
@@ -51,7 +51,8 @@ int TQfxBaseDispatcher::AddProcHandler(TTriggerHandlerProc Proc) {
   return 0;
 }
 
-int TQfxBaseDispatcher::RemoveHandler(THandlerList &list, const std::shared_ptr<TDispatchHandlerRecord> &found,
+int TQfxBaseDispatcher::RemoveHandler(THandlerList &list,
+                                      const std::shared_ptr<TDispatchHandlerRecord> &found,
                                       uint8_t subtype, int32_t data) {
   std::lock_guard g(DataSection);
   if (!found) {
@@ -148,10 +149,12 @@ void TQfxBaseDispatcher::ResetInputRing() {
 }
 
 bool TQfxBaseDispatcher::HandleInUse(int32_t handle) const {
-  return std::any_of(TimerTriggers.begin(), TimerTriggers.end(), [&](auto &t) { return t.Handle == handle; }) ||
+  return std::any_of(TimerTriggers.begin(), TimerTriggers.end(),
+                     [&](auto &t) { return t.Handle == handle; }) ||
          std::any_of(StatusTriggers.begin(), StatusTriggers.end(),
                      [&](auto &t) { return StatusBase(t.Handle) == handle; }) ||
-         std::any_of(DataTriggers.begin(), DataTriggers.end(), [&](auto &t) { return t.Handle == handle; });
+         std::any_of(DataTriggers.begin(), DataTriggers.end(),
+                     [&](auto &t) { return t.Handle == handle; });
 }
 
 int32_t TQfxBaseDispatcher::AllocateHandle() {
@@ -204,21 +207,23 @@ int TQfxBaseDispatcher::DropTrigger(int32_t Handle) {
   }
   if (Handle < 2)
     return errc::ecBadTriggerHandle;
-  auto timer = std::find_if(TimerTriggers.begin(), TimerTriggers.end(), [&](auto &t) { return t.Handle == Handle; });
+  auto timer = std::find_if(TimerTriggers.begin(), TimerTriggers.end(),
+                            [&](auto &t) { return t.Handle == Handle; });
   if (timer != TimerTriggers.end()) {
     TimerTriggers.erase(timer);
     AddLogEntry(ltTrigDispose, lsTimer, Handle);
     return 0;
   }
-  auto status =
-      std::find_if(StatusTriggers.begin(), StatusTriggers.end(), [&](auto &t) { return t.Handle == Handle; });
+  auto status = std::find_if(StatusTriggers.begin(), StatusTriggers.end(),
+                             [&](auto &t) { return t.Handle == Handle; });
   if (status != StatusTriggers.end()) {
     StatusTriggers.erase(status);
     uint8_t kind = static_cast<uint8_t>(Handle & 7);
     AddLogEntry(ltTrigDispose, lsStatusTrig, Handle, &kind, 1);
     return 0;
   }
-  auto data = std::find_if(DataTriggers.begin(), DataTriggers.end(), [&](auto &t) { return t.Handle == Handle; });
+  auto data = std::find_if(DataTriggers.begin(), DataTriggers.end(),
+                           [&](auto &t) { return t.Handle == Handle; });
   if (data != DataTriggers.end()) {
     DataTriggers.erase(data);
     AddLogEntry(ltTrigDispose, lsData, Handle);
@@ -229,7 +234,8 @@ int TQfxBaseDispatcher::DropTrigger(int32_t Handle) {
 
 int TQfxBaseDispatcher::ArmTimerTrigger(int32_t Handle, int32_t Ticks, bool Activate) {
   std::lock_guard g(DataSection);
-  auto t = std::find_if(TimerTriggers.begin(), TimerTriggers.end(), [&](auto &r) { return r.Handle == Handle; });
+  auto t = std::find_if(TimerTriggers.begin(), TimerTriggers.end(),
+                        [&](auto &r) { return r.Handle == Handle; });
   if (t == TimerTriggers.end())
     return errc::ecBadTriggerHandle;
   AddLogEntry(ltTrigChange, lsTimerTrig, Handle, &Ticks, sizeof Ticks);
@@ -244,8 +250,8 @@ int TQfxBaseDispatcher::ArmTimerTrigger(int32_t Handle, int32_t Ticks, bool Acti
 
 int TQfxBaseDispatcher::ArmStatusTrigger(int32_t Handle, uint16_t Value, bool Activate) {
   std::lock_guard g(DataSection);
-  auto t =
-      std::find_if(StatusTriggers.begin(), StatusTriggers.end(), [&](auto &r) { return r.Handle == Handle; });
+  auto t = std::find_if(StatusTriggers.begin(), StatusTriggers.end(),
+                        [&](auto &r) { return r.Handle == Handle; });
   if (t == StatusTriggers.end())
     return errc::ecBadTriggerHandle;
   if (Activate) {
@@ -334,7 +340,8 @@ void TQfxBaseDispatcher::EnterDeliveryGate() {
   if (gate_.TryLock())
     return;
   // Pump while waiting: the running delivery may be sending to this thread.
-  if (platform::WaitAndPump([this] { return gate_.TryLock(); }, platform::kNoDeadline) != platform::wrDone)
+  if (platform::WaitAndPump([this] { return gate_.TryLock(); }, platform::kNoDeadline) !=
+      platform::wrDone)
     gate_.Lock();
 }
 
@@ -403,7 +410,8 @@ bool TQfxBaseDispatcher::DeliverTrigger(uint32_t Msg, uint32_t wParam, int32_t E
     for (auto &h : windows) {
       resetPeek();
       if (!h->Deleted)
-        platform::SendMessageTimeout(h->Window, Msg, wParam, lParam, platform::SMTO_BLOCK, WindowTimeoutMs);
+        platform::SendMessageTimeout(h->Window, Msg, wParam, lParam, platform::SMTO_BLOCK,
+                                     WindowTimeoutMs);
       if (!afterHandler())
         break;
     }
@@ -494,8 +502,9 @@ bool TQfxBaseDispatcher::CheckTimerTriggers() {
   int32_t handle = 0;
   {
     std::lock_guard g(DataSection);
-    auto it = std::find_if(TimerTriggers.begin(), TimerTriggers.end(),
-                           [](const TTimerTrigger &t) { return t.Active && TickTimerExpired(t.Timer); });
+    auto it = std::find_if(TimerTriggers.begin(), TimerTriggers.end(), [](const TTimerTrigger &t) {
+      return t.Active && TickTimerExpired(t.Timer);
+    });
     if (it == TimerTriggers.end())
       return false;
     it->Active = false;
@@ -515,7 +524,8 @@ bool TQfxBaseDispatcher::CheckAvailTrigger() {
   {
     std::lock_guard g(DataSection);
     AvailScanIndex = head;
-    if (AvailThreshold == 0 || AvailScanIndex == LastAvailIndex || n < static_cast<uint32_t>(AvailThreshold))
+    if (AvailThreshold == 0 || AvailScanIndex == LastAvailIndex ||
+        n < static_cast<uint32_t>(AvailThreshold))
       return false;
     AddLogEntry(ltTrigger, lsAvail, static_cast<int32_t>(n));
   }

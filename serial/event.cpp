@@ -14,8 +14,9 @@ namespace serial {
 int RemainingMs(int timeoutMs, std::chrono::steady_clock::time_point start) {
   if (timeoutMs < 0)
     return -1;
-  auto spent =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count();
   return spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
 }
 

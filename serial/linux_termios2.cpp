@@ -95,7 +95,8 @@ int SetLineConfig(int fd, const LineConfig &config) {
   if (config.rtsCts)
     cflag |= CRTSCTS;
   t.c_cflag = cflag;
-  t.c_iflag = (config.checkParity ? INPCK : 0) | (config.outX ? IXON : 0) | (config.inX ? IXOFF : 0);
+  t.c_iflag =
+      (config.checkParity ? INPCK : 0) | (config.outX ? IXON : 0) | (config.inX ? IXOFF : 0);
   t.c_oflag = 0;
   t.c_lflag = 0;
   std::memset(t.c_cc, 0, sizeof t.c_cc);

@@ -95,9 +95,8 @@ int Field::AsInteger() const { return table_->Current().AsInteger(FieldName()); 
 
 void Field::SetAsInteger(int value) {
   char *rec = table_->EditBuffer(index_);
-  StoreNumber(
-      table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)], rec,
-      value);
+  StoreNumber(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
+              rec, value);
 }
 
 Table::Table(Environment &env) : env_(env) {}
@@ -121,8 +120,7 @@ bool Table::CreateNew(const std::string &path, int driver, int fieldCount) {
   return true;
 }
 
-bool Table::CreateField(const std::string &name, const std::string &type, int width,
-                        int decimals) {
+bool Table::CreateField(const std::string &name, const std::string &type, int width, int decimals) {
   if (createPath_.empty())
     throw EXBaseError("CreateField without CreateNew");
   if (static_cast<int>(createFields_.size()) >= createCount_)
@@ -184,8 +182,11 @@ void Table::Open() {
     columns_.clear();
     const auto &fields = dbf_.Fields();
     for (std::size_t i = 0; i < fields.size(); ++i)
-      columns_.push_back({fields[i].name, fields[i].width, static_cast<char>(fields[i].type),
-                          static_cast<int>(i), {}});
+      columns_.push_back({fields[i].name,
+                          fields[i].width,
+                          static_cast<char>(fields[i].type),
+                          static_cast<int>(i),
+                          {}});
     for (std::size_t i = 0; i < calcDefs_.size(); ++i)
       columns_.push_back({calcDefs_[i].first, calcSizes_[i], 'C', -1, calcDefs_[i].second});
     state_ = {};
@@ -366,8 +367,8 @@ void Table::SaveChanges(const std::vector<CdxChange> &changes) {
   }
 }
 
-void Table::IndexTag(const std::string &, const std::string &tag, const std::string &key,
-                     int, bool descending, const std::string &condition) {
+void Table::IndexTag(const std::string &, const std::string &tag, const std::string &key, int,
+                     bool descending, const std::string &condition) {
   RequireActive();
   PostPending();
   TagDef def;

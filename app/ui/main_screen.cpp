@@ -122,8 +122,7 @@ const MenuDef kFileMenu[] = {
      "Do this every 2 weeks ", &TMainScreen::mnuRebuildIndexesClick, false},
     {&TMainScreen::mnuPreferences, "mnuPreferences", "P&references", "",
      "Set QuorvaFAX preferences", &TMainScreen::mnuPreferencesClick, true},
-    {&TMainScreen::Exit1, "Exit1", "E&xit", "Ctrl+X", "Exit", &TMainScreen::Exit1Click,
-     false},
+    {&TMainScreen::Exit1, "Exit1", "E&xit", "Ctrl+X", "Exit", &TMainScreen::Exit1Click, false},
 };
 
 const MenuDef kHelpMenu[] = {
@@ -161,8 +160,7 @@ public:
   }
 };
 
-TGraphicPanel *MakeHeading(QWidget *parent, const char *name, const char *text,
-                           const char *color) {
+TGraphicPanel *MakeHeading(QWidget *parent, const char *name, const char *text, const char *color) {
   auto *heading = new TGraphicPanel(parent);
   heading->setObjectName(name);
   heading->SetCaption(text);
@@ -190,12 +188,11 @@ TMainScreen::TMainScreen(QWidget *parent) : QMainWindow(parent) {
   setWindowTitle("QuorvaFAX");
   setFont(QFont("Arial", 8));
   using TNamed = std::pair<platform::TComponent *, const char *>;
-  for (auto [component, name] : {TNamed{&QfxComPort1, "QfxComPort1"},
-                                 TNamed{&QfxReceiveFax1, "QfxReceiveFax1"},
-                                 TNamed{&qfxFaxPrinter1, "qfxFaxPrinter1"},
-                                 TNamed{&QfxFaxPrinterStatus1, "QfxFaxPrinterStatus1"},
-                                 TNamed{&QfxFaxUnpacker1, "QfxFaxUnpacker1"},
-                                 TNamed{&PrintDialog1, "PrintDialog1"}})
+  for (auto [component, name] :
+       {TNamed{&QfxComPort1, "QfxComPort1"}, TNamed{&QfxReceiveFax1, "QfxReceiveFax1"},
+        TNamed{&qfxFaxPrinter1, "qfxFaxPrinter1"},
+        TNamed{&QfxFaxPrinterStatus1, "QfxFaxPrinterStatus1"},
+        TNamed{&QfxFaxUnpacker1, "QfxFaxUnpacker1"}, TNamed{&PrintDialog1, "PrintDialog1"}})
     component->SetName(name);
   QfxFaxUnpacker1.SetAutoScaleMode(faximage::asDoubleHeight);
   SetUpFaxPrinter();

@@ -10,9 +10,9 @@
 #include "app/settings.h"
 #include "app/ui/phone_book.h"
 #include "app/ui/preferences_form.h"
-#include "coverdesign/ui/cover_des_main_screen.h"
 #include "app/ui/quick_setup_form.h"
 #include "app/ui/quick_suggest_form.h"
+#include "coverdesign/ui/cover_des_main_screen.h"
 #include "platform/desktop_services.h"
 #include "platform/qt/qt_center_form.h"
 

@@ -64,8 +64,7 @@ TPhoneBookEditor::TPhoneBookEditor(PhoneBookServices services, QWidget *parent)
   AcceptButton = MakeButton(this, "AcceptButton", "&Accept", "Accept changes made and exit");
   AcceptButton->setDefault(true);
   CancelButton = MakeButton(this, "CancelButton", "Cance&l", "Cancel changes made and exit");
-  HelpButton =
-      MakeButton(this, "HelpButton", "&Help", "Get Windows help for Phone Book Editor");
+  HelpButton = MakeButton(this, "HelpButton", "&Help", "Get Windows help for Phone Book Editor");
   connect(AcceptButton, &QPushButton::clicked, this, [this] { done(1); });
   connect(CancelButton, &QPushButton::clicked, this, [this] { done(2); });
   connect(HelpButton, &QPushButton::clicked, this, [this] {
@@ -110,15 +109,14 @@ TPhoneBook::TPhoneBook(xbase::Table &phoneTable, PhoneBookServices services, QWi
   Addbutton = MakeButton(this, "Addbutton", "&New", "Create a new phone book entry");
   Modifybutton =
       MakeButton(this, "Modifybutton", "&Edit", "Edit the currently selected phone book entry");
-  Deletebutton = MakeButton(this, "Deletebutton", "&Delete",
-                            "Delete the currently selected phone book entry");
+  Deletebutton =
+      MakeButton(this, "Deletebutton", "&Delete", "Delete the currently selected phone book entry");
   Closebutton = MakeButton(this, "Closebutton", "C&lose", "Close the Phone Book Browser");
   Cancelbutton = MakeButton(this, "Cancelbutton", "Cance&l",
                             "Cancel - do not use any of these phone book entries");
   OKButton = MakeButton(this, "OKButton", "&Accept", "Use this phone book entry");
   OKButton->setDefault(true);
-  Helpbutton =
-      MakeButton(this, "Helpbutton", "&Help", "Get Windows help for Phonebook Browser");
+  Helpbutton = MakeButton(this, "Helpbutton", "&Help", "Get Windows help for Phonebook Browser");
   Cancelbutton->hide();
   OKButton->hide();
 

@@ -80,7 +80,8 @@ bool PtyPort::Send(const std::string &bytes, int timeoutMs) {
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR)
       return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       return false;
     pollfd p{master_, POLLOUT, 0};
@@ -93,7 +94,8 @@ std::string PtyPort::Receive(size_t want, int timeoutMs) {
   std::string out;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (out.size() < want) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       break;
     pollfd p{master_, POLLIN, 0};

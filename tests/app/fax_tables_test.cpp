@@ -54,8 +54,7 @@ TEST_F(FaxTables, FirstStartCreatesTablesAndTagsWithoutDatend) {
   ASSERT_TRUE(OpenFaxDBF(out, ".not. archived"));
   ASSERT_TRUE(OpenRecFaxDBF(rec));
   ASSERT_TRUE(OpenPhoneDBF(book, false));
-  for (const char *f : {"QVOUT.DBF", "QVOUT.CDX", "QVREC.DBF", "QVREC.CDX", "QVPB.DBF",
-                        "QVPB.CDX"})
+  for (const char *f : {"QVOUT.DBF", "QVOUT.CDX", "QVREC.DBF", "QVREC.CDX", "QVPB.DBF", "QVPB.CDX"})
     EXPECT_TRUE(std::filesystem::exists(dir_ + f)) << f;
   EXPECT_EQ(TagNames(out),
             (std::vector<std::string>{"DATESENT", "SUBJECT", "RECIPIENT", "CODES", "ARCHIVED"}));

@@ -163,20 +163,25 @@ TEST(BmpReader, ImageMagickFiles) {
   std::string d = fxtest::Scratch("");
   auto rows = fxtest::TestImage(400, 300, 5);
   fxtest::WritePbm(d + "src.pbm", rows, 400);
-  ASSERT_EQ(fxtest::Shell("cd " + d +
-                          " && convert-im6.q16 src.pbm -type bilevel BMP3:b3.bmp"
-                          " && convert-im6.q16 src.pbm -type bilevel -define bmp:format=bmp4 BMP:b4.bmp"
-                          " && convert-im6.q16 src.pbm -type palette -compress rle BMP3:rle8.bmp"
-                          " && convert-im6.q16 src.pbm -type truecolor BMP3:t24.bmp"
-                          " && convert-im6.q16 src.pbm -type truecolormatte -define bmp:format=bmp4 BMP:t32.bmp"),
-            0);
+  ASSERT_EQ(
+      fxtest::Shell(
+          "cd " + d +
+          " && convert-im6.q16 src.pbm -type bilevel BMP3:b3.bmp"
+          " && convert-im6.q16 src.pbm -type bilevel -define bmp:format=bmp4 BMP:b4.bmp"
+          " && convert-im6.q16 src.pbm -type palette -compress rle BMP3:rle8.bmp"
+          " && convert-im6.q16 src.pbm -type truecolor BMP3:t24.bmp"
+          " && convert-im6.q16 src.pbm -type truecolormatte -define bmp:format=bmp4 BMP:t32.bmp"),
+      0);
   struct Case {
     const char *name;
     uint16_t bpp;
     uint32_t compression;
     bool bilevel;
-  } cases[] = {{"b3.bmp", 1, 0, true},      {"b4.bmp", 1, 0, true},    {"rle8.bmp", 8, 1, false},
-               {"t24.bmp", 24, 0, false},   {"t32.bmp", 32, 3, false}};
+  } cases[] = {{"b3.bmp", 1, 0, true},
+               {"b4.bmp", 1, 0, true},
+               {"rle8.bmp", 8, 1, false},
+               {"t24.bmp", 24, 0, false},
+               {"t32.bmp", 32, 3, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     auto file = fxtest::ReadBytes(d + c.name);
@@ -236,12 +241,13 @@ TEST(BmpReader, HandMadeFiles) {
   std::vector<uint8_t> pixels = {0x01, 0x10, 0x00, 0x11, 0x11, 0x11, 0x11, 0x00};
   std::copy(pixels.begin(), pixels.end(), four.end() - 8);
   Pages pages;
-  ASSERT_EQ(ConvertBmp([&] {
-              std::string p = fxtest::Scratch("four.bmp");
-              fxtest::WriteBytes(p, four);
-              return p;
-            }(),
-                       &pages),
+  ASSERT_EQ(ConvertBmp(
+                [&] {
+                  std::string p = fxtest::Scratch("four.bmp");
+                  fxtest::WriteBytes(p, four);
+                  return p;
+                }(),
+                &pages),
             0);
   // Black pixels (index 0) away from the dither's white cell at (0,0).
   EXPECT_TRUE(pages.at(0) == OnLine({{0x1C}, {0x03}}, 8));
@@ -269,8 +275,18 @@ TEST(BmpReader, BadFiles) {
       {"2 bits per pixel", BmpHeader(8, 1, 2, 0, 4, 4)},
       {"RLE8 in a 24-bit file", BmpHeader(8, 1, 24, 1, 32)},
       {"zero width", BmpHeader(0, 1, 24, 0, 32)},
-      {"cut in the header", [] { auto b = BmpHeader(8, 8, 24, 0, 256); b.resize(30); return b; }()},
-      {"cut in the pixels", [] { auto b = BmpHeader(8, 8, 24, 0, 256); b.resize(100); return b; }()},
+      {"cut in the header",
+       [] {
+         auto b = BmpHeader(8, 8, 24, 0, 256);
+         b.resize(30);
+         return b;
+       }()},
+      {"cut in the pixels",
+       [] {
+         auto b = BmpHeader(8, 8, 24, 0, 256);
+         b.resize(100);
+         return b;
+       }()},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,9 +301,9 @@ TEST(BmpReader, OurExportReadsBack) {
   std::vector<fxtest::Page> source(1);
   source[0].rows = fxtest::TestImage(1728, 150, 6);
   std::string qff = fxtest::Scratch("one.QFF");
-  ASSERT_EQ(fxtest::ConvertPages(source, qff,
-                                 [](TFaxConverterData &c) { SetConverterMargins(c, 0, 0); }),
-            0);
+  ASSERT_EQ(
+      fxtest::ConvertPages(source, qff, [](TFaxConverterData &c) { SetConverterMargins(c, 0, 0); }),
+      0);
   UnpackerPtr u;
   NewUnpacker(u, nullptr, nullptr);
   ClearUnpackerFlags(*u, ufYield | ufDoubleHeight);

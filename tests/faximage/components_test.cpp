@@ -78,15 +78,18 @@ TEST(FaxConverterComponent, ConvertsEveryKindOfDocument) {
   fxtest::WriteText(d + "letter.txt", text);
   auto rows = fxtest::TestImage(200, 50, 1);
   fxtest::WritePbm(d + "img.pbm", rows, 200);
-  ASSERT_EQ(fxtest::Shell("cd " + d + " && convert-im6.q16 img.pbm -compress none img.tif"
-                                      " && ppmtopcx img.pbm > img.pcx 2>/dev/null"
-                                      " && convert-im6.q16 img.pbm -type bilevel BMP3:img.bmp"),
+  ASSERT_EQ(fxtest::Shell("cd " + d +
+                          " && convert-im6.q16 img.pbm -compress none img.tif"
+                          " && ppmtopcx img.pbm > img.pcx 2>/dev/null"
+                          " && convert-im6.q16 img.pbm -type bilevel BMP3:img.bmp"),
             0);
   struct Case {
     TFaxInputDocumentType type;
     const char *file;
     uint32_t pages;
-  } cases[] = {{idText, "letter.txt", 2}, {idTiff, "img.tif", 1}, {idPcx, "img.pcx", 1},
+  } cases[] = {{idText, "letter.txt", 2},
+               {idTiff, "img.tif", 1},
+               {idPcx, "img.pcx", 1},
                {idBmp, "img.bmp", 1}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.file);
@@ -171,8 +174,8 @@ TEST(FaxConverterComponent, HandlerExceptionsAndReentry) {
     morePages = false;
   };
   int inner = 1;
-  c.OnStatus = [&](TQfxCustomFaxConverter &self, bool starting, bool, uint32_t, uint32_t,
-                   uint64_t, uint64_t, bool &) {
+  c.OnStatus = [&](TQfxCustomFaxConverter &self, bool starting, bool, uint32_t, uint32_t, uint64_t,
+                   uint64_t, bool &) {
     if (starting) {
       EXPECT_TRUE(self.Busy());
       inner = CodeOf([&] { self.ConvertBitmapToQFF(Image(64, 8, 1)); });
@@ -202,8 +205,9 @@ TEST(FaxUnpackerComponent, AbortReachesTheRunningEngine) {
   u.SetInFileName(qff);
   u.SetAutoScaleMode(asNone);
   EXPECT_EQ(u.UnpackPage(1).Height, 3000u);
-  u.OnStatus = [](TQfxCustomFaxUnpacker &self, const std::string &, uint32_t, uint64_t,
-                  uint64_t) { self.SetOptions(self.Options() | uoAbort); };
+  u.OnStatus = [](TQfxCustomFaxUnpacker &self, const std::string &, uint32_t, uint64_t, uint64_t) {
+    self.SetOptions(self.Options() | uoAbort);
+  };
   MonoImage cut = u.UnpackPage(1);
   EXPECT_LT(cut.Height, 3000u);
   // A throwing handler stops it as well, and its code is raised.

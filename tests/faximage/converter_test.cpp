@@ -1,14 +1,14 @@
-#include "faximage/fax_errors.h"
 #include "faximage/converter.h"
+#include "faximage/fax_errors.h"
 #include "faximage/unpacker.h"
 #include "platform/messages.h"
 #include "tests/faximage/support/fax_support.h"
 
 #include <csignal>
-#include <random>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,8 +69,10 @@ TEST(Converter, PageLayoutCases) {
     std::function<void(TFaxConverterData &)> setup;
     std::vector<size_t> recordsPerPage; // end-of-page record included
   } cases[] = {
-      {"top-margin-3", {{{Black(0, 9)}}, {{Black(0, 9)}}},
-       [](TFaxConverterData &c) { c.TopMargin = 3; }, {5, 5}},
+      {"top-margin-3",
+       {{{Black(0, 9)}}, {{Black(0, 9)}}},
+       [](TFaxConverterData &c) { c.TopMargin = 3; },
+       {5, 5}},
       {"half-height", {{hundred}}, [](TFaxConverterData &c) { c.HalfHeight = true; }, {51}},
       {"empty-first-page", {{{}}, {{Black(0, 1)}}}, {}, {1, 2}},
       {"three-pages-fine", {{{Black(0, 1)}, true}, {{}, true}, {hundred, true}}, {}, {2, 1, 101}},
@@ -140,8 +142,10 @@ TEST(Converter, StatusAbortLeavesNoFile) {
   std::vector<fxtest::Page> pages = {{{Black(0, 8), Black(0, 8)}}};
   ConverterPtr cvt;
   bool closed = false;
-  NewConverter(cvt, nullptr, fxtest::MemoryReader(pages), [](TFaxConverterData &, const std::string &) { return 0; },
-               [&closed](TFaxConverterData &) { closed = true; }, "TXT");
+  NewConverter(
+      cvt, nullptr, fxtest::MemoryReader(pages),
+      [](TFaxConverterData &, const std::string &) { return 0; },
+      [&closed](TFaxConverterData &) { closed = true; }, "TXT");
   ClearConverterOptions(*cvt, coYield);
   std::vector<int> codes;
   SetConverterStatusProc(*cvt, [&codes](TFaxConverterData &, int code, uint64_t, uint64_t) {
@@ -284,8 +288,7 @@ TEST(Converter, DocumentsPastTheFileLimitsAreRefused) {
   cvt->PageHeader.DataLength = UINT32_MAX - 12;
   EXPECT_EQ(QffOutputLine(*cvt, line, 10, false, false), 0) << "ends exactly at the limit";
   EXPECT_EQ(QffOutputLine(*cvt, line, 10, false, false), ecDocumentTooLarge);
-  EXPECT_EQ(QffOutputLine(*cvt, nullptr, 0, true, false), ecDocumentTooLarge)
-      << "nor the page end";
+  EXPECT_EQ(QffOutputLine(*cvt, nullptr, 0, true, false), ecDocumentTooLarge) << "nor the page end";
   DiscardOutFile(cvt->OutFile);
   EXPECT_FALSE(fxtest::Exists(cvt->OutputName));
 }
@@ -300,16 +303,17 @@ TEST(Converter, OutputThatIsTheInputIsRefused) {
   ASSERT_EQ(symlink("a.txt", (dir + "sym.QFF").c_str()), 0);
   ASSERT_EQ(link((dir + "a.txt").c_str(), (dir + "hard.QFF").c_str()), 0);
   std::vector<fxtest::Page> pages(1);
-  for (const std::string &out : {dir + "a.txt", dir + "../same/a.txt", dir + "sym.QFF",
-                                 dir + "hard.QFF"}) {
+  for (const std::string &out :
+       {dir + "a.txt", dir + "../same/a.txt", dir + "sym.QFF", dir + "hard.QFF"}) {
     ConverterPtr cvt;
     bool opened = false;
-    NewConverter(cvt, nullptr, fxtest::MemoryReader(pages),
-                 [&opened](TFaxConverterData &, const std::string &) {
-                   opened = true;
-                   return 0;
-                 },
-                 nullptr, "TXT");
+    NewConverter(
+        cvt, nullptr, fxtest::MemoryReader(pages),
+        [&opened](TFaxConverterData &, const std::string &) {
+          opened = true;
+          return 0;
+        },
+        nullptr, "TXT");
     EXPECT_EQ(ConvertToQff(*cvt, dir + "a.txt", out), ecOutputIsInput) << out;
     EXPECT_FALSE(opened);
     EXPECT_EQ(fxtest::ReadBytes(dir + "a.txt"), original) << out;

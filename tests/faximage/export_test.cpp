@@ -81,8 +81,8 @@ TEST(Export, PeersReadOurFiles) {
   EXPECT_EQ(dcxBytes[0] | dcxBytes[1] << 8 | dcxBytes[2] << 16 | uint32_t(dcxBytes[3]) << 24,
             dcxMagic);
   EXPECT_EQ(dcxBytes[4] | dcxBytes[5] << 8, 4100);
-  EXPECT_TRUE(std::all_of(dcxBytes.begin() + 8, dcxBytes.begin() + 4100,
-                          [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(dcxBytes.begin() + 8, dcxBytes.begin() + 4100, [](uint8_t b) { return b == 0; }));
   auto bmpBytes = fxtest::ReadBytes(bmp);
   uint32_t rowSize = (width / 8 + 3) & ~3u;
   EXPECT_EQ(bmpBytes.size(), rowSize * 600 + 62);
@@ -120,8 +120,7 @@ TEST(Export, PcxRowCoding) {
   struct Case {
     std::vector<uint8_t> row, coded;
   } cases[] = {
-      {std::vector<uint8_t>(216, 0x0F),
-       {0xFF, 0xF0, 0xFF, 0xF0, 0xFF, 0xF0, 0xDB, 0xF0}},
+      {std::vector<uint8_t>(216, 0x0F), {0xFF, 0xF0, 0xFF, 0xF0, 0xFF, 0xF0, 0xDB, 0xF0}},
       {{0x00, 0xFF}, {0xC1, 0xFF, 0x00}},
       {{0xFF, 0x00}, {0x00, 0xC1, 0xFF}},
       {{0x80, 0x81}, {0x7F, 0x7E}},

@@ -32,8 +32,8 @@ TEST(CodeTables, GoldenRecords) {
   int len = 0;
   EncodePageEnd(*cvt, eop, len);
   EXPECT_EQ(std::vector<uint8_t>(eop, eop + len),
-            (std::vector<uint8_t>{0x00, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08,
-                                  0x80, 0x00}));
+            (std::vector<uint8_t>{0x00, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80,
+                                  0x00}));
 }
 
 int RunBits(int run, bool black) {
@@ -150,7 +150,8 @@ TEST(QffAccess, Cases) {
       {"page-0", valid, 0, 0, true},
       {"page-2", valid, 2, 0, true},
       {"page-3-of-2", valid, 3, ecNotQffFile, true},
-      {"short-header", std::vector<uint8_t>(valid.begin(), valid.begin() + 40), 1, ecReadPastEof, true},
+      {"short-header", std::vector<uint8_t>(valid.begin(), valid.begin() + 40), 1, ecReadPastEof,
+       true},
       {"count-past-end", fxtest::QffFileBytes({{pfLineRecords, {}}}, 5), 3, ecReadPastEof, true},
   };
   for (const Case &c : cases) {

@@ -32,8 +32,11 @@ TEST(OurPagesInLibtiff, RunSweepAndRandomLines) {
     int32_t margin;
     bool fine;
     bool runSweep;
-  } configs[] = {{1728, 0, false, false}, {1728, 50, true, false}, {2048, 0, true, false},
-                 {2048, 50, false, false}, {2624, 0, false, true}};
+  } configs[] = {{1728, 0, false, false},
+                 {1728, 50, true, false},
+                 {2048, 0, true, false},
+                 {2048, 50, false, false},
+                 {2624, 0, false, true}};
   std::mt19937 rng(7);
   for (const Config &c : configs) {
     SCOPED_TRACE(testing::Message() << c.width << " margin " << c.margin << " fine " << c.fine);
@@ -119,8 +122,8 @@ TEST(LibtiffPagesInOurs, DecodeToSourceRows) {
       src.push_back(Row(width / 8, 0xFF));
       auto strip = fxtest::LibtiffEncode(src, width, fill);
       std::string path = fxtest::Scratch("libtiff.QFF");
-      fxtest::WriteBytes(path, fxtest::QffFileBytes(
-                                   {{uint16_t(width == 2048 ? pfWide : 0), strip}}));
+      fxtest::WriteBytes(path,
+                         fxtest::QffFileBytes({{uint16_t(width == 2048 ? pfWide : 0), strip}}));
       auto got = fxtest::DecodeRows(path, 1);
       EXPECT_EQ(got.rc, 0);
       EXPECT_EQ(got.badCodes, 0u);

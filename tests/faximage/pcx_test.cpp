@@ -115,19 +115,22 @@ TEST(PcxReader, HandMadeRows) {
       // Bits past pixel 12 are white whatever the file holds.
       {"padding bits white", Pcx(PcxHeader(11, 0, 2), {0x00, 0x00}), {{0xFF, 0xF0}}},
       // A run passing the image: version 5 writes the part inside it, version 3 none of it.
-      {"run past the row, version 5", Pcx(PcxHeader(15, 1, 4), {196, 0x0F, 0, 0, 0, 0}),
+      {"run past the row, version 5",
+       Pcx(PcxHeader(15, 1, 4), {196, 0x0F, 0, 0, 0, 0}),
        {{0xF0, 0xF0}, {0xFF, 0xFF}}},
-      {"run past the row, version 3", Pcx(PcxHeader(15, 1, 4, 3), {196, 0x0F, 0, 0, 0, 0}),
+      {"run past the row, version 3",
+       Pcx(PcxHeader(15, 1, 4, 3), {196, 0x0F, 0, 0, 0, 0}),
        {{0x00, 0x00}, {0xFF, 0xFF}}},
       // A run passing bytes per line is not carried into the next row.
-      {"run not carried", Pcx(PcxHeader(15, 1, 2), {195, 0, 0xF0, 0xF0}),
+      {"run not carried",
+       Pcx(PcxHeader(15, 1, 2), {195, 0, 0xF0, 0xF0}),
        {{0xFF, 0xFF}, {0x0F, 0x0F}}},
       // Data ending inside a row leaves the rest of it white; the page ends there.
-      {"data cut inside a row", Pcx(PcxHeader(23, 5, 3), {0, 0, 0, 0}),
+      {"data cut inside a row",
+       Pcx(PcxHeader(23, 5, 3), {0, 0, 0, 0}),
        {{0xFF, 0xFF, 0xFF}, {0xFF, 0x00, 0x00}}},
       // Rows past the header's height (a palette after the image) are not image.
-      {"palette after the rows", Pcx(PcxHeader(7, 0, 2), {0x00, 0xFF, 12, 1, 2, 3}),
-       {{0xFF}}},
+      {"palette after the rows", Pcx(PcxHeader(7, 0, 2), {0x00, 0xFF, 12, 1, 2, 3}), {{0xFF}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +170,10 @@ TEST(PcxReader, BadFiles) {
     bool dcx;
     std::vector<uint8_t> file;
   } cases[] = {
-      {"bytes per line 9000", false, header([](auto &h) { h[66] = 9000 & 255; h[67] = 9000 >> 8; })},
+      {"bytes per line 9000", false, header([](auto &h) {
+         h[66] = 9000 & 255;
+         h[67] = 9000 >> 8;
+       })},
       {"Xmax below Xmin", false, header([](auto &h) { h[4] = 20; })},
       {"Ymax below Ymin", false, header([](auto &h) { h[6] = 5; })},
       {"manufacturer", false, header([](auto &h) { h[0] = 11; })},
@@ -176,12 +182,22 @@ TEST(PcxReader, BadFiles) {
       {"4 planes", false, header([](auto &h) { h[65] = 4; })},
       {"cut in the header", false, std::vector<uint8_t>(page.begin(), page.begin() + 60)},
       {"empty", false, {}},
-      {"DCX without magic", true, [&] { auto d = dcxWith({4100}, 4230); d[0] = 1; return d; }()},
+      {"DCX without magic", true,
+       [&] {
+         auto d = dcxWith({4100}, 4230);
+         d[0] = 1;
+         return d;
+       }()},
       {"DCX offset past the end", true, dcxWith({4100, 90000}, 4230)},
       {"DCX offset below 4100", true, dcxWith({4100, 64}, 4230)},
       {"DCX page under 128 bytes", true, dcxWith({4100, 4200}, 4230)},
       {"DCX without pages", true, dcxWith({}, 4230)},
-      {"DCX cut in the table", true, [] { auto d = Dcx({4100}, 0); d.resize(2000); return d; }()},
+      {"DCX cut in the table", true,
+       [] {
+         auto d = Dcx({4100}, 0);
+         d.resize(2000);
+         return d;
+       }()},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,10 +213,9 @@ TEST(PcxReader, OurExportsReadBack) {
   for (int i = 0; i < 2; ++i)
     source[size_t(i)].rows = fxtest::TestImage(1728, 120, i + 4);
   std::string qff = fxtest::Scratch("two.QFF");
-  ASSERT_EQ(fxtest::ConvertPages(source, qff, [](TFaxConverterData &c) {
-              SetConverterMargins(c, 0, 0);
-            }),
-            0);
+  ASSERT_EQ(
+      fxtest::ConvertPages(source, qff, [](TFaxConverterData &c) { SetConverterMargins(c, 0, 0); }),
+      0);
   for (uint32_t page : {1u, 2u}) {
     for (bool dcx : {false, true}) {
       SCOPED_TRACE(testing::Message() << "page " << page << " dcx " << dcx);

@@ -204,10 +204,11 @@ TEST(ReaderCorruptInputs, SeededMutations) {
     Kind kind;
     std::vector<uint8_t> bytes;
   } fixtures[] = {
-      {kTiff, SmallTiff(false)},    {kTiff, SmallTiff(true)},     {kPcx, SmallPcx()},
-      {kDcx, SmallDcx()},           {kBmp, SmallBmp(1, 0)},       {kBmp, SmallBmp(4, 0)},
-      {kBmp, SmallBmp(8, 1)},       {kBmp, SmallBmp(16, 3)},      {kBmp, SmallBmp(24, 0)},
-      {kText, {'a', '\t', 'b', 0xE9, '\f', 'c', '\r', '\n', 0xC3, '\f'}},
+      {kTiff, SmallTiff(false)}, {kTiff, SmallTiff(true)},
+      {kPcx, SmallPcx()},        {kDcx, SmallDcx()},
+      {kBmp, SmallBmp(1, 0)},    {kBmp, SmallBmp(4, 0)},
+      {kBmp, SmallBmp(8, 1)},    {kBmp, SmallBmp(16, 3)},
+      {kBmp, SmallBmp(24, 0)},   {kText, {'a', '\t', 'b', 0xE9, '\f', 'c', '\r', '\n', 0xC3, '\f'}},
   };
   for (const Fixture &f : fixtures)
     ASSERT_EQ(ConvertAs(f.kind, f.bytes), 0) << f.kind; // the fixtures are good files

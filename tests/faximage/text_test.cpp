@@ -163,8 +163,8 @@ TEST(TextReader, FontsResolutionsAndCuts) {
       {{.standard = true, .fine = false, .margin = 0}, 16, 86},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "standard " << c.setup.standard << " fine "
-                                    << c.setup.fine << " margin " << c.setup.margin);
+    SCOPED_TRACE(testing::Message() << "standard " << c.setup.standard << " fine " << c.setup.fine
+                                    << " margin " << c.setup.margin);
     std::string out = fxtest::Scratch("cut.QFF");
     ASSERT_EQ(ConvertText(wide + "\nAb", out, c.setup), 0);
     auto pages = fxtest::DecodeAllPages(out);
@@ -206,8 +206,8 @@ TEST(TextReader, GlyphAtLeftMarginInLibtiffDecode) {
   std::string out = fxtest::Scratch("a.QFF");
   ASSERT_EQ(ConvertText("A", out, {.margin = 50}), 0);
   int errors = 0;
-  auto rows = fxtest::LibtiffDecode(fxtest::RecordPayload(fxtest::ReadBytes(out), 1), 1728, 16,
-                                    errors);
+  auto rows =
+      fxtest::LibtiffDecode(fxtest::RecordPayload(fxtest::ReadBytes(out), 1), 1728, 16, errors);
   EXPECT_EQ(errors, 0);
   ASSERT_EQ(rows.size(), 16u);
   auto blob = platform::FindResource("faxfont.bin");

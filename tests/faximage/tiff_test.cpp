@@ -44,8 +44,8 @@ std::vector<Row> OnLine(const std::vector<Row> &rows, uint32_t width, uint32_t o
   return out;
 }
 
-std::vector<uint8_t> OneStrip(uint32_t width, const std::vector<Row> &stored,
-                              uint16_t photometric, bool intel = true) {
+std::vector<uint8_t> OneStrip(uint32_t width, const std::vector<Row> &stored, uint16_t photometric,
+                              bool intel = true) {
   // The IFD has 7 entries, so data starts at 8 + 2 + 84 + 4 = 98.
   TiffBuilder b(intel);
   b.Add(256, 3, 1, width);
@@ -192,9 +192,19 @@ TEST(TiffReader, BadFiles) {
     std::vector<uint8_t> bytes;
     int rc;
   } cases[] = {
-      {"bits per sample 4", [&] { auto t = base(8, 1); t.Add(258, 3, 1, 4); return finish(t); }(),
+      {"bits per sample 4",
+       [&] {
+         auto t = base(8, 1);
+         t.Add(258, 3, 1, 4);
+         return finish(t);
+       }(),
        ecUnsupportedFormat},
-      {"Group 3", [&] { auto t = base(8, 1); t.Add(259, 3, 1, 3); return finish(t); }(),
+      {"Group 3",
+       [&] {
+         auto t = base(8, 1);
+         t.Add(259, 3, 1, 3);
+         return finish(t);
+       }(),
        ecUnsupportedFormat},
       {"width 40000", finish(base(40000, 1)), ecUnsupportedFormat},
       {"LONG width 70000", finish(base(70000, 1)), ecUnsupportedFormat},
@@ -203,18 +213,35 @@ TEST(TiffReader, BadFiles) {
       {"strips short of the length", finish(base(8, 10), 3, 3), ecUnsupportedFormat},
       {"strips past the length", finish(base(8, 10), 3, 5), ecUnsupportedFormat},
       {"several strips, no rows per strip", finish(base(8, 10), 3), ecUnsupportedFormat},
-      {"fill order 2", [&] { auto t = base(8, 1); t.Add(266, 3, 1, 2); return finish(t); }(),
+      {"fill order 2",
+       [&] {
+         auto t = base(8, 1);
+         t.Add(266, 3, 1, 2);
+         return finish(t);
+       }(),
        ecUnsupportedFormat},
-      {"tiles", [&] { auto t = base(8, 1); t.Add(322, 3, 1, 16); return finish(t); }(),
+      {"tiles",
+       [&] {
+         auto t = base(8, 1);
+         t.Add(322, 3, 1, 16);
+         return finish(t);
+       }(),
        ecUnsupportedFormat},
       {"no strip offsets", base(8, 1).Bytes(), ecUnsupportedFormat},
-      {"no width", [] { TiffBuilder t; t.Add(257, 3, 1, 1); t.Add(273, 4, 1, 8); return t.Bytes(); }(),
+      {"no width",
+       [] {
+         TiffBuilder t;
+         t.Add(257, 3, 1, 1);
+         t.Add(273, 4, 1, 8);
+         return t.Bytes();
+       }(),
        ecUnsupportedFormat},
       {"not a TIFF", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, ecUnsupportedFormat},
       {"empty", {}, ecUnsupportedFormat},
       {"cut in the header", {'I', 'I', 42, 0, 8}, ecUnsupportedFormat},
       {"cut in the directory", {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0, 0, 1}, ecUnsupportedFormat},
-      {"image data cut short", [] {
+      {"image data cut short",
+       [] {
          auto b = OneStrip(1728, std::vector<Row>(10, Row(216, 0x55)), 0);
          b.resize(b.size() - 300);
          return b;
@@ -245,14 +272,14 @@ TEST(TiffReader, EveryImageIsAPage) {
     const Image &im = images[i];
     auto rows = fxtest::TestImage(im.width, im.height, int(i) + 1);
     fxtest::WritePbm(d + im.file + ".pbm", rows, im.width);
-    ASSERT_EQ(fxtest::Shell("cd " + d + " && convert-im6.q16 " + im.file +
-                            ".pbm -compress none " + im.file + "_raw.tif && tiffcp " +
-                            im.tiffcp + " " + im.file + "_raw.tif " + im.file + ".tif"),
+    ASSERT_EQ(fxtest::Shell("cd " + d + " && convert-im6.q16 " + im.file + ".pbm -compress none " +
+                            im.file + "_raw.tif && tiffcp " + im.tiffcp + " " + im.file +
+                            "_raw.tif " + im.file + ".tif"),
               0);
     join += std::string(" ") + im.file + ".tif";
     // Centred: (1728 - width) / 16 bytes to the right.
-    expected.push_back(OnLine(fxtest::ReadPbm(d + im.file + ".tif"), im.width,
-                              8 * ((1728 - im.width) / 16)));
+    expected.push_back(
+        OnLine(fxtest::ReadPbm(d + im.file + ".tif"), im.width, 8 * ((1728 - im.width) / 16)));
   }
   ASSERT_EQ(fxtest::Shell(join + " multi.tif"), 0);
   std::string out = fxtest::Scratch("multi.QFF");

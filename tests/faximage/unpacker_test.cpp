@@ -55,9 +55,13 @@ TEST(Unpacker, RawStreamCases) {
     std::vector<Row> rows;
     uint32_t badCodes;
   } cases[] = {
-      {"fill-zeros", join({{0, 0, 0}, CodedLine(a), std::vector<uint8_t>(37, 0), CodedLine(b)}),
-       {a, b}, 0},
-      {"dead-end-then-eol", join({CodedLine(a), {0x00, 0x08, 0xF0, 0xFF}, CodedLine(b)}), {a, b},
+      {"fill-zeros",
+       join({{0, 0, 0}, CodedLine(a), std::vector<uint8_t>(37, 0), CodedLine(b)}),
+       {a, b},
+       0},
+      {"dead-end-then-eol",
+       join({CodedLine(a), {0x00, 0x08, 0xF0, 0xFF}, CodedLine(b)}),
+       {a, b},
        1},
       {"no-final-eol", RawStream({a, b, a}), {a, b, a}, 0},
       {"line-of-1727", join({CodedLine(Row(216, 0), 1727), CodedLine(a)}), {a}, 0},
@@ -94,9 +98,8 @@ TEST(Unpacker, BitmapCases) {
       {"fine-not-doubled", rows({{text, 1100}}), true, {}, 80, 1100},
       {"half-width-off-for-fine", rows({{text, 10}}), true,
        [](TFaxUnpackerData &u) { SetUnpackerFlags(u, ufHalfWidth); }, 80, 10},
-      {"whitespace-80-to-10",
-       rows({{text, 1}, {blank, 80}, {text, 1}, {blank, 49}, {text, 1}}), true,
-       [](TFaxUnpackerData &u) { SetWhitespace(u, 50, 10); }, 80, 62},
+      {"whitespace-80-to-10", rows({{text, 1}, {blank, 80}, {text, 1}, {blank, 49}, {text, 1}}),
+       true, [](TFaxUnpackerData &u) { SetWhitespace(u, 50, 10); }, 80, 62},
       {"whitespace-at-page-end", rows({{text, 1}, {blank, 60}}), true,
        [](TFaxUnpackerData &u) { SetWhitespace(u, 50, 10); }, 80, 11},
       {"whitespace-equal-ends", rows({{text, 1}, {blank, 60}}), true,
@@ -110,9 +113,8 @@ TEST(Unpacker, BitmapCases) {
   for (const Case &c : cases) {
     std::string path = fxtest::Scratch(std::string(c.name) + ".QFF");
     fxtest::Page page{c.rows, c.fine};
-    ASSERT_EQ(fxtest::ConvertPages({page}, path,
-                                   [](TFaxConverterData &cvt) { cvt.LeftMargin = 0; }),
-              0);
+    ASSERT_EQ(
+        fxtest::ConvertPages({page}, path, [](TFaxConverterData &cvt) { cvt.LeftMargin = 0; }), 0);
     UnpackerPtr u;
     NewUnpacker(u, nullptr, nullptr);
     ClearUnpackerFlags(*u, ufYield);
@@ -138,9 +140,9 @@ TEST(Unpacker, ScalingKeepsThinStrokes) {
   rows[7] = thin;
   rows[3][0] = 0x40;
   std::string path = fxtest::Scratch("thin.QFF");
-  ASSERT_EQ(fxtest::ConvertPages({{rows, true}}, path,
-                                 [](TFaxConverterData &c) { c.LeftMargin = 0; }),
-            0);
+  ASSERT_EQ(
+      fxtest::ConvertPages({{rows, true}}, path, [](TFaxConverterData &c) { c.LeftMargin = 0; }),
+      0);
   UnpackerPtr u;
   NewUnpacker(u, nullptr, nullptr);
   ClearUnpackerFlags(*u, ufYield);
@@ -179,9 +181,9 @@ TEST(Unpacker, HalfWidthOrsPairs) {
   Row r(216, 0);
   r[0] = 0x41; // pixels 1 and 7 -> halved pixels 0 and 3
   std::string path = fxtest::Scratch("half.QFF");
-  ASSERT_EQ(fxtest::ConvertPages({{{r}, false}}, path,
-                                 [](TFaxConverterData &c) { c.LeftMargin = 0; }),
-            0);
+  ASSERT_EQ(
+      fxtest::ConvertPages({{{r}, false}}, path, [](TFaxConverterData &c) { c.LeftMargin = 0; }),
+      0);
   auto got = fxtest::DecodeRows(path, 1, false,
                                 [](TFaxUnpackerData &u) { SetUnpackerFlags(u, ufHalfWidth); });
   ASSERT_EQ(got.rows.size(), 1u);
@@ -328,26 +330,27 @@ TEST(Unpacker, PageErrors) {
 TEST(Unpacker, AbortKeepsLinesSoFarAndStatusStaysInRange) {
   std::vector<Row> rows(40, TextRow());
   std::string path = fxtest::Scratch("abort.QFF");
-  ASSERT_EQ(fxtest::ConvertPages({{rows, true}}, path,
-                                 [](TFaxConverterData &c) { c.LeftMargin = 0; }),
-            0);
+  ASSERT_EQ(
+      fxtest::ConvertPages({{rows, true}}, path, [](TFaxConverterData &c) { c.LeftMargin = 0; }),
+      0);
   for (bool reference : {false, true}) {
     UnpackerPtr u;
     int lines = 0;
-    NewUnpacker(u, nullptr, [&lines](TFaxUnpackerData &v, int flags, const uint8_t *, uint32_t, int) {
-      if (flags == olLine && ++lines == 5)
-        SetUnpackerFlags(v, ufAbort);
-      return 0;
-    });
+    NewUnpacker(u, nullptr,
+                [&lines](TFaxUnpackerData &v, int flags, const uint8_t *, uint32_t, int) {
+                  if (flags == olLine && ++lines == 5)
+                    SetUnpackerFlags(v, ufAbort);
+                  return 0;
+                });
     ClearUnpackerFlags(*u, ufYield);
     u->ReferenceWalk = reference;
     uint64_t last = 0, total = 0;
-    SetUnpackerStatusProc(*u, [&](TFaxUnpackerData &, const std::string &, uint32_t, uint64_t done,
-                                  uint64_t all) {
-      EXPECT_LE(done, all);
-      last = done;
-      total = all;
-    });
+    SetUnpackerStatusProc(
+        *u, [&](TFaxUnpackerData &, const std::string &, uint32_t, uint64_t done, uint64_t all) {
+          EXPECT_LE(done, all);
+          last = done;
+          total = all;
+        });
     EXPECT_EQ(DecodePage(*u, path, 1), 0);
     EXPECT_EQ(lines, 5) << reference;
     EXPECT_GT(total, 0u);

@@ -28,7 +28,9 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(pty.Ok()) << pty.Error();
     ASSERT_EQ(device.DeviceOpen(kCom, 4096, 4096), 0);
-    ASSERT_EQ(device.DeviceSetMask(EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_ERR | EV_BREAK), 0);
+    ASSERT_EQ(
+        device.DeviceSetMask(EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_ERR | EV_BREAK),
+        0);
   }
 
   // Waits for input like the comm-event thread does, then reads all of it.
@@ -69,7 +71,8 @@ TEST_F(PtyDeviceTest, FramingReachesTheKernelAndReadsBack) {
   // The pty driver forces CS8 and clears PARENB; the rest must reach it as set.
   const tcflag_t framingBits = PARODD | CMSPAR | CSTOPB;
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.byteSize) << "/" << int(c.parity) << "/" << int(c.stopBits));
+    SCOPED_TRACE(testing::Message()
+                 << int(c.byteSize) << "/" << int(c.parity) << "/" << int(c.stopBits));
     DCB dcb;
     ASSERT_EQ(device.DeviceGetState(dcb), 0);
     dcb.BaudRate = 14400;
@@ -146,7 +149,8 @@ TEST_F(PtyDeviceTest, BytesBothWays) {
   EXPECT_EQ(ReadDevice(4), "ATZ\r");
 
   const std::string reply = "\r\nOK\r\n";
-  EXPECT_EQ(device.DeviceWrite(reinterpret_cast<const uint8_t *>(reply.data()), reply.size()), int(reply.size()));
+  EXPECT_EQ(device.DeviceWrite(reinterpret_cast<const uint8_t *>(reply.data()), reply.size()),
+            int(reply.size()));
   EXPECT_EQ(pty.Receive(reply.size()), reply);
 
   // All 256 byte values pass unchanged both ways (raw mode).
@@ -155,7 +159,8 @@ TEST_F(PtyDeviceTest, BytesBothWays) {
     all += static_cast<char>(i);
   ASSERT_TRUE(pty.Send(all));
   EXPECT_EQ(ReadDevice(all.size()), all);
-  EXPECT_EQ(device.DeviceWrite(reinterpret_cast<const uint8_t *>(all.data()), all.size()), int(all.size()));
+  EXPECT_EQ(device.DeviceWrite(reinterpret_cast<const uint8_t *>(all.data()), all.size()),
+            int(all.size()));
   EXPECT_EQ(pty.Receive(all.size()), all);
 }
 
@@ -300,16 +305,17 @@ TEST(PtyDispatcher, AvailReachesAMessageTargetSoonAfterTheMastersWrite) {
   ASSERT_EQ(d.Open("COM5", 14400, 1, 7, 1, 4096, 4096, true, true), 0);
   std::string got;
   std::chrono::steady_clock::time_point firstSeen{};
-  platform::HWND own = platform::CreateMessageTarget([&](platform::HWND, uint32_t m, uint32_t, int32_t) {
-    if (m != qfwTriggerAvail)
-      return 0;
-    if (got.empty())
-      firstSeen = std::chrono::steady_clock::now();
-    uint8_t c;
-    while (d.ReadChar(c) == 0)
-      got += static_cast<char>(c);
-    return 0;
-  });
+  platform::HWND own =
+      platform::CreateMessageTarget([&](platform::HWND, uint32_t m, uint32_t, int32_t) {
+        if (m != qfwTriggerAvail)
+          return 0;
+        if (got.empty())
+          firstSeen = std::chrono::steady_clock::now();
+        uint8_t c;
+        while (d.ReadChar(c) == 0)
+          got += static_cast<char>(c);
+        return 0;
+      });
   d.AddWindowHandler(own);
   d.RefreshDeliveryFlag(1);
   ASSERT_EQ(d.SetAvailThreshold(1), 0);
@@ -342,8 +348,7 @@ TEST(PtyOpen, OpenErrors) {
       {7, -2},   // not a terminal
       {8, -2},   // dangling link
       {250, -2}, // no link, no /dev/ttyS249
-      {0, -2},
-      {-1, -2},
+      {0, -2},   {-1, -2},
   };
   for (const auto &c : cases) {
     LinuxDevice device;

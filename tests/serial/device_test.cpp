@@ -77,7 +77,8 @@ class FakeDeviceTest : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_EQ(fake.DeviceOpen(3, 4096, 4096), 0);
-    fake.DeviceSetMask(EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_RINGTE | EV_ERR | EV_BREAK);
+    fake.DeviceSetMask(EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_RINGTE | EV_ERR |
+                       EV_BREAK);
   }
   uint32_t WaitEvents(bool watchInput = true) {
     uint32_t events = 0;

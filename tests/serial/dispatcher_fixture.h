@@ -13,7 +13,8 @@ namespace serial::test {
 // dispatcher thread's steps itself.
 class TTestDispatcher : public TQfxWin32Dispatcher {
 public:
-  explicit TTestDispatcher(bool threads, std::unique_ptr<Device> device = std::make_unique<FakeDevice>())
+  explicit TTestDispatcher(bool threads,
+                           std::unique_ptr<Device> device = std::make_unique<FakeDevice>())
       : TQfxWin32Dispatcher(nullptr, std::move(device)), threads_(threads) {}
   ~TTestDispatcher() override { EndBeforeDestruction(); }
   void StartThreads() override {

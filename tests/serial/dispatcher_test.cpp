@@ -91,11 +91,12 @@ TEST(OpenTest, FailuresReturnTheCodeAndCleanUp) {
     const char *name;
     int deviceFailure, expected;
   };
-  for (Case c : {Case{"COM1", -5, -5}, Case{"COM1", -2008, -2008}, Case{"LPT1", 0, -2}, Case{nullptr, 0, -2},
-                 Case{"\\\\.\\com3", 0, 0}}) {
+  for (Case c : {Case{"COM1", -5, -5}, Case{"COM1", -2008, -2008}, Case{"LPT1", 0, -2},
+                 Case{nullptr, 0, -2}, Case{"\\\\.\\com3", 0, 0}}) {
     TTestDispatcher d(false);
     d.Fake().FailOpenWith(c.deviceFailure);
-    EXPECT_EQ(d.Open(c.name, 19200, 0, 8, 1, 4096, 4096, true, true), c.expected) << (c.name ? c.name : "null");
+    EXPECT_EQ(d.Open(c.name, 19200, 0, 8, 1, 4096, 4096, true, true), c.expected)
+        << (c.name ? c.name : "null");
     if (c.expected != 0) {
       EXPECT_TRUE(d.InBuffer.empty());
       EXPECT_EQ(d.ComHandle, -1);
@@ -126,9 +127,12 @@ TEST_F(DispatcherTest, ApplyLineSettingsKeepsAndChangesValues) {
     uint8_t parityCode, size, stopCode;
   };
   // Open set 19200 8N1.
-  for (Case c : {Case{19200, 5, 9, 3, 19200, NOPARITY, 8, ONESTOPBIT}, Case{9600, 5, 9, 3, 9600, NOPARITY, 8, ONESTOPBIT},
-                 Case{0, 2, 7, 3, 9600, EVENPARITY, 7, ONESTOPBIT}, Case{0, 5, 9, 2, 9600, EVENPARITY, 7, TWOSTOPBITS},
-                 Case{0, 5, 9, 0, 9600, EVENPARITY, 7, ONESTOPBIT}, Case{0, 5, 5, 2, 9600, EVENPARITY, 5, ONE5STOPBITS},
+  for (Case c : {Case{19200, 5, 9, 3, 19200, NOPARITY, 8, ONESTOPBIT},
+                 Case{9600, 5, 9, 3, 9600, NOPARITY, 8, ONESTOPBIT},
+                 Case{0, 2, 7, 3, 9600, EVENPARITY, 7, ONESTOPBIT},
+                 Case{0, 5, 9, 2, 9600, EVENPARITY, 7, TWOSTOPBITS},
+                 Case{0, 5, 9, 0, 9600, EVENPARITY, 7, ONESTOPBIT},
+                 Case{0, 5, 5, 2, 9600, EVENPARITY, 5, ONE5STOPBITS},
                  Case{0xFF18, 0, 8, 1, 0xFF18, NOPARITY, 8, ONESTOPBIT}}) {
     EXPECT_EQ(d.ApplyLineSettings(c.baud, c.parity, c.dataBits, c.stopBits), 0);
     DCB s = d.Fake().State();
@@ -446,8 +450,9 @@ TEST_F(TriggerTest, StatusKindsFireOnTheirConditions) {
   std::vector<uint32_t> fired;
   for (auto &c : gCallsA)
     fired.push_back(c.wParam);
-  EXPECT_EQ(fired, (std::vector<uint32_t>{static_cast<uint32_t>(errors), static_cast<uint32_t>(lines),
-                                          static_cast<uint32_t>(sent)}));
+  EXPECT_EQ(fired,
+            (std::vector<uint32_t>{static_cast<uint32_t>(errors), static_cast<uint32_t>(lines),
+                                   static_cast<uint32_t>(sent)}));
 }
 
 TEST_F(TriggerTest, RemovalInsideItsOwnCallWaitsForTheDeliveryEnd) {
@@ -499,10 +504,11 @@ TEST_F(TriggerTest, BusyMarkSurvivesADeliveryAndDefersRemovals) {
 
 TEST_F(TriggerTest, WindowsGetMessagesOnlyWhenWanted) {
   std::vector<uint32_t> got;
-  platform::HWND own = platform::CreateMessageTarget([&](platform::HWND, uint32_t m, uint32_t, int32_t) {
-    got.push_back(m);
-    return 0;
-  });
+  platform::HWND own =
+      platform::CreateMessageTarget([&](platform::HWND, uint32_t m, uint32_t, int32_t) {
+        got.push_back(m);
+        return 0;
+      });
   d.AddWindowHandler(own);
   d.RefreshDeliveryFlag(0);
   EXPECT_FALSE(d.DeliveryOn);
@@ -524,17 +530,19 @@ TEST_F(TriggerTest, SilentWindowDelaysByTheTimeOutThenTheNextGetsIt) {
   std::atomic<platform::HWND> silent = 0;
   std::atomic<bool> done = false;
   std::thread owner([&] {
-    silent = platform::CreateMessageTarget([](platform::HWND, uint32_t, uint32_t, int32_t) { return 0; });
+    silent = platform::CreateMessageTarget(
+        [](platform::HWND, uint32_t, uint32_t, int32_t) { return 0; });
     while (!done)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   });
   while (silent == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   int answered = 0;
-  platform::HWND own = platform::CreateMessageTarget([&](platform::HWND, uint32_t, uint32_t, int32_t) {
-    ++answered;
-    return 0;
-  });
+  platform::HWND own =
+      platform::CreateMessageTarget([&](platform::HWND, uint32_t, uint32_t, int32_t) {
+        ++answered;
+        return 0;
+      });
   d.WindowTimeoutMs = 150;
   d.AddWindowHandler(silent);
   d.AddWindowHandler(own);
@@ -581,15 +589,19 @@ TEST_F(TriggerTest, LogEntriesOfRegistrationsAllocationsAndFirings) {
     std::snprintf(b, sizeof b, "%-8s  %-12s  ", type, sub);
     return b + hex(data) + "  " + extra;
   };
-  std::vector<std::string> want = {
-      row("TrgHdAlc", "Procedure", 0),    row("TrigAllc", "Timer", t),
-      row("TrigAllc", "Status", s, "(Output buffer used)"),
-      row("TrDatChg", "Timer", t, "[18][0][0][0]"),
-      row("TrDatChg", "Status", s, "[10][0][1][0]"),
-      row("TrDatChg", "Avail", 1),        row("Dispatch", "ReadCom", 1, "A"),
-      row("Trigger", "Status", s),        row("Trigger", "Avail", 1),
-      row("Dispatch", "WriteCom", 1, "B"), row("TrigDisp", "Status", s, "(Output buffer used)"),
-      row("TrigDisp", "Timer", t),        row("TrgHdDsp", "Procedure", 0)};
+  std::vector<std::string> want = {row("TrgHdAlc", "Procedure", 0),
+                                   row("TrigAllc", "Timer", t),
+                                   row("TrigAllc", "Status", s, "(Output buffer used)"),
+                                   row("TrDatChg", "Timer", t, "[18][0][0][0]"),
+                                   row("TrDatChg", "Status", s, "[10][0][1][0]"),
+                                   row("TrDatChg", "Avail", 1),
+                                   row("Dispatch", "ReadCom", 1, "A"),
+                                   row("Trigger", "Status", s),
+                                   row("Trigger", "Avail", 1),
+                                   row("Dispatch", "WriteCom", 1, "B"),
+                                   row("TrigDisp", "Status", s, "(Output buffer used)"),
+                                   row("TrigDisp", "Timer", t),
+                                   row("TrgHdDsp", "Procedure", 0)};
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     std::string g = got[i];

@@ -70,10 +70,14 @@ public:
   int DeviceRead(uint8_t *b, uint32_t n) override { return fake.DeviceRead(b, n); }
   int DeviceReadFailed(int c) override { return fake.DeviceReadFailed(c); }
   int DeviceWrite(const uint8_t *d, uint32_t n) override { return fake.DeviceWrite(d, n); }
-  int DeviceWaitWritable(std::span<Event *const> w, int t) override { return fake.DeviceWaitWritable(w, t); }
+  int DeviceWaitWritable(std::span<Event *const> w, int t) override {
+    return fake.DeviceWaitWritable(w, t);
+  }
   int DeviceDrain(int t) override { return fake.DeviceDrain(t); }
   int DeviceSetMask(uint32_t m) override { return fake.DeviceSetMask(m & ~EV_RXCHAR); }
-  int DeviceWaitEvent(uint32_t &e, Event &stop, int t, bool) override { return fake.DeviceWaitEvent(e, stop, t, false); }
+  int DeviceWaitEvent(uint32_t &e, Event &stop, int t, bool) override {
+    return fake.DeviceWaitEvent(e, stop, t, false);
+  }
   int YieldSlice() override { return fake.YieldSlice(); }
 };
 
@@ -95,7 +99,8 @@ TEST_F(ThreadsTest, Sm56FixReadsInputThatCameWithoutAnEvent) {
     bool seen = gSeen.WaitFor(1, fix ? 2000ms : 300ms);
     EXPECT_EQ(seen, fix);
     if (fix) {
-      EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms); // 50 ms cadence, with room for a loaded machine
+      EXPECT_LT(std::chrono::steady_clock::now() - start,
+                500ms); // 50 ms cadence, with room for a loaded machine
     }
     d.Close();
   }
@@ -222,21 +227,20 @@ TEST_F(ThreadsTest, AvailReachesAWindowOfThePumpingThreadAndTheGateStillOpens) {
   ASSERT_EQ(d.OpenDefault(), 0);
   int got = 0;
   uint32_t offered = 0;
-  platform::HWND own = platform::CreateMessageTarget([&](platform::HWND, uint32_t m, uint32_t w, int32_t) {
-    if (m == qfwTriggerAvail) {
-      ++got;
-      offered = w;
-    }
-    return 0;
-  });
+  platform::HWND own =
+      platform::CreateMessageTarget([&](platform::HWND, uint32_t m, uint32_t w, int32_t) {
+        if (m == qfwTriggerAvail) {
+          ++got;
+          offered = w;
+        }
+        return 0;
+      });
   d.AddWindowHandler(own);
   d.RefreshDeliveryFlag(1);
   d.SetAvailThreshold(1);
   d.Fake().InjectInput("OK\r\n");
   // The delivery holds the gate while it sends here; waiting for the gate pumps.
-  {
-    TQfxBaseDispatcher::TGateHold hold(d);
-  }
+  { TQfxBaseDispatcher::TGateHold hold(d); }
   platform::WaitAndPump([&] { return got > 0; }, platform::Ticks().NowMs() + 2000);
   EXPECT_EQ(got, 1);
   EXPECT_EQ(offered, 4u);

@@ -11,8 +11,8 @@ namespace {
 class ExpressionTest : public testing::Test {
 protected:
   void SetUp() override {
-    fields_ = {{"SUBJECT", ftChar, 50},   {"DATESENT", ftDate, 8},  {"TIMESENT", ftChar, 5},
-               {"RECIPIENT", ftChar, 35}, {"PHONE", ftChar, 25},    {"CODES", ftChar, 25},
+    fields_ = {{"SUBJECT", ftChar, 50},    {"DATESENT", ftDate, 8}, {"TIMESENT", ftChar, 5},
+               {"RECIPIENT", ftChar, 35},  {"PHONE", ftChar, 25},   {"CODES", ftChar, 25},
                {"ARCHIVED", ftLogical, 1}, {"DATEREC", ftDate, 8},  {"TIMEREC", ftChar, 5},
                {"FROM", ftChar, 20},       {"PAGES", ftNumeric, 2}, {"NAME", ftChar, 35}};
     ValidateFields(fields_);
@@ -22,8 +22,8 @@ protected:
         true, "19991231", "23:59", "+1 555 0100", 3, "Zoe");
     Add(len, false, "mixed Case", "", "", "Bob [ops]", "555\"0199", "", false, "", "", "", 0,
         "adam");
-    Add(len, true, "Übergröße ÿ", "20000101", "00:00", "Céline", "0033 1", "X", false,
-        "20000101", "00:01", "PARIS", 12, "Émile");
+    Add(len, true, "Übergröße ÿ", "20000101", "00:00", "Céline", "0033 1", "X", false, "20000101",
+        "00:01", "PARIS", 12, "Émile");
   }
 
   void Add(int len, bool deleted, const char *subject, const char *date, const char *time,
@@ -77,7 +77,7 @@ TEST_F(ExpressionTest, LogicalExpressionsOfTheProgram) {
       {"EMPTY(CODES) .or. EMPTY(PAGES)", {false, true, false}},
       {"EMPTY(ARCHIVED)", {false, true, true}},
       {"SUBJECT = 'mixed Case'", {false, true, false}},
-      {"SUBJECT = 'mixed'", {false, false, false}}, // no prefix match
+      {"SUBJECT = 'mixed'", {false, false, false}},       // no prefix match
       {"SUBJECT == 'mixed Case'", {false, false, false}}, // exact: field keeps its blanks
       {"TRIM(SUBJECT) == 'mixed Case'", {false, true, false}},
       {"SUBJECT <> 'mixed Case'", {true, false, true}},
@@ -115,8 +115,8 @@ TEST_F(ExpressionTest, KeyExpressionsOfTheTags) {
       {"DTOS(DATESENT)+TIMESENT", {"1999123109:15", "             ", "2000010100:00"}},
       {"DTOS(DATEREC)+TIMEREC", {"1999123123:59", "             ", "2000010100:01"}},
       {"UPPER(FROM)", {"+1 555 0100         ", std::string(20, ' '), "PARIS               "}},
-      {"upper(codes)", {"ACCT7" + std::string(20, ' '), std::string(25, ' '),
-                        "X" + std::string(24, ' ')}},
+      {"upper(codes)",
+       {"ACCT7" + std::string(20, ' '), std::string(25, ' '), "X" + std::string(24, ' ')}},
       {"ARCHIVED", {"T", "F", "F"}},
       {"TRIM(NAME)", {"Zoe", "adam", "Émile"}},
   };

@@ -76,12 +76,12 @@ TEST_F(Peers, DbfdumpListsFieldsAndMarksDeletedRows) {
 TEST_F(Peers, LibreOfficeReadsBothTables) {
   std::string outDir = *folder_ + "csv";
   std::string log = *folder_ + "soffice.txt";
-  ASSERT_EQ(RunProgram({"soffice", "-env:UserInstallation=file://" + *folder_ + "lo",
-                        "--headless", "--infilter=dBase:76", "--convert-to",
-                        "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", outDir,
-                        *folder_ + "QVOUT.DBF", *folder_ + "QVREC.DBF"},
-                       log),
-            0)
+  ASSERT_EQ(
+      RunProgram({"soffice", "-env:UserInstallation=file://" + *folder_ + "lo", "--headless",
+                  "--infilter=dBase:76", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+                  "--outdir", outDir, *folder_ + "QVOUT.DBF", *folder_ + "QVREC.DBF"},
+                 log),
+      0)
       << ReadFile(log);
   EXPECT_EQ(ReadFile(outDir + "/QVOUT.csv"),
             "\"SUBJECT,C,50\",\"DATESENT,D\",\"TIMESENT,C,5\",\"RECIPIENT,C,35\","

@@ -41,8 +41,10 @@ protected:
     CreateOutgoing(table_, folder_);
     table_.Open(folder_, "QVOUT.DBF", false);
     const OutRow rows[] = {
-        {"beta", "20000101", "10:00"},        {"Alpha", "", ""},
-        {"gamma", "20000101", "09:30", true}, {"DELTA", "19991231", "23:59"},
+        {"beta", "20000101", "10:00"},
+        {"Alpha", "", ""},
+        {"gamma", "20000101", "09:30", true},
+        {"DELTA", "19991231", "23:59"},
         {"epsilon", "", "", true},
     };
     for (const auto &r : rows)
@@ -257,10 +259,9 @@ TEST_F(OutgoingTable, StaleOrDamagedIndexIsRebuilt) {
     table_.SetOrder(table_.TagArea("SUBJECT"));
     auto subjects = Column(table_, "SUBJECT");
     EXPECT_EQ(subjects.size(), static_cast<std::size_t>(table_.RecCount()));
-    EXPECT_TRUE(std::is_sorted(subjects.begin(), subjects.end(),
-                               [](const std::string &a, const std::string &b) {
-                                 return Upper(a) < Upper(b);
-                               }));
+    EXPECT_TRUE(std::is_sorted(
+        subjects.begin(), subjects.end(),
+        [](const std::string &a, const std::string &b) { return Upper(a) < Upper(b); }));
     table_.SetOrder(table_.TagArea("DATESENT"));
     EXPECT_EQ(Column(table_, "SUBJECT")[0], "aardvrk");
     table_.Close();
@@ -324,7 +325,7 @@ TEST(DbfFile, LayoutOfANewTable) {
   std::string d = ReadFile(folder + "T.DBF");
   ASSERT_EQ(d.size(), 32u + 4 * 32 + 1 + 2 * 22 + 1);
   EXPECT_EQ(d[0], 0x03);
-  EXPECT_EQ(d[4], 2);  // record count
+  EXPECT_EQ(d[4], 2);                      // record count
   EXPECT_EQ(d[8], static_cast<char>(161)); // header length
   EXPECT_EQ(d[10], 22);                    // record length
   EXPECT_EQ(d[28], 0);                     // no structural index flag
@@ -373,8 +374,7 @@ TEST(DbfFile, DamagedFilesRaiseAndStayUntouched) {
     const char *message;
   };
   const Case cases[] = {
-      {"FoxPro with memo", [](std::string &d) { d[0] = static_cast<char>(0xF5); },
-       "version 0xF5"},
+      {"FoxPro with memo", [](std::string &d) { d[0] = static_cast<char>(0xF5); }, "version 0xF5"},
       {"visual FoxPro", [](std::string &d) { d[0] = 0x30; }, "version 0x30"},
       {"too short", [](std::string &d) { d.resize(20); }, "too short"},
       {"count past the end", [](std::string &d) { d[4] = 9; }, "shorter than its header says"},

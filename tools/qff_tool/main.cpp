@@ -11,12 +11,12 @@
 
 #include <QGuiApplication>
 #include <csignal>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -323,8 +323,8 @@ int Join(const std::string &dest, const std::string &cover, const std::string &b
   try {
     if (JoinQffFiles(dest, cover, body))
       return 0;
-    std::fprintf(stderr, "qfftool: unable to join %s and %s into %s\n", cover.c_str(),
-                 body.c_str(), dest.c_str());
+    std::fprintf(stderr, "qfftool: unable to join %s and %s into %s\n", cover.c_str(), body.c_str(),
+                 dest.c_str());
   } catch (const std::exception &e) {
     std::fprintf(stderr, "qfftool: %s\n", e.what());
   }
@@ -332,18 +332,19 @@ int Join(const std::string &dest, const std::string &cover, const std::string &b
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: qfftool encode [--fine] in.pbm out.QFF\n"
-                       "       qfftool decode in.QFF page out.pbm\n"
-                       "       qfftool g3tiff in.QFF page out.tif\n"
-                       "       qfftool convert --type text|textex|tiff|pcx|dcx|bmp in out.QFF\n"
-                       "               [--font \"Family,Size\"] [--fine] [--margin pixels]\n"
-                       "       qfftool join DEST COVER BODY\n"
-                       "       qfftool print [--pdf OUT.pdf | --printer NAME] [--from N] [--to N]\n"
-                       "               [--multipage] [--landscape] [--actual-size] [--resolution DPI]\n"
-                       "               [--header TEXT] [--footer TEXT] IN.QFF\n"
-                       "       qfftool view [--page N] [--scale M/D] [--rotate R]\n"
-                       "               [--autoscale none|double|half] [--whole] [--size WxH]\n"
-                       "               [--keys \"K ...\"] [--grab OUT.png] IN.QFF\n");
+  std::fprintf(stderr,
+               "usage: qfftool encode [--fine] in.pbm out.QFF\n"
+               "       qfftool decode in.QFF page out.pbm\n"
+               "       qfftool g3tiff in.QFF page out.tif\n"
+               "       qfftool convert --type text|textex|tiff|pcx|dcx|bmp in out.QFF\n"
+               "               [--font \"Family,Size\"] [--fine] [--margin pixels]\n"
+               "       qfftool join DEST COVER BODY\n"
+               "       qfftool print [--pdf OUT.pdf | --printer NAME] [--from N] [--to N]\n"
+               "               [--multipage] [--landscape] [--actual-size] [--resolution DPI]\n"
+               "               [--header TEXT] [--footer TEXT] IN.QFF\n"
+               "       qfftool view [--page N] [--scale M/D] [--rotate R]\n"
+               "               [--autoscale none|double|half] [--whole] [--size WxH]\n"
+               "               [--keys \"K ...\"] [--grab OUT.png] IN.QFF\n");
   return 2;
 }
 

@@ -77,9 +77,8 @@ void DbfTableModel::AttachView(QAbstractItemView *view) {
       return;
     syncing_ = true;
     if (row >= 0)
-      view->setCurrentIndex(index(row, view->currentIndex().isValid()
-                                           ? view->currentIndex().column()
-                                           : 0));
+      view->setCurrentIndex(
+          index(row, view->currentIndex().isValid() ? view->currentIndex().column() : 0));
     syncing_ = false;
   });
   if (CurrentRow() >= 0)

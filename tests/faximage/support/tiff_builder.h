@@ -20,9 +20,7 @@ public:
   }
   // Offset the data appended from now on will have, once the IFD is final
   // (all entries added).
-  uint32_t DataOffset() const {
-    return uint32_t(8 + 2 + 12 * entries_.size() + 4 + data_.size());
-  }
+  uint32_t DataOffset() const { return uint32_t(8 + 2 + 12 * entries_.size() + 4 + data_.size()); }
   void Append(const std::vector<uint8_t> &bytes) {
     data_.insert(data_.end(), bytes.begin(), bytes.end());
   }

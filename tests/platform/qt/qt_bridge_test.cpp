@@ -1,5 +1,5 @@
-#include "platform/qt/qt_message_service.h"
 #include "platform/message_service.h"
+#include "platform/qt/qt_message_service.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "tests/common/child_process.h"
-#include "tests/common/test_dirs.h"
 #include "tests/common/file_io.h"
+#include "tests/common/test_dirs.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ protected:
     link2 = dir + "modemB";
     page = dir + "page.tif";
     std::ofstream(dir + "page.txt") << "QuorvaFAX test page\n";
-    Child efix({"efix", "-i", "text", "-o", "tiffg3", "-n", page, dir + "page.txt"}, dir + "efix.out");
+    Child efix({"efix", "-i", "text", "-o", "tiffg3", "-n", page, dir + "page.txt"},
+               dir + "efix.out");
     ASSERT_EQ(efix.Wait(10000), 0) << ReadFile(dir + "efix.out");
   }
   // Starts the bridge and waits (bounded) for its link to appear.
@@ -48,7 +49,8 @@ constexpr int kSessionMs = 60000;
 TEST_F(EfaxTest, EfaxSendsAPageToTheFarEnd) {
   std::string rx = dir + "far-rx.tif";
   auto b = StartBridge({"--receive", rx, "--time-limit", "55"});
-  Child efax({"efax", "-d", link, "-o1", "-l", "+1 555 0100", "-t", "5550200", page}, dir + "efax.out");
+  Child efax({"efax", "-d", link, "-o1", "-l", "+1 555 0100", "-t", "5550200", page},
+             dir + "efax.out");
   EXPECT_EQ(efax.Wait(kSessionMs), 0) << ReadFile(dir + "efax.out");
   EXPECT_EQ(b->Wait(15000), 0) << ReadFile(dir + "bridge.out");
   std::string summary = ReadFile(dir + "bridge.out");
@@ -72,16 +74,19 @@ TEST_F(EfaxTest, EfaxReceivesAPageFromTheFarEnd) {
 
 TEST_F(EfaxTest, BackToBackCarriesEfaxToEfax) {
   auto b = StartBridge({"--b2b", link2, "--delay", "100", "--time-limit", "55"});
-  Child receiver({"efax", "-d", link2, "-o1", "-l", "+1 555 0200", "-r", dir + "b2b"}, dir + "efax-rx.out");
+  Child receiver({"efax", "-d", link2, "-o1", "-l", "+1 555 0200", "-r", dir + "b2b"},
+                 dir + "efax-rx.out");
   poll(nullptr, 0, 300);
-  Child sender({"efax", "-d", link, "-o1", "-l", "+1 555 0100", "-t", "5550200", page}, dir + "efax-tx.out");
+  Child sender({"efax", "-d", link, "-o1", "-l", "+1 555 0100", "-t", "5550200", page},
+               dir + "efax-tx.out");
   EXPECT_EQ(sender.Wait(kSessionMs), 0) << ReadFile(dir + "efax-tx.out");
   EXPECT_EQ(receiver.Wait(15000), 0) << ReadFile(dir + "efax-rx.out");
   EXPECT_EQ(b->Wait(15000), 0) << ReadFile(dir + "bridge.out");
   std::string log = ReadFile(dir + "efax-rx.out");
   EXPECT_NE(log.find("received -> " + dir + "b2b.001"), std::string::npos) << log;
   EXPECT_NE(log.find(", 0 errors"), std::string::npos) << log;
-  EXPECT_NE(ReadFile(dir + "bridge.out").find("call connected, ended by hang-up"), std::string::npos);
+  EXPECT_NE(ReadFile(dir + "bridge.out").find("call connected, ended by hang-up"),
+            std::string::npos);
 }
 
 } // namespace

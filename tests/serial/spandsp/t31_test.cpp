@@ -11,8 +11,8 @@
 #include "serial/device_linux.h"
 #include "serial/dispatcher.h"
 #include "serial/port_resolver.h"
-#include "tools/spandsp_bridge/bridge.h"
 #include "tests/common/file_io.h"
+#include "tools/spandsp_bridge/bridge.h"
 
 namespace serial {
 namespace {
@@ -80,16 +80,17 @@ TEST_F(T31Test, AtThroughTheDispatcherIsAnsweredOkWithinOneSecond) {
   ASSERT_EQ(d.Open("COM5", 19200, 0, 8, 1, 4096, 4096, true, true), 0);
   std::string got;
   int wrongPort = 0;
-  platform::HWND own = platform::CreateMessageTarget([&](platform::HWND, uint32_t m, uint32_t, int32_t l) {
-    if (m != qfwTriggerAvail)
-      return 0;
-    if (l >> 16 != d.PortHandle)
-      ++wrongPort;
-    uint8_t c;
-    while (d.ReadChar(c) == 0)
-      got += static_cast<char>(c);
-    return 0;
-  });
+  platform::HWND own =
+      platform::CreateMessageTarget([&](platform::HWND, uint32_t m, uint32_t, int32_t l) {
+        if (m != qfwTriggerAvail)
+          return 0;
+        if (l >> 16 != d.PortHandle)
+          ++wrongPort;
+        uint8_t c;
+        while (d.ReadChar(c) == 0)
+          got += static_cast<char>(c);
+        return 0;
+      });
   d.AddWindowHandler(own);
   d.RefreshDeliveryFlag(1); // a lone window is the port's own: it asks for messages
   ASSERT_EQ(d.SetAvailThreshold(1), 0);
@@ -141,7 +142,8 @@ TEST(BridgeOptions, BadCommandLinesAreRefused) {
     bool ok;
   } cases[] = {
       {{"b", "/tmp/x"}, true},
-      {{"b", "/tmp/x", "--b2b", "/tmp/y", "--speed", "2", "--delay", "0", "--modems", "V29,v17"}, true},
+      {{"b", "/tmp/x", "--b2b", "/tmp/y", "--speed", "2", "--delay", "0", "--modems", "V29,v17"},
+       true},
       {{"b"}, false},
       {{"b", "/tmp/x", "/tmp/y"}, false},
       {{"b", "/tmp/x", "--speed", "0"}, false},
@@ -153,8 +155,8 @@ TEST(BridgeOptions, BadCommandLinesAreRefused) {
   for (auto &c : cases) {
     spandspbridge::Options options;
     std::string error;
-    EXPECT_EQ(spandspbridge::ParseOptions(static_cast<int>(c.args.size()), const_cast<char **>(c.args.data()),
-                                          options, error),
+    EXPECT_EQ(spandspbridge::ParseOptions(static_cast<int>(c.args.size()),
+                                          const_cast<char **>(c.args.data()), options, error),
               c.ok)
         << c.args.size() << " " << error;
     EXPECT_EQ(error.empty(), c.ok);
