@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "faxengine/class1_frames.h"
 #include "faximage/qff_format.h"
@@ -247,6 +248,197 @@ TEST(ReceiveSession, AnswersOnTheSetRing) {
   EXPECT_EQ(b.notices.back().msg, faxengine::qfwFaxFinish);
   EXPECT_EQ(b.notices[b.notices.size() - 2].msg, faxengine::qfwFaxStatus);
   EXPECT_EQ(b.notices[b.notices.size() - 2].wParam, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// A Class 1 modem that answers every command OK and waits for calls; the
+// test hands it the lines it reports while the receiver waits.
+void ScriptIdleModem(TReceiveBench &b) {
+  b.bench.Script([](const std::string &line) -> std::optional<std::string> {
+    if (line.find("AT+FRM=?") != std::string::npos)
+      return std::string("\r\n24,48,72,96\r\n\r\nOK\r\n");
+    if (line.find("ATA") != std::string::npos)
+      return std::nullopt;
+    return std::string("\r\nOK\r\n");
+  });
+}
+
+struct TWaitCase {
+  const char *line;
+  int code;
+};
+
+TEST(ReceiveSession, WhatTheModemReportsWhileWaiting) {
+  const TWaitCase cases[] = {
+      {"CONNECT 9600", ec::ecDataCall},
+      {"VOICE", ec::ecVoiceAnswer},
+      {"VCON", ec::ecVoiceAnswer},
+      {"ERROR", ec::ecBadModemResponse},
+  };
+  for (const TWaitCase &c : cases) {
+    SCOPED_TRACE(c.line);
+    TReceiveBench b;
+    b.rec->Session->Options = faxengine::foExitOnError;
+    ScriptIdleModem(b);
+    ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+    ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+    b.bench.device->Fake().InjectInput(std::string("\r\n") + c.line + "\r\n");
+    EXPECT_EQ(b.Finish(), c.code);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+    EXPECT_TRUE(b.Codes(qfwFaxLog).empty());
+    EXPECT_NE(b.Written().find("ATH\r"), std::string::npos);
+  }
+  EXPECT_EQ(ErrorText(ec::ecDataCall), "Incoming data call");
+}
+
+TEST(ReceiveSession, NoCarrierWhileWaitingKeepsListening) {
+  TReceiveBench b;
+  ScriptIdleModem(b);
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nNO CARRIER\r\n");
+  ASSERT_TRUE(b.WaitUntil([&] {
+    auto s = b.StatusCodes();
+    return std::find(s.begin(), s.end(), faxengine::scNoConnect) != s.end();
+  }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  ASSERT_TRUE(b.WaitUntil([&] { return b.Written().find("ATA\r") != std::string::npos; }));
+  faxtest::CancelReceive(*b.rec);
+  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+}
+
+} // namespace
+
+namespace {
+
+// A Class 1 caller at the modem's interface: it answers commands and frames as
+// a modem does and hands over the training it is given, one DCS per speed.
+class TScriptedCaller {
+public:
+  TScriptedCaller(TReceiveBench &b, std::vector<uint8_t> dcsSpeedBits, std::string training)
+      : b_(b), speeds_(std::move(dcsSpeedBits)), training_(std::move(training)) {
+    b.bench.Script([](const std::string &) { return std::nullopt; });
+    b.bench.device->Fake().SetWriteObserver(
+        [this](const uint8_t *data, size_t len) { Take(std::string((const char *)data, len)); });
+  }
+  ~TScriptedCaller() { b_.bench.device->Fake().SetWriteObserver(nullptr); }
+  std::vector<uint8_t> framesFromDte; // control fields of the DTE's frames
+
+private:
+  static std::string Frame(uint8_t control, uint8_t fcf, const std::string &fif) {
+    std::string f{'\xFF', char(control), char(fcf)};
+    f += fif;
+    f += "\x12\x34"; // check sequence
+    return "\r\nCONNECT\r\n" + f + "\x10\x03" + "\r\nOK\r\n";
+  }
+  void Reply(const std::string &text) { b_.bench.device->Fake().InjectInput(text); }
+  void Take(const std::string &bytes) {
+    pending_ += bytes;
+    for (;;) {
+      size_t etx = pending_.find("\x10\x03");
+      size_t cr = pending_.find('\r');
+      if (etx != std::string::npos && (cr == std::string::npos || etx < cr)) {
+        std::string frame = pending_.substr(0, etx);
+        pending_.erase(0, etx + 2);
+        size_t at = frame.find('\xFF');
+        if (at != std::string::npos && at + 2 < frame.size()) {
+          framesFromDte.push_back(uint8_t(frame[at + 2]));
+          Reply((uint8_t(frame[at + 1]) & 0x10) ? "\r\nOK\r\n" : "\r\nCONNECT\r\n");
+        }
+        continue;
+      }
+      if (cr == std::string::npos)
+        return;
+      std::string line = pending_.substr(0, cr);
+      pending_.erase(0, cr + 1);
+      Command(line);
+    }
+  }
+  void Command(const std::string &line) {
+    if (line.empty())
+      return;
+    if (line == "AT+FRM=?") {
+      Reply("\r\n24,48,72,96\r\n\r\nOK\r\n");
+    } else if (line == "ATA" || line == "AT+FTH=3") {
+      Reply("\r\nCONNECT\r\n");
+    } else if (line == "AT+FRH=3") {
+      // TSI, then DCS at the next speed of the list.
+      if (tsiSent_ <= dcsSent_) {
+        ++tsiSent_;
+        std::string id = "SEND\x1f"
+                         "STEST";
+        Reply(Frame(0x03, 0x43,
+                    std::string(20 - id.size(), ' ') + std::string(id.rbegin(), id.rend())));
+      } else if (dcsSent_ < speeds_.size()) {
+        uint8_t b2 = uint8_t(0x02 | speeds_[dcsSent_++]);
+        Reply(Frame(0x13, 0x83, std::string{'\0', char(b2), '\x88', '\0'}));
+      }
+    } else if (line.rfind("AT+FRM=", 0) == 0) {
+      Reply("\r\nCONNECT\r\n" + training_ + "\x10\x03" + "\r\nNO CARRIER\r\n");
+    } else if (line.rfind("AT", 0) == 0) {
+      Reply("\r\nOK\r\n");
+    }
+  }
+
+  TReceiveBench &b_;
+  std::vector<uint8_t> speeds_;
+  std::string training_;
+  std::string pending_;
+  size_t tsiSent_ = 0, dcsSent_ = 0;
+};
+
+// Training that is bad at every speed: FTT each time, then the lowest speed fails.
+TEST(ReceiveSession, BadTrainingGetsFttAndFailsAtTheLowestSpeed) {
+  TReceiveBench b;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  std::string noisy(1800, '\x55');
+  TScriptedCaller caller(b, {0x04, 0x00}, noisy); // 9600, then 2400
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  EXPECT_EQ(b.Finish(), ec::ecTrainingFailed);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecTrainingFailed});
+  std::vector<uint8_t> ftt;
+  for (uint8_t fcf : caller.framesFromDte)
+    if (fcf == faxengine::fcfFTT)
+      ftt.push_back(fcf);
+  EXPECT_EQ(ftt.size(), 2u);
+  EXPECT_EQ(b.rec->Modem->ModCode, "24");
+  // The control characters of the sender's ID are stored as blanks.
+  EXPECT_EQ(b.rec->Session->RemoteID.find('\x1f'), std::string::npos);
+  EXPECT_NE(b.rec->Session->RemoteID.find("SEND STEST"), std::string::npos)
+      << b.rec->Session->RemoteID;
+  EXPECT_TRUE(b.files.empty());
+}
+
+} // namespace
+
+namespace {
+
+// 1727 zeros and one 0x01, then DLE ETX: 1729 bytes counted (the DLE too), 2
+// non-zero, below 10 %: CFR. The component then refuses the fax.
+TEST(ReceiveSession, GoodTrainingGetsCfrAndARefusalHangsUp) {
+  TReceiveBench b;
+  b.accept = false;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  TScriptedCaller caller(b, {0x04}, std::string(1727, '\0') + '\x01');
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  EXPECT_EQ(b.Finish(), ec::ecFileRejected);
+  EXPECT_EQ(b.rec->Session->PageBytes, 1729);
+  EXPECT_EQ(b.rec->Modem->TCFNonZero, 2);
+  EXPECT_EQ(caller.framesFromDte,
+            (std::vector<uint8_t>{faxengine::fcfCSI, faxengine::fcfDIS, faxengine::fcfCFR}));
+  EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveSkip}));
+  EXPECT_EQ(b.accepts, 1);
+  EXPECT_TRUE(b.files.empty());
+  std::string w = b.Written();
+  EXPECT_NE(w.find("AT+FRM=96\r"), std::string::npos);
+  EXPECT_NE(w.find("ATH\r"), std::string::npos);
 }
 
 } // namespace
