@@ -482,6 +482,13 @@ void StartPage(TPass &p) {
       return;
   }
   if (rec.FileState == rfsAppend) {
+    // A page that started and never finished (the call went back to the
+    // training) is cut off: the new page follows the complete ones.
+    if (int rc = DropReceivedPage(rec); rc != 0) {
+      Fail(p, rc);
+      return;
+    }
+    s.CurrentPage = m.QffHeader.PageCount + 1;
     WritePageHeader(rec);
     if (s.LastError != 0) {
       Fail(p, s.LastError);
