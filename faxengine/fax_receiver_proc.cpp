@@ -257,6 +257,11 @@ void Init(TPass &p) {
 void InitAnswer(TPass &p) {
   TFaxReceiverData &rec = p.rec;
   TFaxModemData &m = p.m;
+  // A call may ring while the modem is set up: it rings again once we wait.
+  if (ResultCodeOf(m.Response) == rcRing) {
+    PrepareResponse(rec);
+    return;
+  }
   if (!ResponseIsOK(m)) {
     Fail(p, ecModemInitFailed);
     return;
