@@ -21,7 +21,7 @@ namespace {
 // The disk being full or the size limit reached reads as a short write.
 int32_t WriteErrorCode(int err) {
   if (err == ENOSPC || err == EFBIG)
-    return ecDeviceWriteError;
+    return serial::errc::ecDeviceWriteError;
   return -platform::IoCodeFromErrno(err, platform::IoDirection::Write);
 }
 
@@ -45,7 +45,7 @@ int32_t WriteBytes(const TFaxModemData &m, const uint8_t *data, size_t len, off_
       return WriteErrorCode(errno);
     }
     if (n == 0)
-      return ecDeviceWriteError;
+      return serial::errc::ecDeviceWriteError;
     data += n;
     len -= size_t(n);
     if (offset >= 0)
@@ -174,7 +174,7 @@ bool ReceivePageData(TFaxReceiverData &rec) {
     if (b != DLE || rec.LastByte == DLE) {
       if (s.PageBytes >= kMaxReceivedPageBytes) {
         FlushReceiveBuffer(rec);
-        FaxSendError(rec, ecFaxMidSession);
+        FaxSendError(rec, serial::errc::ecMidSessionFailure);
         return true;
       }
       if (!StoreReceivedByte(rec, b))
@@ -244,7 +244,7 @@ int FinishReceivedPage(TFaxReceiverData &rec) {
   TFaxModemData &m = *rec.Modem;
   faximage::TQffFileHeader &h = m.QffHeader;
   if (h.PageCount >= kMaxReceivedPages)
-    return ecFaxMidSession; // the count would wrap to 0
+    return serial::errc::ecMidSessionFailure; // the count would wrap to 0
   int32_t first = 0;
   h.PageCount = uint16_t(h.PageCount + 1);
   faximage::PutStationId(h, s.RemoteID);

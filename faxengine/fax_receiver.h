@@ -26,10 +26,6 @@ inline constexpr int kReceiveBytesPerPass = 10000;
 inline constexpr int32_t kMaxReceivedPageBytes = 16 * 1024 * 1024;
 // The page count of a QFF header is 16 bits.
 inline constexpr int32_t kMaxReceivedPages = 65535;
-// "Device write error": a write stored fewer bytes than asked (disk full, size limit).
-inline constexpr int32_t ecDeviceWriteError = -160;
-// "Fax failed in mid-session".
-inline constexpr int32_t ecFaxMidSession = -8069;
 
 struct TFaxReceiverData : TFaxEngineData {
   bool OneFax = false;          // end the session after one call

@@ -1,6 +1,7 @@
 #include "faxengine/fax_receiver_states.h"
 
 #include "faxengine/fax_receiver.h"
+#include "serial/error_codes.h"
 #include "serial/tick_timer.h"
 
 namespace faxengine {
@@ -52,7 +53,7 @@ uint8_t StateAfterTimeout(uint8_t state, uint16_t tries, int32_t &error) {
   default:
     break;
   }
-  error = ecFatalTimeout;
+  error = serial::errc::ecFatalTimeout;
   return rfAbort;
 }
 

@@ -56,9 +56,6 @@ enum TPassAfter : uint8_t {
   paStop,       // the pass ends
 };
 
-// "Fatal time out".
-inline constexpr int32_t ecFatalTimeout = -6006;
-
 // Set while one receiver answers a call; shared by every receiver of the process.
 extern std::atomic<bool> AnsweringCall;
 
@@ -94,5 +91,9 @@ enum TTrainingScan : uint8_t {
 // PageBytes and the non-zero ones in TCFNonZero; the DLE of the closing DLE
 // ETX counts too.
 TTrainingScan ReadTrainingData(TFaxReceiverData &rec);
+
+// The receiver's trigger procedure (the dispatcher's, the first call of a
+// session and the component's cancel all come here).
+void FaxReceiverProc(uint32_t msg, uint32_t handle, int32_t lParam);
 
 } // namespace faxengine

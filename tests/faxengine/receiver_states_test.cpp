@@ -8,6 +8,7 @@
 
 #include "faxengine/fax_receiver.h"
 #include "faxengine/fax_receiver_states.h"
+#include "serial/error_codes.h"
 #include "serial/errors.h"
 #include "serial/tick_timer.h"
 #include "tests/faxengine/support/engine_fixture.h"
@@ -54,7 +55,7 @@ TEST(ReceiverStates, TimeoutRule) {
     EXPECT_EQ(StateAfterTimeout(c.state, c.tries, error), c.next);
     EXPECT_EQ(error, c.error);
   }
-  EXPECT_EQ(serial::ErrorCodeText(ecFatalTimeout), "Fatal time out");
+  EXPECT_EQ(serial::ErrorCodeText(serial::errc::ecFatalTimeout), "Fatal time out");
 }
 
 TEST(ReceiverStates, TrainingCheck) {

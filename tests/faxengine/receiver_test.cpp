@@ -240,10 +240,10 @@ TEST_F(PageSink, FullDiskEndsThePage) {
   Bytes page(4200, 0x55);
   Arrive(page);
   EXPECT_TRUE(Pass()); // at the 4096th byte
-  EXPECT_EQ(rec->Session->LastError, faxengine::ecDeviceWriteError);
-  EXPECT_EQ(window.errors, std::vector<int32_t>{faxengine::ecDeviceWriteError});
+  EXPECT_EQ(rec->Session->LastError, serial::errc::ecDeviceWriteError);
+  EXPECT_EQ(window.errors, std::vector<int32_t>{serial::errc::ecDeviceWriteError});
   EXPECT_EQ(rec->Modem->RxCount, 0);
-  EXPECT_EQ(serial::ErrorCodeText(faxengine::ecDeviceWriteError), "Device write error");
+  EXPECT_EQ(serial::ErrorCodeText(serial::errc::ecDeviceWriteError), "Device write error");
 }
 
 TEST_F(PageSink, OversizedPageEndsTheCall) {
@@ -251,7 +251,7 @@ TEST_F(PageSink, OversizedPageEndsTheCall) {
   rec->Session->PageBytes = faxengine::kMaxReceivedPageBytes - 1;
   Arrive({0x01, 0x02, 0x03});
   EXPECT_TRUE(Pass());
-  EXPECT_EQ(rec->Session->LastError, faxengine::ecFaxMidSession);
+  EXPECT_EQ(rec->Session->LastError, serial::errc::ecMidSessionFailure);
   EXPECT_EQ(FileBytes(path), Bytes{0x01}); // what came before the bound is kept
 }
 
@@ -456,7 +456,7 @@ TEST_F(ReceivedFile, PageCountCannotWrap) {
   ASSERT_TRUE(Create());
   rec->Modem->QffHeader.PageCount = faxengine::kMaxReceivedPages;
   rec->Session->CurrentPage = faxengine::kMaxReceivedPages + 1;
-  EXPECT_EQ(faxengine::FinishReceivedPage(*rec), faxengine::ecFaxMidSession);
+  EXPECT_EQ(faxengine::FinishReceivedPage(*rec), serial::errc::ecMidSessionFailure);
   EXPECT_EQ(rec->Modem->QffHeader.PageCount, faxengine::kMaxReceivedPages);
 }
 
@@ -477,14 +477,14 @@ TEST_F(ReceivedFile, FileSizeLimit) {
     window->name = dir + "limit" + std::to_string(step) + ".qff";
     int result = apptest::RunWithFileSizeLimit(c.limit, [&] {
       if (!faxengine::CreateReceiveFile(*rec))
-        return rec->Session->LastError == faxengine::ecDeviceWriteError ? 1 : 90;
+        return rec->Session->LastError == serial::errc::ecDeviceWriteError ? 1 : 90;
       rec->Session->CurrentPage = 1;
       faxengine::WritePageHeader(*rec);
       if (rec->Session->LastError != 0)
-        return rec->Session->LastError == faxengine::ecDeviceWriteError ? 2 : 91;
+        return rec->Session->LastError == serial::errc::ecDeviceWriteError ? 2 : 91;
       for (int i = 0; i < 4096; ++i)
         if (!faxengine::StoreReceivedByte(*rec, 0x33))
-          return rec->Session->LastError == faxengine::ecDeviceWriteError &&
+          return rec->Session->LastError == serial::errc::ecDeviceWriteError &&
                          rec->Modem->RxCount == 0 && window->errors.size() == 1
                      ? 3
                      : 92;

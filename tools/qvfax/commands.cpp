@@ -136,6 +136,11 @@ const std::vector<TCommand> &Commands() {
        "       [--retry-wait S] [--dial-wait S] [--abort-no-connect] [--exit-on-error]\n"
        "       [--time-limit S]",
        SendFax},
+      {"receive",
+       "--port N --dir DIR [--class 1|2|2.0|detect] [--bps N] [--id ID] [--rings N]\n"
+       "       [--one-fax] [--constant-status] [--refuse] [--name-mode 1|2] [--exit-on-error]\n"
+       "       [--time-limit S]",
+       ReceiveFax},
   };
   return commands;
 }

@@ -26,6 +26,8 @@ std::string Usage();
 
 // qvfax send (send_command.cpp).
 int SendFax(const std::vector<std::string> &args, std::FILE *out, std::FILE *err);
+// qvfax receive (receive_command.cpp).
+int ReceiveFax(const std::vector<std::string> &args, std::FILE *out, std::FILE *err);
 
 // Runs argv (without the program name); unknown commands and bad options give kExitUsage.
 int RunCommandLine(const std::vector<std::string> &words, std::FILE *out, std::FILE *err);

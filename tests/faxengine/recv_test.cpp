@@ -1,0 +1,444 @@
+// Whole receive sessions on the fake clock: the engine against the modem
+// simulator in process (its far end calls and sends, Class 1, 2 and 2.0, with
+// faults), and against scripted answers where a far end cannot show the case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "faxengine/class1_frames.h"
+#include "faximage/qff_format.h"
+#include "serial/error_codes.h"
+#include "serial/string_resource.h"
+#include "tests/common/test_dirs.h"
+#include "tests/faxengine/support/receive_bench.h"
+#include "tools/qvmodemsim/pages.h"
+
+namespace {
+
+using faxengine::qfwFaxError;
+using faxengine::qfwFaxLog;
+using faxtest::TReceiveBench;
+namespace ec = serial::errc;
+
+std::string ReadFileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct TStoredPage {
+  uint16_t flags;
+  std::string data;
+};
+
+struct TStoredFile {
+  faximage::TQffFileHeader header;
+  std::vector<TStoredPage> pages;
+  size_t size = 0;
+};
+
+// The file as stored: its header and every page its header count names.
+TStoredFile ReadStored(const std::string &path) {
+  TStoredFile f;
+  std::string bytes = ReadFileBytes(path);
+  f.size = bytes.size();
+  if (bytes.size() < faximage::qffFileHeaderSize)
+    return f;
+  f.header = faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(bytes.data()));
+  size_t at = f.header.FirstPageOffset;
+  for (int i = 0; i < f.header.PageCount; ++i) {
+    if (at + faximage::qffPageHeaderSize > bytes.size())
+      break;
+    auto ph = faximage::UnpackPageHeader(reinterpret_cast<const uint8_t *>(bytes.data() + at));
+    at += faximage::qffPageHeaderSize;
+    f.pages.push_back({ph.Flags, bytes.substr(at, ph.DataLength)});
+    at += ph.DataLength;
+  }
+  return f;
+}
+
+// The modem's fill before the page's end (zeros after RTC) is part of the page.
+void ExpectPage(const std::string &stored, const std::string &sent) {
+  ASSERT_GE(stored.size(), sent.size());
+  EXPECT_EQ(stored.substr(0, sent.size()), sent);
+  EXPECT_EQ(stored.find_first_not_of('\0', sent.size()), std::string::npos);
+}
+
+std::string ErrorText(int code) { return serial::ErrorStrings().Text(uint32_t(-code)); }
+
+std::vector<int32_t> Logs(std::initializer_list<int> codes) {
+  return std::vector<int32_t>(codes.begin(), codes.end());
+}
+
+struct TClassCase {
+  const char *name;
+  faxengine::TFaxClass faxClass;
+  const char *simClass;
+};
+
+const TClassCase kClasses[] = {
+    {"class 1", faxengine::fcClass1, "1"},
+    {"class 2", faxengine::fcClass2, "2"},
+    {"class 2.0", faxengine::fcClass2_0, "2.0"},
+};
+
+TEST(ReceiveSession, EveryClassStoresTheFarEndsPagesInOneFile) {
+  for (const TClassCase &c : kClasses) {
+    SCOPED_TRACE(c.name);
+    TReceiveBench b;
+    b.rec->OneFax = true;
+    b.UseSimulator({"--call", c.simClass});
+    ASSERT_EQ(b.Start(c.faxClass), 0);
+    ASSERT_EQ(b.Finish(), 0);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+    EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveStart, faxengine::lcReceiveOK}));
+    ASSERT_EQ(b.files.size(), 1u);
+    TStoredFile f = ReadStored(b.files[0]);
+    auto sent = qvmodemsim::BuiltInPages();
+    ASSERT_EQ(f.header.PageCount, 2);
+    ASSERT_EQ(f.pages.size(), 2u);
+    ExpectPage(f.pages[0].data, sent[0].data);
+    ExpectPage(f.pages[1].data, sent[1].data);
+    EXPECT_EQ(b.sim->Far()->Pages(), 2);
+    EXPECT_EQ(b.accepts, 1);
+    std::string id = b.rec->Session->RemoteID;
+    EXPECT_NE(id.find("QV MODEMSIM"), std::string::npos) << id;
+    auto flags = b.StatusFlags();
+    ASSERT_GE(flags.size(), 2u);
+    EXPECT_EQ(flags.back(), 2u);
+    EXPECT_EQ(b.sim->Far()->Failure(), "");
+  }
+}
+
+} // namespace
+
+namespace {
+
+struct TFaultCase {
+  const char *name;
+  faxengine::TFaxClass faxClass;
+  std::vector<std::string> simArgs;
+  int code;                   // the session's finish (ExitOnError)
+  std::vector<int32_t> logs;  // of the receiver
+  int pages;                  // complete pages in the file
+  std::vector<size_t> stored; // which sent pages they are (0-based)
+};
+
+// Calls that break off keep every page completed before the break; faults the
+// call survives leave every page in place.
+TEST(ReceiveSession, FaultsKeepTheCompletePages) {
+  const int kStart = faxengine::lcReceiveStart, kOK = faxengine::lcReceiveOK,
+            kFail = faxengine::lcReceiveFail;
+  const TFaultCase cases[] = {
+      {"class 1, carrier lost in page 2",
+       faxengine::fcClass1,
+       {"--call", "1", "--fault", "drop-page=2"},
+       ec::ecFatalTimeout,
+       {kStart, kFail},
+       1,
+       {0}},
+      {"class 2, carrier lost in page 2",
+       faxengine::fcClass2,
+       {"--call", "2", "--fault", "drop-page=2"},
+       ec::ecMidSessionFailure,
+       {kStart, kFail},
+       1,
+       {0}},
+      {"class 2.0, carrier lost in page 1",
+       faxengine::fcClass2_0,
+       {"--call", "2.0", "--fault", "drop-page=1"},
+       ec::ecMidSessionFailure,
+       {kStart, kFail},
+       0,
+       {}},
+      {"class 2, page 1 bad once",
+       faxengine::fcClass2,
+       {"--call", "2", "--fault", "page-status=2@1"},
+       0,
+       {kStart, kOK},
+       2,
+       {0, 1}},
+      {"class 1, a damaged frame",
+       faxengine::fcClass1,
+       {"--call", "1", "--fault", "bad-fcs=3"},
+       0,
+       {kStart, kOK},
+       2,
+       {0, 1}},
+  };
+  for (const TFaultCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TReceiveBench b;
+    b.rec->OneFax = true;
+    b.rec->Session->Options = faxengine::foExitOnError;
+    b.UseSimulator(c.simArgs);
+    b.Start(c.faxClass);
+    EXPECT_EQ(b.Finish(), c.code);
+    EXPECT_EQ(b.Codes(qfwFaxLog), c.logs);
+    if (c.code != 0) {
+      EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+      EXPECT_FALSE(ErrorText(c.code).empty());
+    }
+    ASSERT_EQ(b.files.size(), 1u);
+    TStoredFile f = ReadStored(b.files[0]);
+    auto sent = qvmodemsim::BuiltInPages();
+    EXPECT_EQ(f.header.PageCount, c.pages);
+    ASSERT_EQ(f.pages.size(), c.stored.size());
+    size_t end = faximage::qffFirstPageOffset;
+    for (size_t i = 0; i < c.stored.size(); ++i) {
+      ExpectPage(f.pages[i].data, sent[c.stored[i]].data);
+      end += faximage::qffPageHeaderSize + f.pages[i].data.size();
+    }
+    EXPECT_EQ(f.size, end) << "nothing after the complete pages";
+    EXPECT_EQ(b.rec->Session->CurrentPage, c.pages);
+  }
+}
+
+TEST(ReceiveSession, RefusedCallIsHungUpAndTheSessionWaitsAgain) {
+  TReceiveBench b;
+  b.accept = false;
+  b.rec->OneFax = true; // a refused call does not end it
+  b.UseSimulator({"--call", "1"});
+  b.Start(faxengine::fcClass1);
+  ASSERT_TRUE(b.WaitUntil(
+      [&] { return !b.Codes(qfwFaxLog).empty() && b.rec->State == faxengine::rfWaiting; }));
+  EXPECT_FALSE(b.Finished());
+  EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveSkip}));
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFileRejected});
+  EXPECT_EQ(ErrorText(ec::ecFileRejected), "File was rejected");
+  EXPECT_TRUE(b.files.empty());
+  EXPECT_NE(b.Written().find("ATH"), std::string::npos);
+  faxtest::CancelReceive(*b.rec);
+  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+}
+
+TEST(ReceiveSession, CancelWhileWaitingHangsUpAndFinishes) {
+  TReceiveBench b;
+  b.UseSimulator({});
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  faxtest::CancelReceive(*b.rec);
+  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+  auto statuses = b.StatusCodes();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), faxengine::scUserAbort), statuses.end());
+  // A cancel is no error notice; the finish carries it.
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  EXPECT_EQ(b.rec->Session->LastError, ec::ecCancelRequested);
+  std::string w = b.Written();
+  EXPECT_NE(w.find("ATH\r"), std::string::npos);
+  // The finish comes last.
+  EXPECT_EQ(b.notices.back().msg, faxengine::qfwFaxFinish);
+}
+
+TEST(ReceiveSession, AnswersOnTheSetRing) {
+  TReceiveBench b;
+  b.rec->OneFax = true;
+  b.rec->Modem->AnswerOnRing = 3;
+  b.UseSimulator({"--call", "1"});
+  b.Start(faxengine::fcClass1);
+  ASSERT_EQ(b.Finish(), 0);
+  EXPECT_EQ(b.sim->Far()->Pages(), 2);
+  std::string w = b.Written();
+  EXPECT_EQ(w.find("ATA\r"), w.rfind("ATA\r"));
+  EXPECT_EQ(b.rec->Modem->RingCount, 3);
+  // The last status notice before the finish.
+  ASSERT_GE(b.notices.size(), 2u);
+  EXPECT_EQ(b.notices.back().msg, faxengine::qfwFaxFinish);
+  EXPECT_EQ(b.notices[b.notices.size() - 2].msg, faxengine::qfwFaxStatus);
+  EXPECT_EQ(b.notices[b.notices.size() - 2].wParam, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// A Class 1 modem that answers every command OK and waits for calls; the
+// test hands it the lines it reports while the receiver waits.
+void ScriptIdleModem(TReceiveBench &b) {
+  b.bench.Script([](const std::string &line) -> std::optional<std::string> {
+    if (line.find("AT+FRM=?") != std::string::npos)
+      return std::string("\r\n24,48,72,96\r\n\r\nOK\r\n");
+    if (line.find("ATA") != std::string::npos)
+      return std::nullopt;
+    return std::string("\r\nOK\r\n");
+  });
+}
+
+struct TWaitCase {
+  const char *line;
+  int code;
+};
+
+TEST(ReceiveSession, WhatTheModemReportsWhileWaiting) {
+  const TWaitCase cases[] = {
+      {"CONNECT 9600", ec::ecDataCall},
+      {"VOICE", ec::ecVoiceAnswer},
+      {"VCON", ec::ecVoiceAnswer},
+      {"ERROR", ec::ecBadModemResponse},
+  };
+  for (const TWaitCase &c : cases) {
+    SCOPED_TRACE(c.line);
+    TReceiveBench b;
+    b.rec->Session->Options = faxengine::foExitOnError;
+    ScriptIdleModem(b);
+    ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+    ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+    b.bench.device->Fake().InjectInput(std::string("\r\n") + c.line + "\r\n");
+    EXPECT_EQ(b.Finish(), c.code);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+    EXPECT_TRUE(b.Codes(qfwFaxLog).empty());
+    EXPECT_NE(b.Written().find("ATH\r"), std::string::npos);
+  }
+  EXPECT_EQ(ErrorText(ec::ecDataCall), "Incoming data call");
+}
+
+TEST(ReceiveSession, NoCarrierWhileWaitingKeepsListening) {
+  TReceiveBench b;
+  ScriptIdleModem(b);
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nNO CARRIER\r\n");
+  ASSERT_TRUE(b.WaitUntil([&] {
+    auto s = b.StatusCodes();
+    return std::find(s.begin(), s.end(), faxengine::scNoConnect) != s.end();
+  }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  ASSERT_TRUE(b.WaitUntil([&] { return b.Written().find("ATA\r") != std::string::npos; }));
+  faxtest::CancelReceive(*b.rec);
+  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+}
+
+} // namespace
+
+namespace {
+
+// A Class 1 caller at the modem's interface: it answers commands and frames as
+// a modem does and hands over the training it is given, one DCS per speed.
+class TScriptedCaller {
+public:
+  TScriptedCaller(TReceiveBench &b, std::vector<uint8_t> dcsSpeedBits, std::string training)
+      : b_(b), speeds_(std::move(dcsSpeedBits)), training_(std::move(training)) {
+    b.bench.Script([](const std::string &) { return std::nullopt; });
+    b.bench.device->Fake().SetWriteObserver(
+        [this](const uint8_t *data, size_t len) { Take(std::string((const char *)data, len)); });
+  }
+  ~TScriptedCaller() { b_.bench.device->Fake().SetWriteObserver(nullptr); }
+  std::vector<uint8_t> framesFromDte; // control fields of the DTE's frames
+
+private:
+  static std::string Frame(uint8_t control, uint8_t fcf, const std::string &fif) {
+    std::string f{'\xFF', char(control), char(fcf)};
+    f += fif;
+    f += "\x12\x34"; // check sequence
+    return "\r\nCONNECT\r\n" + f + "\x10\x03" + "\r\nOK\r\n";
+  }
+  void Reply(const std::string &text) { b_.bench.device->Fake().InjectInput(text); }
+  void Take(const std::string &bytes) {
+    pending_ += bytes;
+    for (;;) {
+      size_t etx = pending_.find("\x10\x03");
+      size_t cr = pending_.find('\r');
+      if (etx != std::string::npos && (cr == std::string::npos || etx < cr)) {
+        std::string frame = pending_.substr(0, etx);
+        pending_.erase(0, etx + 2);
+        size_t at = frame.find('\xFF');
+        if (at != std::string::npos && at + 2 < frame.size()) {
+          framesFromDte.push_back(uint8_t(frame[at + 2]));
+          Reply((uint8_t(frame[at + 1]) & 0x10) ? "\r\nOK\r\n" : "\r\nCONNECT\r\n");
+        }
+        continue;
+      }
+      if (cr == std::string::npos)
+        return;
+      std::string line = pending_.substr(0, cr);
+      pending_.erase(0, cr + 1);
+      Command(line);
+    }
+  }
+  void Command(const std::string &line) {
+    if (line.empty())
+      return;
+    if (line == "AT+FRM=?") {
+      Reply("\r\n24,48,72,96\r\n\r\nOK\r\n");
+    } else if (line == "ATA" || line == "AT+FTH=3") {
+      Reply("\r\nCONNECT\r\n");
+    } else if (line == "AT+FRH=3") {
+      // TSI, then DCS at the next speed of the list.
+      if (tsiSent_ <= dcsSent_) {
+        ++tsiSent_;
+        std::string id = "SEND\x1f"
+                         "STEST";
+        Reply(Frame(0x03, 0x43,
+                    std::string(20 - id.size(), ' ') + std::string(id.rbegin(), id.rend())));
+      } else if (dcsSent_ < speeds_.size()) {
+        uint8_t b2 = uint8_t(0x02 | speeds_[dcsSent_++]);
+        Reply(Frame(0x13, 0x83, std::string{'\0', char(b2), '\x88', '\0'}));
+      }
+    } else if (line.rfind("AT+FRM=", 0) == 0) {
+      Reply("\r\nCONNECT\r\n" + training_ + "\x10\x03" + "\r\nNO CARRIER\r\n");
+    } else if (line.rfind("AT", 0) == 0) {
+      Reply("\r\nOK\r\n");
+    }
+  }
+
+  TReceiveBench &b_;
+  std::vector<uint8_t> speeds_;
+  std::string training_;
+  std::string pending_;
+  size_t tsiSent_ = 0, dcsSent_ = 0;
+};
+
+// Training that is bad at every speed: FTT each time, then the lowest speed fails.
+TEST(ReceiveSession, BadTrainingGetsFttAndFailsAtTheLowestSpeed) {
+  TReceiveBench b;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  std::string noisy(1800, '\x55');
+  TScriptedCaller caller(b, {0x04, 0x00}, noisy); // 9600, then 2400
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  EXPECT_EQ(b.Finish(), ec::ecTrainingFailed);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecTrainingFailed});
+  std::vector<uint8_t> ftt;
+  for (uint8_t fcf : caller.framesFromDte)
+    if (fcf == faxengine::fcfFTT)
+      ftt.push_back(fcf);
+  EXPECT_EQ(ftt.size(), 2u);
+  EXPECT_EQ(b.rec->Modem->ModCode, "24");
+  // The control characters of the sender's ID are stored as blanks.
+  EXPECT_EQ(b.rec->Session->RemoteID.find('\x1f'), std::string::npos);
+  EXPECT_NE(b.rec->Session->RemoteID.find("SEND STEST"), std::string::npos)
+      << b.rec->Session->RemoteID;
+  EXPECT_TRUE(b.files.empty());
+}
+
+} // namespace
+
+namespace {
+
+// 1727 zeros and one 0x01, then DLE ETX: 1729 bytes counted (the DLE too), 2
+// non-zero, below 10 %: CFR. The component then refuses the fax.
+TEST(ReceiveSession, GoodTrainingGetsCfrAndARefusalHangsUp) {
+  TReceiveBench b;
+  b.accept = false;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  TScriptedCaller caller(b, {0x04}, std::string(1727, '\0') + '\x01');
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  EXPECT_EQ(b.Finish(), ec::ecFileRejected);
+  EXPECT_EQ(b.rec->Session->PageBytes, 1729);
+  EXPECT_EQ(b.rec->Modem->TCFNonZero, 2);
+  EXPECT_EQ(caller.framesFromDte,
+            (std::vector<uint8_t>{faxengine::fcfCSI, faxengine::fcfDIS, faxengine::fcfCFR}));
+  EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveSkip}));
+  EXPECT_EQ(b.accepts, 1);
+  EXPECT_TRUE(b.files.empty());
+  std::string w = b.Written();
+  EXPECT_NE(w.find("AT+FRM=96\r"), std::string::npos);
+  EXPECT_NE(w.find("ATH\r"), std::string::npos);
+}
+
+} // namespace
