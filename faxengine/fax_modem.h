@@ -196,6 +196,12 @@ char BpsCode(const TFaxModemData &m);
 void DecodeClass2Params(TFaxModemData &m, std::string_view report);
 void ComputeMinLineBytes(TFaxModemData &m);
 
+// --- Reading answers ---
+bool StartsWith(std::string_view s, std::string_view prefix);
+// A Class 2 / 2.0 report: the name alone, or the name and its values after a
+// colon ("+FCS" is not "+FCSI").
+bool IsReport(const TFaxModemData &m, TClassCommand which);
+
 // --- Port helpers and hang-up ---
 void FlushModemInput(TFaxEngineData &fax);
 void DropDtrReset(TFaxEngineData &fax);

@@ -20,20 +20,6 @@ constexpr uint32_t kFlowFull = 6144;
 constexpr uint32_t kFlowResume = 2048;
 constexpr uint8_t DC2 = 0x12;
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
-// A Class 2 / 2.0 report: the name alone, or the name and its values after a
-// colon ("+FCS" is not "+FCSI").
-bool IsReport(const TFaxModemData &m, TClassCommand which) {
-  const std::string &name = m.ClassCommands[which];
-  if (name.empty() || !StartsWith(m.Response, name))
-    return false;
-  size_t next = m.Response.find_first_not_of(' ', name.size());
-  return next == std::string::npos || m.Response[next] == ':';
-}
-
 struct TPass {
   TFaxReceiverData &rec;
   TFaxSessionData &s;

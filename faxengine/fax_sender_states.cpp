@@ -138,20 +138,6 @@ bool ReceivesFrames(const TFaxSenderData &fax) {
          (fax.State == tf1Connect || fax.State == tf1WaitCFR || fax.State == tf1WaitMCF);
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
-// A Class 2 / 2.0 report.
-bool IsReport(const TFaxModemData &m, TClassCommand which) {
-  const std::string &name = m.ClassCommands[which];
-  if (name.empty() || !StartsWith(m.Response, name))
-    return false;
-  // "+FCON" alone, or the name then its values after a colon ("+FCS" is not "+FCSI").
-  size_t next = m.Response.find_first_not_of(' ', name.size());
-  return next == std::string::npos || m.Response[next] == ':';
-}
-
 struct TPass {
   TFaxSenderData &fax;
   TFaxSessionData &s;

@@ -58,11 +58,19 @@ std::string TrimBlanks(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
+} // namespace
+
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-} // namespace
+bool IsReport(const TFaxModemData &m, TClassCommand which) {
+  const std::string &name = m.ClassCommands[which];
+  if (name.empty() || !StartsWith(m.Response, name))
+    return false;
+  size_t next = m.Response.find_first_not_of(' ', name.size());
+  return next == std::string::npos || m.Response[next] == ':';
+}
 
 TResultCode ResultCodeOf(std::string_view line) {
   // A report may carry any text (a remote ID of "OK"), so it is never a result code.
