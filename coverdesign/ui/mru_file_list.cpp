@@ -7,8 +7,11 @@
 namespace coverdesign {
 
 TMRUMenuItem::TMRUMenuItem(const QString &text, QObject *parent) : QAction(text, parent) {
-  if (text == "-")
+  // A separator keeps no text: some styles draw it beside the line.
+  if (text == "-") {
     setSeparator(true);
+    setText(QString());
+  }
 }
 
 TMRUMenuItem::~TMRUMenuItem() { delete ownedMenu_; }
