@@ -8,7 +8,7 @@
 #include "faximage/qff_format.h"
 #include "platform/files.h"
 #include "platform/tick_source.h"
-#include "tests/app/file_limit_child.h"
+#include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 #include "tests/coverdesign/support/cover_fixtures.h"
 #include "tests/faximage/support/tiff_peer.h"
@@ -137,7 +137,7 @@ TEST(CoverPage, NamesAreReservedAndAFailedConversionLeavesNoFile) {
   EXPECT_EQ(std::filesystem::path(result).filename(), "COV00002.QFF");
   std::filesystem::remove(result);
 
-  int rc = apptest::RunWithFileSizeLimit(2000, [&] {
+  int rc = qvtest::RunWithFileSizeLimit(2000, [&] {
     try {
       std::string name;
       MakeCoverSheetFax("", fct, {}, "", name);

@@ -2,7 +2,7 @@
 #include "coverdesign/template_files.h"
 #include "coverdesign/value_codec.h"
 #include "platform/exceptions.h"
-#include "tests/app/file_limit_child.h"
+#include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 #include "tests/coverdesign/support/cover_fixtures.h"
 
@@ -218,7 +218,7 @@ TEST(CoverTemplateFile, ReplacesTheExistingSpellingAtomically) {
   // A write that fails keeps the old file and raises.
   ScratchFile("covers/big.FCT", "old");
   std::vector<TCoverTemplateRecord> many(2000, PartLabel());
-  int rc = apptest::RunWithFileSizeLimit(1000, [&] {
+  int rc = qvtest::RunWithFileSizeLimit(1000, [&] {
     try {
       WriteCoverTemplate(many, dir + "big.FCT");
       return 1;

@@ -16,7 +16,7 @@
 #include "platform/tick_source.h"
 #include "serial/error_codes.h"
 #include "serial/errors.h"
-#include "tests/app/file_limit_child.h"
+#include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
 
@@ -475,7 +475,7 @@ TEST_F(ReceivedFile, FileSizeLimit) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     window->name = dir + "limit" + std::to_string(step) + ".qff";
-    int result = apptest::RunWithFileSizeLimit(c.limit, [&] {
+    int result = qvtest::RunWithFileSizeLimit(c.limit, [&] {
       if (!faxengine::CreateReceiveFile(*rec))
         return rec->Session->LastError == serial::errc::ecDeviceWriteError ? 1 : 90;
       rec->Session->CurrentPage = 1;

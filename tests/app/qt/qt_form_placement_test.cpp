@@ -64,4 +64,4 @@ TEST_F(FormPlacementTest, StoredMaximizedMaximisesAndOffScreenRectanglesComeBack
   EXPECT_EQ(offScreen.geometry(), QRect(Screen().width() - 300, 1, 300, 200));
 }
 
-#include "form_placement_test.moc"
+#include "qt_form_placement_test.moc"
