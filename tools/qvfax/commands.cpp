@@ -11,9 +11,49 @@
 
 namespace qvfax {
 
+bool ToInt(const std::string &text, long lo, long hi, long &out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && out >= lo && out <= hi;
+}
+
+bool ParseLineOption(const std::string &option, const std::string &value, int &port,
+                     faxengine::TFaxClass &faxClass, uint16_t &bps, std::string &id,
+                     std::string &error) {
+  long n = 0;
+  if (option == "--port") {
+    if (ToInt(value, 1, kHighestPort, n))
+      port = int(n);
+    else
+      error = "--port takes a number from 1 to " + std::to_string(kHighestPort);
+  } else if (option == "--class") {
+    if (value == "1")
+      faxClass = faxengine::fcClass1;
+    else if (value == "2")
+      faxClass = faxengine::fcClass2;
+    else if (value == "2.0")
+      faxClass = faxengine::fcClass2_0;
+    else if (value == "detect")
+      faxClass = faxengine::fcDetect;
+    else
+      error = "--class takes 1, 2, 2.0 or detect";
+  } else if (option == "--bps") {
+    if (ToInt(value, 2400, 14400, n) && n % 2400 == 0)
+      bps = uint16_t(n);
+    else
+      error = "--bps takes 2400, 4800, 7200, 9600, 12000 or 14400";
+  } else if (option == "--id") {
+    if (faxengine::IsValidStationID(value))
+      id = value;
+    else
+      error = "--id takes at most 20 printable characters without a double quote";
+  } else {
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
-constexpr int kHighestPort = 255;
 constexpr int32_t kProbeBaud = 19200;
 constexpr uint32_t kRingSize = 8192;
 

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int32_t kSessionBaud = 19200;
 constexpr uint32_t kRingSize = 8192;
-constexpr int kHighestPort = 255;
 constexpr uint16_t kDefaultBps = 9600;
 
 struct TReceiveArgs {
@@ -37,11 +36,6 @@ struct TReceiveArgs {
   long timeLimit = 0;
   bool oneFax = false, constantStatus = false, refuse = false, exitOnError = false;
 };
-
-bool ToInt(const std::string &text, long lo, long hi, long &out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size() && out >= lo && out <= hi;
-}
 
 std::string ParseReceiveArgs(const std::vector<std::string> &args, TReceiveArgs &a) {
   bool havePort = false;
@@ -65,32 +59,13 @@ std::string ParseReceiveArgs(const std::vector<std::string> &args, TReceiveArgs 
       return w + " needs a value";
     const std::string &v = args[++i];
     long n = 0;
-    if (w == "--port") {
-      if (!ToInt(v, 1, kHighestPort, n))
-        return "--port takes a number from 1 to " + std::to_string(kHighestPort);
-      a.port = int(n);
-      havePort = true;
+    std::string bad;
+    if (ParseLineOption(w, v, a.port, a.faxClass, a.bps, a.id, bad)) {
+      if (!bad.empty())
+        return bad;
+      havePort |= w == "--port";
     } else if (w == "--dir") {
       a.dir = v;
-    } else if (w == "--class") {
-      if (v == "1")
-        a.faxClass = faxengine::fcClass1;
-      else if (v == "2")
-        a.faxClass = faxengine::fcClass2;
-      else if (v == "2.0")
-        a.faxClass = faxengine::fcClass2_0;
-      else if (v == "detect")
-        a.faxClass = faxengine::fcDetect;
-      else
-        return "--class takes 1, 2, 2.0 or detect";
-    } else if (w == "--bps") {
-      if (!ToInt(v, 2400, 14400, n) || n % 2400 != 0)
-        return "--bps takes 2400, 4800, 7200, 9600, 12000 or 14400";
-      a.bps = uint16_t(n);
-    } else if (w == "--id") {
-      if (!faxengine::IsValidStationID(v))
-        return "--id takes at most 20 printable characters without a double quote";
-      a.id = v;
     } else if (w == "--rings") {
       if (!ToInt(v, 1, 99, n))
         return "--rings takes a number from 1 to 99";

@@ -23,7 +23,6 @@ namespace {
 
 constexpr int32_t kSessionBaud = 19200;
 constexpr uint32_t kRingSize = 8192;
-constexpr int kHighestPort = 255;
 // The send component's defaults.
 constexpr uint32_t kDefaultAttempts = 3;
 constexpr int32_t kDefaultWaitSecs = 60;
@@ -40,11 +39,6 @@ bool IsIn(const std::vector<std::string> &list, const std::string &word) {
     if (w == word)
       return true;
   return false;
-}
-
-bool ToInt(const std::string &text, long lo, long hi, long &out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size() && out >= lo && out <= hi;
 }
 
 struct TSendArgs {
@@ -79,34 +73,15 @@ std::string ParseSendArgs(const std::vector<std::string> &args, TSendArgs &a) {
       return w + " needs a value";
     const std::string &v = args[++i];
     long n = 0;
-    if (w == "--port") {
-      if (!ToInt(v, 1, kHighestPort, n))
-        return "--port takes a number from 1 to " + std::to_string(kHighestPort);
-      a.port = int(n);
-      havePort = true;
+    std::string bad;
+    if (ParseLineOption(w, v, a.port, a.faxClass, a.bps, a.id, bad)) {
+      if (!bad.empty())
+        return bad;
+      havePort |= w == "--port";
     } else if (w == "--to") {
       a.to = v;
     } else if (w == "--cover") {
       a.cover = v;
-    } else if (w == "--class") {
-      if (v == "1")
-        a.faxClass = faxengine::fcClass1;
-      else if (v == "2")
-        a.faxClass = faxengine::fcClass2;
-      else if (v == "2.0")
-        a.faxClass = faxengine::fcClass2_0;
-      else if (v == "detect")
-        a.faxClass = faxengine::fcDetect;
-      else
-        return "--class takes 1, 2, 2.0 or detect";
-    } else if (w == "--bps") {
-      if (!ToInt(v, 2400, 14400, n) || n % 2400 != 0)
-        return "--bps takes 2400, 4800, 7200, 9600, 12000 or 14400";
-      a.bps = uint16_t(n);
-    } else if (w == "--id") {
-      if (!faxengine::IsValidStationID(v))
-        return "--id takes at most 20 printable characters without a double quote";
-      a.id = v;
     } else if (w == "--header") {
       a.header = v.substr(0, 255);
     } else if (w == "--prefix") {
