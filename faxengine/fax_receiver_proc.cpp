@@ -851,16 +851,11 @@ void RunHandler(TPass &p) {
 } // namespace
 
 void FaxReceiverProc(uint32_t msg, uint32_t handle, int32_t lParam) {
-  TFaxEngineData *engine = FindFaxEngine(lParam);
-  if (!engine || !engine->Session || !engine->Modem || !engine->Session->Dispatcher)
+  TFaxEngineData *engine = SessionPassTarget(msg, handle, lParam);
+  if (!engine)
     return;
   auto &rec = static_cast<TFaxReceiverData &>(*engine);
   TFaxSessionData &s = *rec.Session;
-  if (msg == serial::qfwTriggerAvail)
-    handle = 0;
-  if (handle != 0 && int32_t(handle) != s.TimeoutTimer && int32_t(handle) != s.StatusTimer &&
-      int32_t(handle) != s.OutFreeTrigger && int32_t(handle) != s.OutUsedTrigger)
-    return;
   if (rec.State == rfAbort || rec.State == rfDone || rec.State == rfNone)
     return;
   TPass p{rec, s, *rec.Modem, *s.Dispatcher, handle, msg == qfwFaxCancel};

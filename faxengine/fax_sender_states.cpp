@@ -1192,16 +1192,11 @@ void RunHandler(TPass &p) {
 } // namespace
 
 void FaxSenderProc(uint32_t msg, uint32_t handle, int32_t lParam) {
-  TFaxEngineData *engine = FindFaxEngine(lParam);
-  if (!engine || !engine->Session || !engine->Modem || !engine->Session->Dispatcher)
+  TFaxEngineData *engine = SessionPassTarget(msg, handle, lParam);
+  if (!engine)
     return;
   auto &fax = static_cast<TFaxSenderData &>(*engine);
   TFaxSessionData &s = *fax.Session;
-  if (msg == serial::qfwTriggerAvail)
-    handle = 0;
-  if (handle != 0 && int32_t(handle) != s.TimeoutTimer && int32_t(handle) != s.StatusTimer &&
-      int32_t(handle) != s.OutFreeTrigger && int32_t(handle) != s.OutUsedTrigger)
-    return;
   if (fax.State == tfAbort || fax.State == tfDone || fax.State == tfNone)
     return;
   if (fax.State == tfGetEntry && AskingNextFax)

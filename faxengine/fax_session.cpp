@@ -201,6 +201,19 @@ TFaxEngineData *FindFaxEngine(int32_t lParam) {
   return d ? static_cast<TFaxEngineData *>(d->GetSlotData(kEngineSlot)) : nullptr;
 }
 
+TFaxEngineData *SessionPassTarget(uint32_t msg, uint32_t &handle, int32_t lParam) {
+  TFaxEngineData *engine = FindFaxEngine(lParam);
+  if (!engine || !engine->Session || !engine->Modem || !engine->Session->Dispatcher)
+    return nullptr;
+  const TFaxSessionData &s = *engine->Session;
+  if (msg == serial::qfwTriggerAvail)
+    handle = 0;
+  if (handle != 0 && int32_t(handle) != s.TimeoutTimer && int32_t(handle) != s.StatusTimer &&
+      int32_t(handle) != s.OutFreeTrigger && int32_t(handle) != s.OutUsedTrigger)
+    return nullptr;
+  return engine;
+}
+
 void LogFaxState(TFaxEngineData &fax, int state) {
   TFaxSessionData &s = *fax.Session;
   serial::TQfxBaseDispatcher *d = s.Dispatcher;

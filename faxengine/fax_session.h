@@ -175,6 +175,10 @@ void FailTriggerAllocationForTest(int n);
 // The engine record of a pass (lParam of a trigger or the first call), from the
 // port's protocol slot; null when the port is gone.
 TFaxEngineData *FindFaxEngine(int32_t lParam);
+// The engine record a message is for, with a session on a live port, and the
+// trigger handle the pass sees (0 for plain input); null when the message is
+// not one of the session's own triggers.
+TFaxEngineData *SessionPassTarget(uint32_t msg, uint32_t &handle, int32_t lParam);
 // One dispatch-log entry for an executed state when the port's log is on.
 void LogFaxState(TFaxEngineData &fax, int state);
 
