@@ -1,3 +1,5 @@
+// The modem set-up helpers' work without their windows: the port probe, the
+// fax class answer and the init string builder.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +12,6 @@ class TQfxComPort;
 } // namespace serial
 
 namespace app {
-
-// The modem set-up helpers' work without their windows: the port probe, the
-// fax class answer and the init string builder.
 
 // Number of serial ports the probe tries (COM1 .. COM6).
 inline constexpr int kProbePorts = 6;

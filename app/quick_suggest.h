@@ -1,3 +1,6 @@
+// "Quick Configuration Analysis" without its window: which pages of
+// suggestions apply to the settings, the way through them, and the settings
+// the ticked suggestions give.
 #pragma once
 
 #include <array>
@@ -6,10 +9,6 @@
 #include "app/settings.h"
 
 namespace app {
-
-// "Quick Configuration Analysis" without its window: which pages of
-// suggestions apply to the settings, the way through them, and the settings
-// the ticked suggestions give.
 
 inline constexpr int kQuickSuggestPages = 15;
 inline constexpr int kQuickSuggestFirstPage = 0;

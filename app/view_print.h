@@ -1,3 +1,5 @@
+// What viewing and printing a fax record need from the tables: the file to
+// show and the description line printed above it.
 #pragma once
 
 #include "app/fax_tables.h"

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "xbase/table.h"
 
 // The outgoing fax table with its five tags, a fifth of the rows archived: 10,000
@@ -72,8 +73,8 @@ std::string MakeTable(const std::string &name, int rowCount) {
   {
     std::fstream f(dir + "QVOUT.DBF", std::ios::in | std::ios::out | std::ios::binary);
     const auto count = static_cast<std::uint32_t>(rowCount);
-    char le[4] = {static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF),
-                  static_cast<char>((count >> 16) & 0xFF), 0};
+    char le[4];
+    platform::PutLE32(le, count);
     f.seekp(4);
     f.write(le, 4);
     f.seekp(32 + 32 * 11 + 1);

@@ -2,6 +2,7 @@
 
 #include "coverdesign/design_surface.h"
 #include "coverdesign/template_text.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 
 #include <cmath>
@@ -40,9 +41,10 @@ void TComponentWriter::ShortText(std::string_view text) {
 }
 
 void TComponentWriter::Integer(int32_t v) {
-  auto le = [this](int64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-      out_ += char((uint64_t(value) >> (8 * i)) & 0xFF);
+  auto le = [this](int32_t value, int bytes) {
+    char b[4];
+    platform::PutLE32(b, uint32_t(value));
+    out_.append(b, size_t(bytes));
   };
   if (v >= -128 && v <= 127) {
     Byte(2);
@@ -63,9 +65,9 @@ void TComponentWriter::String(std::string_view bytes) {
     return;
   }
   Byte(12);
-  const uint32_t n = uint32_t(bytes.size());
-  for (int i = 0; i < 4; ++i)
-    out_ += char((n >> (8 * i)) & 0xFF);
+  char n[4];
+  platform::PutLE32(n, uint32_t(bytes.size()));
+  out_.append(n, sizeof n);
   out_.append(bytes);
 }
 
@@ -94,10 +96,10 @@ void TComponentWriter::Extended(double value) {
   }
   if (std::signbit(value))
     se |= 0x8000;
-  for (int i = 0; i < 8; ++i)
-    out_ += char((mant >> (8 * i)) & 0xFF);
-  out_ += char(se & 0xFF);
-  out_ += char(se >> 8);
+  char b[10];
+  platform::PutLE64(b, mant);
+  platform::PutLE16(b + 8, se);
+  out_.append(b, sizeof b);
 }
 
 void TComponentReader::Fail(const std::string &what) const {
@@ -134,11 +136,10 @@ int32_t TComponentReader::Integer() {
     return int8_t(*Take(1));
   case 3:
     p = Take(2);
-    return int16_t(uint16_t(p[0] | (p[1] << 8)));
+    return int16_t(platform::GetLE16(p));
   case 4:
     p = Take(4);
-    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                   (uint32_t(p[3]) << 24));
+    return int32_t(platform::GetLE32(p));
   default:
     --pos_;
     Fail("Invalid property value (integer expected)");
@@ -152,8 +153,7 @@ std::string TComponentReader::String() {
     bytes = ShortText();
   } else if (type == 12) {
     const uint8_t *p = Take(4);
-    const uint32_t n =
-        uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    const uint32_t n = platform::GetLE32(p);
     // Checked against the bytes left before anything is allocated.
     const uint8_t *data = Take(n);
     bytes.assign(reinterpret_cast<const char *>(data), n);
@@ -207,10 +207,8 @@ double TComponentReader::Extended() {
     Fail("Invalid property value (number expected)");
   }
   const uint8_t *p = Take(10);
-  uint64_t mant = 0;
-  for (int i = 7; i >= 0; --i)
-    mant = (mant << 8) | p[i];
-  const uint16_t se = uint16_t(p[8] | (p[9] << 8));
+  const uint64_t mant = platform::GetLE64(p);
+  const uint16_t se = platform::GetLE16(p + 8);
   const int exp = (se & 0x7FFF);
   double v = exp == 0 && mant == 0 ? 0.0 : std::ldexp(double(mant), exp - 16383 - 63);
   return (se & 0x8000) ? -v : v;

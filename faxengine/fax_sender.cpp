@@ -10,6 +10,7 @@
 
 #include "faxengine/class1_frames.h"
 #include "faxengine/fax_names.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/io_errors.h"
 #include "platform/stream.h"
@@ -348,7 +349,7 @@ int ReadStoredLine(TFaxSenderData &fax) {
   uint8_t raw[2];
   if (int rc = ReadExact(m.FaxFileVar, raw, sizeof raw); rc != 0)
     return rc;
-  uint32_t length = uint32_t(raw[0]) | uint32_t(raw[1]) << 8;
+  uint32_t length = platform::GetLE16(raw);
   uint32_t keep = std::min<uint32_t>(length, kWorkBufferSize);
   size_t got = std::fread(m.WorkBuffer.data(), 1, keep, m.FaxFileVar);
   m.BufCount = int32_t(got);

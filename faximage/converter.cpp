@@ -2,6 +2,7 @@
 
 #include "faximage/fax_errors.h"
 #include "faximage/foundation.h"
+#include "platform/byte_order.h"
 #include "serial/paths.h"
 
 #include <algorithm>
@@ -76,7 +77,8 @@ int WriteLineRecord(TFaxConverterData &cvt, const uint8_t *data, int len) {
   // The header's 32-bit length could not say where the next page starts.
   if (uint64_t(cvt.PageHeader.DataLength) + 2 + uint64_t(len) > UINT32_MAX)
     return ecDocumentTooLarge;
-  uint8_t lenBytes[2] = {uint8_t(len), uint8_t(len >> 8)};
+  uint8_t lenBytes[2];
+  platform::PutLE16(lenBytes, uint16_t(len));
   if (int rc = WriteOutFile(cvt.OutFile, lenBytes, 2))
     return rc;
   if (int rc = WriteOutFile(cvt.OutFile, data, size_t(len)))

@@ -2,6 +2,7 @@
 
 #include "faximage/fax_errors.h"
 #include "faximage/fax_unpacker_component.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/io_errors.h"
 
@@ -149,7 +150,8 @@ bool JoinQffFiles(const std::string &Dest, const std::string &Cover, const std::
     return fail(true);
 
   // Dest keeps the cover's header byte for byte; only the page count changes.
-  const uint8_t count[2] = {uint8_t(total), uint8_t(total >> 8)};
+  uint8_t count[2];
+  platform::PutLE16(count, uint16_t(total));
   if (lseek(out, 32, SEEK_SET) < 0 || WriteAll(out, count, sizeof count) != 0)
     return fail(true);
   if (close(out) != 0) {

@@ -3,6 +3,7 @@
 #include "faximage/fax_errors.h"
 #include "faximage/foundation.h"
 #include "faximage/unpacker_internal.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,7 +40,7 @@ int NextChunk(TFaxUnpackerData &u, QffReadFile &file, bool records, uint64_t &pa
       return ecNotQffFile;
     if (int rc = file.ReadExact(lenBytes, 2))
       return rc;
-    uint32_t recordLen = uint32_t(lenBytes[0] | lenBytes[1] << 8);
+    uint32_t recordLen = platform::GetLE16(lenBytes);
     if (recordLen > uint32_t(qffMaxRecord) || recordLen > remaining - 2)
       return ecNotQffFile;
     if (int rc = file.ReadExact(u.Input.data(), recordLen))

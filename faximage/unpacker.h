@@ -33,10 +33,10 @@ constexpr uint32_t unpackMaxRows = 65536;
 
 // A 1-bit image: rows of Stride bytes, 1 = black, most significant bit leftmost.
 struct MonoImage {
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  uint32_t Stride = 0;
-  std::vector<uint8_t> Bytes;
+  uint32_t Width = 0;         // pixels per row
+  uint32_t Height = 0;        // rows
+  uint32_t Stride = 0;        // bytes per row
+  std::vector<uint8_t> Bytes; // Height rows of Stride bytes
   bool Empty() const { return Width == 0 || Height == 0; }
   bool Pixel(uint32_t x, uint32_t y) const {
     return (Bytes[size_t(y) * Stride + x / 8] >> (7 - x % 8)) & 1;

@@ -155,7 +155,7 @@ public:
   void SetOnWaitChar(TWaitCharEvent Value) { onWaitChar_ = std::move(Value); }
 
   // --- Public state ---
-  bool ForceUpdate = false;
+  bool ForceUpdate = false; // setters apply a value even when it is unchanged
   TComPortState PortState() const { return portState_; }
   bool ReopenPending() const { return reopenPending_; }
   bool OpenWhenLoaded() const { return openWhenLoaded_; }

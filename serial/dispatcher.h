@@ -115,10 +115,10 @@ public:
   void Unlock();
 
 private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::thread::id owner_;
-  int depth_ = 0;
+  std::mutex m_;               // guards owner_ and depth_
+  std::condition_variable cv_; // wakes waiters when the gate is let go
+  std::thread::id owner_;      // thread holding the gate; none when free
+  int depth_ = 0;              // times the owner has entered it
 };
 
 // The process-wide list of open dispatchers, indexed by PortHandle.
@@ -223,7 +223,7 @@ public:
     TGateHold &operator=(const TGateHold &) = delete;
 
   private:
-    TQfxBaseDispatcher &d_;
+    TQfxBaseDispatcher &d_; // the dispatcher whose gate is held
   };
 
   // --- Threads and device slots ---
@@ -352,14 +352,12 @@ private:
   void ClearFiredFlags();
   void TraceBytes(char kind, const uint8_t *data, uint32_t len);
 
-  // A delivery's own flag and the busy mark of SwapDispatchBusy.
-  std::atomic<bool> delivering_ = false;
-  std::atomic<bool> busyMark_ = false;
+  std::atomic<bool> delivering_ = false;          // a trigger delivery is running
+  std::atomic<bool> busyMark_ = false;            // the busy mark of SwapDispatchBusy
   std::atomic<std::thread::id> deliveryThread_{}; // thread running the current delivery
 
-  TDeliveryGate gate_; // the per-port delivery gate (EnterDeliveryGate)
-  // Serialises stopping and joining the threads.
-  std::mutex stopLock_;
+  TDeliveryGate gate_;           // the per-port delivery gate (EnterDeliveryGate)
+  std::mutex stopLock_;          // serialises stopping and joining the threads
   std::mutex statusLock_;        // guards ComStatusRec between the threads
   uint32_t purgeGeneration_ = 0; // counts output purges, so a write in flight knows
 
@@ -391,7 +389,7 @@ public:
   int DeviceOpen(const char *Name, uint32_t InSize, uint32_t OutSize) override;
 
 private:
-  int32_t tapiHandle_ = 0;
+  int32_t tapiHandle_ = 0; // the handed-over device handle; 0 none
 };
 
 } // namespace serial

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/byte_order.h"
 #include "serial/dispatcher.h"
 
 namespace serial {
@@ -281,8 +282,8 @@ int TQfxBaseDispatcher::ArmStatusTrigger(int32_t Handle, uint16_t Value, bool Ac
   }
   t->Active = Activate;
   if (Activate) {
-    uint8_t extra[4] = {static_cast<uint8_t>(t->Value & 0xFF), static_cast<uint8_t>(t->Value >> 8),
-                        static_cast<uint8_t>(t->Active), static_cast<uint8_t>(t->Fired)};
+    uint8_t extra[4] = {0, 0, static_cast<uint8_t>(t->Active), static_cast<uint8_t>(t->Fired)};
+    platform::PutLE16(extra, static_cast<uint16_t>(t->Value));
     AddLogEntry(ltTrigChange, lsStatusTrig, Handle, extra, sizeof extra);
   }
   return 0;

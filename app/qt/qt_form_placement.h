@@ -1,3 +1,5 @@
+// Where forms open: their placement stored in QV.INI, restored on the screen
+// they fit, so a window comes back where the user left it.
 #pragma once
 
 class QWidget;

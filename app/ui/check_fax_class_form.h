@@ -1,3 +1,5 @@
+// The modem's fax class test window of the set-up helpers: asks the modem which
+// classes it offers and recommends one.
 #pragma once
 
 #include <QDialog>

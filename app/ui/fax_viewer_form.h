@@ -1,3 +1,5 @@
+// The fax viewer window: one fax file on screen, with its paging, zoom,
+// rotation, print and export commands.
 #pragma once
 
 #include "platform/component.h"

@@ -1,3 +1,5 @@
+// The window of the modem port search: shows each port tried, so the user
+// sees where a modem answered during the first set-up.
 #pragma once
 
 #include <QDialog>

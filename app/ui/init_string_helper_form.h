@@ -1,3 +1,5 @@
+// The init string helper window: builds a modem init string from the kind of
+// modem, so users need not know the AT commands.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,5 @@
+// The print options dialog shown before a fax is printed: page range, pages
+// per sheet, fit and header/footer.
 #pragma once
 
 #include <QDialog>

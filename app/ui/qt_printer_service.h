@@ -1,3 +1,5 @@
+// The printers of the system seen through Qt, with the one selected printer
+// every print dialog and fax print shares.
 #pragma once
 
 #include "app/printer_choice.h"

@@ -1,3 +1,5 @@
+// The first start's set-up window: the few settings a fax needs before the
+// program is of any use.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,5 @@
+// The window of the quick configuration analysis: the suggested fixes for
+// sending or receiving, one page each.
 #pragma once
 
 #include <QDialog>

@@ -38,6 +38,7 @@
 #include "platform/tick_source.h"
 #include "serial/port_resolver.h"
 #include "tests/app/modem/scripted_modem.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 using namespace app;
@@ -98,12 +99,7 @@ const char *const kOtherKeys[][3] = {
     {"Somebody", "Else", "kept"},
 };
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 std::string IniValue(const char *section, const char *key) {
   return platform::TMemIniFile(GetIniFileName()).ReadString(section, key, "<missing>");

@@ -3,6 +3,7 @@
 #include "coverdesign/cover_objects.h"
 #include "coverdesign/object_filer.h"
 #include "coverdesign/value_codec.h"
+#include "tests/common/file_io.h"
 #include "tests/coverdesign/support/design_fixtures.h"
 
 #include <filesystem>
@@ -26,10 +27,7 @@ std::string Saved(TKBasePanel &panel) {
   return TKLabelObjectFiler::ListBytes(all);
 }
 
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string Slurp(const std::string &path) { return qvtest::ReadFile(path); }
 
 std::string Scratch(const std::string &name) {
   return (std::filesystem::temp_directory_path() / name).string();

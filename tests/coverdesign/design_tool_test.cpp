@@ -1,6 +1,7 @@
 // qvcover check and fcs2fct on good, damaged and foreign design files.
 #include "coverdesign/cover_objects.h"
 #include "coverdesign/object_filer.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/coverdesign/support/design_fixtures.h"
 #include "tests/faximage/support/fax_support.h"
@@ -20,14 +21,11 @@ std::string Tool() { return std::string(std::getenv("QV_BINARY_DIR")) + "/tools/
 
 std::string Write(const std::string &name, const std::string &bytes) {
   const std::string path = qvtest::ScratchDir() + name;
-  std::ofstream(path, std::ios::binary) << bytes;
+  qvtest::WriteFile(path, bytes);
   return path;
 }
 
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string Slurp(const std::string &path) { return qvtest::ReadFile(path); }
 
 TBytes GoodDesign() {
   TBytes f;

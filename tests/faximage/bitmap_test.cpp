@@ -2,6 +2,7 @@
 #include "faximage/fax_errors.h"
 #include "faximage/image_file.h"
 #include "faximage/unpack_export.h"
+#include "platform/byte_order.h"
 #include "tests/faximage/support/reader_support.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,7 @@ TEST(BmpReader, ImageMagickFiles) {
   // The 1-bit file with its palette entries swapped and its bits inverted
   // shows the same image.
   auto file = fxtest::ReadBytes(d + "b3.bmp");
-  uint32_t data = file[10] | file[11] << 8;
+  uint32_t data = platform::GetLE16(&file[10]);
   for (int i = 0; i < 4; ++i)
     std::swap(file[54 + size_t(i)], file[58 + size_t(i)]);
   for (size_t i = data; i < file.size(); ++i)

@@ -1,6 +1,7 @@
 #include "faximage/converter.h"
 #include "faximage/fax_errors.h"
 #include "faximage/unpacker.h"
+#include "platform/byte_order.h"
 #include "platform/messages.h"
 #include "tests/faximage/support/fax_support.h"
 
@@ -34,7 +35,7 @@ std::vector<ParsedPage> Parse(const std::string &path) {
     page.flags = ph.Flags;
     size_t i = pos + 16, end = i + ph.DataLength;
     while (i < end) {
-      size_t len = b[i] | b[i + 1] << 8;
+      size_t len = platform::GetLE16(&b[i]);
       page.records.emplace_back(b.begin() + long(i + 2), b.begin() + long(i + 2 + len));
       i += 2 + len;
     }

@@ -1,6 +1,7 @@
 #include "faximage/fax_errors.h"
 #include "faximage/mh_tables.h"
 #include "faximage/unpack_export.h"
+#include "platform/byte_order.h"
 #include "tests/faximage/support/fax_support.h"
 
 #include <gtest/gtest.h>
@@ -58,8 +59,8 @@ void Put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
 TEST(CorruptInput, Cases) {
   auto valid = ValidRecordsFile();
   auto withRecord = [](uint16_t len, size_t bytes) {
-    std::vector<uint8_t> d = {uint8_t(len), uint8_t(len >> 8)};
-    d.resize(2 + bytes, 0x5A);
+    std::vector<uint8_t> d(2 + bytes, 0x5A);
+    platform::PutLE16(d.data(), len);
     return fxtest::QffFileBytes({{pfLineRecords, d}});
   };
   auto longData = fxtest::QffFileBytes({{0, std::vector<uint8_t>(100, 0x12)}});

@@ -2,6 +2,7 @@
 #include "faximage/mh_tables.h"
 #include "faximage/qff_format.h"
 #include "faximage/unpacker.h"
+#include "platform/byte_order.h"
 #include "tests/faximage/support/fax_support.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ TEST(QffHeader, StationIdAndDate) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), std::string("QFF10\x1A"));
   EXPECT_EQ(bytes[10], 3);
   EXPECT_EQ(std::string(bytes.begin() + 11, bytes.begin() + 31), "ABC" + std::string(17, ' '));
-  uint32_t dt = bytes[6] | bytes[7] << 8 | bytes[8] << 16 | uint32_t(bytes[9]) << 24;
+  uint32_t dt = platform::GetLE32(&bytes[6]);
   EXPECT_EQ(dt, uint32_t((44 * 512 + 3 * 32 + 15) << 16 | (13 * 2048 + 45 * 32 + 15)));
   EXPECT_EQ(bytes[32] | bytes[33] << 8, 1);
   EXPECT_EQ(bytes[34], 64);

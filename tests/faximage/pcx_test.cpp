@@ -1,6 +1,7 @@
 #include "faximage/fax_errors.h"
 #include "faximage/pcx_reader.h"
 #include "faximage/unpack_export.h"
+#include "platform/byte_order.h"
 #include "tests/faximage/support/reader_support.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,10 @@ std::vector<uint8_t> PcxHeader(uint16_t xMax, uint16_t yMax, uint16_t bytesPerLi
   h[1] = version;
   h[2] = 1;
   h[3] = 1;
-  h[8] = uint8_t(xMax);
-  h[9] = uint8_t(xMax >> 8);
-  h[10] = uint8_t(yMax);
-  h[11] = uint8_t(yMax >> 8);
+  platform::PutLE16(&h[8], xMax);
+  platform::PutLE16(&h[10], yMax);
   h[65] = 1;
-  h[66] = uint8_t(bytesPerLine);
-  h[67] = uint8_t(bytesPerLine >> 8);
+  platform::PutLE16(&h[66], bytesPerLine);
   return h;
 }
 
@@ -170,10 +168,7 @@ TEST(PcxReader, BadFiles) {
     bool dcx;
     std::vector<uint8_t> file;
   } cases[] = {
-      {"bytes per line 9000", false, header([](auto &h) {
-         h[66] = 9000 & 255;
-         h[67] = 9000 >> 8;
-       })},
+      {"bytes per line 9000", false, header([](auto &h) { platform::PutLE16(&h[66], 9000); })},
       {"Xmax below Xmin", false, header([](auto &h) { h[4] = 20; })},
       {"Ymax below Ymin", false, header([](auto &h) { h[6] = 5; })},
       {"manufacturer", false, header([](auto &h) { h[0] = 11; })},

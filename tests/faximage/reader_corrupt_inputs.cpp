@@ -6,6 +6,7 @@
 #include "faximage/pcx_reader.h"
 #include "faximage/text_reader.h"
 #include "faximage/tiff_reader.h"
+#include "platform/byte_order.h"
 #include "tests/faximage/support/reader_support.h"
 #include "tests/faximage/support/tiff_builder.h"
 
@@ -145,12 +146,9 @@ TEST(ReaderCorruptInputs, CraftedFiles) {
   };
   auto pcx = [](uint16_t xMin, uint16_t xMax, uint16_t perLine) {
     auto p = SmallPcx();
-    p[4] = uint8_t(xMin);
-    p[5] = uint8_t(xMin >> 8);
-    p[8] = uint8_t(xMax);
-    p[9] = uint8_t(xMax >> 8);
-    p[66] = uint8_t(perLine);
-    p[67] = uint8_t(perLine >> 8);
+    platform::PutLE16(&p[4], xMin);
+    platform::PutLE16(&p[8], xMax);
+    platform::PutLE16(&p[66], perLine);
     return p;
   };
   auto dcx = [](uint32_t second) {

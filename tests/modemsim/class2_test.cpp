@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "faximage/qff_format.h"
+#include "platform/byte_order.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/modemsim/support/harness.h"
 #include "tools/qvmodemsim/pages.h"
@@ -134,8 +136,9 @@ void RefusedPageIsReported(const Names &n) {
 std::string WriteQff(const std::string &name, const std::vector<std::string> &lines) {
   std::string data;
   for (const auto &l : lines) {
-    data += static_cast<char>(l.size() & 0xFF);
-    data += static_cast<char>(l.size() >> 8);
+    char len[2];
+    platform::PutLE16(len, static_cast<uint16_t>(l.size()));
+    data.append(len, 2);
     data += l;
   }
   faximage::TQffFileHeader fh;
@@ -148,10 +151,7 @@ std::string WriteQff(const std::string &name, const std::vector<std::string> &li
   auto f = faximage::PackFileHeader(fh);
   auto p = faximage::PackPageHeader(ph);
   std::string path = qvtest::ScratchDir() + name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(f.data()), f.size());
-  out.write(reinterpret_cast<const char *>(p.data()), p.size());
-  out << data;
+  qvtest::WriteFile(path, std::string(f.begin(), f.end()) + std::string(p.begin(), p.end()) + data);
   return path;
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/ntinst/support/read_file.h"
 
@@ -14,7 +15,7 @@ using ntinsttest::ReadAll;
 namespace {
 
 void WriteAll(const std::string &path, const std::string &text, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary) << text;
+  qvtest::WriteFile(path, text);
   chmod(path.c_str(), mode);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 #include <algorithm>
@@ -32,14 +33,9 @@ protected:
     fs::create_directories(dir_);
   }
   void Put(const std::string &name, const std::string &text = "") {
-    std::ofstream(dir_ + name, std::ios::binary) << text;
+    qvtest::WriteFile(dir_ + name, text);
   }
-  std::string Get(const std::string &name) {
-    std::ifstream in(dir_ + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Get(const std::string &name) { return qvtest::ReadFile(dir_ + name); }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
     for (const auto &e : fs::directory_iterator(dir_))

@@ -1,5 +1,6 @@
 #include "platform/exceptions.h"
 #include "platform/ini_file.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 #include <filesystem>
@@ -49,13 +50,10 @@ protected:
     path_ = dir_ + "QV.INI";
   }
   void Put(const std::string &text, const std::string &path = "") {
-    std::ofstream(path.empty() ? path_ : path, std::ios::binary) << text;
+    qvtest::WriteFile(path.empty() ? path_ : path, text);
   }
   std::string Get(const std::string &path = "") {
-    std::ifstream in(path.empty() ? path_ : path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return qvtest::ReadFile(path.empty() ? path_ : path);
   }
   static std::string Lf(std::string text) {
     std::string out;

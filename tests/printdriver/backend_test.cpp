@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "platform/run_program.h"
 #include "printdriver/fax_printer.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/printdriver/support/gs_fixtures.h"
 
@@ -81,7 +82,7 @@ protected:
 
   std::string Doc(const std::string &name, const std::string &text) {
     std::string path = qvtest::ScratchDir() + name;
-    pdtest::WriteText(path, text);
+    qvtest::WriteFile(path, text);
     return path;
   }
 

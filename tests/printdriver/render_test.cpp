@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "printdriver/render.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/printdriver/support/gs_fixtures.h"
 
@@ -34,7 +35,7 @@ protected:
 
 TEST_F(RenderTest, PaperAndResolutionComeFromTheJobElseTheQueueDefaults) {
   std::string ppd = qvtest::ScratchDir() + "queue.ppd";
-  pdtest::WriteText(ppd, "*DefaultPageSize: Letter\n*DefaultResolution: 204x98dpi\n");
+  qvtest::WriteFile(ppd, "*DefaultPageSize: Letter\n*DefaultResolution: 204x98dpi\n");
   struct Case {
     const char *options;
     std::string ppd;
@@ -117,7 +118,7 @@ TEST_F(RenderTest, BadDocumentsEndWithTheirTextAndLeaveNothingBehind) {
   };
   for (const Case &c : cases) {
     std::string document = qvtest::ScratchDir() + c.name;
-    pdtest::WriteText(document, c.document);
+    qvtest::WriteFile(document, c.document);
     TRenderOptions options;
     options.CpuLimitSeconds = c.cpuLimit;
     std::string qff = tmp_ + "/out.QFF";

@@ -19,6 +19,7 @@
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
 #include "printdriver/fax_printer.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/printdriver/support/gs_fixtures.h"
 #include "tests/printtofax/private_cups.h"
@@ -99,7 +100,7 @@ protected:
 
   std::string Doc(const std::string &name, const std::string &text) {
     std::string path = qvtest::ScratchDir() + name;
-    pdtest::WriteText(path, text);
+    qvtest::WriteFile(path, text);
     chmod(path.c_str(), 0644);
     return path;
   }
@@ -115,7 +116,7 @@ protected:
 TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   platform::TQtMessageBridge bridge;
   // A port was chosen before, so the first start asks nothing.
-  pdtest::WriteText(app::GetIniFileName(), "[Modem]\nComPort=0\n");
+  qvtest::WriteFile(app::GetIniFileName(), "[Modem]\nComPort=0\n");
   app::TMainScreen qv;
   qv.setAttribute(Qt::WA_DeleteOnClose, false);
   qv.show();
@@ -125,7 +126,7 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   // No controller yet: the job is held, and goes on once one starts.
   int held = Print(Doc("held.ps", pdtest::SamplePostScript(1)));
   ASSERT_TRUE(WaitFor(held, {IPP_JSTATE_HELD})) << cups_->ErrorLog();
-  pdtest::WriteText(answers_, "job\tok\t111\tHeld\tLater\nno\n");
+  qvtest::WriteFile(answers_, "job\tok\t111\tHeld\tLater\nno\n");
   ntctl::TMainForm controller;
   EXPECT_EQ(ntctl::ReleaseHeldFaxJobs(kQueueName, printdriver::kHeldText), 1);
   ASSERT_TRUE(WaitFor(held, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
@@ -134,16 +135,16 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   std::string pdf = qvtest::ScratchDir() + "three.pdf";
   ASSERT_TRUE(pdtest::MakePdf(pdtest::SamplePostScript(3), pdf));
   chmod(pdf.c_str(), 0644);
-  pdtest::WriteText(answers_, "job\tok\t555 1234\tBob\tHello\nno\n");
+  qvtest::WriteFile(answers_, "job\tok\t555 1234\tBob\tHello\nno\n");
   int three = Print(pdf);
   ASSERT_TRUE(WaitFor(three, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
 
   std::string text = Doc("note.txt", "Dear Bob,\n\nthe fax printer works.\n");
-  pdtest::WriteText(answers_, "job\tok\t555 9999\tCarol\tNote\nno\n");
+  qvtest::WriteFile(answers_, "job\tok\t555 9999\tCarol\tNote\nno\n");
   int note = Print(text);
   ASSERT_TRUE(WaitFor(note, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
 
-  pdtest::WriteText(answers_, "job\tcancel\t\t\t\n");
+  qvtest::WriteFile(answers_, "job\tcancel\t\t\t\n");
   int cancelled = Print(Doc("cancel.ps", pdtest::SamplePostScript(1)));
   ASSERT_TRUE(WaitFor(cancelled, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
 
@@ -165,7 +166,7 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   auto filtered =
       cups_->Client({"cupsfilter", "-p", QV_PPD, "-m", "application/vnd.cups-pdf", text});
   std::string textPdf = qvtest::ScratchDir() + "note.pdf";
-  pdtest::WriteText(textPdf, filtered.Stdout);
+  qvtest::WriteFile(textPdf, filtered.Stdout);
   auto textPages = pdtest::LibtiffPages(send_ + "FAX00002.QFF", nullptr, errors);
   auto textReference = pdtest::GhostscriptPages(textPdf, true, false);
   ASSERT_EQ(textPages.size(), 1u);

@@ -1,4 +1,5 @@
 #include "tests/printtofax/private_cups.h"
+#include "tests/common/file_io.h"
 
 #include <chrono>
 #include <csignal>
@@ -158,11 +159,6 @@ void TPrivateCups::Stop() {
   fs::remove_all(folder_, ignored);
 }
 
-std::string TPrivateCups::ErrorLog() const {
-  std::ifstream in(folder_ + "log/error_log");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string TPrivateCups::ErrorLog() const { return qvtest::ReadFile(folder_ + "log/error_log"); }
 
 } // namespace pttest

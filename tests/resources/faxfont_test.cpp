@@ -1,3 +1,4 @@
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 #include <cstdint>
@@ -26,8 +27,8 @@ constexpr GlyphSet kSets[] = {kSmall, kStandard};
 
 const std::vector<std::uint8_t> &Blob() {
   static const std::vector<std::uint8_t> blob = [] {
-    std::ifstream in(qvtest::SourcePath("resources/faxfont.bin"), std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::string bytes = qvtest::ReadFile(qvtest::SourcePath("resources/faxfont.bin"));
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   }();
   return blob;
 }

@@ -1,6 +1,7 @@
 #include "serial/string_resource.h"
 
 #include "platform/resources.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tools/resgen/str0_writer.h"
 
@@ -40,10 +41,7 @@ std::string ReadSource(const std::string &relative) {
     std::string self = __FILE__;
     path = self.substr(0, self.rfind("tests/serial/")) + relative;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return qvtest::ReadFile(path);
 }
 
 } // namespace

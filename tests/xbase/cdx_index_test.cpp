@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/byte_order.h"
 #include "tests/xbase/support/tables.h"
 #include "xbase/errors.h"
 #include "xbase/table.h"
@@ -171,7 +172,7 @@ TEST_F(IndexFile, PreviousLayoutIsRebuiltOnceWithItsTags) {
   for (int tag = 0; tag < 2; ++tag) {
     pos += 1 + static_cast<unsigned char>(d[pos]);
     for (int text = 0; text < 2; ++text)
-      pos += 2 + (static_cast<unsigned char>(d[pos]) | static_cast<unsigned char>(d[pos + 1]) << 8);
+      pos += 2 + platform::GetLE16(&d[pos]);
     pos += 1;
   }
   PutU32(d, 8, 1);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/byte_order.h"
 #include "tests/xbase/support/tables.h"
 #include "xbase/errors.h"
 #include "xbase/expression.h"
@@ -140,10 +141,8 @@ std::string WideTableHeader(int count, bool duplicateLast) {
   const int recLen = 1 + count;
   std::string d(static_cast<std::size_t>(headerLen), '\0');
   d[0] = 0x03;
-  d[8] = static_cast<char>(headerLen & 0xFF);
-  d[9] = static_cast<char>(headerLen >> 8);
-  d[10] = static_cast<char>(recLen & 0xFF);
-  d[11] = static_cast<char>(recLen >> 8);
+  platform::PutLE16(&d[8], static_cast<std::uint16_t>(headerLen));
+  platform::PutLE16(&d[10], static_cast<std::uint16_t>(recLen));
   for (int i = 0; i < count; ++i) {
     char name[12];
     std::snprintf(name, sizeof name, "F%d", duplicateLast && i == count - 1 ? 0 : i);

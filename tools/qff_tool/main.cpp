@@ -5,6 +5,7 @@
 #include "faximage/qff_join.h"
 #include "faximage/qt/qt_images.h"
 #include "faximage/unpacker.h"
+#include "platform/byte_order.h"
 #include "serial/errors.h"
 #include "serial/paths.h"
 #include "tools/qff_tool/commands.h"
@@ -195,7 +196,7 @@ int G3Tiff(const std::string &qff, uint32_t page, const std::string &tiffPath) {
   }
   if (flags & pfLineRecords) {
     for (size_t i = 0; i + 2 <= data.size();) {
-      size_t len = data[i] | data[i + 1] << 8;
+      size_t len = platform::GetLE16(&data[i]);
       len = std::min(len, data.size() - i - 2);
       coded.insert(coded.end(), data.begin() + long(i + 2), data.begin() + long(i + 2 + len));
       i += 2 + len;

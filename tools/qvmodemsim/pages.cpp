@@ -4,6 +4,7 @@
 
 #include "faximage/mh_tables.h"
 #include "faximage/qff_format.h"
+#include "platform/byte_order.h"
 
 namespace qvmodemsim {
 
@@ -88,7 +89,7 @@ int LoadQffPages(const std::string &fileName, std::vector<SimPage> &pages, std::
     if (ph.Flags & faximage::pfLineRecords) {
       // Line records: a 16-bit little-endian length, then the coded line.
       for (size_t p = 0; p + 2 <= raw.size();) {
-        size_t len = static_cast<uint8_t>(raw[p]) | (static_cast<uint8_t>(raw[p + 1]) << 8);
+        size_t len = platform::GetLE16(&raw[p]);
         p += 2;
         if (len == 0 || p + len > raw.size()) {
           error = fileName + ": page " + std::to_string(n) + " has a bad line record";

@@ -1,5 +1,7 @@
 #include "tools/qvmodemsim/t30.h"
 
+#include "platform/byte_order.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -63,8 +65,9 @@ uint16_t Fcs16(std::string_view bytes) { return static_cast<uint16_t>(~Crc16(byt
 std::string WithFcs(std::string_view frame) {
   uint16_t fcs = Fcs16(frame);
   std::string out(frame);
-  out += static_cast<char>(fcs & 0xFF);
-  out += static_cast<char>(fcs >> 8);
+  char le[2];
+  platform::PutLE16(le, fcs);
+  out.append(le, 2);
   return out;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/folders.h"
 #include "platform/qt/qt_date_time.h"
 #include "tests/app/maintenance/support/fixture.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_dirs.h"
 #include "tests/xbase/support/tables.h"
 
@@ -30,36 +31,6 @@ using namespace mtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Standard output of a program run with an argument vector; its complaints are dropped.
-std::string StandardOutput(const std::vector<std::string> &argv, int &exitCode) {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return {};
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(fds[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(fds[0]);
-    std::vector<char *> args;
-    for (const auto &a : argv)
-      args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -441,7 +412,7 @@ TEST_F(ReportDialogTest, CopyAndSaveAsSayWhatTheyDid) {
 // The tool prints what the dialog shows (the memory figures change by the moment).
 TEST_F(ReportDialogTest, QvreportPrintsTheDialogsLines) {
   int rc = -1;
-  std::vector<std::string> printed = Lines(StandardOutput({QV_REPORT_TOOL}, rc));
+  std::vector<std::string> printed = Lines(qvtest::RunAndRead({QV_REPORT_TOOL}, rc, "", true));
   ASSERT_EQ(rc, 0);
   // Both use the locale's date formats, as the program does.
   platform::TDateTimeFormats formats = platform::DateTimeFormats();

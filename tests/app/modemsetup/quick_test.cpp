@@ -25,18 +25,14 @@
 #include "platform/global_flags.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
+#include "tests/common/file_io.h"
 
 using namespace app;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 class QuickTest : public testing::Test {
 protected:

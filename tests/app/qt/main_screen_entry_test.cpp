@@ -14,6 +14,7 @@
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 namespace {
@@ -54,10 +55,8 @@ TChildRun RunEntry(const std::string &appDir) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  std::ifstream in(outPath);
-  run.output.assign(std::istreambuf_iterator<char>(in), {});
-  std::ifstream errIn(errPath);
-  run.errors.assign(std::istreambuf_iterator<char>(errIn), {});
+  run.output = qvtest::ReadFile(outPath);
+  run.errors = qvtest::ReadFile(errPath);
   return run;
 }
 
@@ -96,8 +95,7 @@ TEST(MainScreenEntry, WithoutADisplayQvSaysItNeedsAGraphicalSession) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::ifstream in(errPath);
-  std::string errors(std::istreambuf_iterator<char>(in), {});
+  std::string errors = qvtest::ReadFile(errPath);
   EXPECT_EQ(errors, "qv: needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
 }
 

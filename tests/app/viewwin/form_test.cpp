@@ -7,6 +7,7 @@
 #include "app/ui/qt_printer_service.h"
 #include "faximage/qt/fax_printer.h"
 #include "faximage/qt/fax_viewer.h"
+#include "platform/byte_order.h"
 #include "platform/message_service.h"
 #include "tests/app/viewwin/picking_printers.h"
 #include "tests/app/viewwin/support.h"
@@ -441,10 +442,7 @@ std::string FirstDcxPage(const std::string &dcx) {
   EXPECT_GE(bytes.size(), 12u);
   if (bytes.size() < 12)
     return {};
-  auto word = [&](size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-  };
+  auto word = [&](size_t at) { return platform::GetLE32(&bytes[at]); };
   EXPECT_EQ(word(0), 987654321u) << "DCX signature";
   uint32_t first = word(4);
   EXPECT_EQ(word(8), 0u) << "one page";

@@ -9,6 +9,7 @@
 #include "coverdesign/template_files.h"
 #include "platform/folders.h"
 #include "platform/tick_source.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/coverdesign/designer/support/designer_fixtures.h"
 
@@ -23,10 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace coverdesign;
 
-std::string ReadBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadBytes(const std::string &path) { return qvtest::ReadFile(path); }
 
 std::string Resource(const std::string &name) {
   return qvtest::SourcePath("resources/covers/" + name);

@@ -1,6 +1,7 @@
 #include "tests/coverdesign/support/cover_fixtures.h"
 
 #include "coverdesign/value_codec.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 #include <fstream>
@@ -85,13 +86,8 @@ std::string EveryKindTemplate() {
 
 std::string ScratchFile(const std::string &name, const std::string &bytes) {
   std::string path = qvtest::ScratchDir() + name;
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  qvtest::WriteFile(path, bytes);
   return path;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace covertest

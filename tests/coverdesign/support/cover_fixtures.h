@@ -3,6 +3,7 @@
 #pragma once
 
 #include "coverdesign/cover_template.h"
+#include "tests/common/file_io.h"
 
 #include <string>
 #include <vector>
@@ -25,6 +26,6 @@ std::string StoredBytes(const std::vector<coverdesign::TStoredCoverRecord> &reco
 
 // Writes bytes to a scratch file and gives its path.
 std::string ScratchFile(const std::string &name, const std::string &bytes);
-std::string ReadFile(const std::string &path);
+using qvtest::ReadFile;
 
 } // namespace covertest

@@ -1,14 +1,17 @@
 #include "tests/coverdesign/support/design_fixtures.h"
 
+#include "platform/byte_order.h"
 namespace designtest {
 
 TBytes &TBytes::Int(const std::string &path, int v) {
   Short(path);
+  uint8_t le[4];
+  platform::PutLE32(le, static_cast<uint32_t>(v));
   if (v >= -128 && v <= 127)
-    return Raw({2, v & 0xFF});
+    return Raw({2, le[0]});
   if (v >= -32768 && v <= 32767)
-    return Raw({3, v & 0xFF, (v >> 8) & 0xFF});
-  return Raw({4, v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, (v >> 24) & 0xFF});
+    return Raw({3, le[0], le[1]});
+  return Raw({4, le[0], le[1], le[2], le[3]});
 }
 
 TBytes &TBytes::Begin(const std::string &cls, const std::string &name, int l, int t, int w, int h,

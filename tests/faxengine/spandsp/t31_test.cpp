@@ -10,6 +10,7 @@
 #include "serial/dispatcher.h"
 #include "serial/port_resolver.h"
 #include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/spandsp/running_bridge.h"
 
@@ -17,12 +18,7 @@ namespace {
 
 constexpr int kCom = 6;
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 // SpanDSP's T.31 modem on COM6 of this process's port folder.
 class T31Test : public testing::Test {

@@ -1,5 +1,7 @@
 #include "tests/faximage/support/fax_support.h"
 
+#include "platform/byte_order.h"
+#include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
@@ -85,7 +87,7 @@ std::vector<uint8_t> RecordPayload(const std::vector<uint8_t> &qff, int page) {
     if (p == page) {
       std::vector<uint8_t> out;
       for (size_t i = start; i + 2 <= end;) {
-        size_t len = qff[i] | qff[i + 1] << 8;
+        size_t len = platform::GetLE16(&qff[i]);
         out.insert(out.end(), qff.begin() + long(i + 2), qff.begin() + long(i + 2 + len));
         i += 2 + len;
       }
@@ -134,36 +136,11 @@ Row WhiteRow(size_t bytes) { return Row(bytes, 0); }
 
 int RunProgram(const std::vector<std::string> &argv, std::string *output,
                const std::string &stdoutFile) {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out =
-        stdoutFile.empty() ? fds[1] : open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char *> args;
-    for (const auto &a : argv)
-      args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0)
-    out.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  int exitCode = -1;
+  std::string out = qvtest::RunAndRead(argv, exitCode, stdoutFile);
   if (output)
     *output = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return exitCode;
 }
 
 void WritePbm(const std::string &path, const std::vector<Row> &rows, uint32_t width) {

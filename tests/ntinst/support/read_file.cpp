@@ -1,15 +1,11 @@
 #include "tests/ntinst/support/read_file.h"
+#include "tests/common/file_io.h"
 
 #include <fstream>
 #include <sstream>
 
 namespace ntinsttest {
 
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadAll(const std::string &path) { return qvtest::ReadFile(path); }
 
 } // namespace ntinsttest

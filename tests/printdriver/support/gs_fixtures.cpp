@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "faximage/qff_format.h"
+#include "platform/byte_order.h"
 #include "platform/run_program.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faximage/support/tiff_peer.h"
 
@@ -27,13 +29,9 @@ std::string SamplePostScript(int pages) {
   return ps.str();
 }
 
-void WriteText(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 bool MakePdf(const std::string &postScript, const std::string &pdfPath) {
   std::string ps = pdfPath + ".ps";
-  WriteText(ps, postScript);
+  qvtest::WriteFile(ps, postScript);
   auto r = platform::RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                                  "-sPAPERSIZE=a4", "-o", pdfPath, ps});
   std::remove(ps.c_str());
@@ -107,7 +105,7 @@ std::vector<std::vector<Row>> LibtiffPages(const std::string &qffPath, std::vect
     // Line records: count them for libtiff's row count.
     uint32_t rows = 0;
     for (std::size_t i = pos + 16; i + 2 <= pos + 16 + ph.DataLength;) {
-      std::size_t len = qff[i] | qff[i + 1] << 8;
+      std::size_t len = platform::GetLE16(&qff[i]);
       i += 2 + len;
       ++rows;
     }

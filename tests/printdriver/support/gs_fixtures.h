@@ -14,7 +14,6 @@ using fxtest::Row;
 // A PostScript program of pages, each with text, lines and a filled box at
 // places that differ per page (and a mark at the left and right edges).
 std::string SamplePostScript(int pages);
-void WriteText(const std::string &path, const std::string &text);
 // path.pdf made from PostScript by Ghostscript's pdfwrite; false on failure.
 bool MakePdf(const std::string &postScript, const std::string &pdfPath);
 

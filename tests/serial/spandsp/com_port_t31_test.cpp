@@ -8,6 +8,7 @@
 #include "serial/com_port.h"
 #include "serial/port_resolver.h"
 #include "serial/tick_timer.h"
+#include "tests/common/file_io.h"
 #include "tools/spandsp_bridge/bridge.h"
 
 namespace serial {
@@ -38,10 +39,7 @@ TEST(ComPortT31, TheModemAnswersOkToAtAndTheLogShowsBothSides) {
   bridge.Stop();
   runner.join();
 
-  std::ifstream f(platform::GetAppDir() + "QFX.LOG", std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  std::string log = s.str();
+  std::string log = qvtest::ReadFile(platform::GetAppDir() + "QFX.LOG");
   std::string written, read;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {

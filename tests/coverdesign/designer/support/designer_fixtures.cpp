@@ -1,6 +1,7 @@
 #include "tests/coverdesign/designer/support/designer_fixtures.h"
 
 #include "platform/folders.h"
+#include "tests/common/file_io.h"
 
 #include <filesystem>
 #include <fstream>
@@ -32,12 +33,7 @@ void DesignerTest::WriteFile(const std::string &path, const std::string &bytes) 
   ASSERT_TRUE(out.good()) << path;
 }
 
-std::string DesignerTest::ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string DesignerTest::ReadFile(const std::string &path) { return qvtest::ReadFile(path); }
 
 void DesignerTest::MakeTemplate(const std::string &dir, const std::string &base,
                                 const char *description, const QImage *picture) {
