@@ -108,6 +108,7 @@ struct TClassCase {
   faxengine::TFaxClass faxClass;
   const char *simClass;
   std::vector<std::string> commands; // in this order among the DTE's lines
+  uint16_t page2Flags = 0;
 };
 
 TEST(SendSession, Class2And20SendEveryPage) {
@@ -122,12 +123,25 @@ TEST(SendSession, Class2And20SendEveryPage) {
        "2.0",
        {"AT+FCLASS=2.0\r", "AT+FLI=\"QV TEST\"\r", "AT+FLO=2\r", "AT+FNR=1,1,1,0\r",
         "AT+FIS=0,3,0,2,0,0,0,0\r", "ATDT5550200\r", "AT+FDT\r", "\x10,", "AT+FDT\r", "\x10."}},
+      // A fine page 2: the page before it ends with EOM and the new resolution
+      // goes to the modem before the next page.
+      {"class 2, fine page 2",
+       faxengine::fcClass2,
+       "2",
+       {"AT+FDT\r", "\x10\x03", "AT+FET=1\r", "AT+FDIS=1\r", "AT+FDT\r", "\x10\x03", "AT+FET=2\r"},
+       faximage::pfHighRes},
+      {"class 2.0, fine page 2",
+       faxengine::fcClass2_0,
+       "2.0",
+       {"AT+FDT\r", "\x10;", "AT+FIS=1\r", "AT+FDT\r", "\x10."},
+       faximage::pfHighRes},
   };
   for (const TClassCase &c : cases) {
     SCOPED_TRACE(c.name);
     TSendBench b;
     b.UseSimulator({"--answer", c.simClass});
     auto pages = TwoPages();
+    pages[1].flags = c.page2Flags;
     std::string doc = WriteQff("doc.qff", pages);
     ASSERT_EQ(b.Run(c.faxClass, {{kNumber, doc, ""}}), 0);
     EXPECT_EQ(b.Codes(qfwFaxLog),
