@@ -11,9 +11,11 @@
 #include "faximage/qff_format.h"
 #include "serial/error_codes.h"
 #include "serial/string_resource.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/send_bench.h"
 #include "tools/qvmodemsim/pages.h"
+#include "tools/qvmodemsim/t30.h"
 
 namespace {
 
@@ -106,6 +108,7 @@ struct TClassCase {
   faxengine::TFaxClass faxClass;
   const char *simClass;
   std::vector<std::string> commands; // in this order among the DTE's lines
+  uint16_t page2Flags = 0;
 };
 
 TEST(SendSession, Class2And20SendEveryPage) {
@@ -120,12 +123,25 @@ TEST(SendSession, Class2And20SendEveryPage) {
        "2.0",
        {"AT+FCLASS=2.0\r", "AT+FLI=\"QV TEST\"\r", "AT+FLO=2\r", "AT+FNR=1,1,1,0\r",
         "AT+FIS=0,3,0,2,0,0,0,0\r", "ATDT5550200\r", "AT+FDT\r", "\x10,", "AT+FDT\r", "\x10."}},
+      // A fine page 2: the page before it ends with EOM and the new resolution
+      // goes to the modem before the next page.
+      {"class 2, fine page 2",
+       faxengine::fcClass2,
+       "2",
+       {"AT+FDT\r", "\x10\x03", "AT+FET=1\r", "AT+FDIS=1\r", "AT+FDT\r", "\x10\x03", "AT+FET=2\r"},
+       faximage::pfHighRes},
+      {"class 2.0, fine page 2",
+       faxengine::fcClass2_0,
+       "2.0",
+       {"AT+FDT\r", "\x10;", "AT+FIS=1\r", "AT+FDT\r", "\x10."},
+       faximage::pfHighRes},
   };
   for (const TClassCase &c : cases) {
     SCOPED_TRACE(c.name);
     TSendBench b;
     b.UseSimulator({"--answer", c.simClass});
     auto pages = TwoPages();
+    pages[1].flags = c.page2Flags;
     std::string doc = WriteQff("doc.qff", pages);
     ASSERT_EQ(b.Run(c.faxClass, {{kNumber, doc, ""}}), 0);
     EXPECT_EQ(b.Codes(qfwFaxLog),
@@ -161,6 +177,7 @@ struct TFaultCase {
 TEST(SendSession, FailuresEndTheFaxWithTheirCode) {
   const TFaultCase cases[] = {
       {"voice", faxengine::fcClass1, {"--answer", "1", "--fault", "voice"}, ec::ecVoiceAnswer, ""},
+      {"vcon", faxengine::fcClass2, {"--answer", "2", "--fault", "vcon"}, ec::ecVoiceAnswer, ""},
       {"no dial tone",
        faxengine::fcClass1,
        {"--answer", "1", "--fault", "no-dialtone"},
@@ -200,6 +217,21 @@ TEST(SendSession, FailuresEndTheFaxWithTheirCode) {
        faxengine::fcClass1,
        {"--answer", "1", "--fault", "page-status=2@1"},
        ec::ecMidSessionFailure,
+       ""},
+      {"FTT down to 2400",
+       faxengine::fcClass1,
+       {"--answer", "1", "--fault", "ftt=99"},
+       ec::ecTrainingFailed,
+       "AT+FTM=24\r"},
+      {"DCN for the DCS",
+       faxengine::fcClass1,
+       {"--answer", "1", "--fault", "dcn"},
+       ec::ecCancelRequested,
+       ""},
+      {"page status 9",
+       faxengine::fcClass2,
+       {"--answer", "2", "--fault", "page-status=9@1"},
+       ec::ecPageEndFailure,
        ""},
       {"carrier lost in the page, Class 2",
        faxengine::fcClass2,
@@ -492,8 +524,8 @@ TEST(SendSession, GarbledAnswerRepeatsThePostPageCommand) {
     b.UseSimulator(args);
     std::string doc = WriteQff("doc.qff", TwoPages());
     ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
-    // The simulated far end counts a repeated MPS as one more page.
-    EXPECT_GE(b.sim->Far()->Pages(), 2);
+    // The far end answers the repeated MPS again and keeps each page once.
+    EXPECT_EQ(b.sim->Far()->Pages(), 2);
     size_t mps = 0;
     for (const std::string &f : b.FramesWritten())
       mps += uint8_t(f[2]) == faxengine::fcfMPS;
@@ -502,6 +534,96 @@ TEST(SendSession, GarbledAnswerRepeatsThePostPageCommand) {
     } else {
       EXPECT_GT(mps, clean);
     }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The far end never answers the post-page message: each wait ends with a
+// blank that stops the modem's frame reception, the message goes again, and
+// the fifth silence ends the fax.
+TEST(SendSession, FivePostPageTimeOutsEndTheFax) {
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1", "--fault", "silent-post-page=1"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecFatalTimeout);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFatalTimeout});
+  EXPECT_EQ(ErrorText(ec::ecFatalTimeout), "Fatal time out");
+  EXPECT_EQ(b.Codes(qfwFaxLog),
+            (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
+  size_t mps = 0;
+  for (const std::string &f : b.FramesWritten())
+    mps += uint8_t(f[2]) == faxengine::fcfMPS;
+  EXPECT_EQ(mps, 5u);
+  EXPECT_EQ(Count(b.Written(), "AT+FRH=3\r "), 5u);
+  EXPECT_EQ(b.sim->Far()->Pages(), 0);
+}
+
+// FTT at 9600: the next DCS offers 7200 and its training check is 1.5 s of
+// zeros at that rate.
+TEST(SendSession, FailedTrainingFallsBackOneSpeed) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1", "--fault", "ftt=1"});
+  auto pages = TwoPages();
+  std::string doc = WriteQff("doc.qff", pages);
+  ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
+  std::vector<uint8_t> rates;
+  for (const std::string &f : b.FramesWritten())
+    if (uint8_t(f[2]) == faxengine::fcfDCS)
+      rates.push_back(uint8_t(f[4]) & 0x3C);
+  EXPECT_EQ(rates, (std::vector<uint8_t>{0x04, 0x0C}));
+  std::string w = b.Written();
+  EXPECT_TRUE(Contains(w, "AT+FTM=96\r" + std::string(1728, '\0') + "\x10\x03"));
+  EXPECT_TRUE(Contains(w, "AT+FTM=72\r" + std::string(1296, '\0') + "\x10\x03"));
+  EXPECT_EQ(b.sim->Far()->Bps(), 7200);
+  ASSERT_EQ(b.sim->Far()->Pages(), 2);
+  ExpectPage(b.sim->Far()->ReceivedPages()[1], pages[1].data);
+}
+
+// MaxDialAttempts 0: a busy number is dialled again until the user cancels.
+TEST(SendSession, NoAttemptLimitDialsUntilCancelled) {
+  TSendBench b;
+  b.fax->Session->MaxDialAttempts = 0;
+  b.UseSimulator({"--answer", "1", "--fault", "busy"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  b.Start(faxengine::fcClass1, {{kNumber, doc, ""}});
+  ASSERT_TRUE(b.WaitUntil([&] { return Count(b.Written(), "ATDT5550200\r") >= 5; }));
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  faxtest::CancelSession(*b.fax);
+  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+}
+
+// A Class 2.0 modem asked for page reports gives "+FPS:1,..." before the OK of
+// each page: information, and the pages count as sent.
+TEST(SendSession, Class20PageReportBeforeOkIsInformation) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "2.0"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  ASSERT_EQ(b.Run(faxengine::fcClass2_0, {{kNumber, doc, ""}}), 0);
+  std::string bytes = ReadFileBytes(b.captureDir + "/bytes.log");
+  EXPECT_EQ(Count(bytes, qvmodemsim::Hex("+FPS:1,")), 2u);
+  EXPECT_EQ(b.fax->PagesSent, 2);
+  EXPECT_EQ(b.sim->Far()->Pages(), 2);
+}
+
+// Every page the far end took decodes in libtiff's fax2tiff without a bad row.
+TEST(SendSession, CapturedPagesDecodeInFax2tiff) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1"});
+  std::string cover = qvtest::ScratchDir() + "cover.txt";
+  std::ofstream(cover) << "A cover page\r\nwith two lines\r\n";
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, cover}}), 0);
+  for (int p = 1; p <= 3; ++p) {
+    SCOPED_TRACE(p);
+    std::string raw = b.captureDir + "/page-" + std::to_string(p) + ".raw";
+    std::string tif = qvtest::ScratchDir() + "p" + std::to_string(p) + ".tif";
+    std::string out = qvtest::ScratchDir() + "fax2tiff.out";
+    EXPECT_EQ(qvtest::Child({"fax2tiff", "-o", tif, raw}, out).Wait(30000), 0);
+    EXPECT_EQ(ReadFileBytes(out), "");
   }
 }
 

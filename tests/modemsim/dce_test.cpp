@@ -255,6 +255,7 @@ TEST(Faults, DialFaultsGiveTheirResultCodes) {
       {"no-dialtone", "ATX4", "NO DIALTONE"},
       {"no-dialtone", "ATX3", "NO CARRIER"},
       {"voice", "ATX4", "VOICE"},
+      {"vcon", "ATX4", "VCON"},
       {"no-carrier", "ATX4", "NO CARRIER"},
   };
   for (const auto &c : cases) {

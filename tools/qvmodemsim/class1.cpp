@@ -170,6 +170,9 @@ void Dce::FrameFromDte(const std::string &frame, uint64_t now) {
   case fcfEop:
     lastPpm_ = fcf == fcfMps ? 0 : fcf == fcfEom ? 1 : 2;
     pageStatus_ = -1;
+    // What the far end sent before this message has gone by on the line:
+    // it answers the message again.
+    rxFrames_.clear();
     SendLine({LineKind::lkPostPage, lastPpm_}, now);
     break;
   case fcfMcf:

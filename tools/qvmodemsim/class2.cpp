@@ -161,6 +161,15 @@ int Dce::ExecuteClass2(const std::string &name, char op, const std::string &valu
   return 2;
 }
 
+// Class 2.0: "AT+FNR=r,t,..." with t 1 asks for the page status a sender gets.
+bool Dce::PageReportsAsked() const {
+  auto it = fparams_.find("FNR");
+  if (it == fparams_.end())
+    return false;
+  size_t comma = it->second.find(',');
+  return comma != std::string::npos && it->second.compare(comma + 1, 1, "1") == 0;
+}
+
 // CONNECT (Class 2: then XON) and page data from the DTE.
 void Dce::StartPageTx(uint64_t now) {
   Result("CONNECT", now);
@@ -290,6 +299,8 @@ bool Dce::C2WaitStatus(uint64_t now) {
     stats_.completed = true;
   if (fclass_ == fxClass2)
     Info("+FPTS:" + std::to_string(s), now);
+  else if (PageReportsAsked())
+    Info("+FPS:" + std::to_string(s) + "," + std::to_string(CountLines(page_)) + ",0,0,0", now);
   // After the last page the modem sends DCN and goes on-hook without a
   // hang-up report: DTEs take a report here for a call that failed.
   Result(ok || fclass_ == fxClass2 ? "OK" : "ERROR", now);

@@ -311,6 +311,8 @@ bool Dce::Dialling(uint64_t now) {
       text = "NO DIALTONE";
     else if (f == dfVoice)
       text = "VOICE";
+    else if (f == dfVcon)
+      text = "VCON";
     Result(text, now);
     offHook_ = false;
     Enter(dsCommand, now);

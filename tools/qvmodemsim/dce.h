@@ -159,6 +159,7 @@ private:
   void C2ReportHangup(int code, uint64_t now);
   void C2PageDone(uint64_t now);
   int ReceivePageStatus() const;
+  bool PageReportsAsked() const;
 
   bool ReadDteData(std::string &data);
   void ForwardPageData(const std::string &data, bool ended, uint64_t now);

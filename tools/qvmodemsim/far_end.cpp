@@ -60,6 +60,7 @@ void FarEnd::OnLine(const LineEvent &e, uint64_t now) {
     }
     inCall_ = true;
     eopDone_ = false;
+    answered_ = false;
     page_.clear();
     answerAt_ = now + kRingMs;
     return;
@@ -74,11 +75,19 @@ void FarEnd::OnLine(const LineEvent &e, uint64_t now) {
     }
     Send({LineKind::lkParams, 0, config_.id, session_, session_.br >= 4}, now, 100);
     return;
-  case LineKind::lkParams:
+  case LineKind::lkParams: {
     remoteId_ = e.id;
     session_ = e.params;
-    Send({LineKind::lkTrainResult, 1}, now, 100);
+    if (config_.faults && config_.faults->dcn) {
+      failure_ = "session refused";
+      inCall_ = false;
+      Send({LineKind::lkHangup, 0}, now, 100);
+      return;
+    }
+    bool spoilt = config_.faults && trainings_++ < config_.faults->ftt;
+    Send({LineKind::lkTrainResult, spoilt ? 0 : 1}, now, 100);
     return;
+  }
   case LineKind::lkTrainResult:
     if (!config_.calls)
       return;
@@ -96,21 +105,29 @@ void FarEnd::OnLine(const LineEvent &e, uint64_t now) {
     return;
   case LineKind::lkPageData:
     page_ += e.data;
+    answered_ = false;
     return;
   case LineKind::lkPageEnd:
     return;
   case LineKind::lkPostPage: {
     int page = static_cast<int>(received_.size()) + 1;
     int status = 1;
-    if (config_.faults) {
+    if (answered_) {
+      // The same message again (our answer was lost): the same answer, no new page.
+      status = lastStatus_;
+    } else if (config_.faults) {
+      if (config_.faults->silentPostPage.count(page))
+        return;
       auto it = config_.faults->pageStatus.find(page);
       if (it != config_.faults->pageStatus.end())
         status = it->second;
     }
     bool ok = status == 1 || status == 3;
-    if (ok)
+    if (ok && !answered_)
       received_.push_back(page_);
     page_.clear();
+    answered_ = true;
+    lastStatus_ = status;
     Send({LineKind::lkPageStatus, status}, now, 100);
     if (ok && e.code == 2)
       eopDone_ = true;

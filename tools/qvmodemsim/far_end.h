@@ -53,6 +53,9 @@ private:
   // receiving
   std::string page_;
   std::vector<std::string> received_;
+  bool answered_ = false; // the last post-page message was answered, no page data since
+  int lastStatus_ = 1;
+  int trainings_ = 0;
   // sending
   size_t pageIndex_ = 0;
   int pagesSent_ = 0;

@@ -32,8 +32,9 @@ bool IsStationId(const std::string &id) {
 
 bool AddFault(const std::string &text, Faults &f, std::string &error) {
   static const std::map<std::string, DialFault> dial = {
-      {"busy", dfBusy},   {"no-answer", dfNoAnswer},   {"no-dialtone", dfNoDialtone},
-      {"voice", dfVoice}, {"no-carrier", dfNoCarrier}, {"silence", dfSilence}};
+      {"busy", dfBusy},      {"no-answer", dfNoAnswer}, {"no-dialtone", dfNoDialtone},
+      {"voice", dfVoice},    {"vcon", dfVcon},          {"no-carrier", dfNoCarrier},
+      {"silence", dfSilence}};
   size_t eq = text.find('=');
   std::string name = text.substr(0, eq);
   std::string value = eq == std::string::npos ? "" : text.substr(eq + 1);
@@ -45,6 +46,14 @@ bool AddFault(const std::string &text, Faults &f, std::string &error) {
     f.errorInit = true;
   } else if (name == "fcerror" && eq == std::string::npos) {
     f.fcError = true;
+  } else if (name == "dcn" && eq == std::string::npos) {
+    f.dcn = true;
+  } else if (name == "ftt") {
+    ok = ToInt(value, 1, 9999, f.ftt);
+  } else if (name == "silent-post-page") {
+    int n = 0;
+    ok = ToInt(value, 1, 9999, n);
+    f.silentPostPage.insert(n);
   } else if (name == "drop-page") {
     ok = ToInt(value, 1, 9999, f.dropPage);
   } else if (name == "bad-fcs") {
@@ -56,7 +65,7 @@ bool AddFault(const std::string &text, Faults &f, std::string &error) {
   } else if (name == "page-status") {
     size_t at = value.find('@');
     int s = 0, n = 0;
-    ok = at != std::string::npos && ToInt(value.substr(0, at), 1, 5, s) &&
+    ok = at != std::string::npos && ToInt(value.substr(0, at), 1, 9, s) &&
          ToInt(value.substr(at + 1), 1, 9999, n);
     if (ok)
       f.pageStatus[n] = s;
@@ -74,8 +83,8 @@ std::string Usage() {
          "                  [--id TEXT] [--fault F]... [--scenario FILE] [--line LINK2]\n"
          "                  [--capture DIR] [--ring-interval S] [--time-limit S]\n"
          "  C: 1, 2 or 2.0\n"
-         "  F: busy no-answer no-dialtone voice no-carrier silence error-init drop-page=N\n"
-         "     page-status=S@N bad-fcs=N fcerror slow=MS\n";
+         "  F: busy no-answer no-dialtone voice vcon no-carrier silence error-init drop-page=N\n"
+         "     page-status=S@N bad-fcs=N fcerror slow=MS ftt=N dcn silent-post-page=N\n";
 }
 
 bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {

@@ -8,13 +8,26 @@
 
 namespace qvmodemsim {
 
-enum DialFault { dfNone, dfBusy, dfNoAnswer, dfNoDialtone, dfVoice, dfNoCarrier, dfSilence };
+enum DialFault {
+  dfNone,
+  dfBusy,
+  dfNoAnswer,
+  dfNoDialtone,
+  dfVoice,
+  dfVcon,
+  dfNoCarrier,
+  dfSilence
+};
 
 struct Faults {
   DialFault dial = dfNone;       // what dialling meets
   bool errorInit = false;        // the first command line gets ERROR
   int dropPage = 0;              // the carrier is lost in this page (1-based)
-  std::map<int, int> pageStatus; // page -> post-page answer (1 MCF, 2 RTN, 3 RTP, 4 PIN, 5 PIP)
+  std::map<int, int> pageStatus; // page -> post-page answer (1 MCF, 2 RTN, 3 RTP, 4 PIN, 5 PIP;
+                                 // above 5: a status no standard gives, reported as it is)
+  int ftt = 0;                   // the far end answers this many training checks with FTT
+  bool dcn = false;              // the far end answers the session choice (DCS) with DCN
+  std::set<int> silentPostPage;  // the far end never answers these pages' post-page messages
   std::set<int> badFcs;          // frames to the DTE (1-based) that arrive damaged
   bool fcError = false;          // the next +FRM gets +FCERROR
   int slowMs = 0;                // every answer comes this much later

@@ -110,6 +110,7 @@ int PtyRunner::Run() {
         if (n <= 0)
           break; // full: the DTE is not reading (back-pressure)
         p.out.erase(0, static_cast<size_t>(n));
+        p.lastWriteMs = now;
       }
     }
     if (stop_)
@@ -119,8 +120,11 @@ int PtyRunner::Run() {
         doneAt = now;
       bool quiet = true;
       for (size_t i = 0; i < ports_.size(); ++i)
+        // The DTE gets time to read the last answer: closing the master
+        // hangs the line up and drops what the DTE has not read.
         quiet = quiet && ports_[i].out.empty() && !dces[i]->OutputPending() &&
-                now - dces[i]->LastDteInputMs() >= kDteQuietMs;
+                now - dces[i]->LastDteInputMs() >= kDteQuietMs &&
+                now - ports_[i].lastWriteMs >= kDteQuietMs;
       if (quiet || now - doneAt >= kGraceMs)
         break;
     } else if (sim_.TimeLimitReached(now)) {

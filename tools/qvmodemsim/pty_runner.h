@@ -27,7 +27,8 @@ public:
 private:
   struct Port {
     int master = -1;
-    int slaveHold = -1; // keeps the master from seeing a hang-up between DTE opens
+    uint64_t lastWriteMs = 0; // when output last went to the DTE
+    int slaveHold = -1;       // keeps the master from seeing a hang-up between DTE opens
     std::string slavePath;
     std::string link;
     std::string out; // bytes the DTE has not taken yet

@@ -3,6 +3,7 @@
 // line gives the busy code and exit 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "faximage/qff_format.h"
+#include "serial/errors.h"
 #include "serial/port_resolver.h"
 #include "tests/common/child_process.h"
 #include "tests/common/test_dirs.h"
@@ -55,9 +57,11 @@ struct TCase {
   const char *name;
   int com;
   const char *faxClass;
-  const char *fault; // empty: none
+  std::vector<std::string> faults;
   int exitCode;
   const char *finish;
+  std::vector<std::string> extra; // more qvfax arguments
+  const char *logs;               // the log lines in order
 };
 
 void PrintTo(const TCase &c, std::ostream *os) { *os << c.name; }
@@ -72,29 +76,45 @@ TEST_P(SendPty, QvfaxSendsThroughTheSimulator) {
   std::string link = serial::PortFolder() + "COM" + std::to_string(c.com);
   std::vector<std::string> simArgs = {Tool("qvmodemsim"), link,        "--answer",     c.faxClass,
                                       "--capture",        dir + "cap", "--time-limit", "80"};
-  if (*c.fault) {
+  for (const std::string &f : c.faults) {
     simArgs.push_back("--fault");
-    simArgs.push_back(c.fault);
+    simArgs.push_back(f);
   }
   Child sim(simArgs, dir + "sim.out");
   for (int i = 0; i < 250 && access(link.c_str(), F_OK) != 0; ++i)
     poll(nullptr, 0, 20);
   ASSERT_EQ(access(link.c_str(), F_OK), 0) << ReadFile(dir + "sim.out");
 
-  Child qvfax({Tool("qvfax"), "send", "--port", std::to_string(c.com), "--to", "5550200", doc,
-               "--class", c.faxClass, "--attempts", "1", "--id", "QV SENDER"},
-              dir + "qvfax.out");
+  std::vector<std::string> args = {Tool("qvfax"), "send",       "--port", std::to_string(c.com),
+                                   "--to",        "5550200",    doc,      "--class",
+                                   c.faxClass,    "--attempts", "1",      "--id",
+                                   "QV SENDER"};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  Child qvfax(args, dir + "qvfax.out");
   int rc = qvfax.Wait(kCallMs);
   std::string out = ReadFile(dir + "qvfax.out");
   EXPECT_EQ(rc, c.exitCode) << out;
   EXPECT_NE(out.find(std::string("finish ") + c.finish + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("status 1 first\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" last\n"), std::string::npos) << out;
+  std::string logs;
+  for (size_t at = out.find("log "); at != std::string::npos; at = out.find("log ", at + 1))
+    logs += out.substr(at + 4, out.find('\n', at) - at - 4);
+  EXPECT_EQ(logs, c.logs) << out;
   if (c.exitCode != 0) {
-    EXPECT_NE(out.find("log 3\n"), std::string::npos) << out;
+    std::string code = c.finish;
+    // A cancel is no error of the fax: the session ends as the user asked.
+    bool cancelled = std::find(c.extra.begin(), c.extra.end(), "--time-limit") != c.extra.end();
+    EXPECT_EQ(out.find("error " + code + "\n") != std::string::npos, !cancelled) << out;
+    if (cancelled) {
+      EXPECT_NE(out.find("status 42 last\n"), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("result=" + code + " \"" + serial::LookupErrorText(std::stoi(code)) + "\""),
+              std::string::npos)
+        << out;
     return;
   }
   EXPECT_NE(out.find("log 1\nstatus"), std::string::npos) << out;
-  EXPECT_NE(out.find("log 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("result=0 \"OK\" pages=2 bps=9600 remote_id=\"QV MODEMSIM\""),
             std::string::npos)
       << out;
@@ -108,9 +128,25 @@ TEST_P(SendPty, QvfaxSendsThroughTheSimulator) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendPty,
-    testing::Values(TCase{"Class2", 31, "2", "", 0, "0"}, TCase{"Class20", 32, "2.0", "", 0, "0"},
-                    TCase{"Busy", 33, "2", "busy", 1, "-8064"},
-                    TCase{"PageRefused20", 34, "2.0", "page-status=2@2", 1, "-8069"}),
+    testing::Values(
+        TCase{"Class2", 31, "2", {}, 0, "0", {}, "12"},
+        TCase{"Class20", 32, "2.0", {}, 0, "0", {}, "12"},
+        // Every answer 1.5 s late, well inside the 10 s the engine waits.
+        TCase{"SlowAnswers", 141, "2.0", {"slow=1500"}, 0, "0", {}, "12"},
+        TCase{"Busy", 33, "2", {"busy"}, 1, "-8064", {}, "13"},
+        TCase{"NoAnswer", 142, "2", {"no-answer"}, 1, "-8064", {}, "13"},
+        TCase{"NoDialtone", 143, "2.0", {"no-dialtone"}, 1, "-8067", {}, "13"},
+        TCase{"Voice", 144, "2", {"voice"}, 1, "-8065", {}, "13"},
+        TCase{"SilenceAfterDial", 145, "2", {"silence"}, 1, "-8074", {"--dial-wait", "3"}, "13"},
+        // The modem refuses its set-up: no fax was begun, so nothing is logged.
+        TCase{"ErrorAtInit", 146, "2", {"error-init"}, 1, "-8061", {}, ""},
+        TCase{"PageRefused2", 147, "2", {"page-status=2@1"}, 1, "-8069", {}, "13"},
+        TCase{"PageRefused20", 34, "2.0", {"page-status=2@2"}, 1, "-8069", {}, "13"},
+        TCase{"PageStatus4", 148, "2", {"page-status=4@1"}, 1, "-6005", {}, "13"},
+        TCase{"PageStatus9", 149, "2", {"page-status=9@2"}, 1, "-8070", {}, "13"},
+        TCase{"CarrierLostInPage", 150, "2", {"drop-page=1"}, 1, "-8061", {}, "13"},
+        // --time-limit cancels a call that never connects.
+        TCase{"TimeLimit", 151, "2", {"silence"}, 1, "-6005", {"--time-limit", "3"}, "13"}),
     [](const testing::TestParamInfo<TCase> &i) { return i.param.name; });
 
 } // namespace

@@ -15,45 +15,19 @@
 #include "tests/common/child_process.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/spandsp/running_bridge.h"
+#include "tests/faxengine/support/source_pages.h"
 #include "tools/spandsp_bridge/bridge.h"
 
 namespace {
 
 using qvtest::Child;
 
-constexpr int kWidth = 1728;
-constexpr int kRows = 200;
 constexpr int kCallMs = 120000;
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using faxtest::RunTool;
+using qvtest::ReadFile;
 
-int RunTool(const std::vector<std::string> &args, const std::string &out) {
-  return Child(args, out).Wait(30000);
-}
-
-std::string Tool(const std::string &name) {
-  return std::string(std::getenv("QV_BINARY_DIR")) + "/tools/" + name;
-}
-
-// A page of bars and blocks that differ by seed, as a binary PBM.
-void WritePbm(const std::string &path, int seed) {
-  std::string bits;
-  for (int y = 0; y < kRows; ++y)
-    for (int x = 0; x < kWidth / 8; ++x) {
-      bool black = ((x / (3 + seed)) % 2 == 0 && (y / 10) % 3 == seed % 3) ||
-                   (y > 100 + seed * 10 && y < 140 && x > 20 && x < 60 + seed * 10);
-      bits += char(black ? 0xFF : 0x00);
-    }
-  std::ofstream(path, std::ios::binary) << "P4\n" << kWidth << " " << kRows << "\n" << bits;
-}
-
-// The page of a one-page QFF file: its header and data as stored.
-std::string StoredPage(const std::string &qff) {
-  return ReadFile(qff).substr(faximage::qffFirstPageOffset);
-}
+std::string Tool(const std::string &name) { return faxtest::BuiltTool(name); }
 
 // The bridge on a thread, keeping its result.
 class TBridgeRun {
@@ -80,29 +54,10 @@ public:
   spandspbridge::Result result;
 };
 
-// A 2-page QFF made by our encoder from known images (page 2 fine when asked),
-// and the source images.
 std::string MakeDocument(const std::string &dir, bool finePage2,
                          std::vector<std::string> &sources) {
-  std::string fileBytes;
-  for (int p = 0; p < 2; ++p) {
-    std::string pbm = dir + "src" + std::to_string(p) + ".pbm";
-    WritePbm(pbm, p);
-    sources.push_back(pbm);
-    std::string one = dir + "one" + std::to_string(p) + ".QFF";
-    std::vector<std::string> args = {Tool("qfftool"), "encode", pbm, one};
-    if (p == 1 && finePage2)
-      args.insert(args.begin() + 2, "--fine");
-    EXPECT_EQ(RunTool(args, dir + "enc.out"), 0) << ReadFile(dir + "enc.out");
-    fileBytes += StoredPage(one);
-  }
-  faximage::TQffFileHeader h;
-  h.Signature = faximage::qffSignature;
-  h.PageCount = 2;
-  h.FirstPageOffset = faximage::qffFirstPageOffset;
-  auto fh = faximage::PackFileHeader(h);
-  std::string doc = dir + "doc.QFF";
-  std::ofstream(doc, std::ios::binary) << std::string(fh.begin(), fh.end()) + fileBytes;
+  std::string doc = faxtest::MakeSourceDocument(dir, finePage2, sources);
+  EXPECT_FALSE(doc.empty()) << ReadFile(dir + "enc.out");
   return doc;
 }
 
@@ -134,19 +89,32 @@ TCall Call(int com, spandspbridge::Options o, const std::string &doc,
   return c;
 }
 
-// Each received page below our 8 white lead-in rows is its source image.
-void ExpectPagesEqual(const std::vector<std::string> &sources) {
-  std::string dir = qvtest::ScratchDir();
+// Each received page from the first one given, below our 8 white lead-in rows
+// (and as many header rows), is its source image.
+void ExpectPagesEqual(const std::vector<std::string> &sources, size_t first = 0,
+                      int headerRows = 0) {
+  std::string rx = qvtest::ScratchDir() + "rx.tif";
   for (size_t p = 0; p < sources.size(); ++p) {
-    std::string got = dir + "got" + std::to_string(p) + ".pbm";
-    ASSERT_EQ(
-        RunTool({"convert-im6.q16", dir + "rx.tif[" + std::to_string(p) + "]", "-chop", "0x8", got},
-                dir + "conv.out"),
-        0)
-        << ReadFile(dir + "conv.out");
-    RunTool({"compare-im6.q16", "-metric", "AE", got, sources[p], "null:"}, dir + "cmp.out");
-    EXPECT_EQ(ReadFile(dir + "cmp.out"), "0") << "page " << p + 1;
+    std::string page = rx + "[" + std::to_string(first + p) + "]";
+    EXPECT_EQ(faxtest::PageDifference(page, 8 + headerRows, sources[p], std::to_string(p)), "")
+        << "page " << first + p + 1;
   }
+}
+
+// The cover text as our text converter draws it at its left margin of 50
+// pixels: the image the far end must show below the lead-in.
+std::string CoverImage(const std::string &cover) {
+  std::string dir = qvtest::ScratchDir();
+  EXPECT_EQ(RunTool({Tool("qfftool"), "convert", "--type", "text", "--margin", "50", cover,
+                     dir + "cover.QFF"},
+                    dir + "cover.out"),
+            0)
+      << ReadFile(dir + "cover.out");
+  EXPECT_EQ(RunTool({Tool("qfftool"), "decode", dir + "cover.QFF", "1", dir + "cover.pbm"},
+                    dir + "cover.out"),
+            0)
+      << ReadFile(dir + "cover.out");
+  return dir + "cover.pbm";
 }
 
 struct TSpeed {
@@ -159,43 +127,120 @@ void PrintTo(const TSpeed &s, std::ostream *os) { *os << s.bps; }
 
 class SendSpanDsp : public testing::TestWithParam<TSpeed> {};
 
+// A text cover and a 2-page document: three pages at the speed asked.
 TEST_P(SendSpanDsp, FarEndGetsEveryPageUnchanged) {
   const TSpeed sp = GetParam();
+  std::string dir = qvtest::ScratchDir();
   std::vector<std::string> sources;
-  std::string doc = MakeDocument(qvtest::ScratchDir(), false, sources);
+  std::string doc = MakeDocument(dir, false, sources);
+  std::ofstream(dir + "cover.txt") << "QuorvaFAX cover page\r\n\r\nTo: the far end\r\n";
+  std::string coverImage = CoverImage(dir + "cover.txt");
   spandspbridge::Options o;
   o.modems = sp.modems;
-  TCall c = Call(sp.com, o, doc, {"--bps", std::to_string(sp.bps)});
+  TCall c = Call(sp.com, o, doc, {"--bps", std::to_string(sp.bps), "--cover", dir + "cover.txt"});
   const spandspbridge::Result &r = c.far;
   ASSERT_EQ(c.rc, 0) << c.out << r.Summary();
   EXPECT_NE(c.out.find("finish 0\n"), std::string::npos) << c.out;
-  EXPECT_NE(c.out.find("result=0 \"OK\" pages=2 bps=" + std::to_string(sp.bps)), std::string::npos)
+  EXPECT_NE(c.out.find("result=0 \"OK\" pages=3 bps=" + std::to_string(sp.bps)), std::string::npos)
       << c.out;
   EXPECT_NE(c.out.find("remote_id=\"QV BRIDGE\""), std::string::npos) << c.out;
   EXPECT_EQ(r.ExitCode(), 0) << r.Summary();
-  EXPECT_EQ(r.pages, 2) << r.Summary();
+  EXPECT_EQ(r.pages, 3) << r.Summary();
   EXPECT_EQ(r.bitRate, sp.bps) << r.Summary();
   EXPECT_EQ(r.badRows, 0) << r.Summary();
   EXPECT_EQ(r.remoteId.substr(0, r.remoteId.find_last_not_of(' ') + 1), "QV SENDER");
-  ExpectPagesEqual(sources);
+  ExpectPagesEqual({coverImage});
+  ExpectPagesEqual(sources, 1);
 }
 
-// A spoilt training check draws FTT: DCS and training again one speed lower.
-TEST(SendSpanDspFallback, FailedTrainingFallsBackOneSpeed) {
+// A header line: its rows below the lead-in carry text, the page follows unchanged.
+TEST(SendSpanDspHeader, HeaderRowsAboveThePage) {
+  std::string dir = qvtest::ScratchDir();
   std::vector<std::string> sources;
-  std::string doc = MakeDocument(qvtest::ScratchDir(), false, sources);
-  spandspbridge::Options o;
-  o.spoilTcf = 1;
-  TCall c = Call(24, o, doc, {"--bps", "14400"});
+  std::string doc = MakeDocument(dir, false, sources);
+  TCall c = Call(155, {}, doc, {"--bps", "9600", "--header", "QV SENDER HEADER LINE"});
   ASSERT_EQ(c.rc, 0) << c.out << c.far.Summary();
-  EXPECT_EQ(c.far.spoiltTcf, 1);
-  EXPECT_EQ(c.far.bitRate, 12000) << c.far.Summary();
   EXPECT_EQ(c.far.pages, 2);
   EXPECT_EQ(c.far.badRows, 0);
+  // The header's small fax font is 8 rows high at standard resolution.
+  constexpr int kHeaderRows = 8;
+  ExpectPagesEqual(sources, 0, kHeaderRows);
+  for (int p = 0; p < 2; ++p) {
+    std::string page = dir + "rx.tif[" + std::to_string(p) + "]";
+    std::string out = dir + "mean.out";
+    RunTool({"convert-im6.q16", page, "-crop", "1728x" + std::to_string(kHeaderRows) + "+0+8",
+             "-format", "%[fx:mean]", "info:"},
+            out);
+    double mean = std::atof(ReadFile(out).c_str());
+    EXPECT_LT(mean, 1.0) << "page " << p + 1 << ": the header rows are white";
+    EXPECT_GT(mean, 0.5) << "page " << p + 1;
+  }
+}
+
+// The DCS frames the DTE wrote, from the bridge's byte log: the FIF after the
+// address, control and DCS code.
+std::vector<std::string> DcsWritten(const std::string &byteLog) {
+  std::string bytes;
+  std::istringstream in(ReadFile(byteLog));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string time, dir, hex;
+    words >> time >> dir;
+    if (dir != "A>")
+      continue;
+    while (words >> hex)
+      bytes += char(std::stoi(hex, nullptr, 16));
+  }
+  std::vector<std::string> dcs;
+  const std::string head("\xFF\x13\x83", 3);
+  for (size_t at = bytes.find(head); at != std::string::npos; at = bytes.find(head, at + 1))
+    dcs.push_back(bytes.substr(at + 3, bytes.find("\x10\x03", at) - at - 3));
+  return dcs;
+}
+
+// A spoilt training check draws FTT: DCS and training again one speed lower;
+// below 12000 V.17 gives way to V.29, 9600 then 7200.
+struct TFallback {
+  int com;
+  int spoil;
+  int bps;
+  std::vector<int> rates; // rate bits of each DCS
+};
+
+void PrintTo(const TFallback &f, std::ostream *os) { *os << f.spoil; }
+
+class SendSpanDspFallback : public testing::TestWithParam<TFallback> {};
+
+TEST_P(SendSpanDspFallback, FailedTrainingFallsBack) {
+  const TFallback f = GetParam();
+  std::string dir = qvtest::ScratchDir();
+  std::vector<std::string> sources;
+  std::string doc = MakeDocument(dir, false, sources);
+  spandspbridge::Options o;
+  o.spoilTcf = f.spoil;
+  o.byteLog = dir + "bytes.log";
+  TCall c = Call(f.com, o, doc, {"--bps", "14400"});
+  ASSERT_EQ(c.rc, 0) << c.out << c.far.Summary();
+  EXPECT_EQ(c.far.spoiltTcf, f.spoil);
+  EXPECT_EQ(c.far.bitRate, f.bps) << c.far.Summary();
+  EXPECT_EQ(c.far.pages, 2);
+  EXPECT_EQ(c.far.badRows, 0);
+  std::vector<int> rates;
+  for (const std::string &d : DcsWritten(o.byteLog))
+    rates.push_back(d.size() >= 2 ? uint8_t(d[1]) & 0x3C : -1);
+  EXPECT_EQ(rates, f.rates);
   ExpectPagesEqual(sources);
 }
 
-TEST(SendSpanDspFallback, NoTrainingAtAnySpeedFails) {
+INSTANTIATE_TEST_SUITE_P(Spoilt, SendSpanDspFallback,
+                         testing::Values(TFallback{24, 1, 12000, {0x20, 0x28}},
+                                         TFallback{156, 3, 7200, {0x20, 0x28, 0x04, 0x0C}}),
+                         [](const testing::TestParamInfo<TFallback> &i) {
+                           return "Spoil" + std::to_string(i.param.spoil);
+                         });
+
+TEST(SendSpanDspNoTraining, NoTrainingAtAnySpeedFails) {
   std::vector<std::string> sources;
   std::string doc = MakeDocument(qvtest::ScratchDir(), false, sources);
   spandspbridge::Options o;
