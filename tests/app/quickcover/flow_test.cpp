@@ -483,3 +483,26 @@ TEST_F(QuickCoverFlowTest, FailedWritesLoseNothing) {
   EXPECT_EQ(Rows()[0].subject, rowsBefore[0].subject);
   EXPECT_TRUE(SameFiles(SendFiles(), filesBefore));
 }
+
+// The page is made but the row cannot be stored: the new cover and its data
+// file go again and no row is added.
+TEST_F(QuickCoverFlowTest, FailedRowRemovesTheNewCover) {
+  const std::size_t page = ExpectedPage(covers_ + "A.FCT", Ann(), kAnnMessage).size();
+  const std::size_t limit = page + 2048;
+  const std::string table = appDir_ + "QVOUT.DBF";
+  for (int i = 0; fs::file_size(table) < limit + 1024; ++i)
+    AddBodyRow("FAX" + std::to_string(10000 + i) + ".QFF");
+  const auto filesBefore = SendFiles();
+  const int rowsBefore = screen_->FaxTable.RecCount();
+
+  const int rc = qvtest::RunWithFileSizeLimit(limit, [&] {
+    Answer(Ann());
+    messages_.Records.clear();
+    screen_->NewbuttonClick();
+    return messages_.Boxes().size() == 1 ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0) << "the error was shown once";
+  screen_->FaxTableCloseAndOpen();
+  EXPECT_EQ(screen_->FaxTable.RecCount(), rowsBefore);
+  EXPECT_TRUE(SameFiles(SendFiles(), filesBefore));
+}
