@@ -105,6 +105,102 @@ void RenameOrThrow(const std::string &from, const std::string &to) {
                                 platform::IoCodeFromErrno(errno, platform::IoDirection::Write));
 }
 
+// Steps 3 to 6: what the row and its data file hold, into the editor. Gives the
+// cover's path for an existing cover, empty when a new COV name is to be taken.
+std::string FillEditor(TCreateEditQuickFax &editor, const xbase::Table &faxTable, bool newFax) {
+  std::string flags;
+  std::string coverPath;
+  std::string templateName = AppSettings.LastUsedCoversheetTemplate;
+  const std::string cover = newFax ? std::string() : TrimSpaces(Field(faxTable, "FAXCOVER"));
+  if (!cover.empty()) {
+    // A cover that has lost its data file opens with the last template, no
+    // flags and no message.
+    if (std::optional<std::string> dataPath = CoverDataPath(cover)) {
+      if (std::optional<TCoverSheetData> data = ReadCoverSheetFile(*dataPath)) {
+        templateName = data->TemplateName;
+        flags = data->Flags;
+        QStringList lines;
+        for (const std::string &line : data->Message)
+          lines << Q(line);
+        editor.SetMessageLines(lines);
+      }
+    }
+    // A name that is not bare is not followed: the cover gets a new COV name.
+    if (platform::IsBareName(cover))
+      coverPath = platform::ResolveFileNoCase(GetSendDir(), cover);
+  }
+  const TCoverFlags ticks = CoverFlagsFromText(flags);
+  for (std::size_t i = 0; i < ticks.size(); ++i)
+    (editor.*kFlagBoxes[i])->setChecked(ticks[i]);
+  editor.TemplateName = Q(templateName);
+  if (!newFax) {
+    editor.Recipient->setText(Q(Field(faxTable, "RECIPIENT")));
+    editor.RecipientFax->setText(Q(Field(faxTable, "PHONE")));
+    editor.Regarding->setText(Q(Field(faxTable, "SUBJECT")));
+    editor.Notes->setText(Q(Field(faxTable, "NOTES")));
+    editor.Codes->setText(Q(Field(faxTable, "CODES")));
+  }
+  return coverPath;
+}
+
+// Steps 9 and 10: the cover page, the row and the data file, all or nothing.
+// An existing cover is rendered beside itself and replaced only once the new
+// page is complete and the row is stored. Throws on any failure.
+void SaveQuickFax(xbase::Table &faxTable, const TCreateEditQuickFax &editor, bool newFax, int recNo,
+                  const std::string &coverPath, const std::string &templatePath) {
+  const std::string sendDir = GetSendDir();
+  const std::vector<std::string> message = MessageOf(editor);
+  TPendingFiles pending;
+  std::string page;
+  if (coverPath.empty()) {
+    coverdesign::MakeCoverSheetFax("", templatePath, CoverValues(editor), JoinMessageLines(message),
+                                   page);
+    pending.NewCover = page;
+  } else {
+    pending.PageTemp = platform::CreateUniqueFile(sendDir, "~QCV", ".TMP");
+    coverdesign::MakeCoverSheetFax(pending.PageTemp, templatePath, CoverValues(editor),
+                                   JoinMessageLines(message), page);
+    page = coverPath;
+  }
+  const std::string coverName = BareFileName(page);
+  const std::string chosen = editor.TemplateName.toStdString();
+  const TCoverSheetData data{BareFileName(templatePath.empty() ? chosen : templatePath),
+                             CoverFlagsText(FlagsOf(editor)), message};
+  pending.DataTemp = platform::CreateUniqueFile(sendDir, "~QCD", ".TMP");
+  platform::WriteFileAtomic(pending.DataTemp, CoverSheetDataText(data));
+
+  if (newFax) {
+    faxTable.Append();
+  } else {
+    if (recNo > 0 && recNo <= faxTable.RecCount())
+      faxTable.GoToRecord(recNo);
+    faxTable.Edit();
+  }
+  try {
+    SetField(faxTable, "RECIPIENT", editor.Recipient->text());
+    SetField(faxTable, "SUBJECT", editor.Regarding->text());
+    SetField(faxTable, "PHONE", editor.RecipientFax->text());
+    SetField(faxTable, "NOTES", editor.Notes->text());
+    SetField(faxTable, "CODES", editor.Codes->text());
+    SetField(faxTable, "FAXCOVER", Q(coverName));
+    faxTable.Post();
+  } catch (...) {
+    faxTable.Cancel();
+    throw;
+  }
+  pending.NewCover.clear();
+  if (!pending.PageTemp.empty()) {
+    RenameOrThrow(pending.PageTemp, page);
+    pending.PageTemp.clear();
+  }
+  const std::string dataPath = platform::JoinPath(sendDir, CoverDataName(coverName));
+  const std::optional<std::string> older = CoverDataPath(coverName);
+  RenameOrThrow(pending.DataTemp, dataPath);
+  pending.DataTemp.clear();
+  if (older && *older != dataPath)
+    RemoveQuietly(*older);
+}
+
 } // namespace
 
 void TMainScreen::NewbuttonClick() { EditAddQuickFax(true); }
@@ -121,103 +217,17 @@ void TMainScreen::AddCoverButtonClick() {
 void TMainScreen::EditAddQuickFax(bool newFax) {
   if (RefuseInReceiveMode())
     return;
-  const std::string sendDir = GetSendDir();
   auto editor = std::make_unique<TCreateEditQuickFax>(PhoneTable, this);
   platform::CenterForm(editor.get());
-  std::string flags;
-  std::string coverPath;
-  std::string templateName = AppSettings.LastUsedCoversheetTemplate;
   const int recNo = FaxTable.RecNo();
-
-  const std::string cover = newFax ? std::string() : TrimSpaces(Field(FaxTable, "FAXCOVER"));
-  if (!cover.empty()) {
-    // A cover that has lost its data file opens with the last template, no
-    // flags and no message.
-    if (std::optional<std::string> dataPath = CoverDataPath(cover)) {
-      if (std::optional<TCoverSheetData> data = ReadCoverSheetFile(*dataPath)) {
-        templateName = data->TemplateName;
-        flags = data->Flags;
-        QStringList lines;
-        for (const std::string &line : data->Message)
-          lines << Q(line);
-        editor->SetMessageLines(lines);
-      }
-    }
-    // A name that is not bare is not followed: the cover gets a new COV name.
-    if (platform::IsBareName(cover))
-      coverPath = platform::ResolveFileNoCase(sendDir, cover);
-  }
-  const TCoverFlags ticks = CoverFlagsFromText(flags);
-  for (std::size_t i = 0; i < ticks.size(); ++i)
-    (editor.get()->*kFlagBoxes[i])->setChecked(ticks[i]);
-  editor->TemplateName = Q(templateName);
-  if (!newFax) {
-    editor->Recipient->setText(Q(Field(FaxTable, "RECIPIENT")));
-    editor->RecipientFax->setText(Q(Field(FaxTable, "PHONE")));
-    editor->Regarding->setText(Q(Field(FaxTable, "SUBJECT")));
-    editor->Notes->setText(Q(Field(FaxTable, "NOTES")));
-    editor->Codes->setText(Q(Field(FaxTable, "CODES")));
-  }
-
-  const int result = RunModal(*editor);
+  const std::string coverPath = FillEditor(*editor, FaxTable, newFax);
   bool saved = false;
-  if (result == 1) {
+  if (RunModal(*editor) == 1) {
     const std::string chosen = editor->TemplateName.toStdString();
-    const std::string templatePath = TemplatePath(chosen);
     if (newFax)
       AppSettings.LastUsedCoversheetTemplate = chosen;
-    const std::vector<std::string> message = MessageOf(*editor);
-    TPendingFiles pending;
     try {
-      // An existing cover is rendered beside itself and replaced only once
-      // the new page is complete and the row is stored.
-      std::string page;
-      if (coverPath.empty()) {
-        coverdesign::MakeCoverSheetFax("", templatePath, CoverValues(*editor),
-                                       JoinMessageLines(message), page);
-        pending.NewCover = page;
-      } else {
-        pending.PageTemp = platform::CreateUniqueFile(sendDir, "~QCV", ".TMP");
-        coverdesign::MakeCoverSheetFax(pending.PageTemp, templatePath, CoverValues(*editor),
-                                       JoinMessageLines(message), page);
-        page = coverPath;
-      }
-      const std::string coverName = BareFileName(page);
-      TCoverSheetData data{BareFileName(templatePath.empty() ? chosen : templatePath),
-                           CoverFlagsText(FlagsOf(*editor)), message};
-      pending.DataTemp = platform::CreateUniqueFile(sendDir, "~QCD", ".TMP");
-      platform::WriteFileAtomic(pending.DataTemp, CoverSheetDataText(data));
-
-      if (newFax) {
-        FaxTable.Append();
-      } else {
-        if (recNo > 0 && recNo <= FaxTable.RecCount())
-          FaxTable.GoToRecord(recNo);
-        FaxTable.Edit();
-      }
-      try {
-        SetField(FaxTable, "RECIPIENT", editor->Recipient->text());
-        SetField(FaxTable, "SUBJECT", editor->Regarding->text());
-        SetField(FaxTable, "PHONE", editor->RecipientFax->text());
-        SetField(FaxTable, "NOTES", editor->Notes->text());
-        SetField(FaxTable, "CODES", editor->Codes->text());
-        SetField(FaxTable, "FAXCOVER", Q(coverName));
-        FaxTable.Post();
-      } catch (...) {
-        FaxTable.Cancel();
-        throw;
-      }
-      pending.NewCover.clear();
-      if (!pending.PageTemp.empty()) {
-        RenameOrThrow(pending.PageTemp, page);
-        pending.PageTemp.clear();
-      }
-      const std::string dataPath = platform::JoinPath(sendDir, CoverDataName(coverName));
-      const std::optional<std::string> older = CoverDataPath(coverName);
-      RenameOrThrow(pending.DataTemp, dataPath);
-      pending.DataTemp.clear();
-      if (older && *older != dataPath)
-        RemoveQuietly(*older);
+      SaveQuickFax(FaxTable, *editor, newFax, recNo, coverPath, TemplatePath(chosen));
       saved = true;
     } catch (const std::exception &e) {
       platform::ShowErrorMessage(e.what());

@@ -318,11 +318,13 @@ TEST_F(QuickCoverFlowTest, AddCoverToABodyRow) {
   EXPECT_FALSE(screen_->AddCoverButton->isEnabled());
 }
 
-// Edit reopens what was typed and renders the same COV file again.
+// Edit reopens what was typed and renders the same COV file again; a data
+// file spelled ".fcd" is replaced by the ".FCD" one.
 TEST_F(QuickCoverFlowTest, EditRewritesTheSameCover) {
   Answer(Ann());
   screen_->NewbuttonClick();
   ASSERT_EQ(Rows().size(), 1u);
+  fs::rename(send_ + "COV00000.FCD", send_ + "COV00000.fcd");
   TTyped t = Ann();
   t.message = "New message";
   t.flags = "    X";
