@@ -328,7 +328,7 @@ TEST_F(QuickCoverDialogsTest, ChooserPreselectsAndPreviews) {
   chooser.show();
   QApplication::processEvents();
   EXPECT_EQ(Selected(chooser), "A.FCT");
-  EXPECT_EQ(QApplication::focusWidget(), chooser.FileListBox1);
+  EXPECT_EQ(chooser.focusWidget(), chooser.FileListBox1);
   Snap(chooser, "quick-cover-chooser");
   chooser.OKButton->click();
   EXPECT_EQ(chooser.result(), 1);
