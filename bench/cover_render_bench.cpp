@@ -2,6 +2,7 @@
 // MakeCoverSheetFax, against Ghostscript drawing the same texts and shapes
 // into G3 TIFF pages. Prints "render ratio" = our pages per second divided by
 // Ghostscript's; the goal is at least 1.
+#include "bench/dense_cover_page.h"
 #include "coverdesign/cover_render.h"
 #include "coverdesign/cover_template.h"
 #include "coverdesign/qt/cover_sheet.h"
@@ -24,76 +25,15 @@ namespace {
 
 constexpr int kGsPagesPerStart = 50;
 constexpr int kPageOffset = 98; // the renderer's shift on the fax page
-constexpr int kTextPoints = 10;
+constexpr int kTextPoints = qvbench::kDenseTextPoints;
 
-struct TBenchPage {
-  std::string Template; // the .FCT written for MakeCoverSheetFax
-  std::string Message;  // 30 lines joined by CR LF
-  std::vector<std::string> Lines;
-  TCoverValues Values;
-  std::vector<TCoverTemplateRecord> Records;
-};
-
-std::string Text60(int line) {
-  std::string s = "Line " + std::to_string(line) + " of the dense cover page test text ";
-  while (s.size() < 60)
-    s += char('a' + s.size() % 26);
-  return s.substr(0, 60);
-}
-
-TCoverTemplateRecord Object(int kind, int left, int top, int width, int height) {
-  TCoverTemplateRecord r;
-  r.Kind = kind;
-  r.Left = left;
-  r.Top = top;
-  r.Width = width;
-  r.Height = height;
-  r.FontName = "Arial";
-  r.FontSize = kTextPoints;
-  return r;
-}
+using TBenchPage = qvbench::TDenseCoverPage;
 
 const TBenchPage &Page() {
   static const TBenchPage page = [] {
     qvtest::PrepareTestDirs();
     std::atexit(qvtest::RemoveTestDirs);
-    TBenchPage p;
-    for (int i = 0; i < 40; ++i) {
-      TCoverTemplateRecord label = Object(cokLabel, 10, 10 + 14 * i, 400, 14);
-      label.Caption = Text60(i);
-      p.Records.push_back(label);
-    }
-    for (int f = 0; f < kCoverFieldCount; ++f) {
-      TCoverTemplateRecord field = Object(cokField, 420, 10 + 14 * f, 300, 14);
-      field.P6 = f;
-      p.Records.push_back(field);
-      p.Values.Field(f) = "Field value " + std::to_string(f);
-    }
-    p.Values.Urgent = p.Values.PleaseReply = true;
-    p.Records.push_back(Object(cokImportance, 10, 580, 700, 14));
-    for (int s = 0; s < 10; ++s) {
-      TCoverTemplateRecord shape =
-          Object(cokShape, 420 + (s % 2) * 170, 160 + (s / 2) * 50, 150, 40);
-      shape.P1 = s % 6;
-      shape.P2 = s % 3;
-      shape.P3 = 1;
-      shape.P5 = 25;
-      p.Records.push_back(shape);
-    }
-    for (int l = 0; l < 10; ++l) {
-      TCoverTemplateRecord line = Object(cokLine, 420 + (l % 2) * 170, 420 + (l / 2) * 30, 150, 25);
-      line.P3 = 1;
-      line.P4 = l % 4;
-      p.Records.push_back(line);
-    }
-    p.Records.push_back(Object(cokMessage, 10, 600, 700, 420));
-    for (int i = 0; i < 30; ++i) {
-      p.Lines.push_back("Message line " + std::to_string(i) + " with some ordinary words in it");
-      p.Message += (i ? "\r\n" : "") + p.Lines.back();
-    }
-    p.Template = qvtest::ScratchDir() + "dense.FCT";
-    WriteCoverTemplate(p.Records, p.Template);
-    return p;
+    return qvbench::MakeDenseCoverPage(qvtest::ScratchDir() + "dense.FCT");
   }();
   return page;
 }

@@ -124,15 +124,10 @@ TFaxEditor::TFaxEditor(xbase::Table &phoneTable, QWidget *parent)
 }
 
 void TFaxEditor::AddressButtonClick() {
-  if (!OpenPhoneDBF(phoneTable_, false))
-    return;
-  PhoneBookServices services = DefaultPhoneBookServices();
-  services.runModal = [](QDialog &dialog) { return RunModal(dialog); };
-  TPhoneBook book(phoneTable_, services, this);
-  book.SetSelectMode();
-  if (RunModal(book) == 1) {
-    Recipient->setText(book.SelectedName);
-    FaxNumber->setText(book.SelectedPhone);
+  QString name, phone;
+  if (PickFromPhoneBook(phoneTable_, this, name, phone)) {
+    Recipient->setText(name);
+    FaxNumber->setText(phone);
   }
 }
 

@@ -34,14 +34,7 @@ bool TMainScreen::RefuseInReceiveMode() {
   return true;
 }
 
-// Quick cover sheet.
-void TMainScreen::NewbuttonClick() {
-  if (RefuseInReceiveMode())
-    return;
-}
-
-void TMainScreen::AddCoverButtonClick() {}
-void TMainScreen::EditAddQuickFax(bool) {}
+// Quick cover sheet: main_screen_quick_fax.cpp.
 
 // Fax record commands: main_screen_records.cpp.
 void TMainScreen::mnuEditClick() { EditButton->click(); }

@@ -9,6 +9,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/fax_tables.h"
+#include "app/qt/modal_run.h"
 #include "app/ui/enter_edit.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
@@ -242,6 +244,20 @@ void TPhoneBook::ClosebuttonClick() { done(2); }
 void TPhoneBook::HelpbuttonClick() {
   if (services_.help)
     services_.help(kPhoneBookHelp);
+}
+
+bool PickFromPhoneBook(xbase::Table &phoneTable, QWidget *parent, QString &name, QString &phone) {
+  if (!OpenPhoneDBF(phoneTable, false))
+    return false;
+  PhoneBookServices services = DefaultPhoneBookServices();
+  services.runModal = [](QDialog &dialog) { return RunModal(dialog); };
+  TPhoneBook book(phoneTable, services, parent);
+  book.SetSelectMode();
+  if (RunModal(book) != 1)
+    return false;
+  name = book.SelectedName;
+  phone = book.SelectedPhone;
+  return true;
 }
 
 } // namespace app

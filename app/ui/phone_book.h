@@ -99,4 +99,9 @@ private:
   xbase::DbfTableModel *model_;
 };
 
+// The pick of a recipient for a fax: opens the phone book table shared, runs
+// the book in select mode through the modal hook and gives the chosen name and
+// number; false when it was cancelled or the table could not be opened.
+bool PickFromPhoneBook(xbase::Table &phoneTable, QWidget *parent, QString &name, QString &phone);
+
 } // namespace app

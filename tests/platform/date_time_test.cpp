@@ -30,6 +30,7 @@ TEST_F(DateTime, DefaultFormatsInTheCLocale) {
   EXPECT_EQ(TimeToStr(Christmas()), "14:05:09");
   EXPECT_EQ(ShortTimeToStr(Christmas()), "14:05");
   EXPECT_EQ(DateTimeToStr(Christmas()), "12/25/26 14:05:09");
+  EXPECT_EQ(LongDateToStr(Christmas()), "Friday, December 25, 2026");
 }
 
 TEST_F(DateTime, InstalledFormatsAndTheFakeClock) {

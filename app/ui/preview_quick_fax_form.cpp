@@ -1,0 +1,58 @@
+#include "app/ui/preview_quick_fax_form.h"
+
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+
+#include "app/qt/qt_form_placement.h"
+#include "coverdesign/ui/file_list_box.h"
+#include "platform/desktop_services.h"
+
+namespace app {
+
+TPreviewQuickFaxForms::TPreviewQuickFaxForms(QWidget *parent)
+    : coverdesign::TPreviewCovers(parent, "*.FCT") {
+  setObjectName("TPreviewQuickFaxForms");
+  setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+  FileListBox1->setToolTip("Select the fax cover form to use as a template");
+  OKButton->setToolTip("Click to accept selection");
+  Helpbutton->setToolTip("Click for Windows help");
+  Cancelbutton->setToolTip("Click to cancel");
+
+  // The designer's chooser opens its own help topic; this one has its own.
+  disconnect(Helpbutton, &QPushButton::clicked, this, nullptr);
+  connect(Helpbutton, &QPushButton::clicked, this, [this] { HelpbuttonClick(); });
+  // Runs after the chooser's own handler, which has taken the new name.
+  connect(FileListBox1, &QListWidget::itemSelectionChanged, this,
+          [this] { TemplateName = CurrentName; });
+  FormCreate();
+}
+
+void TPreviewQuickFaxForms::FormCreate() {
+  // The base class restored the designer's chooser; this window keeps its own
+  // placement, so a maximised designer chooser does not carry over.
+  setWindowState(windowState() & ~Qt::WindowMaximized);
+  LoadFormPlacement(this);
+}
+
+void TPreviewQuickFaxForms::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous())
+    FormShow();
+}
+
+void TPreviewQuickFaxForms::FormShow() {
+  CurrentName = TemplateName;
+  TPreviewCovers::FormShow();
+  TemplateName = CurrentName;
+  FileListBox1->setFocus();
+}
+
+void TPreviewQuickFaxForms::FileListBox1Change() {
+  TPreviewCovers::FileListBox1Change();
+  TemplateName = CurrentName;
+}
+
+void TPreviewQuickFaxForms::HelpbuttonClick() { platform::ShowHelpContext(kPreviewQuickFaxHelp); }
+
+} // namespace app
