@@ -109,15 +109,24 @@ platform::LRESULT TQfxCustomAbstractFax::FaxNotice(platform::UINT Msg, platform:
 // --- Handlers ---
 
 void TQfxCustomAbstractFax::DoFaxStatus(TQfxCustomAbstractFax &CP, bool First, bool Last) {
-  (void)CP;
-  (void)First;
-  (void)Last;
+  if (StatusDisplayValue)
+    UpdateStatusDisplay(First, Last);
+  if (OnFaxStatusValue)
+    OnFaxStatusValue(CP, First, Last);
 }
 
 void TQfxCustomAbstractFax::DoFaxLog(TQfxCustomAbstractFax &CP, TFaxLogCode LogCode) {
-  (void)CP;
-  (void)LogCode;
+  if (FaxLogValue)
+    UpdateFaxLog(LogCode);
+  if (OnFaxLogValue)
+    OnFaxLogValue(CP, LogCode);
+  if (LogCode == lcReceiveOK || LogCode == lcReceiveSkip || LogCode == lcReceiveFail)
+    SetFaxFile("");
 }
+
+void TQfxCustomAbstractFax::UpdateStatusDisplay(bool, bool) {}
+
+void TQfxCustomAbstractFax::UpdateFaxLog(TFaxLogCode) {}
 
 void TQfxCustomAbstractFax::DoFaxError(TQfxCustomAbstractFax &CP, int ErrorCode) {
   if (OnFaxErrorValue)
