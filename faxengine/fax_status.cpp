@@ -1,5 +1,7 @@
 #include "faxengine/fax_status.h"
 
+#include "faxengine/abstract_fax.h"
+
 namespace faxengine {
 
 TQfxAbstractFaxStatus::TQfxAbstractFaxStatus(platform::TComponent *owner)
@@ -15,7 +17,9 @@ void TQfxAbstractFaxStatus::InitDisplay() {
     SetVisible(display_->WindowVisible());
     SetCaption(display_->WindowCaption());
   }
-  caption_ = kDefaultCaption;
+  // The window shows the default caption as a caption read from a form would
+  // be applied; without that the window kept the empty caption it was given.
+  SetCaption(kDefaultCaption);
 }
 
 void TQfxAbstractFaxStatus::SetPosition(TPosition Value) {
@@ -53,6 +57,8 @@ void TQfxAbstractFaxStatus::SetCaption(const std::string &Value) {
 void TQfxAbstractFaxStatus::Notification(platform::TComponent *component,
                                          platform::TOperation operation) {
   TQfxBaseComponent::Notification(component, operation);
+  if (operation == platform::opRemove && fax_ && component == fax_)
+    fax_ = nullptr;
 }
 
 } // namespace faxengine

@@ -64,8 +64,8 @@ protected:
   // A base constructor cannot reach the derived CreateDisplay, so the most
   // derived constructor calls this: CreateDisplay, then the window's own
   // position, look, visibility and caption are taken over, and the caption
-  // field becomes "Fax Status" (the window keeps its own). The most derived
-  // destructor calls DestroyDisplay likewise.
+  // becomes "Fax Status", on the window too. The most derived destructor calls
+  // DestroyDisplay likewise.
   void InitDisplay();
 
 private:
