@@ -360,10 +360,10 @@ void TQfxCustomAbstractFax::CancelFax() {
   if (!FaxDataValue || !FaxDataValue->Session || !StateMachineProc)
     return;
   serial::TQfxBaseDispatcher *d = LiveDispatcher();
-  if (!d || !FaxDataValue->Session->SessionActive)
+  if (!d)
     return;
+  // The gate keeps the dispatcher thread out of the state machine meanwhile.
   serial::TQfxBaseDispatcher::TGateHold hold(*d);
-  // The session may have ended while we waited for the gate.
   if (FaxDataValue->Session->SessionActive)
     StateMachineProc(qfwFaxCancel, 0, d->PortHandle << 16);
 }

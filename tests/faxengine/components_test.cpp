@@ -60,6 +60,16 @@ std::string WriteQff(const std::string &name, int n) {
   return WriteFile(name, faxtest::QffBytes(pages));
 }
 
+// A QFF file header that claims pages it does not hold.
+std::string HeaderOnly(uint16_t pages) {
+  faximage::TQffFileHeader h;
+  h.Signature = faximage::qffSignature;
+  h.PageCount = pages;
+  h.FirstPageOffset = faximage::qffFirstPageOffset;
+  auto bytes = faximage::PackFileHeader(h);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // Files named "~QF..." in the temporary folder.
 std::vector<std::string> TempJoins() {
   std::vector<std::string> found;
@@ -743,6 +753,8 @@ TEST(FaxComponentSend, AFileThatCannotBeJoinedStartsNothingAndLeavesNothing) {
        false, ec::ecNotQffFile},
       {"a short file", WriteFile("short.qff", "QFF10"), false, ec::ecNotQffFile},
       {"a missing file", qvtest::ScratchDir() + "missing.qff", true, 2},
+      {"more than 65535 pages in all", WriteFile("huge.qff", HeaderOnly(65534)), false,
+       ec::ecBadArgument},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.what);
