@@ -10,8 +10,10 @@
 #include <iterator>
 #include <thread>
 
+#include "faxengine/fax_log.h"
 #include "faxengine/fax_modem.h"
 #include "faxengine/fax_sender.h"
+#include "faxengine/fax_status.h"
 #include "faxengine/receive_fax.h"
 #include "faxengine/send_fax.h"
 #include "faximage/qff_format.h"
@@ -56,6 +58,16 @@ std::string WriteQff(const std::string &name, int n) {
   for (int i = 0; i < n; ++i)
     pages.push_back({0, images[size_t(i) % images.size()].data});
   return WriteFile(name, faxtest::QffBytes(pages));
+}
+
+// A QFF file header that claims pages it does not hold.
+std::string HeaderOnly(uint16_t pages) {
+  faximage::TQffFileHeader h;
+  h.Signature = faximage::qffSignature;
+  h.PageCount = pages;
+  h.FirstPageOffset = faximage::qffFirstPageOffset;
+  auto bytes = faximage::PackFileHeader(h);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // Files named "~QF..." in the temporary folder.
@@ -274,6 +286,86 @@ TEST(FaxComponentPort, APortOnTheOwnerIsLinkedAndSetUpForFax) {
   auto *second = new serial::TQfxComPort(&parent);
   EXPECT_EQ(fax->ComPort(), second);
   EXPECT_EQ(receiver->ComPort(), second);
+}
+
+// A display that records what it was told.
+class TRecordingStatus : public faxengine::TQfxAbstractFaxStatus {
+public:
+  using TQfxAbstractFaxStatus::TQfxAbstractFaxStatus;
+  void UpdateDisplay(bool First, bool Last) override {
+    calls.push_back(std::string(First ? "F" : "-") + (Last ? "L" : "-"));
+  }
+  std::vector<std::string> calls;
+
+protected:
+  void CreateDisplay() override {}
+  void DestroyDisplay() override {}
+};
+
+TEST(FaxComponentPort, AFreeDisplayAndLogAreFoundDepthFirstAndLinkedBack) {
+  TScopedFake fakeClock;
+  platform::TComponent parent;
+  auto *port = new serial::TQfxComPort(&parent);
+  auto *taken = new TRecordingStatus(&parent);
+  auto *group = new platform::TComponent(&parent);
+  auto *inner = new TRecordingStatus(group);
+  auto *log = new faxengine::TQfxFaxLog(group);
+  auto *other = new TRecordingStatus(&parent);
+  auto *first = new TQfxSendFax(&parent);
+  EXPECT_EQ(first->ComPort(), port);
+  EXPECT_EQ(first->StatusDisplay(), taken);
+  EXPECT_EQ(taken->Fax(), first);
+  EXPECT_EQ(first->FaxLog(), log);
+  EXPECT_EQ(log->Fax(), first);
+  auto *second = new TQfxReceiveFax(&parent);
+  EXPECT_EQ(second->StatusDisplay(), inner) << "the group is searched before the next sibling";
+  EXPECT_EQ(inner->Fax(), second);
+  EXPECT_EQ(second->FaxLog(), nullptr) << "the only log is taken";
+  EXPECT_EQ(other->Fax(), nullptr);
+
+  // Status notices reach the display first, then the event.
+  std::vector<std::string> order;
+  first->SetOnFaxStatus([&](TQfxCustomAbstractFax &, bool, bool) {
+    order.push_back("event after " + std::to_string(taken->calls.size()));
+  });
+  platform::SendMessage(first->FaxHandlerWindow(), faxengine::qfwFaxStatus, 1, 0);
+  platform::SendMessage(first->FaxHandlerWindow(), faxengine::qfwFaxStatus, 2, 0);
+  EXPECT_EQ(taken->calls, (std::vector<std::string>{"F-", "-L"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"event after 1", "event after 2"}));
+
+  // Removed components are dropped; one added later is taken when free.
+  parent.RemoveComponent(taken);
+  group->RemoveComponent(log);
+  EXPECT_EQ(first->StatusDisplay(), nullptr);
+  EXPECT_EQ(first->FaxLog(), nullptr);
+  auto *later = new faxengine::TQfxFaxLog(&parent);
+  EXPECT_EQ(first->FaxLog(), later);
+  EXPECT_EQ(later->Fax(), first);
+  EXPECT_EQ(second->FaxLog(), nullptr) << "a log serves one component";
+}
+
+TEST(FaxComponentNotices, AHistoryFileThatCannotBeWrittenIsReportedAndTheEventStillRuns) {
+  TScopedFake fakeClock;
+  platform::TComponent parent;
+  auto *log = new faxengine::TQfxFaxLog(&parent);
+  auto *rx = new TQfxReceiveFax(&parent);
+  ASSERT_EQ(rx->FaxLog(), log);
+  std::string blocker = WriteFile("plain", "x");
+  log->SetFaxHistoryName(blocker + "/QFXFAX.HIS"); // a folder path through a regular file
+  std::vector<std::string> events;
+  rx->SetOnFaxError([&](TQfxCustomAbstractFax &, int code) {
+    events.push_back("error " + std::to_string(code));
+  });
+  rx->SetOnFaxLog([&](TQfxCustomAbstractFax &cp, faxengine::TFaxLogCode code) {
+    events.push_back("log " + std::to_string(int(code)) + " " + cp.FaxFile());
+  });
+  rx->SetFaxFile("fax.qff");
+  platform::SendMessage(rx->FaxHandlerWindow(), faxengine::qfwFaxLog, faxengine::lcReceiveOK, 0);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].rfind("error -", 0), 0u) << events[0];
+  EXPECT_NE(events[0], "error -0");
+  EXPECT_EQ(events[1], "log 5 fax.qff");
+  EXPECT_EQ(rx->FaxFile(), "");
 }
 
 TEST(FaxComponentPort, EveryStartChecksThePortFirst) {
@@ -661,6 +753,8 @@ TEST(FaxComponentSend, AFileThatCannotBeJoinedStartsNothingAndLeavesNothing) {
        false, ec::ecNotQffFile},
       {"a short file", WriteFile("short.qff", "QFF10"), false, ec::ecNotQffFile},
       {"a missing file", qvtest::ScratchDir() + "missing.qff", true, 2},
+      {"more than 65535 pages in all", WriteFile("huge.qff", HeaderOnly(65534)), false,
+       ec::ecBadArgument},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.what);
