@@ -1,0 +1,117 @@
+// The standard fax status window: the session's figures, the redial countdown,
+// the elapsed time, the page progress and a Cancel button.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "faxengine/fax_status.h"
+#include "serial/tick_timer.h"
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace faxengine {
+
+class TQfxCustomAbstractFax;
+class TQfxMeter;
+
+// Seconds as minutes and two-digit seconds, padded on the left to 6: "  1:15".
+std::string MinSecText(int32_t secs);
+// The file-name part of a path, cut to 20 characters plus "..." when longer.
+std::string ShortFileName(const std::string &path);
+
+class TStandardFaxDisplay : public QDialog, public TFaxDisplayWindow {
+  Q_OBJECT
+public:
+  explicit TStandardFaxDisplay(QWidget *parent = nullptr);
+
+  // Fills every value from the component's session.
+  void UpdateValues(TQfxCustomAbstractFax &Fax);
+  // The Cancel button: cancels the session of Fax.
+  void CancelClick();
+  // Shows the window without making it modal, where Position puts it.
+  void ShowDisplay();
+
+  TPosition WindowPosition() const override { return position_; }
+  void SetWindowPosition(TPosition Value) override { position_ = Value; }
+  bool WindowCtl3D() const override { return ctl3D_; }
+  void SetWindowCtl3D(bool Value) override { ctl3D_ = Value; }
+  bool WindowVisible() const override { return isVisible(); }
+  void SetWindowVisible(bool Value) override;
+  std::string WindowCaption() const override { return windowTitle().toStdString(); }
+  void SetWindowCaption(const std::string &Value) override {
+    setWindowTitle(QString::fromStdString(Value));
+  }
+
+  TQfxCustomAbstractFax *Fax = nullptr;
+  TQfxMeter *Meter;
+  serial::TTickTimer ElapsedTimer;
+  bool ElapsedRunning = false;
+  serial::TTickTimer RedialTimer;
+  bool RedialRunning = false;
+
+  QFrame *fsPanel1;
+  QLabel *fsLabel1; // "Phone number:"
+  QLabel *fsPhoneNumber;
+  QLabel *fsLabel2; // "Fax file name:"
+  QLabel *fsFaxFileName;
+  QLabel *fsLabel3; // "Cover file name:"
+  QLabel *fsCoverFileName;
+  QLabel *fsLabel4; // "Total pages:"
+  QLabel *fsTotalPages;
+  QLabel *fsLabel5; // "Dial attempt:"
+  QLabel *fsDialAttempt;
+  QFrame *fsPanel2;
+  QLabel *fsLabel6; // "Remote ID:"
+  QLabel *fsRemoteID;
+  QLabel *fsLabel7; // "Connect BPS:"
+  QLabel *fsConnectBPS;
+  QLabel *fsLabel8; // "Resolution:"
+  QLabel *fsResolution;
+  QLabel *fsLabel9; // "Width:"
+  QLabel *fsWidth;
+  QLabel *fsLabel10; // "Error control:"
+  QLabel *fsErrorControl;
+  QFrame *fsPanel3;
+  QLabel *fsLabel11; // "Current page:"
+  QLabel *fsCurrentPage;
+  QLabel *fsLabel12; // "Page length:"
+  QLabel *fsPageLength;
+  QFrame *fsPanel4;
+  QLabel *fsLabel13; // "Bytes transferred:"
+  QLabel *fsBytesTransferred;
+  QLabel *fsLabel14; // "Elapsed time:"
+  QLabel *fsElapsedTime;
+  QFrame *fsPanel5;
+  QLabel *fsLabel15; // "Status:"
+  QLabel *fsStatusMsg;
+  QFrame *fsPanel6;
+  QLabel *fsLabel19; // "Page progress:"
+  QPushButton *fsCancel;
+
+private:
+  TPosition position_ = poScreenCenter;
+  bool ctl3D_ = true;
+};
+
+// The status display component with the standard window.
+class TQfxFaxStatus : public TQfxAbstractFaxStatus {
+public:
+  explicit TQfxFaxStatus(platform::TComponent *owner = nullptr);
+  ~TQfxFaxStatus() override;
+
+  TStandardFaxDisplay *StandardDisplay() const { return window_; }
+
+  void UpdateDisplay(bool First, bool Last) override;
+
+protected:
+  void CreateDisplay() override;
+  void DestroyDisplay() override;
+
+private:
+  TStandardFaxDisplay *window_ = nullptr;
+};
+
+} // namespace faxengine

@@ -1,0 +1,172 @@
+// The fax history file: the text of every log code, the file's place and
+// mode, and failures raised as I/O errors.
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "faxengine/fax_log.h"
+#include "faxengine/fax_modem.h"
+#include "faxengine/receive_fax.h"
+#include "faxengine/send_fax.h"
+#include "platform/exceptions.h"
+#include "platform/tick_source.h"
+#include "tests/common/file_limit_child.h"
+#include "tests/common/test_dirs.h"
+
+namespace {
+
+using faxengine::TFaxLogCode;
+
+std::chrono::system_clock::time_point At(int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 14;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+constexpr const char *kDT = "12/14/26 23:05:07";
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FaxLog : public testing::Test {
+protected:
+  void SetUp() override {
+    clock.SetWallNow(At(23, 5, 7));
+    dir =
+        qvtest::ScratchDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    path = dir + "history.his";
+    sendLog.SetFax(&send);
+    receiveLog.SetFax(&receive);
+    sendLog.SetFaxHistoryName(path);
+    receiveLog.SetFaxHistoryName(path);
+    send.SetPhoneNumber("555-0100");
+  }
+
+  faxengine::TFaxSessionData &SessionOf(faxengine::TQfxCustomAbstractFax &fax) {
+    return *fax.FaxData()->Session;
+  }
+
+  platform::TFakeTickSource clock;
+  platform::TScopedTickSource scoped{clock};
+  std::string dir, path;
+  faxengine::TQfxSendFax send;
+  faxengine::TQfxReceiveFax receive;
+  faxengine::TQfxFaxLog sendLog, receiveLog;
+};
+
+TEST_F(FaxLog, EachCodeByteForByte) {
+  send.SetFaxFileList({"/faxes/a.qff", "/faxes/b.qff", "/faxes/c.qff"});
+  SessionOf(send).RemoteID = "+1 555 0100";
+  send.FaxData()->Modem->HangupCode = 11;
+  receive.SetFaxFile("/in/FAX0001.QFF");
+  SessionOf(receive).RemoteID = "REMOTE";
+  struct Case {
+    faxengine::TQfxFaxLog *log;
+    TFaxLogCode code;
+    int lastError;
+    std::string text;
+  };
+  const std::string dt = kDT;
+  const Case cases[] = {
+      {&sendLog, faxengine::lcTransmitStart, 0,
+       "Transmit /faxes/a.qff to 555-0100 started at " + dt + "\r\n" +
+           "Transmit /faxes/b.qff to 555-0100 started at " + dt + "\r\n" +
+           "Transmit /faxes/c.qff to 555-0100 started at " + dt + "\r\n"},
+      {&sendLog, faxengine::lcTransmitOK, 0,
+       "Transmit to +1 555 0100 finished OK at " + dt + " 11\r\n\r\n"},
+      {&sendLog, faxengine::lcTransmitFail, -8068,
+       "Transmit failed at " + dt + "\r\n  (Failed to connect to remote fax) 11\r\n\r\n"},
+      {&receiveLog, faxengine::lcReceiveStart, 0,
+       "Receive /in/FAX0001.QFF from REMOTE started at " + dt + "\r\n"},
+      {&receiveLog, faxengine::lcReceiveOK, 0, "Receive finished OK at " + dt + "\r\n\r\n"},
+      {&receiveLog, faxengine::lcReceiveSkip, 0, "Receive skipped at " + dt + "\r\n\r\n"},
+      {&receiveLog, faxengine::lcReceiveFail, -8068,
+       "Receive failed at " + dt + "\r\n  (Failed to connect to remote fax)\r\n\r\n"},
+      // A code of the other direction writes nothing.
+      {&sendLog, faxengine::lcReceiveOK, 0, ""},
+      {&receiveLog, faxengine::lcTransmitOK, 0, ""},
+  };
+  std::string all;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.code));
+    SessionOf(*c.log->Fax()).LastError = c.lastError;
+    c.log->UpdateLog(c.code);
+    all += c.text;
+    EXPECT_EQ(ReadFile(path), all);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FaxLog, EmptyListAndEmptyNameWriteNothing) {
+  sendLog.UpdateLog(faxengine::lcTransmitStart);
+  EXPECT_EQ(ReadFile(path), "");
+  sendLog.SetFaxHistoryName("");
+  receiveLog.SetFaxHistoryName("");
+  std::filesystem::remove(path);
+  sendLog.UpdateLog(faxengine::lcTransmitOK);
+  receiveLog.UpdateLog(faxengine::lcReceiveOK);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(FaxLog, RelativeNameLandsInTheProgramFolder) {
+  EXPECT_EQ(faxengine::TQfxFaxLog().FaxHistoryName(), "QFXFAX.HIS");
+  const std::string appDir = std::getenv("QV_APPDIR");
+  const std::string name = std::string(test_info_->name()) + ".HIS";
+  std::filesystem::remove(appDir + "/" + name);
+  receiveLog.SetFaxHistoryName(name);
+  receiveLog.UpdateLog(faxengine::lcReceiveSkip);
+  EXPECT_EQ(ReadFile(appDir + "/" + name), std::string("Receive skipped at ") + kDT + "\r\n\r\n");
+}
+
+TEST_F(FaxLog, FailuresRaiseTheIoError) {
+  // The folder part runs through a regular file: the open fails.
+  std::ofstream(dir + "plain") << "x";
+  sendLog.SetFaxHistoryName(dir + "plain/history.his");
+  try {
+    sendLog.UpdateLog(faxengine::lcTransmitOK);
+    FAIL() << "no error";
+  } catch (const platform::EInOutError &e) {
+    EXPECT_EQ(e.ErrorCode, 3);
+  }
+  // A write past the file size limit fails as a full disk.
+  send.SetFaxFileList({"/faxes/a.qff"});
+  const int code = qvtest::RunWithFileSizeLimit(10, [&] {
+    try {
+      sendLog.SetFaxHistoryName(path);
+      sendLog.UpdateLog(faxengine::lcTransmitStart);
+    } catch (const platform::EInOutError &e) {
+      return e.ErrorCode;
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 101);
+}
+
+TEST_F(FaxLog, RemovingTheFaxUnlinksIt) {
+  platform::TComponent owner;
+  auto *fax = new faxengine::TQfxReceiveFax(&owner);
+  auto *log = new faxengine::TQfxFaxLog(&owner);
+  log->SetFax(fax);
+  owner.RemoveComponent(fax);
+  EXPECT_EQ(log->Fax(), nullptr);
+}
+
+} // namespace
