@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <exception>
 
+#include "faxengine/fax_log.h"
 #include "faxengine/fax_modem.h"
 #include "faxengine/fax_names.h"
+#include "faxengine/fax_status.h"
+#include "platform/exceptions.h"
 #include "serial/com_port.h"
 #include "serial/dispatcher.h"
 #include "serial/errors.h"
@@ -109,14 +112,33 @@ platform::LRESULT TQfxCustomAbstractFax::FaxNotice(platform::UINT Msg, platform:
 // --- Handlers ---
 
 void TQfxCustomAbstractFax::DoFaxStatus(TQfxCustomAbstractFax &CP, bool First, bool Last) {
-  (void)CP;
-  (void)First;
-  (void)Last;
+  if (StatusDisplayValue)
+    UpdateStatusDisplay(First, Last);
+  if (OnFaxStatusValue)
+    OnFaxStatusValue(CP, First, Last);
 }
 
 void TQfxCustomAbstractFax::DoFaxLog(TQfxCustomAbstractFax &CP, TFaxLogCode LogCode) {
-  (void)CP;
-  (void)LogCode;
+  if (FaxLogValue)
+    UpdateFaxLog(LogCode);
+  if (OnFaxLogValue)
+    OnFaxLogValue(CP, LogCode);
+  if (LogCode == lcReceiveOK || LogCode == lcReceiveSkip || LogCode == lcReceiveFail)
+    SetFaxFile("");
+}
+
+void TQfxCustomAbstractFax::UpdateStatusDisplay(bool First, bool Last) {
+  StatusDisplayValue->UpdateDisplay(First, Last);
+}
+
+void TQfxCustomAbstractFax::UpdateFaxLog(TFaxLogCode LogCode) {
+  // A history file that cannot be written must not cost the application the
+  // notice: the fax itself went fine or failed on its own account.
+  try {
+    FaxLogValue->UpdateLog(LogCode);
+  } catch (const platform::EInOutError &e) {
+    DoFaxError(*this, -e.ErrorCode);
+  }
 }
 
 void TQfxCustomAbstractFax::DoFaxError(TQfxCustomAbstractFax &CP, int ErrorCode) {
@@ -152,9 +174,15 @@ void TQfxCustomAbstractFax::SetComPort(serial::TQfxCustomComPort *Value) {
 
 void TQfxCustomAbstractFax::SetStatusDisplay(TQfxAbstractFaxStatus *Value) {
   StatusDisplayValue = Value;
+  if (Value)
+    Value->SetFax(this);
 }
 
-void TQfxCustomAbstractFax::SetFaxLog(TQfxFaxLog *Value) { FaxLogValue = Value; }
+void TQfxCustomAbstractFax::SetFaxLog(TQfxFaxLog *Value) {
+  FaxLogValue = Value;
+  if (Value)
+    Value->SetFax(this);
+}
 
 void TQfxCustomAbstractFax::Notification(platform::TComponent *component,
                                          platform::TOperation operation) {
@@ -169,10 +197,21 @@ void TQfxCustomAbstractFax::Notification(platform::TComponent *component,
       }
       ComPortValue = nullptr;
     }
-  } else if (!ComPortValue) {
+    if (component == StatusDisplayValue)
+      SetStatusDisplay(nullptr);
+    if (component == FaxLogValue)
+      SetFaxLog(nullptr);
+    return;
+  }
+  if (!ComPortValue)
     if (auto *port = dynamic_cast<serial::TQfxCustomComPort *>(component))
       SetComPort(port);
-  }
+  if (!StatusDisplayValue)
+    if (auto *status = dynamic_cast<TQfxAbstractFaxStatus *>(component); status && !status->Fax())
+      SetStatusDisplay(status);
+  if (!FaxLogValue)
+    if (auto *log = dynamic_cast<TQfxFaxLog *>(component); log && !log->Fax())
+      SetFaxLog(log);
 }
 
 void TQfxCustomAbstractFax::Loaded() {
@@ -321,18 +360,39 @@ void TQfxCustomAbstractFax::CancelFax() {
   if (!FaxDataValue || !FaxDataValue->Session || !StateMachineProc)
     return;
   serial::TQfxBaseDispatcher *d = LiveDispatcher();
-  if (!d || !FaxDataValue->Session->SessionActive)
+  if (!d)
     return;
+  // The gate keeps the dispatcher thread out of the state machine meanwhile.
   serial::TQfxBaseDispatcher::TGateHold hold(*d);
-  // The session may have ended while we waited for the gate.
   if (FaxDataValue->Session->SessionActive)
     StateMachineProc(qfwFaxCancel, 0, d->PortHandle << 16);
 }
 
 // --- Searches ---
 
-TQfxAbstractFaxStatus *FindFreeFaxStatus(platform::TComponent *) { return nullptr; }
+namespace {
 
-TQfxFaxLog *FindFreeFaxLog(platform::TComponent *) { return nullptr; }
+// Depth first: a component that is not the one sought is searched through
+// before its next sibling.
+template <class T> T *FindFree(platform::TComponent *owner) {
+  if (!owner)
+    return nullptr;
+  for (int i = 0; i < owner->ComponentCount(); ++i) {
+    platform::TComponent *c = owner->Components(i);
+    if (auto *found = dynamic_cast<T *>(c); found && !found->Fax())
+      return found;
+    if (T *inner = FindFree<T>(c))
+      return inner;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+TQfxAbstractFaxStatus *FindFreeFaxStatus(platform::TComponent *owner) {
+  return FindFree<TQfxAbstractFaxStatus>(owner);
+}
+
+TQfxFaxLog *FindFreeFaxLog(platform::TComponent *owner) { return FindFree<TQfxFaxLog>(owner); }
 
 } // namespace faxengine

@@ -159,6 +159,10 @@ protected:
   // The session's dispatcher while it is still the linked port's; null otherwise.
   serial::TQfxBaseDispatcher *LiveDispatcher() const;
 
+  // The linked display's and log's share of a notice.
+  void UpdateStatusDisplay(bool First, bool Last);
+  void UpdateFaxLog(TFaxLogCode LogCode);
+
   // Forces the port to the settings a fax session needs.
   static void ForceFaxPortSettings(serial::TQfxCustomComPort &Port);
 

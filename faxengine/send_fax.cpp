@@ -218,8 +218,9 @@ std::string TQfxCustomSendFax::MakeTempFileName() {
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec)
     dir = "/tmp";
-  std::string name = std::filesystem::absolute(dir / "~QFXXXXXX", ec).string();
-  int fd = mkstemp(name.data()); // mode 0600, a name nobody can guess or pre-empt
+  // The extension keeps the engine from adding FaxFileExt to the name.
+  std::string name = std::filesystem::absolute(dir / "~QFXXXXXX.TMP", ec).string();
+  int fd = mkstemps(name.data(), 4); // mode 0600, a name nobody can guess or pre-empt
   if (fd < 0)
     RaiseFileError(errno, platform::IoDirection::Other);
   close(fd);

@@ -83,7 +83,7 @@ protected:
   platform::LRESULT FaxNotice(platform::UINT Msg, platform::WPARAM wParam,
                               platform::LPARAM lParam) override;
 
-  // A new empty file "~QF" + six characters in the temporary folder, mode 0600.
+  // A new empty file "~QF" + six characters + ".TMP" in the temporary folder, mode 0600.
   std::string MakeTempFileName();
   // Joins the fax files of FaxFileList into Target (one header, summed pages).
   void JoinFaxFiles(const std::string &Target);

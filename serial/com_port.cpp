@@ -29,7 +29,10 @@ uint16_t Scaled(uint32_t value, double factor) { return static_cast<uint16_t>(va
 
 } // namespace
 
-TQfxCustomComPort::TQfxCustomComPort(platform::TComponent *owner) : TQfxBaseComponent(owner) {}
+TQfxCustomComPort::TQfxCustomComPort(platform::TComponent *owner) : TQfxBaseComponent(owner) {
+  // Fax components on the same owner take a port that comes after them.
+  NotifyInserted();
+}
 
 TQfxCustomComPort::~TQfxCustomComPort() {
   try {

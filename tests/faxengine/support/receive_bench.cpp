@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/test_dirs.h"
-#include "tools/qvmodemsim/options.h"
+#include "tests/faxengine/support/simulator_setup.h"
 
 namespace faxtest {
 
@@ -40,15 +40,8 @@ TReceiveBench::~TReceiveBench() {
 }
 
 void TReceiveBench::UseSimulator(std::vector<std::string> args) {
-  args.insert(args.begin(), {"qvmodemsim", "COM1", "--capture", dir + "capture"});
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  qvmodemsim::Options options;
-  std::string error;
-  ASSERT_TRUE(qvmodemsim::ParseOptions(int(argv.size()), argv.data(), options, error)) << error;
-  sim = std::make_unique<qvmodemsim::Simulation>();
-  ASSERT_TRUE(sim->Setup(options, bench.NowMs(), error)) << error;
+  sim = SetUpSimulation(std::move(args), dir + "capture", bench.NowMs());
+  ASSERT_NE(sim, nullptr);
   link_ = std::make_unique<qvmodemsim::FakeDeviceLink>(bench.device->Fake(), *sim);
 }
 

@@ -5,7 +5,7 @@
 #include "faxengine/fax_modem.h"
 #include "faximage/qff_format.h"
 #include "tests/common/test_dirs.h"
-#include "tools/qvmodemsim/options.h"
+#include "tests/faxengine/support/simulator_setup.h"
 
 namespace faxtest {
 
@@ -63,15 +63,8 @@ TSendBench::~TSendBench() {
 
 void TSendBench::UseSimulator(std::vector<std::string> args) {
   captureDir = qvtest::ScratchDir() + "capture";
-  args.insert(args.begin(), {"qvmodemsim", "COM1", "--capture", captureDir});
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  qvmodemsim::Options options;
-  std::string error;
-  ASSERT_TRUE(qvmodemsim::ParseOptions(int(argv.size()), argv.data(), options, error)) << error;
-  sim = std::make_unique<qvmodemsim::Simulation>();
-  ASSERT_TRUE(sim->Setup(options, bench.NowMs(), error)) << error;
+  sim = SetUpSimulation(std::move(args), captureDir, bench.NowMs());
+  ASSERT_NE(sim, nullptr);
   link_ = std::make_unique<qvmodemsim::FakeDeviceLink>(bench.device->Fake(), *sim);
 }
 
