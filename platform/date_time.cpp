@@ -84,6 +84,5 @@ std::string LongDateToStr() { return LongDateToStr(Ticks().WallNow()); }
 std::string TimeToStr() { return TimeToStr(Ticks().WallNow()); }
 std::string ShortTimeToStr() { return ShortTimeToStr(Ticks().WallNow()); }
 std::string DateTimeToStr() { return DateTimeToStr(Ticks().WallNow()); }
-std::string LongDateToStr() { return LongDateToStr(Ticks().WallNow()); }
 
 } // namespace platform
