@@ -370,8 +370,8 @@ private:
   int timeListener_ = -1; // the tick source listener that wakes the dispatcher; -1 none
 };
 
-// A port opened by name on the Linux device layer (or on a given device). The
-// name is kept from the Windows build, where this was the Win32 serial dispatcher.
+// A port opened by name on the Linux device layer (or on a given device). Despite
+// "Win32" in its name it is the Linux terminal dispatcher; the name is kept.
 class TQfxWin32Dispatcher : public TQfxBaseDispatcher {
 public:
   explicit TQfxWin32Dispatcher(platform::TComponent *owner,

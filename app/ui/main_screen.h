@@ -219,7 +219,7 @@ public slots:
   // Imports the job beside one QFF of the outgoing folder.
   void ProcessPDFaxFile(const std::string &qffPath);
   // Writes the location file QVPD.INI (outgoing folder, program path) for the
-  // print-to-fax controller; the name is kept from the original program.
+  // print-to-fax controller; the odd name is kept as it stands.
   void WriteZNQPDINI();
   void PlayReceiveSound();
   // Lets pending window messages run while the fax printer prints.
