@@ -35,10 +35,8 @@ struct EditDef {
   const char *hint;
 };
 
-const char *const kRemember =
-    "\nfax here (they will not be part of the fax - they\nare for your own reference)";
-
-// Limits are the byte widths of the outgoing table's fields the edits are stored in.
+// Limits are the byte widths of the outgoing table's fields the edits are stored in;
+// notes and codes carry the hints of the fax information editor.
 const EditDef kEdits[] = {
     {&TCreateEditQuickFax::Recipient, &TCreateEditQuickFax::Label1, "Recipient", "Label1",
      "Recipient", 35, "Enter the recipient of the fax here"},
@@ -49,9 +47,11 @@ const EditDef kEdits[] = {
     {&TCreateEditQuickFax::Regarding, &TCreateEditQuickFax::Label3, "Regarding", "Label3",
      "Regarding", 50, "Enter the 'regarding' or 'subject' of the fax\ncover sheet"},
     {&TCreateEditQuickFax::Notes, &TCreateEditQuickFax::Label5, "Notes", "Label5", "Notes", 50,
-     "Enter notes you want to remember about this"},
+     "Enter notes you want to remember about this\nfax here (they will not be part of the fax - "
+     "they\nare for your own reference)"},
     {&TCreateEditQuickFax::Codes, &TCreateEditQuickFax::Label6, "Codes", "Label6", "Codes", 25,
-     "Enter codes you want to assign to this"},
+     "Enter codes you want to assign to this\nfax here (they will not be part of the fax - "
+     "they\nare for your own reference)"},
 };
 
 struct FlagDef {
@@ -92,10 +92,7 @@ TCreateEditQuickFax::TCreateEditQuickFax(xbase::Table &phoneTable, QWidget *pare
     auto *e = new TEnterEdit(this);
     e->setObjectName(def.name);
     e->SetMaxBytes(def.maxBytes);
-    QString hint = QString::fromUtf8(def.hint);
-    if (def.member == &TCreateEditQuickFax::Notes || def.member == &TCreateEditQuickFax::Codes)
-      hint += QString::fromUtf8(kRemember);
-    e->setToolTip(hint);
+    e->setToolTip(QString::fromUtf8(def.hint));
     this->*def.member = e;
     this->*def.label = MakeLabel(this, def.labelName, def.caption);
     (this->*def.label)->setBuddy(e);
