@@ -18,13 +18,13 @@
 #include "app/settings.h"
 #include "app/ui/send_fax_form.h"
 #include "app/ui/show_error_form.h"
-#include "faximage/qff_format.h"
 #include "faximage/qt/qt_images.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
 #include "serial/com_port.h"
 #include "serial/port_resolver.h"
+#include "tests/app/e2e/support/qff_pages.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -35,22 +35,8 @@ using qvtest::ReadFile;
 
 namespace {
 
-// A QFF file of the given pages (raw coded data).
 void WriteQff(const std::string &path, const std::vector<std::string> &pages) {
-  faximage::TQffFileHeader h;
-  h.Signature = faximage::qffSignature;
-  h.PageCount = uint16_t(pages.size());
-  h.FirstPageOffset = faximage::qffFirstPageOffset;
-  auto fh = faximage::PackFileHeader(h);
-  std::string out(fh.begin(), fh.end());
-  for (const std::string &p : pages) {
-    faximage::TQffPageHeader ph;
-    ph.DataLength = uint32_t(p.size());
-    auto raw = faximage::PackPageHeader(ph);
-    out.append(raw.begin(), raw.end());
-    out += p;
-  }
-  qvtest::WriteFile(path, out);
+  qvtest::WriteFile(path, qvtest::QffOfPages(pages));
 }
 
 struct TCase {
