@@ -782,7 +782,10 @@ void DrainPage(TPass &p) {
     return;
   }
   if (p.h == 0) {
-    DiscardInput(p);
+    // In Class 1 the page end went with the data: a fast modem's answer to it
+    // may come before the output-empty notice and is kept for the page end.
+    if (s.FaxClass != fcClass1)
+      DiscardInput(p);
     return;
   }
   if (p.h != uint32_t(s.OutUsedTrigger))
