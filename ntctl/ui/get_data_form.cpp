@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "ntctl/ui/phone_picker.h"
-#include "platform/qt/scripted_answers.h"
 #include "platform/qt/qt_center_form.h"
+#include "platform/qt/scripted_answers.h"
 
 namespace ntctl {
 namespace {

@@ -6,10 +6,10 @@
 #include "app/ui/previous_instance.h"
 #include "ntctl/held_jobs.h"
 #include "ntctl/ui/main_form.h"
-#include "platform/qt/scripted_answers.h"
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
+#include "platform/qt/scripted_answers.h"
 #include "printdriver/fax_printer.h"
 
 int main(int argc, char **argv) {
