@@ -12,6 +12,7 @@
 #include "serial/error_codes.h"
 #include "serial/string_resource.h"
 #include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/send_bench.h"
 #include "tools/qvmodemsim/pages.h"
@@ -30,10 +31,7 @@ namespace ec = serial::errc;
 const std::string kBlank("\x00\x80\xB2\x59\x01\x00", 6);
 constexpr const char *kNumber = "5550200";
 
-std::string ReadFileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qvtest::ReadFile;
 
 std::string WriteQff(const std::string &name, const std::vector<TPage> &pages) {
   std::string path = qvtest::ScratchDir() + name;
@@ -149,7 +147,7 @@ TEST(SendSession, Class2And20SendEveryPage) {
     ASSERT_EQ(b.sim->Far()->Pages(), 2);
     ExpectPage(b.sim->Far()->ReceivedPages()[0], pages[0].data);
     ExpectPage(b.sim->Far()->ReceivedPages()[1], pages[1].data);
-    ExpectPage(ReadFileBytes(b.captureDir + "/page-2.raw"), pages[1].data);
+    ExpectPage(ReadFile(b.captureDir + "/page-2.raw"), pages[1].data);
     std::string w = b.Written();
     size_t at = 0;
     for (const std::string &cmd : c.commands) {
@@ -478,7 +476,7 @@ TEST(SendSession, DispatchLogNamesTheStates) {
   b.fax->Session->Options = faxengine::foAbortNoConnect;
   EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecNumberBusy);
   ASSERT_EQ(b.bench.port->Log.DumpLogging(log, false), 0);
-  std::string text = ReadFileBytes(log);
+  std::string text = ReadFile(log);
   for (const char *row : {"tfGetEntry", "tfInit", "tf1Init1", "tfDial", "tf1Connect", "tfAbort"})
     EXPECT_TRUE(Contains(text, row)) << row;
   EXPECT_TRUE(Contains(text, "Fax"));
@@ -603,7 +601,7 @@ TEST(SendSession, Class20PageReportBeforeOkIsInformation) {
   b.UseSimulator({"--answer", "2.0"});
   std::string doc = WriteQff("doc.qff", TwoPages());
   ASSERT_EQ(b.Run(faxengine::fcClass2_0, {{kNumber, doc, ""}}), 0);
-  std::string bytes = ReadFileBytes(b.captureDir + "/bytes.log");
+  std::string bytes = ReadFile(b.captureDir + "/bytes.log");
   EXPECT_EQ(Count(bytes, qvmodemsim::Hex("+FPS:1,")), 2u);
   EXPECT_EQ(b.fax->PagesSent, 2);
   EXPECT_EQ(b.sim->Far()->Pages(), 2);
@@ -623,7 +621,7 @@ TEST(SendSession, CapturedPagesDecodeInFax2tiff) {
     std::string tif = qvtest::ScratchDir() + "p" + std::to_string(p) + ".tif";
     std::string out = qvtest::ScratchDir() + "fax2tiff.out";
     EXPECT_EQ(qvtest::Child({"fax2tiff", "-o", tif, raw}, out).Wait(30000), 0);
-    EXPECT_EQ(ReadFileBytes(out), "");
+    EXPECT_EQ(ReadFile(out), "");
   }
 }
 

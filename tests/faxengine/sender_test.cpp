@@ -9,8 +9,10 @@
 
 #include "faxengine/fax_sender.h"
 #include "faximage/qff_format.h"
+#include "platform/byte_order.h"
 #include "serial/error_codes.h"
 #include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
 #include "tests/faxengine/support/send_bench.h"
@@ -24,24 +26,17 @@ using faxtest::TPage;
 const std::string kBlank("\x00\x80\xB2\x59\x01\x00", 6);
 
 std::string Line(const std::string &bytes) {
-  std::string s;
-  s += char(bytes.size() & 0xFF);
-  s += char(bytes.size() >> 8);
-  return s + bytes;
+  char length[2];
+  platform::PutLE16(length, static_cast<std::uint16_t>(bytes.size()));
+  return std::string(length, 2) + bytes;
 }
 
-void WriteFileBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qvtest::ReadFile;
+using qvtest::WriteFile;
 
 std::string WriteQff(const std::string &name, const std::vector<TPage> &pages) {
   std::string path = qvtest::ScratchDir() + name;
-  WriteFileBytes(path, QffBytes(pages));
+  WriteFile(path, QffBytes(pages));
   return path;
 }
 
@@ -99,15 +94,15 @@ TEST(FaxSender, BadStationIdFreesWhatWasMade) {
 TEST(FaxSender, OpeningQffFiles) {
   const std::string dir = qvtest::ScratchDir();
   std::string good = QffBytes({{0, "abc"}});
-  WriteFileBytes(dir + "doc.QFF", good);
-  WriteFileBytes(dir + "plain.dat", good);
+  WriteFile(dir + "doc.QFF", good);
+  WriteFile(dir + "plain.dat", good);
   std::string wrongEof = good;
   wrongEof[5] = 0x1B;
-  WriteFileBytes(dir + "eof.QFF", wrongEof);
-  WriteFileBytes(dir + "short.QFF", good.substr(0, 40));
-  WriteFileBytes(dir + "afile", "x");
+  WriteFile(dir + "eof.QFF", wrongEof);
+  WriteFile(dir + "short.QFF", good.substr(0, 40));
+  WriteFile(dir + "afile", "x");
   std::filesystem::create_directories(dir + "x.QFF.d");
-  WriteFileBytes(dir + "x.QFF.d/doc.QFF", good);
+  WriteFile(dir + "x.QFF.d/doc.QFF", good);
 
   struct Case {
     std::string name;
@@ -324,14 +319,14 @@ TEST(FaxSender, StoredLinesAreCutAndPadded) {
 // The rows fax2tiff finds in captured page bytes, which must hold no damaged row.
 int CleanPageRows(const std::string &bytes, const std::string &name) {
   const std::string dir = qvtest::ScratchDir();
-  WriteFileBytes(dir + name + ".raw", bytes);
+  WriteFile(dir + name + ".raw", bytes);
   qvtest::Child conv({"fax2tiff", "-o", dir + name + ".tif", dir + name + ".raw"},
                      dir + name + ".out");
   EXPECT_EQ(conv.Wait(30000), 0);
-  EXPECT_EQ(ReadFileBytes(dir + name + ".out"), "");
+  EXPECT_EQ(ReadFile(dir + name + ".out"), "");
   qvtest::Child info({"tiffinfo", dir + name + ".tif"}, dir + name + ".info");
   EXPECT_EQ(info.Wait(30000), 0);
-  std::string text = ReadFileBytes(dir + name + ".info");
+  std::string text = ReadFile(dir + name + ".info");
   EXPECT_NE(text.find("Bad Fax Lines: 0\n"), std::string::npos) << text;
   size_t at = text.find("Image Length: ");
   return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 14);
@@ -395,7 +390,7 @@ TEST(FaxSender, TextCoverPageDecodes) {
   TFaxSenderData &f = *b.fax;
   auto &s = *f.Session;
   s.CoverFile = qvtest::ScratchDir() + "cover.txt";
-  WriteFileBytes(s.CoverFile, "To: $R\nHello \xC3\xA9t\xC3\xA9\n\nLast line");
+  WriteFile(s.CoverFile, "To: $R\nHello \xC3\xA9t\xC3\xA9\n\nLast line");
   s.HeaderRecipient = "Someone";
   faxengine::DecideCoverIsQff(f);
   s.SendingCover = true;
@@ -462,7 +457,7 @@ TEST(FaxSender, TruncatedStoredPageIsAnError) {
   auto &s = *f.Session;
   std::string bytes = QffBytes({{0, std::string(300, 'a')}});
   s.FaxFile = qvtest::ScratchDir() + "cut.QFF";
-  WriteFileBytes(s.FaxFile, bytes.substr(0, bytes.size() - 100));
+  WriteFile(s.FaxFile, bytes.substr(0, bytes.size() - 100));
   ASSERT_EQ(faxengine::OpenQffFile(f, s.FaxFile), 0);
   ASSERT_EQ(faxengine::SeekQffPage(f, 1), 0);
   ASSERT_EQ(faxengine::ReadCurrentPageHeader(f), 0);

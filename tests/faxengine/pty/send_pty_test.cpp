@@ -15,7 +15,9 @@
 #include "serial/errors.h"
 #include "serial/port_resolver.h"
 #include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
+#include "tests/faxengine/support/source_pages.h"
 #include "tools/qvmodemsim/pages.h"
 
 namespace {
@@ -24,33 +26,10 @@ using qvtest::Child;
 
 constexpr int kCallMs = 90000;
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qvtest::ReadFile;
 
 std::string Tool(const std::string &name) {
   return std::string(std::getenv("QV_BINARY_DIR")) + "/tools/" + name;
-}
-
-// The simulator's two test pages as a QFF document.
-std::string WriteDocument(const std::string &path, std::vector<std::string> &pages) {
-  faximage::TQffFileHeader h;
-  h.Signature = faximage::qffSignature;
-  h.PageCount = 2;
-  h.FirstPageOffset = faximage::qffFirstPageOffset;
-  auto fh = faximage::PackFileHeader(h);
-  std::string out(fh.begin(), fh.end());
-  for (const auto &p : qvmodemsim::BuiltInPages()) {
-    faximage::TQffPageHeader ph;
-    ph.DataLength = uint32_t(p.data.size());
-    auto raw = faximage::PackPageHeader(ph);
-    out.append(raw.begin(), raw.end());
-    out += p.data;
-    pages.push_back(p.data);
-  }
-  std::ofstream(path, std::ios::binary) << out;
-  return path;
 }
 
 struct TCase {
@@ -72,7 +51,7 @@ TEST_P(SendPty, QvfaxSendsThroughTheSimulator) {
   const TCase c = GetParam();
   std::string dir = qvtest::ScratchDir();
   std::vector<std::string> pages;
-  std::string doc = WriteDocument(dir + "doc.QFF", pages);
+  std::string doc = faxtest::WriteSimulatorDocument(dir + "doc.QFF", &pages);
   std::string link = serial::PortFolder() + "COM" + std::to_string(c.com);
   std::vector<std::string> simArgs = {Tool("qvmodemsim"), link,        "--answer",     c.faxClass,
                                       "--capture",        dir + "cap", "--time-limit", "80"};

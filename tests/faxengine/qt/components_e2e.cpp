@@ -37,6 +37,7 @@
 #include "serial/testsupport/pty_pair.h"
 #include "tests/common/child_process.h"
 #include "tests/common/test_dirs.h"
+#include "tests/faxengine/support/source_pages.h"
 #include "tools/qvmodemsim/pages.h"
 #include "tools/spandsp_bridge/bridge.h"
 
@@ -56,25 +57,6 @@ std::string ReadFile(const std::string &path) {
 
 std::string Tool(const std::string &name) {
   return std::string(std::getenv("QV_BINARY_DIR")) + "/tools/" + name;
-}
-
-// The simulator's two test pages as a QFF document.
-std::string WriteDocument(const std::string &path) {
-  faximage::TQffFileHeader h;
-  h.Signature = faximage::qffSignature;
-  h.PageCount = 2;
-  h.FirstPageOffset = faximage::qffFirstPageOffset;
-  auto fh = faximage::PackFileHeader(h);
-  std::string out(fh.begin(), fh.end());
-  for (const auto &p : qvmodemsim::BuiltInPages()) {
-    faximage::TQffPageHeader ph;
-    ph.DataLength = uint32_t(p.data.size());
-    auto raw = faximage::PackPageHeader(ph);
-    out.append(raw.begin(), raw.end());
-    out += p.data;
-  }
-  std::ofstream(path, std::ios::binary) << out;
-  return path;
 }
 
 faximage::MonoImage PageImage(const std::string &file, uint32_t page) {
@@ -201,7 +183,7 @@ public:
     send->SetFaxLog(sendLog);
     Record(*send, sendEvents, sendTrace, sendFinished, true);
 
-    doc = WriteDocument(dir + "doc.QFF");
+    doc = faxtest::WriteSimulatorDocument(dir + "doc.QFF");
     cover = dir + "cover.txt";
     std::ofstream(cover) << "To: receiving station\nFrom: sending station\n\nTwo pages follow.\n";
     send->SetFaxClass(faxClass);
@@ -416,7 +398,7 @@ std::vector<std::string> QvfaxEvents(const std::string &out) {
 TEST_F(ComponentsE2E, QvfaxKeepsItsHistory) {
   TBackToBack line(45, 46);
   ASSERT_TRUE(line.Ok()) << line.Error();
-  const std::string doc = WriteDocument(dir + "doc.QFF");
+  const std::string doc = faxtest::WriteSimulatorDocument(dir + "doc.QFF");
   const std::string cover = dir + "cover.txt";
   std::ofstream(cover) << "Two pages follow.\n";
   std::filesystem::create_directories(dir + "in");

@@ -12,6 +12,7 @@
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
+#include "tools/qvmodemsim/pages.h"
 
 namespace faxtest {
 
@@ -65,6 +66,30 @@ inline std::string MakeSourceDocument(const std::string &dir, bool finePage2,
   std::string doc = dir + "doc.QFF";
   std::ofstream(doc, std::ios::binary) << std::string(fh.begin(), fh.end()) + fileBytes;
   return doc;
+}
+
+// The simulator's built-in test pages as a QFF document at path; their data
+// is added to pages when given.
+inline std::string WriteSimulatorDocument(const std::string &path,
+                                          std::vector<std::string> *pages = nullptr) {
+  const auto &builtIn = qvmodemsim::BuiltInPages();
+  faximage::TQffFileHeader h;
+  h.Signature = faximage::qffSignature;
+  h.PageCount = static_cast<uint16_t>(builtIn.size());
+  h.FirstPageOffset = faximage::qffFirstPageOffset;
+  auto fh = faximage::PackFileHeader(h);
+  std::string out(fh.begin(), fh.end());
+  for (const auto &p : builtIn) {
+    faximage::TQffPageHeader ph;
+    ph.DataLength = uint32_t(p.data.size());
+    auto raw = faximage::PackPageHeader(ph);
+    out.append(raw.begin(), raw.end());
+    out += p.data;
+    if (pages)
+      pages->push_back(p.data);
+  }
+  qvtest::WriteFile(path, out);
+  return path;
 }
 
 // The number of pixels that differ between a received page, below its first
