@@ -318,6 +318,9 @@ namespace {
 // a modem does and hands over the training it is given, one DCS per speed.
 class TScriptedCaller {
 public:
+  // In place of a DCS speed: the caller sends DCN instead.
+  static constexpr uint8_t kDcn = 0xFF;
+
   TScriptedCaller(TReceiveBench &b, std::vector<uint8_t> dcsSpeedBits, std::string training)
       : b_(b), speeds_(std::move(dcsSpeedBits)), training_(std::move(training)) {
     b.bench.Script([](const std::string &) { return std::nullopt; });
@@ -372,6 +375,9 @@ private:
                          "STEST";
         Reply(Frame(0x03, 0x43,
                     std::string(20 - id.size(), ' ') + std::string(id.rbegin(), id.rend())));
+      } else if (dcsSent_ < speeds_.size() && speeds_[dcsSent_] == kDcn) {
+        ++dcsSent_;
+        Reply(Frame(0x13, 0xFB, ""));
       } else if (dcsSent_ < speeds_.size()) {
         uint8_t b2 = uint8_t(0x02 | speeds_[dcsSent_++]);
         Reply(Frame(0x13, 0x83, std::string{'\0', char(b2), '\x88', '\0'}));
@@ -418,6 +424,30 @@ TEST(ReceiveSession, BadTrainingGetsFttAndFailsAtTheLowestSpeed) {
 
 namespace {
 
+// A caller that ends the call with DCN in the middle of the negotiation; the
+// dispatch log names every state the receiver went through.
+TEST(ReceiveSession, DcnBeforeThePagesEndsTheCall) {
+  TReceiveBench b;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  std::string log = qvtest::ScratchDir() + "receive.log";
+  ASSERT_EQ(b.bench.port->Log.InitLogging(1 << 20), 0);
+  TScriptedCaller caller(b, {TScriptedCaller::kDcn}, "");
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecCancelRequested});
+  EXPECT_EQ(ErrorText(ec::ecCancelRequested), "Cancel requested");
+  EXPECT_TRUE(b.Codes(qfwFaxLog).empty());
+  EXPECT_TRUE(b.files.empty());
+  EXPECT_NE(b.Written().find("ATH\r"), std::string::npos);
+  ASSERT_EQ(b.bench.port->Log.DumpLogging(log, false), 0);
+  std::string text = ReadFileBytes(log);
+  for (const char *row : {"rfInit", "rf1Init1", "rfWaiting", "rfAnswer", "rf1SendCSI", "rf1SendDIS",
+                          "rf1CollFrms", "rfAbort"})
+    EXPECT_NE(text.find(std::string("Fax       ") + row), std::string::npos) << row;
+}
+
 // 1727 zeros and one 0x01, then DLE ETX: 1729 bytes counted (the DLE too), 2
 // non-zero, below 10 %: CFR. The component then refuses the fax.
 TEST(ReceiveSession, GoodTrainingGetsCfrAndARefusalHangsUp) {
@@ -439,6 +469,84 @@ TEST(ReceiveSession, GoodTrainingGetsCfrAndARefusalHangsUp) {
   std::string w = b.Written();
   EXPECT_NE(w.find("AT+FRM=96\r"), std::string::npos);
   EXPECT_NE(w.find("ATH\r"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The bytes of a page as a Class 2 modem hands them over: bit order reversed
+// and DLE doubled, then DLE ETX.
+std::string Class2PageData(const std::string &page) {
+  std::string out;
+  for (char ch : page) {
+    uint8_t c = uint8_t(ch), r = 0;
+    for (int i = 0; i < 8; ++i)
+      if (c & (1 << i))
+        r = uint8_t(r | (0x80 >> i));
+    out += char(r);
+    if (r == 0x10)
+      out += char(r);
+  }
+  return out + "\x10\x03";
+}
+
+struct TDocumentCase {
+  const char *name;
+  bool senderId;                 // the modem reports the sender's ID
+  std::vector<std::string> ends; // "+FET" value after each page
+  std::vector<int> pagesPerFile; // what the files hold
+  std::vector<int32_t> logs;
+  int accepts;
+};
+
+// A Class 2 modem whose caller sends the simulator's pages with the given
+// post-page messages: a new document after +FET:1 gets a file of its own and
+// is reported; +FET:3 (an interrupt after MPS) continues the file; without a
+// sender ID the file starts at the first page and no accept question comes.
+TEST(ReceiveSession, Class2DocumentsAndTheirFiles) {
+  const int kStart = faxengine::lcReceiveStart, kOK = faxengine::lcReceiveOK;
+  const TDocumentCase cases[] = {
+      {"+FET:1 starts a new document", true, {"1", "2"}, {1, 1}, {kStart, kOK, kStart, kOK}, 1},
+      {"+FET:3 is taken as MPS", true, {"3", "2"}, {2}, {kStart, kOK}, 1},
+      {"no sender ID", false, {"0", "2"}, {2}, {kStart, kOK}, 0},
+  };
+  auto sent = qvmodemsim::BuiltInPages();
+  for (const TDocumentCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TReceiveBench b;
+    b.rec->OneFax = true;
+    size_t page = 0;
+    b.bench.Script([&](const std::string &line) -> std::optional<std::string> {
+      if (line.find("ATA") != std::string::npos)
+        return std::string("\r\n+FCON\r\n") + (c.senderId ? "\r\n+FTSI:\"555 0100\"\r\n" : "") +
+               "\r\n+FDCS:0,3,0,2,0,0,0,0\r\n\r\nOK\r\n";
+      if (line.find("AT+FDR") != std::string::npos) {
+        if (page == c.ends.size())
+          return std::string("\r\n+FHNG:0\r\n\r\nOK\r\n");
+        std::string data = Class2PageData(sent[page % 2].data);
+        return "\r\nCONNECT\r\n" + data + "\r\n+FPTS:1\r\n\r\n+FET:" + c.ends[page++] +
+               "\r\n\r\nOK\r\n";
+      }
+      return std::string("\r\nOK\r\n");
+    });
+    ASSERT_EQ(b.Start(faxengine::fcClass2), 0);
+    ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+    b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+    ASSERT_EQ(b.Finish(), 0);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+    EXPECT_EQ(b.Codes(qfwFaxLog), c.logs);
+    EXPECT_EQ(b.accepts, c.accepts);
+    ASSERT_EQ(b.files.size(), c.pagesPerFile.size());
+    size_t next = 0;
+    for (size_t f = 0; f < b.files.size(); ++f) {
+      TStoredFile stored = ReadStored(b.files[f]);
+      EXPECT_EQ(stored.header.PageCount, c.pagesPerFile[f]) << f;
+      for (const TStoredPage &p : stored.pages)
+        ExpectPage(p.data, sent[next++ % 2].data);
+    }
+    EXPECT_EQ(next, c.ends.size());
+  }
 }
 
 } // namespace

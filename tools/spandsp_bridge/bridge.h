@@ -22,6 +22,7 @@ struct Options {
   std::string byteLog; // DTE bytes both ways, empty: none
   int spoilTcf = 0;    // the first N training checks the DTE sends after a DCS arrive spoilt
   bool noFine = false; // the far end offers standard resolution only
+  int dropInPage = 0;  // the far end sends: the line goes dead 1 s into its page N
 };
 
 struct Result {
@@ -34,7 +35,8 @@ struct Result {
   int bitRate = 0;
   int badRows = 0;
   std::string remoteId;
-  int spoiltTcf = 0; // training checks spoilt
+  int spoiltTcf = 0;     // training checks spoilt
+  int droppedInPage = 0; // the page the line went dead in
   bool timedOut = false;
   bool stopped = false;
 
