@@ -12,6 +12,7 @@
 #include "faximage/qff_format.h"
 #include "serial/error_codes.h"
 #include "serial/string_resource.h"
+#include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/receive_bench.h"
 #include "tools/qvmodemsim/pages.h"
@@ -329,6 +330,7 @@ public:
   }
   ~TScriptedCaller() { b_.bench.device->Fake().SetWriteObserver(nullptr); }
   std::vector<uint8_t> framesFromDte; // control fields of the DTE's frames
+  bool fcErrorOnce = false;           // the first AT+FRM= gets +FCERROR
 
 private:
   static std::string Frame(uint8_t control, uint8_t fcf, const std::string &fif) {
@@ -382,6 +384,10 @@ private:
         uint8_t b2 = uint8_t(0x02 | speeds_[dcsSent_++]);
         Reply(Frame(0x13, 0x83, std::string{'\0', char(b2), '\x88', '\0'}));
       }
+    } else if (line.rfind("AT+FRM=", 0) == 0 && fcErrorOnce) {
+      // The caller's frames came in place of the training.
+      fcErrorOnce = false;
+      Reply("\r\n+FCERROR\r\n");
     } else if (line.rfind("AT+FRM=", 0) == 0) {
       Reply("\r\nCONNECT\r\n" + training_ + "\x10\x03" + "\r\nNO CARRIER\r\n");
     } else if (line.rfind("AT", 0) == 0) {
@@ -446,6 +452,28 @@ TEST(ReceiveSession, DcnBeforeThePagesEndsTheCall) {
   for (const char *row : {"rfInit", "rf1Init1", "rfWaiting", "rfAnswer", "rf1SendCSI", "rf1SendDIS",
                           "rf1CollFrms", "rfAbort"})
     EXPECT_NE(text.find(std::string("Fax       ") + row), std::string::npos) << row;
+}
+
+// +FCERROR in place of the training: the receiver collects frames again, and
+// the repeated TSI and DCS lead to the training and CFR.
+TEST(ReceiveSession, FcerrorThenTheRepeatedDcs) {
+  TReceiveBench b;
+  b.accept = false;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  TScriptedCaller caller(b, {0x04, 0x04}, std::string(1800, '\0'));
+  caller.fcErrorOnce = true;
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  EXPECT_EQ(b.Finish(), ec::ecFileRejected);
+  EXPECT_EQ(caller.framesFromDte,
+            (std::vector<uint8_t>{faxengine::fcfCSI, faxengine::fcfDIS, faxengine::fcfCFR}));
+  std::string w = b.Written();
+  size_t first = w.find("AT+FRM=96\r");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(w.find("AT+FRH=3\r", first), std::string::npos);
+  EXPECT_NE(w.find("AT+FRM=96\r", first + 1), std::string::npos);
+  EXPECT_EQ(b.accepts, 1);
 }
 
 // 1727 zeros and one 0x01, then DLE ETX: 1729 bytes counted (the DLE too), 2
@@ -547,6 +575,44 @@ TEST(ReceiveSession, Class2DocumentsAndTheirFiles) {
     }
     EXPECT_EQ(next, c.ends.size());
   }
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills up in page 2 of a whole session: the write fails with
+// -160, the call ends, and the file keeps page 1 alone. In a forked child
+// whose files may not grow past the limit; it reports the first check that
+// failed (0: all held).
+TEST(ReceiveSession, FullDiskInPage2KeepsPage1) {
+  auto sent = qvmodemsim::BuiltInPages();
+  rlim_t limit = faximage::qffFirstPageOffset + 2 * faximage::qffPageHeaderSize +
+                 sent[0].data.size() + 64 + sent[1].data.size() / 2;
+  int failed = qvtest::RunWithFileSizeLimit(limit, [&] {
+    TReceiveBench b;
+    b.rec->OneFax = true;
+    b.rec->Session->Options = faxengine::foExitOnError;
+    b.UseSimulator({"--call", "2.0"});
+    if (b.Start(faxengine::fcClass2_0) != 0)
+      return 1;
+    if (b.Finish() != ec::ecDeviceWriteError)
+      return 2;
+    if (b.Codes(qfwFaxError) != std::vector<int32_t>{ec::ecDeviceWriteError})
+      return 3;
+    if (b.Codes(qfwFaxLog) != Logs({faxengine::lcReceiveStart, faxengine::lcReceiveFail}))
+      return 4;
+    TStoredFile f = ReadStored(b.files.at(0));
+    if (f.header.PageCount != 1 || f.pages.size() != 1 ||
+        f.pages[0].data.compare(0, sent[0].data.size(), sent[0].data) != 0)
+      return 5;
+    return f.size == faximage::qffFirstPageOffset + faximage::qffPageHeaderSize +
+                         f.pages[0].data.size()
+               ? 0
+               : 6;
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(ErrorText(ec::ecDeviceWriteError), "Device write error");
 }
 
 } // namespace
