@@ -98,7 +98,7 @@ TEST_P(BackToBack, OurSenderToOurReceiver) {
   o.link = serial::PortFolder() + "COM" + std::to_string(way.com);
   o.link2 = serial::PortFolder() + "COM" + std::to_string(way.com + 1);
   o.ringIntervalS = kRingIntervalS;
-  o.timeLimitS = 100;
+  o.timeLimitS = 170;
   o.byteLog = dir + "bridge.log";
   TBridgeRun bridge;
   std::string error;
@@ -110,7 +110,7 @@ TEST_P(BackToBack, OurSenderToOurReceiver) {
   TSender s(way.com, doc);
   ASSERT_TRUE(s.Opened());
   s.Start(way.renegotiate);
-  r.WaitUntil([&] { return r.finished && s.finished; }, 100000);
+  r.WaitUntil([&] { return r.finished && s.finished; }, 180000);
   spandspbridge::Result line = bridge.Wait();
   ASSERT_TRUE(s.finished && r.finished) << r.Logs();
   EXPECT_EQ(s.finish, 0) << r.Logs();

@@ -22,7 +22,9 @@ namespace faxtest {
 class TLiveEngine {
 public:
   explicit TLiveEngine(int com) {
-    serial::InitDispatchers();
+    // Once per process: it forgets the ports already open.
+    static const bool initialised = (serial::InitDispatchers(), true);
+    (void)initialised;
     port_ = std::make_unique<serial::TQfxWin32Dispatcher>(nullptr);
     opened_ = port_->Open(("COM" + std::to_string(com)).c_str(), 19200, 0, 8, 1, 8192, 8192, true,
                           true) == 0;

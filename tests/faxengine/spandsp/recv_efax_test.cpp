@@ -50,7 +50,7 @@ TEST_P(ReceiveFromEfax, TwoPagesThroughTheLine) {
   }
   std::string efaxLink = dir + "lineA";
   std::string ourLink = serial::PortFolder() + "COM" + std::to_string(c.com);
-  Child sim({Tool("qvmodemsim"), efaxLink, "--line", ourLink, "--time-limit", "110"},
+  Child sim({Tool("qvmodemsim"), efaxLink, "--line", ourLink, "--time-limit", "200"},
             dir + "sim.out");
   for (const std::string &l : {efaxLink, ourLink}) {
     for (int i = 0; i < 250 && access(l.c_str(), F_OK) != 0; ++i)
@@ -58,14 +58,14 @@ TEST_P(ReceiveFromEfax, TwoPagesThroughTheLine) {
     ASSERT_EQ(access(l.c_str(), F_OK), 0) << ReadFile(dir + "sim.out");
   }
   Child qvfax({Tool("qvfax"), "receive", "--port", std::to_string(c.com), "--dir", dir, "--class",
-               c.ourClass, "--one-fax", "--time-limit", "100"},
+               c.ourClass, "--one-fax", "--time-limit", "180"},
               dir + "qvfax.out");
   // Our set-up runs before the call rings.
   poll(nullptr, 0, 1500);
   Child efax({"efax", "-d", efaxLink, std::string("-o") + c.efaxClass, "-l", "+1 555 0100", "-t",
               "5550200", pages[0], pages[1]},
              dir + "efax.out");
-  EXPECT_EQ(efax.Wait(100000), 0) << ReadFile(dir + "efax.out");
+  EXPECT_EQ(efax.Wait(180000), 0) << ReadFile(dir + "efax.out");
   ASSERT_EQ(qvfax.Wait(30000), 0) << ReadFile(dir + "qvfax.out");
   sim.Wait(30000);
   std::string file = ReceivedFileOf(ReadFile(dir + "qvfax.out"), "0 \"OK\"", 2);

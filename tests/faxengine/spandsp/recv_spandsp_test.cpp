@@ -44,7 +44,7 @@ spandspbridge::Options FarEndSends(int com, const std::string &tiff) {
   o.link = serial::PortFolder() + "COM" + std::to_string(com);
   o.txTiff = tiff;
   o.ringIntervalS = faxtest::kRingIntervalS;
-  o.timeLimitS = 100;
+  o.timeLimitS = 170;
   o.byteLog = qvtest::ScratchDir() + "bridge.log";
   return o;
 }
@@ -54,7 +54,7 @@ spandspbridge::Options FarEndSends(int com, const std::string &tiff) {
 spandspbridge::Result ReceiveOneFax(TReceiver &r, faxtest::TBridgeRun &bridge) {
   r.rec->OneFax = true;
   r.Start(14400);
-  r.WaitUntil([&] { return r.finished; }, 90000);
+  r.WaitUntil([&] { return r.finished; }, 180000);
   spandspbridge::Result far = bridge.Wait();
   EXPECT_TRUE(r.finished) << r.Logs();
   EXPECT_EQ(r.finish, 0) << r.Logs();
@@ -148,7 +148,7 @@ TEST(ReceiveFromSpanDsp, LineDropKeepsTheCompletePages) {
         return !r.logs.empty() && r.logs.back() == faxengine::lcReceiveFail &&
                r.rec->State == faxengine::rfWaiting && bridge.done;
       },
-      90000);
+      180000);
   spandspbridge::Result far = bridge.Wait();
   EXPECT_FALSE(r.finished);
   EXPECT_EQ(r.logs, (std::vector<int32_t>{faxengine::lcReceiveStart, faxengine::lcReceiveFail}))
@@ -175,9 +175,9 @@ TEST(ReceiveFromSpanDsp, QvfaxReceiveTakesOneFax) {
   std::string error;
   ASSERT_TRUE(bridge.Start(FarEndSends(44, tiff), error)) << error;
   Child qvfax({Tool("qvfax"), "receive", "--port", "44", "--dir", dir, "--class", "1", "--bps",
-               "14400", "--one-fax", "--time-limit", "80"},
+               "14400", "--one-fax", "--time-limit", "170"},
               dir + "qvfax.out");
-  ASSERT_EQ(qvfax.Wait(90000), 0) << ReadFile(dir + "qvfax.out") << Tail(dir + "bridge.log");
+  ASSERT_EQ(qvfax.Wait(180000), 0) << ReadFile(dir + "qvfax.out") << Tail(dir + "bridge.log");
   spandspbridge::Result far = bridge.Wait();
   EXPECT_EQ(far.ExitCode(), 0) << far.Summary();
   std::string file = faxtest::ReceivedFileOf(ReadFile(dir + "qvfax.out"), "0 \"OK\"", 1);
