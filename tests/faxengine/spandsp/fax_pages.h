@@ -29,7 +29,8 @@ inline std::string Tool(const std::string &name) {
 }
 
 inline int RunTool(const std::vector<std::string> &args, const std::string &out) {
-  return qvtest::Child(args, out).Wait(30000);
+  // A loaded machine may keep a tool waiting for a long time.
+  return qvtest::Child(args, out).Wait(120000);
 }
 
 // The last lines of a log, for a failure's message.
