@@ -237,7 +237,16 @@ bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
   TBusyScope busy(d);
   bool result = false;
   std::string line;
-  while (ReadAnswerLine(fax, line)) {
+  // A waiting modem reports a call unasked: such a RING, before the answer or
+  // inside it, is no part of it (taken as one, every later command of a set-up
+  // would read the answer of the one before).
+  auto answerLine = [&](std::string &l) {
+    while (ReadAnswerLine(fax, l))
+      if (ResultCodeOf(l) != rcRing)
+        return true;
+    return false;
+  };
+  while (answerLine(line)) {
     if (line == command) // the modem's echo
       continue;
     m.Response = line.substr(0, kResponseMax);
@@ -247,7 +256,7 @@ bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
     } else {
       // An information answer: the line after it ends the command.
       std::string next;
-      result = ReadAnswerLine(fax, next);
+      result = answerLine(next);
     }
     break;
   }

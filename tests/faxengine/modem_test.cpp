@@ -32,6 +32,11 @@ TEST(ModemCommandWait, AnswersEchoInformationLinesAndSilence) {
       {"report holding ERROR is information", "AT+FMI?", "\r\n+FCERROR\r\n" + kOK, true, "+FCERROR",
        0, 2},
       {"ERROR", "AT+FCLASS=9", "\r\nERROR\r\n", false, "ERROR", 0, 2},
+      // A call ringing while the modem is set up: its RING belongs to no command.
+      {"ring before the echo", "ATE0", "\r\nRING\r\nATE0\r" + kOK, true, "OK", 0, 2},
+      {"ring before an information line", "AT+FRM=?", "\r\nRING\r\n\r\n24,48\r\n" + kOK, true,
+       "24,48", 0, 2},
+      {"ring alone is no answer", "AT", "\r\nRING\r\n", false, "", 184, 230},
       {"silence", "AT", std::nullopt, false, "", 184, 230},
       {"a line cut short is flushed", "AT", "\r\nOK", false, "", 184, 230},
       {"information line alone", "ATI3", "\r\nModem 3\r\n", false, "Modem 3", 184, 230},

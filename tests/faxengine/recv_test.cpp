@@ -12,6 +12,7 @@
 #include "faximage/qff_format.h"
 #include "serial/error_codes.h"
 #include "serial/string_resource.h"
+#include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/receive_bench.h"
 #include "tools/qvmodemsim/pages.h"
@@ -318,6 +319,9 @@ namespace {
 // a modem does and hands over the training it is given, one DCS per speed.
 class TScriptedCaller {
 public:
+  // In place of a DCS speed: the caller sends DCN instead.
+  static constexpr uint8_t kDcn = 0xFF;
+
   TScriptedCaller(TReceiveBench &b, std::vector<uint8_t> dcsSpeedBits, std::string training)
       : b_(b), speeds_(std::move(dcsSpeedBits)), training_(std::move(training)) {
     b.bench.Script([](const std::string &) { return std::nullopt; });
@@ -326,6 +330,7 @@ public:
   }
   ~TScriptedCaller() { b_.bench.device->Fake().SetWriteObserver(nullptr); }
   std::vector<uint8_t> framesFromDte; // control fields of the DTE's frames
+  bool fcErrorOnce = false;           // the first AT+FRM= gets +FCERROR
 
 private:
   static std::string Frame(uint8_t control, uint8_t fcf, const std::string &fif) {
@@ -372,10 +377,17 @@ private:
                          "STEST";
         Reply(Frame(0x03, 0x43,
                     std::string(20 - id.size(), ' ') + std::string(id.rbegin(), id.rend())));
+      } else if (dcsSent_ < speeds_.size() && speeds_[dcsSent_] == kDcn) {
+        ++dcsSent_;
+        Reply(Frame(0x13, 0xFB, ""));
       } else if (dcsSent_ < speeds_.size()) {
         uint8_t b2 = uint8_t(0x02 | speeds_[dcsSent_++]);
         Reply(Frame(0x13, 0x83, std::string{'\0', char(b2), '\x88', '\0'}));
       }
+    } else if (line.rfind("AT+FRM=", 0) == 0 && fcErrorOnce) {
+      // The caller's frames came in place of the training.
+      fcErrorOnce = false;
+      Reply("\r\n+FCERROR\r\n");
     } else if (line.rfind("AT+FRM=", 0) == 0) {
       Reply("\r\nCONNECT\r\n" + training_ + "\x10\x03" + "\r\nNO CARRIER\r\n");
     } else if (line.rfind("AT", 0) == 0) {
@@ -418,6 +430,52 @@ TEST(ReceiveSession, BadTrainingGetsFttAndFailsAtTheLowestSpeed) {
 
 namespace {
 
+// A caller that ends the call with DCN in the middle of the negotiation; the
+// dispatch log names every state the receiver went through.
+TEST(ReceiveSession, DcnBeforeThePagesEndsTheCall) {
+  TReceiveBench b;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  std::string log = qvtest::ScratchDir() + "receive.log";
+  ASSERT_EQ(b.bench.port->Log.InitLogging(1 << 20), 0);
+  TScriptedCaller caller(b, {TScriptedCaller::kDcn}, "");
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecCancelRequested});
+  EXPECT_EQ(ErrorText(ec::ecCancelRequested), "Cancel requested");
+  EXPECT_TRUE(b.Codes(qfwFaxLog).empty());
+  EXPECT_TRUE(b.files.empty());
+  EXPECT_NE(b.Written().find("ATH\r"), std::string::npos);
+  ASSERT_EQ(b.bench.port->Log.DumpLogging(log, false), 0);
+  std::string text = ReadFileBytes(log);
+  for (const char *row : {"rfInit", "rf1Init1", "rfWaiting", "rfAnswer", "rf1SendCSI", "rf1SendDIS",
+                          "rf1CollFrms", "rfAbort"})
+    EXPECT_NE(text.find(std::string("Fax       ") + row), std::string::npos) << row;
+}
+
+// +FCERROR in place of the training: the receiver collects frames again, and
+// the repeated TSI and DCS lead to the training and CFR.
+TEST(ReceiveSession, FcerrorThenTheRepeatedDcs) {
+  TReceiveBench b;
+  b.accept = false;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  TScriptedCaller caller(b, {0x04, 0x04}, std::string(1800, '\0'));
+  caller.fcErrorOnce = true;
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  EXPECT_EQ(b.Finish(), ec::ecFileRejected);
+  EXPECT_EQ(caller.framesFromDte,
+            (std::vector<uint8_t>{faxengine::fcfCSI, faxengine::fcfDIS, faxengine::fcfCFR}));
+  std::string w = b.Written();
+  size_t first = w.find("AT+FRM=96\r");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(w.find("AT+FRH=3\r", first), std::string::npos);
+  EXPECT_NE(w.find("AT+FRM=96\r", first + 1), std::string::npos);
+  EXPECT_EQ(b.accepts, 1);
+}
+
 // 1727 zeros and one 0x01, then DLE ETX: 1729 bytes counted (the DLE too), 2
 // non-zero, below 10 %: CFR. The component then refuses the fax.
 TEST(ReceiveSession, GoodTrainingGetsCfrAndARefusalHangsUp) {
@@ -439,6 +497,122 @@ TEST(ReceiveSession, GoodTrainingGetsCfrAndARefusalHangsUp) {
   std::string w = b.Written();
   EXPECT_NE(w.find("AT+FRM=96\r"), std::string::npos);
   EXPECT_NE(w.find("ATH\r"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The bytes of a page as a Class 2 modem hands them over: bit order reversed
+// and DLE doubled, then DLE ETX.
+std::string Class2PageData(const std::string &page) {
+  std::string out;
+  for (char ch : page) {
+    uint8_t c = uint8_t(ch), r = 0;
+    for (int i = 0; i < 8; ++i)
+      if (c & (1 << i))
+        r = uint8_t(r | (0x80 >> i));
+    out += char(r);
+    if (r == 0x10)
+      out += char(r);
+  }
+  return out + "\x10\x03";
+}
+
+struct TDocumentCase {
+  const char *name;
+  bool senderId;                 // the modem reports the sender's ID
+  std::vector<std::string> ends; // "+FET" value after each page
+  std::vector<int> pagesPerFile; // what the files hold
+  std::vector<int32_t> logs;
+  int accepts;
+};
+
+// A Class 2 modem whose caller sends the simulator's pages with the given
+// post-page messages: a new document after +FET:1 gets a file of its own and
+// is reported; +FET:3 (an interrupt after MPS) continues the file; without a
+// sender ID the file starts at the first page and no accept question comes.
+TEST(ReceiveSession, Class2DocumentsAndTheirFiles) {
+  const int kStart = faxengine::lcReceiveStart, kOK = faxengine::lcReceiveOK;
+  const TDocumentCase cases[] = {
+      {"+FET:1 starts a new document", true, {"1", "2"}, {1, 1}, {kStart, kOK, kStart, kOK}, 1},
+      {"+FET:3 is taken as MPS", true, {"3", "2"}, {2}, {kStart, kOK}, 1},
+      {"no sender ID", false, {"0", "2"}, {2}, {kStart, kOK}, 0},
+  };
+  auto sent = qvmodemsim::BuiltInPages();
+  for (const TDocumentCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TReceiveBench b;
+    b.rec->OneFax = true;
+    size_t page = 0;
+    b.bench.Script([&](const std::string &line) -> std::optional<std::string> {
+      if (line.find("ATA") != std::string::npos)
+        return std::string("\r\n+FCON\r\n") + (c.senderId ? "\r\n+FTSI:\"555 0100\"\r\n" : "") +
+               "\r\n+FDCS:0,3,0,2,0,0,0,0\r\n\r\nOK\r\n";
+      if (line.find("AT+FDR") != std::string::npos) {
+        if (page == c.ends.size())
+          return std::string("\r\n+FHNG:0\r\n\r\nOK\r\n");
+        std::string data = Class2PageData(sent[page % 2].data);
+        return "\r\nCONNECT\r\n" + data + "\r\n+FPTS:1\r\n\r\n+FET:" + c.ends[page++] +
+               "\r\n\r\nOK\r\n";
+      }
+      return std::string("\r\nOK\r\n");
+    });
+    ASSERT_EQ(b.Start(faxengine::fcClass2), 0);
+    ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+    b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+    ASSERT_EQ(b.Finish(), 0);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+    EXPECT_EQ(b.Codes(qfwFaxLog), c.logs);
+    EXPECT_EQ(b.accepts, c.accepts);
+    ASSERT_EQ(b.files.size(), c.pagesPerFile.size());
+    size_t next = 0;
+    for (size_t f = 0; f < b.files.size(); ++f) {
+      TStoredFile stored = ReadStored(b.files[f]);
+      EXPECT_EQ(stored.header.PageCount, c.pagesPerFile[f]) << f;
+      for (const TStoredPage &p : stored.pages)
+        ExpectPage(p.data, sent[next++ % 2].data);
+    }
+    EXPECT_EQ(next, c.ends.size());
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills up in page 2 of a whole session: the write fails with
+// -160, the call ends, and the file keeps page 1 alone. In a forked child
+// whose files may not grow past the limit; it reports the first check that
+// failed (0: all held).
+TEST(ReceiveSession, FullDiskInPage2KeepsPage1) {
+  auto sent = qvmodemsim::BuiltInPages();
+  rlim_t limit = faximage::qffFirstPageOffset + 2 * faximage::qffPageHeaderSize +
+                 sent[0].data.size() + 64 + sent[1].data.size() / 2;
+  int failed = qvtest::RunWithFileSizeLimit(limit, [&] {
+    TReceiveBench b;
+    b.rec->OneFax = true;
+    b.rec->Session->Options = faxengine::foExitOnError;
+    b.UseSimulator({"--call", "2.0"});
+    if (b.Start(faxengine::fcClass2_0) != 0)
+      return 1;
+    if (b.Finish() != ec::ecDeviceWriteError)
+      return 2;
+    if (b.Codes(qfwFaxError) != std::vector<int32_t>{ec::ecDeviceWriteError})
+      return 3;
+    if (b.Codes(qfwFaxLog) != Logs({faxengine::lcReceiveStart, faxengine::lcReceiveFail}))
+      return 4;
+    TStoredFile f = ReadStored(b.files.at(0));
+    if (f.header.PageCount != 1 || f.pages.size() != 1 ||
+        f.pages[0].data.compare(0, sent[0].data.size(), sent[0].data) != 0)
+      return 5;
+    return f.size == faximage::qffFirstPageOffset + faximage::qffPageHeaderSize +
+                         f.pages[0].data.size()
+               ? 0
+               : 6;
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(ErrorText(ec::ecDeviceWriteError), "Device write error");
 }
 
 } // namespace

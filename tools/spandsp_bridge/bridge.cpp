@@ -74,6 +74,17 @@ struct Modem {
   bool dcsSent = false;  // a DCS went out since the last training check
   bool spoiling = false; // the check's bytes are being spoilt
   bool spoilDle = false; // the last byte spoilt was a DLE
+  // Watch of a far end that sends, in what the modem hands the DTE: a DCS, the
+  // DTE's "AT+FRM=" after it (the training check) or without one (a page), and
+  // the CONNECT that starts that data, up to its DLE ETX.
+  std::string cmdTail;      // the DTE's command line so far
+  std::string rxTail;       // the last bytes to the DTE
+  bool dcsToDte = false;    // a DCS reached the DTE since its last "AT+FRM="
+  int frmAsked = 0;         // the DTE asked for high-speed data: 1 training, 2 a page
+  bool rxHighSpeed = false; // that data is flowing to the DTE
+  bool rxDle = false;       // its last byte was a DLE
+  bool rxSpoiling = false;  // it is a training check being spoilt
+  int rxPages = 0;          // page carriers the DTE got
   Clock::time_point hangupAt;
   Clock::time_point nextRing;
 };
@@ -103,6 +114,8 @@ struct Bridge::Impl {
   Clock::time_point lastDteInput;
   std::ofstream log;
   bool b2bConnected = false;
+  bool dropArmed = false; // --drop-in-page: the line goes dead at dropAt
+  Clock::time_point dropAt;
 
   void Log(const Modem &m, const char *dir, const uint8_t *data, size_t len) {
     if (!log.is_open())
@@ -157,11 +170,86 @@ struct Bridge::Impl {
 
   static int AtTx(at_state_t *, void *user, const uint8_t *buf, size_t len) {
     auto *m = static_cast<Modem *>(user);
-    static_cast<Impl *>(m->owner)->Log(*m, "<", buf, len);
-    m->out.append(reinterpret_cast<const char *>(buf), len);
-    static_cast<Impl *>(m->owner)->Flush(*m);
+    auto *self = static_cast<Impl *>(m->owner);
+    std::string bytes(reinterpret_cast<const char *>(buf), len);
+    if (self->WatchesFarSender())
+      self->WatchToDte(*m, bytes);
+    self->Log(*m, "<", reinterpret_cast<const uint8_t *>(bytes.data()), len);
+    m->out += bytes;
+    self->Flush(*m);
     return static_cast<int>(len);
   }
+
+  // The far end sends to our DTE: its training check can be spoilt and the
+  // line can go dead in one of its pages.
+  bool WatchesFarSender() const {
+    return modemCount == 1 && !options.txTiff.empty() &&
+           (options.spoilTcf > 0 || options.dropInPage > 0);
+  }
+
+  void WatchDteCommands(Modem &m, const uint8_t *buf, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      char c = static_cast<char>(buf[i]);
+      if (c != '\r') {
+        m.cmdTail += c;
+        if (m.cmdTail.size() > 16)
+          m.cmdTail.erase(0, m.cmdTail.size() - 16);
+        continue;
+      }
+      if (m.cmdTail.find("AT+FRM=") != std::string::npos) {
+        m.frmAsked = m.dcsToDte ? 1 : 2;
+        m.dcsToDte = false;
+      } else if (m.cmdTail.find("AT") != std::string::npos) {
+        m.frmAsked = 0;
+      }
+      m.cmdTail.clear();
+    }
+  }
+
+  // The far end's high-speed data on its way to the DTE: a training check
+  // after a DCS turns into non-zero bytes (DLE pairs kept), so our receiver
+  // answers FTT; a page's CONNECT counts the page and may arm the line drop.
+  void WatchToDte(Modem &m, std::string &bytes) {
+    static const std::string kConnect = "CONNECT\r\n";
+    for (char &ch : bytes) {
+      auto c = static_cast<uint8_t>(ch);
+      if (m.rxHighSpeed) {
+        if (m.rxDle) {
+          m.rxDle = false;
+          if (c == 0x03)
+            m.rxHighSpeed = m.rxSpoiling = false;
+        } else if (c == 0x10) {
+          m.rxDle = true;
+        } else if (m.rxSpoiling) {
+          ch = 0x55;
+        }
+        continue;
+      }
+      m.rxTail += ch;
+      if (m.rxTail.size() > 16)
+        m.rxTail.erase(0, m.rxTail.size() - 16);
+      size_t n = m.rxTail.size();
+      if (n >= 3 && m.rxTail[n - 3] == '\xFF' && m.rxTail[n - 2] == '\x13' && (c & 0xFE) == 0x82)
+        m.dcsToDte = true;
+      if (m.frmAsked != 0 && n >= kConnect.size() &&
+          m.rxTail.compare(n - kConnect.size(), kConnect.size(), kConnect) == 0) {
+        m.rxHighSpeed = true;
+        m.rxDle = false;
+        m.rxTail.clear();
+        if (m.frmAsked == 1 && result.spoiltTcf < options.spoilTcf) {
+          m.rxSpoiling = true;
+          ++result.spoiltTcf;
+        } else if (m.frmAsked == 2 && ++m.rxPages == options.dropInPage) {
+          dropArmed = true;
+          dropAt = Clock::now() + std::chrono::seconds(1);
+          result.droppedInPage = m.rxPages;
+        }
+        m.frmAsked = 0;
+      }
+    }
+  }
+
+  bool LineDead() const { return dropArmed && Clock::now() >= dropAt; }
 
   static int Control(t31_state_t *, void *user, int op, const char *num) {
     auto *m = static_cast<Modem *>(user);
@@ -279,6 +367,8 @@ struct Bridge::Impl {
       return;
     lastDteInput = Clock::now();
     Log(m, ">", buf, static_cast<size_t>(n));
+    if (WatchesFarSender())
+      WatchDteCommands(m, buf, static_cast<size_t>(n));
     if (options.spoilTcf > 0)
       SpoilTcf(m, buf, static_cast<size_t>(n));
     t31_at_rx(m.t31, reinterpret_cast<const char *>(buf), static_cast<int>(n));
@@ -333,6 +423,9 @@ struct Bridge::Impl {
     std::fill_n(b, kChunk, 0);
     int n = t31_tx(modems[0].t31, a, kChunk);
     (void)n;
+    bool dead = LineDead();
+    if (dead)
+      std::fill_n(a, kChunk, 0);
     if (toB) {
       t31_tx(modems[1].t31, b, kChunk);
       toB->Pass(a, delayed);
@@ -342,6 +435,8 @@ struct Bridge::Impl {
       if (fax) {
         fax_rx(fax, delayed, kChunk);
         fax_tx(fax, b, kChunk);
+        if (dead)
+          std::fill_n(b, kChunk, 0);
       }
     }
     toA.Pass(b, delayed);
@@ -351,6 +446,9 @@ struct Bridge::Impl {
   bool Finished() {
     auto now = Clock::now();
     bool quiet = now - lastDteInput > kDteQuiet;
+    // After a line drop the run ends once our DTE has hung up and gone quiet.
+    if (LineDead() && quiet && !modems[0].offHook)
+      return true;
     if (result.phaseE)
       return (quiet && !modems[0].offHook) || now - phaseEAt > kHangupGrace;
     return b2bConnected && quiet && !modems[0].offHook && !modems[1].offHook;
@@ -431,6 +529,8 @@ struct Bridge::Impl {
         next = now + tick;
     }
     result.b2b = modemCount == 2;
+    if (log.is_open())
+      log.flush();
     return result;
   }
 
@@ -459,7 +559,7 @@ struct Bridge::Impl {
 int Result::ExitCode() const {
   if (b2b)
     return connected && !timedOut && !stopped ? 0 : 1;
-  return phaseE && completion == T30_ERR_OK ? 0 : 1;
+  return phaseE && completion == T30_ERR_OK && droppedInPage == 0 ? 0 : 1;
 }
 
 std::string Result::Summary() const {
@@ -474,6 +574,8 @@ std::string Result::Summary() const {
     << " bitrate=" << bitRate << " bad_rows=" << badRows << " remote_id=\"" << remoteId << "\"";
   if (spoiltTcf > 0)
     s << " spoilt_tcf=" << spoiltTcf;
+  if (droppedInPage > 0)
+    s << " line dropped in page " << droppedInPage;
   if (phaseE)
     s << " (" << completionText << ")";
   else
@@ -489,7 +591,7 @@ std::string Usage() {
   return "usage: spandsp_bridge LINK [--b2b LINK2] [--receive FILE.tif | --send FILE.tif]\n"
          "       [--id STATION] [--modems V27ter,V29,V17] [--speed FACTOR] [--delay MS]\n"
          "       [--time-limit S] [--ring-interval S] [--log FILE] [--spoil-tcf N]\n"
-         "       [--no-fine] [--busy N]\n";
+         "       [--no-fine] [--busy N] [--drop-in-page N]\n";
 }
 
 bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
@@ -540,6 +642,10 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
       if (!number(value, 0, 1000, n))
         return false;
       o.spoilTcf = static_cast<int>(n);
+    } else if (arg == "--drop-in-page") {
+      if (!number(value, 1, 9999, n))
+        return false;
+      o.dropInPage = static_cast<int>(n);
     } else if (arg == "--speed") {
       if (!number(value, 0.1, 100, n))
         return false;

@@ -23,6 +23,7 @@ struct Options {
   int spoilTcf = 0;    // the first N training checks the DTE sends after a DCS arrive spoilt
   bool noFine = false; // the far end offers standard resolution only
   int busy = 0;        // the first N calls dialled get BUSY
+  int dropInPage = 0;  // the far end sends: the line goes dead 1 s into its page N
 };
 
 struct Result {
@@ -35,9 +36,10 @@ struct Result {
   int bitRate = 0;
   int badRows = 0;
   std::string remoteId;
-  int spoiltTcf = 0; // training checks spoilt
-  int dials = 0;     // calls dialled in the run
-  int busy = 0;      // of them answered BUSY (--busy)
+  int spoiltTcf = 0;     // training checks spoilt
+  int dials = 0;         // calls dialled in the run
+  int busy = 0;          // of them answered BUSY (--busy)
+  int droppedInPage = 0; // the page the line went dead in
   bool timedOut = false;
   bool stopped = false;
 

@@ -1,18 +1,22 @@
 // qvfax receive over a pseudo-terminal: the modem simulator's far end calls
-// and sends two pages, in Class 2 (data bit-reversed) and Class 2.0.
+// and sends its pages, in Class 2 (data bit-reversed) and Class 2.0, with a
+// bad page and a line lost in mid-page.
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "faximage/qff_format.h"
 #include "serial/port_resolver.h"
 #include "tests/common/child_process.h"
 #include "tests/common/test_dirs.h"
+#include "tests/faxengine/spandsp/receive_output.h"
 #include "tools/qvmodemsim/pages.h"
 
 namespace {
@@ -22,52 +26,104 @@ std::string ReadFile(const std::string &path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A QFF file of the simulator's pages in the given order, raw line data.
+std::string WritePages(const std::string &path, const std::vector<size_t> &order) {
+  auto pages = qvmodemsim::BuiltInPages();
+  faximage::TQffFileHeader h;
+  h.Signature = faximage::qffSignature;
+  h.PageCount = uint16_t(order.size());
+  h.FirstPageOffset = faximage::qffFirstPageOffset;
+  auto fh = faximage::PackFileHeader(h);
+  std::string bytes(fh.begin(), fh.end());
+  for (size_t i : order) {
+    faximage::TQffPageHeader ph;
+    ph.DataLength = uint32_t(pages[i].data.size());
+    auto b = faximage::PackPageHeader(ph);
+    bytes += std::string(b.begin(), b.end()) + pages[i].data;
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
 struct TPtyCase {
+  const char *name;
   const char *faxClass;
   int com;
+  std::vector<std::string> simArgs;
+  std::vector<size_t> sendOrder; // pages of a file to send; empty: the built-in two
+  int exitCode;
+  const char *result;         // code and text of the result line
+  std::vector<size_t> stored; // the sent pages the file holds
+  int endLog;
 };
 
-TEST(QvfaxReceive, TakesOneFaxFromTheSimulator) {
-  const TPtyCase cases[] = {{"2", 9}, {"2.0", 10}};
-  for (const TPtyCase &c : cases) {
-    SCOPED_TRACE(c.faxClass);
-    std::string dir = qvtest::ScratchDir() + "class" + c.faxClass + "/";
-    ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
-    std::string bin = std::getenv("QV_BINARY_DIR");
-    std::string link = serial::PortFolder() + "COM" + std::to_string(c.com);
-    qvtest::Child sim({bin + "/tools/qvmodemsim", link, "--call", c.faxClass, "--time-limit", "60"},
-                      dir + "sim.out");
-    for (int i = 0; i < 250 && access(link.c_str(), F_OK) != 0; ++i)
-      poll(nullptr, 0, 20);
-    ASSERT_EQ(access(link.c_str(), F_OK), 0) << ReadFile(dir + "sim.out");
-    qvtest::Child qvfax({bin + "/tools/qvfax", "receive", "--port", std::to_string(c.com), "--dir",
-                         dir, "--class", c.faxClass, "--one-fax", "--time-limit", "60"},
-                        dir + "qvfax.out");
-    ASSERT_EQ(qvfax.Wait(90000), 0) << ReadFile(dir + "qvfax.out");
-    std::string out = ReadFile(dir + "qvfax.out");
-    size_t name = out.find("name ");
-    ASSERT_NE(name, std::string::npos) << out;
-    std::string file = out.substr(name + 5, out.find('\n', name) - name - 5);
-    EXPECT_NE(out.find("log 4 " + file + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("log 5 " + file + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("accept\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("result=0 \"OK\" pages=2"), std::string::npos) << out;
-    std::string bytes = ReadFile(file);
-    ASSERT_GE(bytes.size(), faximage::qffFileHeaderSize);
-    auto h = faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(bytes.data()));
-    EXPECT_EQ(h.PageCount, 2);
-    auto sent = qvmodemsim::BuiltInPages();
-    size_t at = h.FirstPageOffset;
-    for (int p = 0; p < 2 && at + faximage::qffPageHeaderSize <= bytes.size(); ++p) {
-      auto ph = faximage::UnpackPageHeader(reinterpret_cast<const uint8_t *>(bytes.data() + at));
-      at += faximage::qffPageHeaderSize;
-      std::string data = bytes.substr(at, ph.DataLength);
-      at += ph.DataLength;
-      EXPECT_EQ(data.substr(0, sent[size_t(p)].data.size()), sent[size_t(p)].data) << p;
-    }
-    EXPECT_EQ(at, bytes.size());
-    sim.Wait(20000);
+const TPtyCase kCases[] = {
+    {"Class2", "2", 9, {}, {}, 0, "0 \"OK\"", {0, 1}, 5},
+    {"Class20", "2.0", 10, {}, {}, 0, "0 \"OK\"", {0, 1}, 5},
+    // The bad page is cut off; the page sent again takes its number.
+    {"Class2BadPage", "2", 11, {"--fault", "page-status=2@1"}, {}, 0, "0 \"OK\"", {0, 1}, 5},
+    // The hang-up report in page 3 ends the call; pages 1 and 2 stay.
+    {"Class20LineLostInPage3",
+     "2.0",
+     12,
+     {"--fault", "drop-page=3"},
+     {0, 1, 0},
+     1,
+     "-8069 \"Fax failed in mid-session\"",
+     {0, 1},
+     7},
+};
+
+void PrintTo(const TPtyCase &c, std::ostream *os) { *os << c.name; }
+
+class QvfaxReceive : public testing::TestWithParam<TPtyCase> {};
+
+// Each received file holds exactly the complete pages, byte for byte as the
+// simulator sent them (its fill after RTC aside).
+TEST_P(QvfaxReceive, TakesAFaxFromTheSimulator) {
+  const TPtyCase &c = GetParam();
+  std::string dir = qvtest::ScratchDir() + "com" + std::to_string(c.com) + "/";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::string bin = std::getenv("QV_BINARY_DIR");
+  std::string link = serial::PortFolder() + "COM" + std::to_string(c.com);
+  std::vector<std::string> simArgs = {
+      bin + "/tools/qvmodemsim", link, "--call", c.faxClass, "--time-limit", "60"};
+  simArgs.insert(simArgs.end(), c.simArgs.begin(), c.simArgs.end());
+  if (!c.sendOrder.empty())
+    simArgs.insert(simArgs.end(), {"--send", WritePages(dir + "send.qff", c.sendOrder)});
+  qvtest::Child sim(simArgs, dir + "sim.out");
+  for (int i = 0; i < 250 && access(link.c_str(), F_OK) != 0; ++i)
+    poll(nullptr, 0, 20);
+  ASSERT_EQ(access(link.c_str(), F_OK), 0) << ReadFile(dir + "sim.out");
+  qvtest::Child qvfax({bin + "/tools/qvfax", "receive", "--port", std::to_string(c.com), "--dir",
+                       dir, "--class", c.faxClass, "--one-fax", "--exit-on-error", "--time-limit",
+                       "60"},
+                      dir + "qvfax.out");
+  std::string out;
+  ASSERT_EQ(qvfax.Wait(90000), c.exitCode) << (out = ReadFile(dir + "qvfax.out"));
+  out = ReadFile(dir + "qvfax.out");
+  EXPECT_NE(out.find("accept\n"), std::string::npos) << out;
+  std::string file = faxtest::ReceivedFileOf(out, c.result, int(c.stored.size()), c.endLog);
+  std::string bytes = ReadFile(file);
+  ASSERT_GE(bytes.size(), faximage::qffFileHeaderSize);
+  auto h = faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(bytes.data()));
+  EXPECT_EQ(h.PageCount, c.stored.size());
+  auto sent = qvmodemsim::BuiltInPages();
+  size_t at = h.FirstPageOffset;
+  for (size_t p = 0; p < c.stored.size() && at + faximage::qffPageHeaderSize <= bytes.size(); ++p) {
+    auto ph = faximage::UnpackPageHeader(reinterpret_cast<const uint8_t *>(bytes.data() + at));
+    at += faximage::qffPageHeaderSize;
+    std::string data = bytes.substr(at, ph.DataLength);
+    at += ph.DataLength;
+    const std::string &want = sent[c.stored[p]].data;
+    EXPECT_EQ(data.substr(0, want.size()), want) << p;
+    EXPECT_EQ(data.find_first_not_of('\0', want.size()), std::string::npos) << p;
   }
+  EXPECT_EQ(at, bytes.size()) << "nothing after the complete pages";
+  sim.Wait(20000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, QvfaxReceive, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TPtyCase> &i) { return i.param.name; });
 
 } // namespace

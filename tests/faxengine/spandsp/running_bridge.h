@@ -1,6 +1,7 @@
 // SpanDSP's T.31 modem as COMn of the test's port folder, run on a thread of the test.
 #pragma once
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -58,6 +59,36 @@ public:
 private:
   std::unique_ptr<spandspbridge::Bridge> bridge_;
   std::thread runner_;
+};
+
+// Any bridge on a thread, keeping its result.
+class TBridgeRun {
+public:
+  ~TBridgeRun() {
+    if (bridge)
+      bridge->Stop();
+    if (runner.joinable())
+      runner.join();
+  }
+  bool Start(const spandspbridge::Options &o, std::string &error) {
+    bridge = std::make_unique<spandspbridge::Bridge>(o);
+    if (!bridge->Start(error))
+      return false;
+    runner = std::thread([this] {
+      result = bridge->Run();
+      done = true;
+    });
+    return true;
+  }
+  spandspbridge::Result Wait() {
+    if (runner.joinable())
+      runner.join();
+    return result;
+  }
+  std::unique_ptr<spandspbridge::Bridge> bridge;
+  std::thread runner;
+  spandspbridge::Result result;
+  std::atomic<bool> done{false}; // Run has returned
 };
 
 } // namespace faxtest

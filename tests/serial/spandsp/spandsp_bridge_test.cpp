@@ -149,6 +149,8 @@ TEST(BridgeOptions, BadCommandLinesAreRefused) {
       {{"b", "/tmp/x", "--speed", "0"}, false},
       {{"b", "/tmp/x", "--delay", "abc"}, false},
       {{"b", "/tmp/x", "--modems", "V34"}, false},
+      {{"b", "/tmp/x", "--send", "f.tif", "--drop-in-page", "3"}, true},
+      {{"b", "/tmp/x", "--drop-in-page", "0"}, false},
       {{"b", "/tmp/x", "--time-limit"}, false},
       {{"b", "/tmp/x", "--colour", "red"}, false},
   };
