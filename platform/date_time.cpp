@@ -75,7 +75,12 @@ std::string DateTimeToStr(std::chrono::system_clock::time_point when) {
   return DateToStr(when) + " " + TimeToStr(when);
 }
 
+std::string LongDateToStr(std::chrono::system_clock::time_point when) {
+  return Format(&TDateTimeFormats::LongDate, when);
+}
+
 std::string DateToStr() { return DateToStr(Ticks().WallNow()); }
+std::string LongDateToStr() { return LongDateToStr(Ticks().WallNow()); }
 std::string TimeToStr() { return TimeToStr(Ticks().WallNow()); }
 std::string ShortTimeToStr() { return ShortTimeToStr(Ticks().WallNow()); }
 std::string DateTimeToStr() { return DateTimeToStr(Ticks().WallNow()); }

@@ -13,6 +13,7 @@ struct TDateTimeFormats {
   std::string ShortDate = "%x";
   std::string LongTime = "%X";
   std::string ShortTime = "%H:%M";
+  std::string LongDate = "%A, %B %d, %Y";
 };
 
 // Installs formats for the whole process; returns the previous ones.
@@ -25,10 +26,12 @@ std::string DateToStr(std::chrono::system_clock::time_point when);
 std::string TimeToStr(std::chrono::system_clock::time_point when);
 std::string ShortTimeToStr(std::chrono::system_clock::time_point when);
 std::string DateTimeToStr(std::chrono::system_clock::time_point when);
+std::string LongDateToStr(std::chrono::system_clock::time_point when);
 std::string DateToStr();
 std::string TimeToStr();
 std::string ShortTimeToStr();
 std::string DateTimeToStr();
+std::string LongDateToStr();
 
 // Formats when with a strftime format in local time.
 std::string FormatLocalTime(const std::string &format, std::chrono::system_clock::time_point when);

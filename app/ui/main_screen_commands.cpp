@@ -56,8 +56,7 @@ void TMainScreen::FaxGridDblClick() {
 // Viewing and printing: main_screen_view_print.cpp.
 void TMainScreen::mnuPrintClick() { PrintbuttonClick(); }
 
-// Sending and receive mode.
-void TMainScreen::SendButtonClick() {}
+// Sending: main_screen_send.cpp. Receive mode.
 void TMainScreen::ReceiveButtonClick() {}
 
 void TMainScreen::ExitbuttonClick() { close(); }

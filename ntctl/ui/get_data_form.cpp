@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "ntctl/ui/phone_picker.h"
-#include "ntctl/ui/scripted_answers.h"
+#include "platform/qt/scripted_answers.h"
 #include "platform/qt/qt_center_form.h"
 
 namespace ntctl {
@@ -71,13 +71,13 @@ TGetDataForm::TGetDataForm(app::PhoneBookServices services, QWidget *parent)
 
 int TGetDataForm::RunModal() {
   platform::CenterForm(this);
-  if (ScriptedAnswers())
+  if (platform::ScriptedAnswers())
     QTimer::singleShot(0, this, &TGetDataForm::ApplyScript);
   return exec();
 }
 
 void TGetDataForm::ApplyScript() {
-  std::optional<TScriptedJob> job = ScriptedAnswers()->TakeJob(kCaption);
+  std::optional<platform::TScriptedJob> job = platform::ScriptedAnswers()->TakeJob(kCaption);
   if (!job) {
     Button3->click();
     return;

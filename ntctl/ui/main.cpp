@@ -6,7 +6,7 @@
 #include "app/ui/previous_instance.h"
 #include "ntctl/held_jobs.h"
 #include "ntctl/ui/main_form.h"
-#include "ntctl/ui/scripted_answers.h"
+#include "platform/qt/scripted_answers.h"
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
@@ -17,7 +17,7 @@ int main(int argc, char **argv) {
   platform::TQvApplication::setApplicationName("QuorvaFAX NT Print To Fax");
   platform::TQvApplication::setQuitOnLastWindowClosed(false);
   app::TAppServices services;
-  ntctl::InstallScriptedAnswersFromEnvironment();
+  platform::InstallScriptedAnswersFromEnvironment();
   platform::TQtMessageBridge bridge;
   try {
     // A later copy hands over to the first and ends inside the guard.

@@ -69,6 +69,7 @@ void InstallLocaleDateTimeFormats() {
   formats.ShortDate = QtFormatToStrftime(locale.dateFormat(QLocale::ShortFormat));
   formats.LongTime = QtFormatToStrftime(locale.timeFormat(QLocale::LongFormat));
   formats.ShortTime = QtFormatToStrftime(locale.timeFormat(QLocale::ShortFormat));
+  formats.LongDate = QtFormatToStrftime(locale.dateFormat(QLocale::LongFormat));
   SetDateTimeFormats(formats);
 }
 

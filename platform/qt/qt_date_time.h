@@ -12,7 +12,7 @@ namespace platform {
 // kept literally.
 std::string QtFormatToStrftime(const QString &qtFormat);
 
-// Installs the system locale's short date, long time and short time formats.
+// Installs the system locale's short date, long date, long time and short time formats.
 void InstallLocaleDateTimeFormats();
 
 } // namespace platform

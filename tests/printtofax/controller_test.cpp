@@ -18,7 +18,7 @@
 #include "ntctl/controller.h"
 #include "ntctl/ui/get_data_form.h"
 #include "ntctl/ui/main_form.h"
-#include "ntctl/ui/scripted_answers.h"
+#include "platform/qt/scripted_answers.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/location_file.h"
@@ -148,7 +148,7 @@ protected:
     ControllerTest::SetUp();
     answers_ = root_ + "answers.txt";
     setenv("QV_SCRIPTED_ANSWERS", answers_.c_str(), 1);
-    InstallScriptedAnswersFromEnvironment();
+    platform::InstallScriptedAnswersFromEnvironment();
   }
   void TearDown() override {
     platform::SetMessageService(&messages_);
@@ -161,7 +161,8 @@ TEST_F(ScriptedControllerTest, OkWritesTheJobAndCancelDeletesTheFax) {
   TMainForm form;
   std::string send = root_ + "qvapp/SEND/";
   fs::create_directories(send);
-  WriteFile(answers_, "no\njob\tok\t555 1234\tBob\tHello\njob\tcancel\t1\t2\t3\n");
+  // In the order the dialogs come: the job, the question after it, the next job.
+  WriteFile(answers_, "job\tok\t555 1234\tBob\tHello\nno\njob\tcancel\t1\t2\t3\n");
   form.FaxConvController1->FileName = send + "FAX00000.QFF";
   WriteFile(send + "FAX00000.QFF", "fax");
   form.FaxConvController1DocEnd(*form.FaxConvController1);

@@ -14,7 +14,7 @@
 #include "app/ui/main_screen.h"
 #include "ntctl/held_jobs.h"
 #include "ntctl/ui/main_form.h"
-#include "ntctl/ui/scripted_answers.h"
+#include "platform/qt/scripted_answers.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
@@ -38,7 +38,7 @@ protected:
     setenv("QV_DRIVER_LINK", link_.c_str(), 1);
     answers_ = qvtest::ScratchDir() + "answers.txt";
     setenv("QV_SCRIPTED_ANSWERS", answers_.c_str(), 1);
-    ntctl::InstallScriptedAnswersFromEnvironment();
+    platform::InstallScriptedAnswersFromEnvironment();
     cups_ =
         std::make_unique<pttest::TPrivateCups>(qvtest::ScratchDir() + "cups", QV_PRINTFAX, link_);
     ASSERT_TRUE(cups_->Start()) << cups_->ErrorLog();
@@ -120,7 +120,7 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   qv.setAttribute(Qt::WA_DeleteOnClose, false);
   qv.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !qv.FirstActivation; }, 5000));
-  ntctl::InstallScriptedAnswersFromEnvironment();
+  platform::InstallScriptedAnswersFromEnvironment();
 
   // No controller yet: the job is held, and goes on once one starts.
   int held = Print(Doc("held.ps", pdtest::SamplePostScript(1)));

@@ -172,6 +172,11 @@ struct Bridge::Impl {
     Modem *other = modemCount == 2 ? &modems[m.name == 'A' ? 1 : 0] : nullptr;
     switch (op) {
     case AT_MODEM_CONTROL_CALL:
+      if (++result.dials <= options.busy) {
+        ++result.busy;
+        t31_call_event(m.t31, AT_CALL_EVENT_BUSY);
+        break;
+      }
       m.offHook = true;
       if (other && other->answerWaiting) {
         other->answerWaiting = false;
@@ -462,7 +467,7 @@ std::string Result::Summary() const {
   if (b2b) {
     s << "b2b: " << (connected ? "call connected" : "no call")
       << (timedOut ? ", time limit reached" : "") << (stopped ? ", stopped" : "")
-      << (ExitCode() == 0 ? ", ended by hang-up" : "");
+      << (ExitCode() == 0 ? ", ended by hang-up" : "") << " dials=" << dials << " busy=" << busy;
     return s.str();
   }
   s << "result=" << (ExitCode() == 0 ? "OK" : "FAIL") << " pages=" << pages
@@ -476,6 +481,7 @@ std::string Result::Summary() const {
           : stopped   ? " (stopped)"
           : connected ? " (no phase E)"
                       : " (no call)");
+  s << " dials=" << dials << " busy=" << busy;
   return s.str();
 }
 
@@ -483,7 +489,7 @@ std::string Usage() {
   return "usage: spandsp_bridge LINK [--b2b LINK2] [--receive FILE.tif | --send FILE.tif]\n"
          "       [--id STATION] [--modems V27ter,V29,V17] [--speed FACTOR] [--delay MS]\n"
          "       [--time-limit S] [--ring-interval S] [--log FILE] [--spoil-tcf N]\n"
-         "       [--no-fine]\n";
+         "       [--no-fine] [--busy N]\n";
 }
 
 bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
@@ -526,7 +532,11 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
       o.stationId = value;
     else if (arg == "--log")
       o.byteLog = value;
-    else if (arg == "--spoil-tcf") {
+    else if (arg == "--busy") {
+      if (!number(value, 0, 1000, n))
+        return false;
+      o.busy = static_cast<int>(n);
+    } else if (arg == "--spoil-tcf") {
       if (!number(value, 0, 1000, n))
         return false;
       o.spoilTcf = static_cast<int>(n);

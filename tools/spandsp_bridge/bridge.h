@@ -22,6 +22,7 @@ struct Options {
   std::string byteLog; // DTE bytes both ways, empty: none
   int spoilTcf = 0;    // the first N training checks the DTE sends after a DCS arrive spoilt
   bool noFine = false; // the far end offers standard resolution only
+  int busy = 0;        // the first N calls dialled get BUSY
 };
 
 struct Result {
@@ -35,6 +36,8 @@ struct Result {
   int badRows = 0;
   std::string remoteId;
   int spoiltTcf = 0; // training checks spoilt
+  int dials = 0;     // calls dialled in the run
+  int busy = 0;      // of them answered BUSY (--busy)
   bool timedOut = false;
   bool stopped = false;
 
