@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <filesystem>
+#include <fstream>
 
 #include "app/app_utils.h"
 #include "app/fax_records.h"
@@ -19,6 +20,7 @@
 #include "app/ui/send_fax_form.h"
 #include "app/ui/show_error_form.h"
 #include "app/ui/starting_fax_form.h"
+#include "faximage/qff_format.h"
 #include "platform/date_time.h"
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
@@ -50,6 +52,18 @@ template <class F> void Ignoring(F &&f) {
   try {
     f();
   } catch (const std::exception &) {
+  }
+}
+
+int PagesInFile(const std::string &path) {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    uint8_t bytes[faximage::qffFileHeaderSize] = {};
+    if (!in.read(reinterpret_cast<char *>(bytes), sizeof bytes))
+      return 0;
+    return faximage::UnpackFileHeader(bytes).PageCount;
+  } catch (const std::exception &) {
+    return 0;
   }
 }
 
@@ -390,7 +404,8 @@ void TMainScreen::ReceiveFailed(faxengine::TQfxCustomAbstractFax &CP) {
   // Only this call's file counts: one made before log 4 of this call is
   // already named by a row.
   const std::string file = std::exchange(ReceiveFileName, std::string());
-  const int pages = CP.CurrentPage();
+  // The file holds exactly the complete pages; its header says how many.
+  const int pages = std::min<int>(CP.CurrentPage(), PagesInFile(file));
   int kept = 0;
   if (FileExists(file) && pages >= 1) {
     const std::string remoteId = CP.RemoteID();

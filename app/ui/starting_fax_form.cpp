@@ -41,7 +41,7 @@ TStartingFaxForm::TStartingFaxForm(QWidget *parent) : QDialog(parent) {
   setObjectName("TStartingFaxForm");
   setWindowTitle("Starting Receive mode...");
   setWindowFlags(kNoIconsDialog | Qt::WindowStaysOnTopHint);
-  setFont(DialogFont());
+  setFont(QFont("Arial", 8));
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
