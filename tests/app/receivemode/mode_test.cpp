@@ -268,6 +268,11 @@ TEST_F(ReceiveModeTest, StartSetsComponentAndPortFromTheSettings) {
     EXPECT_TRUE(notice_->ReadyPanel->isVisible());
     EXPECT_FALSE(notice_->StartingPanel->isVisible());
     EXPECT_TRUE(notice_->okbutton->isVisible());
+    if (const char *dir = std::getenv("QV_FORM_SHOTS")) {
+      QCoreApplication::processEvents();
+      screen_->grab().save(QString(dir) + "/receive mode.png");
+      notice_->grab().save(QString(dir) + "/receive notice ready.png");
+    }
 
     screen_->ReceiveButtonClick();
     EXPECT_FALSE(screen_->ReceiveModeOn);
