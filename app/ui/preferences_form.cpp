@@ -147,12 +147,12 @@ TPreferences::TPreferences(QWidget *parent) : QDialog(parent) {
   setFixedSize(572, 423);
 
   QfxComPort1.SetName("QfxComPort1");
+  QfxSendFax1.SetName("QfxSendFax1");
+  // Linking sets the port up for fax; the wizard's own settings go on top.
+  QfxSendFax1.SetComPort(&QfxComPort1);
   ConfigureSetupPort(QfxComPort1);
   QfxComPort1.SetTapiMode(serial::tmOff);
-  QfxSendFax1.SetName("QfxSendFax1");
-  QueryFaxClasses = []() -> std::uint8_t {
-    throw platform::Exception("The fax components cannot query the modem yet");
-  };
+  QueryFaxClasses = [this] { return QfxSendFax1.QueryFaxClasses(); };
 
   CreatePanels();
   CreatePages();

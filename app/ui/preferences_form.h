@@ -9,6 +9,7 @@
 
 #include "app/modem_setup.h"
 #include "app/preferences.h"
+#include "faxengine/send_fax.h"
 #include "platform/component.h"
 #include "serial/com_port.h"
 
@@ -116,11 +117,10 @@ public:
 
   // Lent to the port probe and the class check; never opened by the wizard itself.
   serial::TQfxComPort QfxComPort1;
-  // The send fax component the class check asks; it keeps its place by name
-  // until the fax components are built.
-  platform::TComponent QfxSendFax1;
+  // The send fax component the class check asks, on QfxComPort1.
+  faxengine::TQfxSendFax QfxSendFax1;
   // The class check's query (TFaxClassSet bits 4, 8, 16): QfxSendFax1's
-  // QueryFaxClasses once it exists; until then it has no answer.
+  // QueryFaxClasses.
   TFaxClassQuery QueryFaxClasses;
 
   // The rows of PrintFaxOnReceiptPrinter: "Default Windows Printer", then the

@@ -775,7 +775,7 @@ TEST_F(PreferencesTest, ClassCheckSetsOnlyItsOwnPagesGroup) {
   };
   wizard_ = [&](TPreferences &w) {
     {
-      // Until the fax components exist, the wizard's query has no answer.
+      // With its port closed, the wizard's query has no answer.
       TCheckFaxClassForm unbound;
       unbound.Fax = w.QueryFaxClasses;
       unbound.ComNumber = 2;
@@ -809,6 +809,52 @@ TEST_F(PreferencesTest, ClassCheckSetsOnlyItsOwnPagesGroup) {
                                                  "Save Preferences|Save changes?"}));
   EXPECT_EQ(IniValue("Modem", "FaxClass"), "1");
   EXPECT_EQ(IniValue("Modem", "FaxClassReceive"), "2");
+}
+
+// The class check asks the modem through the wizard's own send fax component.
+TEST_F(PreferencesTest, ClassCheckAsksTheModemThroughTheWizardsFaxComponent) {
+  qvtest::CallerClock clock;
+  platform::TScopedTickSource useClock(clock);
+  serial::PtyPort pty(2);
+  ASSERT_TRUE(pty.Ok()) << pty.Error();
+  // AT, the reset, then the class query.
+  qvtest::ScriptedModem modem(pty, clock, {kOk, kOk, "\r\n0,1,2,2.0\r\n\r\nOK\r\n"}, false, false);
+  const char *const stored[][3] = {{"Modem", "ComPort", "1"}, {"Modem", "FaxClass", "0"}};
+  WriteIni(stored);
+  Load();
+  std::vector<std::string> labels;
+  other_ = [&](QDialog &d) {
+    auto *check = qobject_cast<TCheckFaxClassForm *>(&d);
+    if (!check)
+      return 2;
+    int result = ShowUntilDone(*check);
+    for (QLabel *l : {check->Label1, check->Label2, check->Label3})
+      labels.push_back(l->text().toStdString());
+    return result;
+  };
+  wizard_ = [&](TPreferences &w) {
+    EXPECT_EQ(w.QfxSendFax1.ComPort(), &w.QfxComPort1);
+    EXPECT_EQ(w.QfxSendFax1.FaxClass(), faxengine::fcUnknown);
+    EXPECT_EQ(w.QfxSendFax1.FaxFileExt(), "QFF");
+    EXPECT_FALSE(w.QfxSendFax1.EnhTextEnabled());
+    EXPECT_FALSE(w.QfxComPort1.AutoOpen()) << "the wizard's own port settings stand";
+    EXPECT_EQ(w.QfxComPort1.BufferFull(), 7372);
+    ArmForModem(w.QfxComPort1, modem, 2, 2);
+    GoToPage(w, ppSending1);
+    messages_.Script(platform::IDYES);
+    w.CheckFaxClassButton->click();
+    EXPECT_EQ(w.FaxClass->ItemIndex(), 1);
+    EXPECT_FALSE(w.QfxComPort1.Open());
+    ScriptFinish();
+    Finish(w);
+  };
+  EXPECT_TRUE(RunPreferences());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Class 1   : Supported (recommended)",
+                                              "Class 2   : Supported", "Class 2.0 : Supported"}));
+  EXPECT_NE(modem.Received().find("AT+FCLASS=?\r"), std::string::npos);
+  ASSERT_FALSE(messages_.Boxes().empty());
+  EXPECT_EQ(messages_.Boxes()[0].Text, "Set fax class as Class 1 ?");
+  EXPECT_EQ(IniValue("Modem", "FaxClass"), "1");
 }
 
 TEST_F(PreferencesTest, InitStringHelpersWithAndWithoutTheWaitOption) {

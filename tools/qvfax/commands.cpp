@@ -3,9 +3,16 @@
 #include <charconv>
 #include <memory>
 
+#include <filesystem>
+
+#include "faxengine/abstract_fax.h"
 #include "faxengine/class1_frames.h"
+#include "faxengine/fax_log.h"
 #include "faxengine/fax_modem.h"
 #include "faxengine/fax_session.h"
+#include "platform/messages.h"
+#include "platform/tick_source.h"
+#include "serial/com_port.h"
 #include "serial/dispatcher.h"
 #include "serial/errors.h"
 
@@ -50,6 +57,64 @@ bool ParseLineOption(const std::string &option, const std::string &value, int &p
     return false;
   }
   return true;
+}
+
+TToolParts MakeToolParts(platform::TComponent &owner, int com, const std::string &history) {
+  TToolParts parts{new serial::TQfxComPort(&owner), nullptr};
+  parts.port->SetPromptForPort(false);
+  parts.port->SetComNumber(uint16_t(com));
+  if (!history.empty()) {
+    parts.log = new faxengine::TQfxFaxLog(&owner);
+    parts.log->SetFaxHistoryName(AbsolutePath(history));
+  }
+  return parts;
+}
+
+std::string AbsolutePath(const std::string &path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.string();
+}
+
+void PrintCommonEvents(faxengine::TQfxCustomAbstractFax &fax, std::FILE *out, bool &finished,
+                       int &finishCode) {
+  fax.SetOnFaxStatus([out](faxengine::TQfxCustomAbstractFax &cp, bool first, bool last) {
+    std::fprintf(out, "status %d%s%s\n", int(cp.StatusCode()), first ? " first" : "",
+                 last ? " last" : "");
+    std::fflush(out);
+  });
+  fax.SetOnFaxError([out](faxengine::TQfxCustomAbstractFax &, int code) {
+    std::fprintf(out, "error %d\n", code);
+    std::fflush(out);
+  });
+  fax.SetOnFaxFinish([out, &finished, &finishCode](faxengine::TQfxCustomAbstractFax &, int code) {
+    finished = true;
+    finishCode = code;
+    std::fprintf(out, "finish %d\n", code);
+    std::fflush(out);
+  });
+}
+
+void RunUntilFinished(faxengine::TQfxCustomAbstractFax &fax, const bool &finished, long timeLimit) {
+  uint64_t limit =
+      timeLimit > 0 ? platform::Ticks().NowMs() + uint64_t(timeLimit) * 1000 : UINT64_MAX;
+  while (!finished) {
+    platform::TWaitResult r = platform::WaitAndPump([&] { return finished; }, limit);
+    if (r == platform::wrTimeout) {
+      limit = UINT64_MAX;
+      fax.CancelFax();
+    } else if (r == platform::wrQuit) {
+      break;
+    }
+  }
+}
+
+void PrintStartError(const char *command, int port, const std::exception &e, std::FILE *err) {
+  const int code = serial::ErrorCodeOf(e);
+  // Codes of the port's own range name the port.
+  const bool portError = code <= -2000 && code > -3000;
+  std::fprintf(err, "qvfax %s: %s%s (%d)\n", command,
+               portError ? ("COM" + std::to_string(port) + ": ").c_str() : "", e.what(), code);
 }
 
 namespace {
@@ -171,15 +236,15 @@ const std::vector<TCommand> &Commands() {
   static const std::vector<TCommand> commands = {
       {"probe", "--port N [--reset]", Probe},
       {"send",
-       "--port N --to NUMBER [--cover FILE] [FILE.QFF] [--class 1|2|2.0|detect] [--bps N]\n"
-       "       [--id ID] [--header TEXT] [--prefix P] [--pulse] [--renegotiate] [--attempts N]\n"
-       "       [--retry-wait S] [--dial-wait S] [--abort-no-connect] [--exit-on-error]\n"
-       "       [--time-limit S]",
+       "--port N --to NUMBER [--cover FILE] [FILE.QFF...] [--class 1|2|2.0|detect]\n"
+       "       [--bps N] [--id ID] [--header TEXT] [--prefix P] [--pulse] [--renegotiate]\n"
+       "       [--attempts N] [--retry-wait S] [--dial-wait S] [--abort-no-connect]\n"
+       "       [--exit-on-error] [--time-limit S] [--history FILE]",
        SendFax},
       {"receive",
        "--port N --dir DIR [--class 1|2|2.0|detect] [--bps N] [--id ID] [--rings N]\n"
        "       [--one-fax] [--constant-status] [--refuse] [--name-mode 1|2] [--exit-on-error]\n"
-       "       [--time-limit S]",
+       "       [--time-limit S] [--history FILE]",
        ReceiveFax},
   };
   return commands;

@@ -1,5 +1,5 @@
-// qvfax receive: a receive session over the engine, with a message target of
-// its own standing in for the receive component.
+// qvfax receive: a receive session through the receive component on a port
+// component, its events printed as they arrive.
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -7,15 +7,9 @@
 #include <vector>
 
 #include "faxengine/fax_modem.h"
-#include "faxengine/fax_names.h"
-#include "faxengine/fax_receiver.h"
-#include "faxengine/fax_receiver_states.h"
-#include "faxengine/fax_session.h"
-#include "platform/messages.h"
-#include "platform/tick_source.h"
-#include "serial/dispatcher.h"
+#include "faxengine/receive_fax.h"
+#include "serial/com_port.h"
 #include "serial/errors.h"
-#include "serial/tick_timer.h"
 #include "tools/qvfax/commands.h"
 
 namespace qvfax {
@@ -28,7 +22,7 @@ constexpr uint16_t kDefaultBps = 9600;
 
 struct TReceiveArgs {
   int port = 0;
-  std::string dir, id;
+  std::string dir, id, history;
   faxengine::TFaxClass faxClass = faxengine::fcDetect;
   uint16_t bps = kDefaultBps;
   int32_t rings = 1;
@@ -48,8 +42,9 @@ std::string ParseReceiveArgs(const std::vector<std::string> &args, TReceiveArgs 
       a.exitOnError |= w == "--exit-on-error";
       continue;
     }
-    static const char *const values[] = {"--port", "--dir",   "--class",     "--bps",
-                                         "--id",   "--rings", "--name-mode", "--time-limit"};
+    static const char *const values[] = {"--port",      "--dir",        "--class",
+                                         "--bps",       "--id",         "--rings",
+                                         "--name-mode", "--time-limit", "--history"};
     bool known = false;
     for (const char *v : values)
       known |= w == v;
@@ -66,6 +61,8 @@ std::string ParseReceiveArgs(const std::vector<std::string> &args, TReceiveArgs 
       havePort |= w == "--port";
     } else if (w == "--dir") {
       a.dir = v;
+    } else if (w == "--history") {
+      a.history = v;
     } else if (w == "--rings") {
       if (!ToInt(v, 1, 99, n))
         return "--rings takes a number from 1 to 99";
@@ -87,25 +84,20 @@ std::string ParseReceiveArgs(const std::vector<std::string> &args, TReceiveArgs 
   return {};
 }
 
-// The session's records on an open port, freed in the right order.
-struct TReceiveSession {
-  ~TReceiveSession() {
-    if (rec) {
-      if (rec->Session->ProcRegistered)
-        faxengine::StopFaxTriggers(*rec);
-      port.SetSlotData(nullptr, faxengine::kEngineSlot);
-      faxengine::FreeFaxReceiver(rec);
-    }
-    port.Close();
-    if (window)
-      platform::DestroyMessageTarget(window);
+// The receive component, printing each name its naming mode gives.
+class TToolReceiveFax : public faxengine::TQfxReceiveFax {
+public:
+  TToolReceiveFax(platform::TComponent *owner, std::FILE *out) : TQfxReceiveFax(owner), out_(out) {}
+
+protected:
+  void DoFaxName(faxengine::TQfxCustomAbstractFax &CP, std::string &Name) override {
+    TQfxReceiveFax::DoFaxName(CP, Name);
+    std::fprintf(out_, "name %s\n", Name.c_str());
+    std::fflush(out_);
   }
-  serial::TQfxWin32Dispatcher port{nullptr};
-  faxengine::TFaxReceiverData *rec = nullptr;
-  platform::HWND window = 0;
-  bool finished = false;
-  int finishCode = 0;
-  int lastPages = 0; // pages stored in the last file
+
+private:
+  std::FILE *out_;
 };
 
 } // namespace
@@ -117,94 +109,53 @@ int ReceiveFax(const std::vector<std::string> &args, std::FILE *out, std::FILE *
     std::fprintf(err, "qvfax receive: %s\n%s", problem.c_str(), Usage().c_str());
     return kExitUsage;
   }
-  if (a.dir.back() != '/')
-    a.dir += '/';
-  serial::InitDispatchers();
-  auto session = std::make_unique<TReceiveSession>();
-  TReceiveSession &ss = *session;
-  std::string name = "COM" + std::to_string(a.port);
-  if (int rc = ss.port.Open(name.c_str(), kSessionBaud, 0, 8, 1, kRingSize, kRingSize, true, true);
-      rc != 0) {
-    std::fprintf(err, "qvfax receive: %s: %s (%d)\n", name.c_str(),
-                 serial::LookupErrorText(rc).c_str(), rc);
-    return kExitFailed;
-  }
-  ss.window = platform::CreateMessageTarget(
-      [&ss, &a, out](platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM) {
-        platform::LRESULT reply = 0;
-        faxengine::TFaxSessionData &s = *ss.rec->Session;
-        switch (m) {
-        case faxengine::qfwFaxAccept:
-          reply = a.refuse ? 0 : 1;
-          std::fprintf(out, "%s\n", a.refuse ? "refuse" : "accept");
-          break;
-        case faxengine::qfwFaxName: {
-          std::string file;
-          int rc = a.nameMode == 2 ? faxengine::NextDatedFaxFileName(*ss.rec, file)
-                                   : faxengine::NextFaxFileName(*ss.rec, file);
-          if (rc == 0)
-            faxengine::SetFaxFileName(*ss.rec, file);
-          std::fprintf(out, "name %s\n", rc == 0 ? file.c_str() : "");
-          break;
-        }
-        case faxengine::qfwFaxStatus:
-          std::fprintf(out, "status %d%s%s\n", s.StatusCode & 0xFFFF, (w & 1) ? " first" : "",
-                       (w & 2) ? " last" : "");
-          break;
-        case faxengine::qfwFaxLog:
-          if (w == faxengine::lcReceiveOK || w == faxengine::lcReceiveFail)
-            ss.lastPages = ss.rec->Modem->QffHeader.PageCount;
-          std::fprintf(out, "log %u %s\n", unsigned(w), s.FaxFile.c_str());
-          break;
-        case faxengine::qfwFaxError:
-          std::fprintf(out, "error %d\n", int32_t(w));
-          break;
-        case faxengine::qfwFaxFinish:
-          ss.finished = true;
-          ss.finishCode = int16_t(w & 0xFFFF);
-          std::fprintf(out, "finish %d\n", ss.finishCode);
-          break;
-        default:
-          break;
-        }
-        std::fflush(out);
-        return reply;
-      });
-  if (int rc = faxengine::NewFaxReceiver(ss.rec, a.id, &ss.port, ss.window); rc != 0) {
-    std::fprintf(err, "qvfax receive: %s (%d)\n", serial::LookupErrorText(rc).c_str(), rc);
-    return kExitFailed;
-  }
-  faxengine::TFaxReceiverData &rec = *ss.rec;
-  faxengine::TFaxSessionData &s = *rec.Session;
-  faxengine::TFaxModemData &m = *rec.Modem;
-  s.FaxClass = a.faxClass;
-  s.DestinationDir = a.dir;
-  s.Options = a.exitOnError ? faxengine::foExitOnError : 0;
-  m.DesiredBPS = a.bps;
-  m.AnswerOnRing = a.rings;
-  rec.OneFax = a.oneFax;
-  rec.ConstantStatus = a.constantStatus;
+  // The fax goes first, then its log, then the port, which closes last.
+  platform::TComponent owner;
+  TToolParts parts = MakeToolParts(owner, a.port, a.history);
+  auto *fax = new TToolReceiveFax(&owner, out);
+  fax->SetComPort(parts.port);
+  fax->SetFaxLog(parts.log);
 
-  faxengine::StartFaxSession(rec, faxengine::PrepareFaxReceiver, faxengine::FaxReceiverProc);
-  uint64_t limit =
-      a.timeLimit > 0 ? platform::Ticks().NowMs() + uint64_t(a.timeLimit) * 1000 : UINT64_MAX;
-  bool cancelled = false;
-  while (!ss.finished) {
-    platform::TWaitResult r = platform::WaitAndPump([&] { return ss.finished; }, limit);
-    if (r == platform::wrTimeout && !cancelled) {
-      cancelled = true;
-      limit = UINT64_MAX;
-      serial::TQfxBaseDispatcher::TGateHold hold(ss.port);
-      faxengine::FaxReceiverProc(faxengine::qfwFaxCancel, 0, ss.port.PortHandle << 16);
-    } else if (r == platform::wrQuit) {
-      break;
-    }
+  bool finished = false;
+  int finishCode = 0;
+  int lastPages = 0; // pages stored in the last file
+  PrintCommonEvents(*fax, out, finished, finishCode);
+  fax->SetOnFaxAccept([out, &a](faxengine::TQfxCustomAbstractFax &, bool &accept) {
+    accept = !a.refuse;
+    std::fprintf(out, "%s\n", a.refuse ? "refuse" : "accept");
+    std::fflush(out);
+  });
+  fax->SetOnFaxLog(
+      [out, &lastPages](faxengine::TQfxCustomAbstractFax &cp, faxengine::TFaxLogCode code) {
+        if (code == faxengine::lcReceiveOK || code == faxengine::lcReceiveFail)
+          lastPages = cp.FaxData()->Modem->QffHeader.PageCount;
+        std::fprintf(out, "log %u %s\n", unsigned(code), cp.FaxFile().c_str());
+        std::fflush(out);
+      });
+
+  fax->SetStationID(a.id);
+  fax->SetFaxClass(a.faxClass);
+  fax->SetDestinationDir(a.dir);
+  fax->SetExitOnError(a.exitOnError);
+  fax->SetDesiredBPS(a.bps);
+  fax->SetAnswerOnRing(uint16_t(a.rings));
+  fax->SetOneFax(a.oneFax);
+  fax->SetConstantStatus(a.constantStatus);
+  fax->FaxNameMode = uint8_t(a.nameMode);
+  try {
+    fax->StartReceive();
+  } catch (const std::exception &e) {
+    PrintStartError("receive", a.port, e, err);
+    return kExitFailed;
   }
-  int code = ss.finished ? ss.finishCode : s.LastError;
+  RunUntilFinished(*fax, finished, a.timeLimit);
+
+  const faxengine::TFaxEngineData &rec = *fax->FaxData();
+  int code = finished ? finishCode : rec.Session->LastError;
   std::string text = code == 0 ? "OK" : serial::LookupErrorText(code);
-  std::string remote = faxengine::CleanRemoteID(s.RemoteID);
+  std::string remote = faxengine::CleanRemoteID(rec.Session->RemoteID);
   std::fprintf(out, "result=%d \"%s\" pages=%d bps=%d remote_id=\"%s\"\n", code, text.c_str(),
-               ss.lastPages, m.BPS, remote.c_str());
+               lastPages, rec.Modem->BPS, remote.c_str());
   return code == 0 ? kExitDone : kExitFailed;
 }
 

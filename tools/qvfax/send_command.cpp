@@ -1,5 +1,5 @@
-// qvfax send: one send session over the engine, with a message target of its
-// own standing in for the send component.
+// qvfax send: one send session through the send component on a port
+// component, its events printed as they arrive.
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "faxengine/class1_frames.h"
 #include "faxengine/fax_modem.h"
-#include "faxengine/fax_sender_states.h"
-#include "faxengine/fax_session.h"
-#include "platform/messages.h"
-#include "platform/tick_source.h"
-#include "serial/dispatcher.h"
+#include "faxengine/fax_sender.h"
+#include "faxengine/send_fax.h"
+#include "serial/com_port.h"
 #include "serial/errors.h"
-#include "serial/tick_timer.h"
 #include "tools/qvfax/commands.h"
 
 namespace qvfax {
@@ -31,8 +29,8 @@ constexpr uint16_t kDefaultBps = 9600;
 const std::vector<std::string> kFlags = {"--pulse", "--renegotiate", "--abort-no-connect",
                                          "--exit-on-error"};
 const std::vector<std::string> kValues = {
-    "--port",   "--to",     "--cover",    "--class",      "--bps",       "--id",
-    "--header", "--prefix", "--attempts", "--retry-wait", "--dial-wait", "--time-limit"};
+    "--port",   "--to",       "--cover",      "--class",     "--bps",        "--id",     "--header",
+    "--prefix", "--attempts", "--retry-wait", "--dial-wait", "--time-limit", "--history"};
 
 bool IsIn(const std::vector<std::string> &list, const std::string &word) {
   for (const auto &w : list)
@@ -43,7 +41,8 @@ bool IsIn(const std::vector<std::string> &list, const std::string &word) {
 
 struct TSendArgs {
   int port = 0;
-  std::string to, cover, file, id, header, prefix;
+  std::string to, cover, id, header, prefix, history;
+  std::vector<std::string> files; // joined into one fax when there are several
   faxengine::TFaxClass faxClass = faxengine::fcDetect;
   uint16_t bps = kDefaultBps;
   uint32_t attempts = kDefaultAttempts;
@@ -64,9 +63,9 @@ std::string ParseSendArgs(const std::vector<std::string> &args, TSendArgs &a) {
       continue;
     }
     if (!IsIn(kValues, w)) {
-      if (w.rfind("--", 0) == 0 || !a.file.empty())
+      if (w.rfind("--", 0) == 0)
         return "unknown argument \"" + w + "\"";
-      a.file = w;
+      a.files.push_back(w);
       continue;
     }
     if (i + 1 >= args.size())
@@ -86,12 +85,14 @@ std::string ParseSendArgs(const std::vector<std::string> &args, TSendArgs &a) {
       a.header = v.substr(0, 255);
     } else if (w == "--prefix") {
       a.prefix = v;
+    } else if (w == "--history") {
+      a.history = v;
     } else if (w == "--attempts") {
       if (!ToInt(v, 0, 1000, n))
         return "--attempts takes a number from 0 (no limit) to 1000";
       a.attempts = uint32_t(n);
     } else if (w == "--retry-wait" || w == "--dial-wait" || w == "--time-limit") {
-      if (!ToInt(v, w == "--time-limit" ? 1 : 0, 86400, n))
+      if (!ToInt(v, w == "--time-limit" ? 1 : 0, w == "--time-limit" ? 86400 : 65535, n))
         return w + " takes seconds";
       if (w == "--retry-wait")
         a.retryWait = int32_t(n);
@@ -105,30 +106,16 @@ std::string ParseSendArgs(const std::vector<std::string> &args, TSendArgs &a) {
     return "--port is required";
   if (a.to.empty())
     return "--to is required";
-  if (a.file.empty() && a.cover.empty())
+  if (a.files.empty() && a.cover.empty())
     return "a fax file or --cover is required";
   return {};
 }
 
-// The session's records on an open port, freed in the right order.
-struct TSendSession {
-  ~TSendSession() {
-    if (fax) {
-      if (fax->Session->ProcRegistered)
-        faxengine::StopFaxTriggers(*fax);
-      port.SetSlotData(nullptr, faxengine::kEngineSlot);
-      faxengine::FreeFaxSender(fax);
-    }
-    port.Close();
-    if (window)
-      platform::DestroyMessageTarget(window);
-  }
-  serial::TQfxWin32Dispatcher port{nullptr};
-  faxengine::TFaxSenderData *fax = nullptr;
-  platform::HWND window = 0;
-  bool asked = false;
-  bool finished = false;
-  int finishCode = 0;
+// The send component, with the engine's figures the result line reports.
+class TToolSendFax : public faxengine::TQfxSendFax {
+public:
+  using TQfxSendFax::TQfxSendFax;
+  const faxengine::TFaxSenderData &Figures() const { return Sender(); }
 };
 
 } // namespace
@@ -140,94 +127,53 @@ int SendFax(const std::vector<std::string> &args, std::FILE *out, std::FILE *err
     std::fprintf(err, "qvfax send: %s\n%s", problem.c_str(), Usage().c_str());
     return kExitUsage;
   }
-  serial::InitDispatchers();
-  auto session = std::make_unique<TSendSession>();
-  TSendSession &ss = *session;
-  std::string name = "COM" + std::to_string(a.port);
-  if (int rc = ss.port.Open(name.c_str(), kSessionBaud, 0, 8, 1, kRingSize, kRingSize, true, true);
-      rc != 0) {
-    std::fprintf(err, "qvfax send: %s: %s (%d)\n", name.c_str(),
-                 serial::LookupErrorText(rc).c_str(), rc);
-    return kExitFailed;
-  }
-  ss.window = platform::CreateMessageTarget(
-      [&ss, &a, out](platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM) {
-        platform::LRESULT reply = 0;
-        switch (m) {
-        case faxengine::qfwFaxNext:
-          // One fax: the question is answered once.
-          if (!ss.asked) {
-            ss.asked = true;
-            faxengine::SetNextFax(*ss.fax, a.to, a.file, a.cover);
-            reply = 1;
-          }
-          break;
-        case faxengine::qfwFaxStatus:
-          std::fprintf(out, "status %d%s%s\n", ss.fax->Session->StatusCode & 0xFFFF,
-                       (w & 1) ? " first" : "", (w & 2) ? " last" : "");
-          break;
-        case faxengine::qfwFaxLog:
-          std::fprintf(out, "log %u\n", unsigned(w));
-          break;
-        case faxengine::qfwFaxError:
-          std::fprintf(out, "error %d\n", int32_t(w));
-          break;
-        case faxengine::qfwFaxFinish:
-          ss.finished = true;
-          ss.finishCode = int16_t(w & 0xFFFF);
-          std::fprintf(out, "finish %d\n", ss.finishCode);
-          break;
-        default:
-          break;
-        }
-        std::fflush(out);
-        return reply;
-      });
-  if (int rc = faxengine::NewFaxSender(ss.fax, a.id, &ss.port, ss.window); rc != 0) {
-    std::fprintf(err, "qvfax send: %s (%d)\n", serial::LookupErrorText(rc).c_str(), rc);
-    return kExitFailed;
-  }
-  faxengine::TFaxSenderData &fax = *ss.fax;
-  faxengine::TFaxSessionData &s = *fax.Session;
-  faxengine::TFaxModemData &m = *fax.Modem;
-  s.FaxClass = a.faxClass;
-  s.MaxDialAttempts = a.attempts;
-  s.RetryWait = serial::SecsToTicks(a.retryWait);
-  s.Options = (a.abortNoConnect ? faxengine::foAbortNoConnect : 0) |
-              (a.exitOnError ? faxengine::foExitOnError : 0);
-  m.DialTimeout = serial::SecsToTicks(a.dialWait);
-  m.DesiredBPS = a.bps;
-  m.ToneDial = !a.pulse;
-  fax.HeaderLine = a.header;
-  fax.SkipPageRenegotiation = !a.renegotiate;
-  if (faxengine::SetDialPrefix(fax, a.prefix) != 0) {
-    std::fprintf(err, "qvfax send: --prefix takes dial characters only\n%s", Usage().c_str());
-    return kExitUsage;
-  }
+  // The fax goes first, then its log, then the port, which closes last.
+  platform::TComponent owner;
+  TToolParts parts = MakeToolParts(owner, a.port, a.history);
+  auto *fax = new TToolSendFax(&owner);
+  fax->SetComPort(parts.port);
+  fax->SetFaxLog(parts.log);
 
-  faxengine::StartFaxSession(fax, faxengine::PrepareFaxSender, faxengine::FaxSenderProc);
-  uint64_t limit =
-      a.timeLimit > 0 ? platform::Ticks().NowMs() + uint64_t(a.timeLimit) * 1000 : UINT64_MAX;
-  bool cancelled = false;
-  while (!ss.finished) {
-    platform::TWaitResult r = platform::WaitAndPump([&] { return ss.finished; }, limit);
-    if (r == platform::wrTimeout && !cancelled) {
-      cancelled = true;
-      limit = UINT64_MAX;
-      serial::TQfxBaseDispatcher::TGateHold hold(ss.port);
-      faxengine::FaxSenderProc(faxengine::qfwFaxCancel, 0, ss.port.PortHandle << 16);
-    } else if (r == platform::wrQuit) {
-      break;
-    }
+  bool finished = false;
+  int finishCode = 0;
+  PrintCommonEvents(*fax, out, finished, finishCode);
+  fax->SetOnFaxLog([out](faxengine::TQfxCustomAbstractFax &, faxengine::TFaxLogCode code) {
+    std::fprintf(out, "log %u\n", unsigned(code));
+    std::fflush(out);
+  });
+
+  fax->SetStationID(a.id);
+  fax->SetFaxClass(a.faxClass);
+  fax->SetDialAttempts(uint16_t(a.attempts));
+  fax->SetDialRetryWait(uint16_t(a.retryWait));
+  fax->SetDialWait(uint16_t(a.dialWait));
+  fax->SetAbortNoConnect(a.abortNoConnect);
+  fax->SetExitOnError(a.exitOnError);
+  fax->SetDesiredBPS(a.bps);
+  fax->SetToneDial(!a.pulse);
+  fax->SetHeaderLine(a.header);
+  fax->SetSkipPageRenegotiation(!a.renegotiate);
+  fax->SetDialPrefix(a.prefix);
+  fax->SetPhoneNumber(a.to);
+  fax->SetCoverFile(a.cover);
+  fax->SetFaxFileList(a.files);
+  try {
+    fax->StartTransmit();
+  } catch (const std::exception &e) {
+    PrintStartError("send", a.port, e, err);
+    return serial::ErrorCodeOf(e) == serial::errc::ecBadArgument ? kExitUsage : kExitFailed;
   }
-  int code = ss.finished ? ss.finishCode : s.LastError;
+  RunUntilFinished(*fax, finished, a.timeLimit);
+
+  const faxengine::TFaxSenderData &figures = fax->Figures();
+  int code = finished ? finishCode : figures.Session->LastError;
   std::string text = code == 0 ? "OK" : serial::LookupErrorText(code);
-  std::string remote = faxengine::CleanRemoteID(s.RemoteID);
+  std::string remote = faxengine::CleanRemoteID(figures.Session->RemoteID);
   std::fprintf(out,
                "result=%d \"%s\" pages=%d bps=%d remote_id=\"%s\" page_bytes=%" PRId64
                " page_seconds=%.2f\n",
-               code, text.c_str(), fax.PagesSent, m.BPS, remote.c_str(), fax.PageDataBytes,
-               double(fax.PageDataMs) / 1000.0);
+               code, text.c_str(), figures.PagesSent, figures.Modem->BPS, remote.c_str(),
+               figures.PageDataBytes, double(figures.PageDataMs) / 1000.0);
   return code == 0 ? kExitDone : kExitFailed;
 }
 
