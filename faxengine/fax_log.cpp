@@ -64,6 +64,16 @@ private:
   int fd_ = -1;
 };
 
+// The remote station's ID as the line brought it: control characters become
+// blanks, so no station can break or forge lines of the history.
+std::string RemoteIDText(const TQfxCustomAbstractFax &fax) {
+  std::string id = fax.RemoteID();
+  for (char &c : id)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = ' ';
+  return id;
+}
+
 // The text of one notice; empty when the code does not belong to the kind of
 // component linked.
 std::string EntryText(const TQfxCustomAbstractFax &fax, TFaxLogCode code) {
@@ -76,7 +86,7 @@ std::string EntryText(const TQfxCustomAbstractFax &fax, TFaxLogCode code) {
         s += "Transmit " + file + " to " + send->PhoneNumber() + " started at " + dt + kCrLf;
       break;
     case lcTransmitOK:
-      s = "Transmit to " + fax.RemoteID() + " finished OK at " + dt + " " +
+      s = "Transmit to " + RemoteIDText(fax) + " finished OK at " + dt + " " +
           std::to_string(fax.HangupCode()) + kCrLf + kCrLf;
       break;
     case lcTransmitFail:
@@ -89,7 +99,7 @@ std::string EntryText(const TQfxCustomAbstractFax &fax, TFaxLogCode code) {
   } else if (dynamic_cast<const TQfxCustomReceiveFax *>(&fax)) {
     switch (code) {
     case lcReceiveStart:
-      s = "Receive " + fax.FaxFile() + " from " + fax.RemoteID() + " started at " + dt + kCrLf;
+      s = "Receive " + fax.FaxFile() + " from " + RemoteIDText(fax) + " started at " + dt + kCrLf;
       break;
     case lcReceiveOK:
       s = "Receive finished OK at " + dt + kCrLf + kCrLf;

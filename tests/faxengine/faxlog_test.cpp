@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 #include "faxengine/fax_log.h"
 #include "faxengine/fax_modem.h"
 #include "faxengine/receive_fax.h"
 #include "faxengine/send_fax.h"
 #include "platform/exceptions.h"
+#include "platform/messages.h"
 #include "platform/tick_source.h"
 #include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
@@ -34,6 +36,11 @@ std::chrono::system_clock::time_point At(int hour, int minute, int second) {
 }
 
 constexpr const char *kDT = "12/14/26 23:05:07";
+
+int OpenFiles() {
+  return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                           std::filesystem::directory_iterator()));
+}
 
 std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -115,6 +122,15 @@ TEST_F(FaxLog, EachCodeByteForByte) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(FaxLog, RemoteIDCannotBreakLines) {
+  SessionOf(receive).RemoteID = "X\r\nReceive forged\t";
+  receive.SetFaxFile("/in/FAX0002.QFF");
+  receiveLog.UpdateLog(faxengine::lcReceiveStart);
+  EXPECT_EQ(ReadFile(path),
+            std::string("Receive /in/FAX0002.QFF from X  Receive forged  started at ") + kDT +
+                "\r\n");
+}
+
 TEST_F(FaxLog, EmptyListAndEmptyNameWriteNothing) {
   sendLog.UpdateLog(faxengine::lcTransmitStart);
   EXPECT_EQ(ReadFile(path), "");
@@ -146,18 +162,40 @@ TEST_F(FaxLog, FailuresRaiseTheIoError) {
   } catch (const platform::EInOutError &e) {
     EXPECT_EQ(e.ErrorCode, 3);
   }
-  // A write past the file size limit fails as a full disk.
+  // A write past the file size limit fails as a full disk, and the file is
+  // closed all the same.
   send.SetFaxFileList({"/faxes/a.qff"});
   const int code = qvtest::RunWithFileSizeLimit(10, [&] {
+    const int before = OpenFiles();
     try {
       sendLog.SetFaxHistoryName(path);
       sendLog.UpdateLog(faxengine::lcTransmitStart);
     } catch (const platform::EInOutError &e) {
-      return e.ErrorCode;
+      return OpenFiles() == before ? e.ErrorCode : -1;
     }
     return 0;
   });
   EXPECT_EQ(code, 101);
+}
+
+// Through the component: the history's error is reported, the log event still
+// runs with the file name, and the name is cleared after it.
+TEST_F(FaxLog, FailingFileReportedThroughTheComponent) {
+  std::ofstream(dir + "plain") << "x";
+  receiveLog.SetFaxHistoryName(dir + "plain/history.his");
+  receive.SetFaxLog(&receiveLog);
+  std::vector<std::string> events;
+  receive.SetOnFaxError([&](faxengine::TQfxCustomAbstractFax &, int code) {
+    events.push_back("error " + std::to_string(code));
+  });
+  receive.SetOnFaxLog([&](faxengine::TQfxCustomAbstractFax &cp, TFaxLogCode code) {
+    events.push_back("log " + std::to_string(code) + " " + cp.FaxFile());
+  });
+  receive.SetFaxFile("/in/FAX0001.QFF");
+  platform::SendMessage(receive.FaxHandlerWindow(), faxengine::qfwFaxLog, faxengine::lcReceiveOK,
+                        0);
+  EXPECT_EQ(events, (std::vector<std::string>{"error -3", "log 5 /in/FAX0001.QFF"}));
+  EXPECT_EQ(receive.FaxFile(), "");
 }
 
 TEST_F(FaxLog, RemovingTheFaxUnlinksIt) {
