@@ -1,10 +1,12 @@
 #include "app/ui/app_services.h"
 #include "app/ui/main_screen_entry.h"
 #include "app/ui/previous_instance.h"
+#include "app/ui/scripted_commands.h"
 #include "faximage/qt/qt_images.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
 #include "platform/qt/qt_date_time.h"
+#include "platform/qt/scripted_answers.h"
 #include "serial/qt/com_select_form.h"
 
 #include <cstdio>
@@ -20,6 +22,9 @@ int main(int argc, char **argv) {
   // A second copy on the same program folder hands over and ends here.
   app::PreviousInstance.Check(app::QvProgramName, argv[0]);
   app::TAppServices services;
+  // QV_SCRIPTED_ANSWERS: boxes, dialogs and commands answered from a file.
+  platform::InstallScriptedAnswersFromEnvironment();
+  app::StartScriptedCommands();
   // The user-interface thread's window messages run inside Qt's loops.
   platform::TQtMessageBridge bridge;
   serial::InstallComSelectPrompt();

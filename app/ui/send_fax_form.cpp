@@ -410,8 +410,10 @@ void TSendFaxForm::ConfigureAndStart() {
     fax.SetFaxFileList({});
     if (!TrimSpaces(DocumentPath).empty() && !TrimSpaces(CoverPath).empty()) {
       fax.SetFaxFileList({CoverPath, DocumentPath});
-      fax.SetSkipPageRenegotiation(faximage::SameFaxResolution(DocumentPath, CoverPath) &&
-                                   !s.RenegotiateBetween);
+      // Files it cannot compare count as different; the join reports what is wrong.
+      bool same = false;
+      Ignoring([&] { same = faximage::SameFaxResolution(DocumentPath, CoverPath); });
+      fax.SetSkipPageRenegotiation(same && !s.RenegotiateBetween);
     } else {
       fax.SetFaxFile(DocumentPath);
       fax.SetSkipPageRenegotiation(!s.RenegotiateBetween);
