@@ -194,6 +194,7 @@ TMainScreen::TMainScreen(QWidget *parent) : QMainWindow(parent) {
         TNamed{&QfxFaxPrinterStatus1, "QfxFaxPrinterStatus1"},
         TNamed{&QfxFaxUnpacker1, "QfxFaxUnpacker1"}, TNamed{&PrintDialog1, "PrintDialog1"}})
     component->SetName(name);
+  SetUpReceiveComponents();
   QfxFaxUnpacker1.SetAutoScaleMode(faximage::asDoubleHeight);
   SetUpFaxPrinter();
   CreateControls();

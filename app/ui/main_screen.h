@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/receive_mode.h"
 #include "app/ui/previous_instance.h"
+#include "faxengine/receive_fax.h"
 #include "faximage/fax_unpacker_component.h"
 #include "faximage/qt/fax_printer.h"
 #include "platform/component.h"
@@ -123,9 +125,8 @@ public:
   xbase::DbfTableModel *FaxDataSource;
   xbase::DbfTableModel *RecDataSource;
 
-  serial::TQfxComPort QfxComPort1;
-  // Components whose own work is still to come keep their place by name.
-  platform::TComponent QfxReceiveFax1;
+  TReceivePort QfxComPort1;
+  faxengine::TQfxReceiveFax QfxReceiveFax1;
   faximage::TQfxFaxPrinter qfxFaxPrinter1;
   faximage::TQfxFaxPrinterStatus QfxFaxPrinterStatus1;
   faximage::TPrintDialog PrintDialog1;
@@ -167,6 +168,15 @@ public:
                    const std::string &phone);
   void DeleteFromSend();
   void DeleteFromRec();
+
+  // Receive mode: main_screen_receive.cpp.
+  void AddtoLastRecLog(const std::string &text);
+  void SaveLocalRecLog();
+  void UpdateValues();
+  void QfxReceiveFax1FaxAccept(faxengine::TQfxCustomAbstractFax &CP, bool &Accept);
+  void QfxReceiveFax1FaxError(faxengine::TQfxCustomAbstractFax &CP, int ErrorCode);
+  void QfxReceiveFax1FaxLog(faxengine::TQfxCustomAbstractFax &CP, faxengine::TFaxLogCode LogCode);
+  void QfxReceiveFax1FaxStatus(faxengine::TQfxCustomAbstractFax &CP, bool First, bool Last);
 
 public slots:
   // Command handlers; see the file of each for the ones still to be filled in.
@@ -245,6 +255,18 @@ private:
   void FirstActivate();
   bool FormCloseQuery();
   void ShutDownReceiveMode();
+  // Receive mode: main_screen_receive.cpp.
+  void SetUpReceiveComponents();
+  void StartReceiveMode();
+  void StopReceiveMode();
+  void ResetReceiveControls();
+  // The session's end on closing: cancel, dump the trace, write Lastrec.log.
+  void CancelReceiveSession();
+  void EndReceiveTrace();
+  void ReceiveFailed(faxengine::TQfxCustomAbstractFax &CP);
+  void AppendReceivedRow(const std::string &from, int pages, const std::string &notes);
+  // Prints one received file as queued after the log handler.
+  void PrintOnReceipt(const std::string &filePath, const std::string &remoteId);
   void FormClose();
   // While receive mode is on, shows why the command cannot run and returns true
   // (the caller stops); false when receive mode is off and the command may run.

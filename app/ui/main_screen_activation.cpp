@@ -137,13 +137,14 @@ void TMainScreen::ShutDownReceiveMode() {
   LetMessagesRun();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    // The receive session is cancelled here once the receive component exists.
+    CancelReceiveSession();
     LetMessagesRun();
     if (!AppSettings.AfterResetString.empty()) {
       Status->setText("Sending AFTER reset string...");
       std::string command = AppSettings.AfterResetString;
       SendModemCommand(QfxComPort1, command);
     }
+    EndReceiveTrace();
     QfxComPort1.SetOpen(false);
     platform::Ticks().SleepMs(18 * kTickMs);
     LetMessagesRun();
@@ -154,6 +155,8 @@ void TMainScreen::ShutDownReceiveMode() {
   QApplication::restoreOverrideCursor();
   ReceiveButton->setText("Receive");
   ReceiveButton->setToolTip("Start receiving faxes");
+  AddtoLastRecLog("Stopped receive mode");
+  SaveLocalRecLog();
 }
 
 void TMainScreen::FormClose() {

@@ -49,8 +49,7 @@ void TMainScreen::FaxGridDblClick() {
 // Viewing and printing: main_screen_view_print.cpp.
 void TMainScreen::mnuPrintClick() { PrintbuttonClick(); }
 
-// Sending: main_screen_send.cpp. Receive mode.
-void TMainScreen::ReceiveButtonClick() {}
+// Sending: main_screen_send.cpp. Receive mode: main_screen_receive.cpp.
 
 void TMainScreen::ExitbuttonClick() { close(); }
 void TMainScreen::Exit1Click() { close(); }
@@ -102,7 +101,5 @@ void TMainScreen::mnuShowHintClick() {
 }
 
 void TMainScreen::RunFirstRunQuickSetup() { RunQuickSetup(); }
-
-void TMainScreen::PlayReceiveSound() {}
 
 } // namespace app
