@@ -21,6 +21,7 @@
 #include "serial/com_port.h"
 #include "serial/error_codes.h"
 #include "serial/errors.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
 #include "tests/faxengine/support/send_bench.h"
@@ -40,10 +41,7 @@ namespace ec = serial::errc;
 
 constexpr const char *kNumber = "5550200";
 
-std::string ReadFileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qvtest::ReadFile;
 
 std::string WriteFile(const std::string &name, const std::string &bytes) {
   std::string path = qvtest::ScratchDir() + name;
@@ -714,11 +712,11 @@ TEST(FaxComponentSend, SeveralFilesAreJoinedIntoOneFaxAndTheJoinIsRemovedAfterwa
   EXPECT_EQ(TempJoins(), std::vector<std::string>{joined});
   EXPECT_EQ(std::filesystem::status(joined).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  std::string bytes = ReadFileBytes(joined);
+  std::string bytes = ReadFile(joined);
   size_t sum = 0;
   std::string expected;
   for (size_t i = 0; i < files.size(); ++i) {
-    std::string f = ReadFileBytes(files[i]);
+    std::string f = ReadFile(files[i]);
     sum += f.size();
     expected += i == 0 ? f : f.substr(64);
   }
@@ -914,7 +912,7 @@ TEST(FaxComponentReceive, AFaxIsAcceptedReceivedAndLoggedWithItsName) {
   EXPECT_EQ(log.Starting("log"), (std::vector<std::string>{"log 4", "log 5"}));
   EXPECT_EQ(names, (std::vector<std::string>{dir + "/FAX0001.QFF", dir + "/FAX0001.QFF"}));
   EXPECT_EQ(rx->FaxFile(), "") << "emptied after log 5";
-  std::string bytes = ReadFileBytes(dir + "/FAX0001.QFF");
+  std::string bytes = ReadFile(dir + "/FAX0001.QFF");
   ASSERT_GE(bytes.size(), 64u);
   EXPECT_EQ(faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(bytes.data())).PageCount,
             2);
@@ -949,7 +947,7 @@ TEST(FaxComponentReceive, AFailedFaxKeepsItsCompletePagesAndEmptiesTheName) {
   EXPECT_EQ(atFail, qvtest::ScratchDir() + "failed.qff");
   EXPECT_EQ(rx->FaxFile(), "");
   EXPECT_EQ(pageAtFail, 1);
-  std::string bytes = ReadFileBytes(atFail);
+  std::string bytes = ReadFile(atFail);
   ASSERT_GE(bytes.size(), 64u);
   EXPECT_EQ(faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(bytes.data())).PageCount,
             1);

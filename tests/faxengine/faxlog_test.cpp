@@ -16,6 +16,7 @@
 #include "platform/exceptions.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"
+#include "tests/common/file_io.h"
 #include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 
@@ -42,12 +43,7 @@ int OpenFiles() {
                            std::filesystem::directory_iterator()));
 }
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::ReadFile;
 
 class FaxLog : public testing::Test {
 protected:

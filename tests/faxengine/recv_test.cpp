@@ -12,6 +12,7 @@
 #include "faximage/qff_format.h"
 #include "serial/error_codes.h"
 #include "serial/string_resource.h"
+#include "tests/common/file_io.h"
 #include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/receive_bench.h"
@@ -24,10 +25,7 @@ using faxengine::qfwFaxLog;
 using faxtest::TReceiveBench;
 namespace ec = serial::errc;
 
-std::string ReadFileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qvtest::ReadFile;
 
 struct TStoredPage {
   uint16_t flags;
@@ -43,7 +41,7 @@ struct TStoredFile {
 // The file as stored: its header and every page its header count names.
 TStoredFile ReadStored(const std::string &path) {
   TStoredFile f;
-  std::string bytes = ReadFileBytes(path);
+  std::string bytes = ReadFile(path);
   f.size = bytes.size();
   if (bytes.size() < faximage::qffFileHeaderSize)
     return f;
@@ -448,7 +446,7 @@ TEST(ReceiveSession, DcnBeforeThePagesEndsTheCall) {
   EXPECT_TRUE(b.files.empty());
   EXPECT_NE(b.Written().find("ATH\r"), std::string::npos);
   ASSERT_EQ(b.bench.port->Log.DumpLogging(log, false), 0);
-  std::string text = ReadFileBytes(log);
+  std::string text = ReadFile(log);
   for (const char *row : {"rfInit", "rf1Init1", "rfWaiting", "rfAnswer", "rf1SendCSI", "rf1SendDIS",
                           "rf1CollFrms", "rfAbort"})
     EXPECT_NE(text.find(std::string("Fax       ") + row), std::string::npos) << row;

@@ -36,6 +36,7 @@
 #include "serial/port_resolver.h"
 #include "serial/testsupport/pty_pair.h"
 #include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/source_pages.h"
 #include "tools/qvmodemsim/pages.h"
@@ -50,10 +51,7 @@ const char *const kSenderID = "+1 555 0100";
 const char *const kReceiverID = "+1 555 0200";
 const char *const kPhone = "5550200";
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qvtest::ReadFile;
 
 std::string Tool(const std::string &name) {
   return std::string(std::getenv("QV_BINARY_DIR")) + "/tools/" + name;

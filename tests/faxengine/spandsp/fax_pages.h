@@ -13,16 +13,14 @@
 
 #include "faximage/qff_format.h"
 #include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
 namespace faxtest {
 
 inline constexpr int kWidth = 1728;
 
-inline std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qvtest::ReadFile;
 
 inline std::string Tool(const std::string &name) {
   return std::string(std::getenv("QV_BINARY_DIR")) + "/tools/" + name;

@@ -15,16 +15,14 @@
 #include "faximage/qff_format.h"
 #include "serial/port_resolver.h"
 #include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/spandsp/receive_output.h"
 #include "tools/qvmodemsim/pages.h"
 
 namespace {
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qvtest::ReadFile;
 
 // A QFF file of the simulator's pages in the given order, raw line data.
 std::string WritePages(const std::string &path, const std::vector<size_t> &order) {
