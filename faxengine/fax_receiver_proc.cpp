@@ -2,6 +2,7 @@
 // call to the hang-up, in Class 1 (frames, training check, page data by
 // modulation) and Class 2 / 2.0 (the modem's reports).
 #include "faxengine/class1_frames.h"
+#include "faxengine/engine_pass.h"
 #include "faxengine/fax_receiver.h"
 #include "faxengine/fax_receiver_states.h"
 #include "serial/error_codes.h"
@@ -20,26 +21,10 @@ constexpr uint32_t kFlowFull = 6144;
 constexpr uint32_t kFlowResume = 2048;
 constexpr uint8_t DC2 = 0x12;
 
-struct TPass {
+struct TPass : TEnginePass {
   TFaxReceiverData &rec;
-  TFaxSessionData &s;
-  TFaxModemData &m;
-  serial::TQfxBaseDispatcher &d;
-  uint32_t h;
-  bool cancelled;
-  bool ended = false; // the finish is posted: the record is no longer ours
-  bool hold = false;  // another receiver is answering: the pass ends here
+  bool hold = false; // another receiver is answering: the pass ends here
 };
-
-void Fail(TPass &p, int32_t code) {
-  FaxSendError(p.rec, code);
-  p.rec.State = rfAbort;
-}
-
-void ArmTimeout(TPass &p, int32_t ticks) {
-  if (p.s.TimeoutTimer > 0)
-    p.d.ArmTimerTrigger(p.s.TimeoutTimer, ticks, true);
-}
 
 void TimeoutOff(TPass &p) {
   if (p.s.TimeoutTimer > 0)
@@ -125,45 +110,27 @@ bool TakeFrame(TPass &p) {
 // Reads waiting bytes until an answer is complete; false when none is.
 bool ScanResponse(TPass &p) {
   TFaxModemData &m = p.m;
-  uint8_t b;
-  while (p.d.ReadChar(b) == 0) {
-    if (ReceivesFrames(p)) {
-      switch (ScanHdlcByte(m, b)) {
-      case hrMore:
-        continue;
-      case hrConnect:
-        // Frame bytes follow: the answer gets its full time again.
-        ArmTimeout(p, m.ResponseTimeout);
-        continue;
-      case hrFrame:
-        if (TakeFrame(p))
-          m.Response = "OK";
-        return true;
-      case hrBadFrame:
-        // A damaged frame: collected again, the remote repeats it.
-        m.LastFCF = 0;
-        m.FinalFrame = false;
-        m.Response = "OK";
-        return true;
-      case hrLine:
-        break;
-      }
-    } else if (!CollectAnswer(m, b)) {
-      continue;
-    }
-    uint8_t st = p.rec.State;
-    if (StartsWith(m.Response, "+FCERROR") && (st == rf1StrtTrn || st == rf1WtPgCnnct)) {
-      // V.21 frames came instead of the high-speed carrier.
-      CollectFramesAgain(p);
-    } else if (m.Response.find("ERROR") != std::string::npos && st != rf2GtPgRslt) {
-      Fail(p, ecBadModemResponse);
-    } else if (ResponseIsHangup(m) && st != rf2GetFHNG) {
-      m.HangupCode = uint16_t(HangupCodeValue(m));
-      Fail(p, ecMidSessionFailure);
-    }
+  TAnswerRead read = ReadAnswer(p, ReceivesFrames(p), [&p] { return TakeFrame(p); });
+  if (read == arNone || read == arFrame)
+    return read == arFrame;
+  if (read == arBadFrame) {
+    // A damaged frame: collected again, the remote repeats it.
+    m.LastFCF = 0;
+    m.FinalFrame = false;
+    m.Response = "OK";
     return true;
   }
-  return false;
+  uint8_t st = p.rec.State;
+  if (StartsWith(m.Response, "+FCERROR") && (st == rf1StrtTrn || st == rf1WtPgCnnct)) {
+    // V.21 frames came instead of the high-speed carrier.
+    CollectFramesAgain(p);
+  } else if (m.Response.find("ERROR") != std::string::npos && st != rf2GtPgRslt) {
+    Fail(p, ecBadModemResponse);
+  } else if (ResponseIsHangup(m) && st != rf2GetFHNG) {
+    m.HangupCode = uint16_t(HangupCodeValue(m));
+    Fail(p, ecMidSessionFailure);
+  }
+  return true;
 }
 
 // The time-out rule of the states that wait for an answer.
@@ -858,7 +825,8 @@ void FaxReceiverProc(uint32_t msg, uint32_t handle, int32_t lParam) {
   TFaxSessionData &s = *rec.Session;
   if (rec.State == rfAbort || rec.State == rfDone || rec.State == rfNone)
     return;
-  TPass p{rec, s, *rec.Modem, *s.Dispatcher, handle, msg == qfwFaxCancel};
+  TPass p{{rec, rec.State, rfAbort, s, *rec.Modem, *s.Dispatcher, handle, msg == qfwFaxCancel},
+          rec};
   bool cancel = p.cancelled;
   for (;;) {
     LogFaxState(rec, rec.State);
@@ -866,19 +834,10 @@ void FaxReceiverProc(uint32_t msg, uint32_t handle, int32_t lParam) {
     uint8_t before = rec.State;
     if (cancel) {
       cancel = false;
-      s.StatusCode = scUserAbort;
-      s.LastError = ecCancelRequested;
-      rec.State = rfAbort;
-      FaxSendStatus(rec, false, false);
+      CancelPass(p);
     } else {
-      if (int32_t(p.h) == s.StatusTimer || p.m.StatusPending) {
-        p.m.StatusPending = false;
-        FaxSendStatus(rec, false, false);
-        if (s.StatusTimer > 0)
-          p.d.ArmTimerTrigger(s.StatusTimer, serial::SecsToTicks(s.StatusInterval), true);
-        if (p.h != 0 && int32_t(p.h) == s.StatusTimer)
-          return;
-      }
+      if (StatusStep(p))
+        return;
       if (WaitsForAnswer(rec.State)) {
         LogFaxState(rec, rec.State);
         if (p.h == 0) {

@@ -1,6 +1,7 @@
 #include "faxengine/fax_sender_states.h"
 
 #include "faxengine/class1_frames.h"
+#include "faxengine/engine_pass.h"
 #include "platform/tick_source.h"
 #include "serial/error_codes.h"
 #include "serial/string_resource.h"
@@ -138,25 +139,9 @@ bool ReceivesFrames(const TFaxSenderData &fax) {
          (fax.State == tf1Connect || fax.State == tf1WaitCFR || fax.State == tf1WaitMCF);
 }
 
-struct TPass {
+struct TPass : TEnginePass {
   TFaxSenderData &fax;
-  TFaxSessionData &s;
-  TFaxModemData &m;
-  serial::TQfxBaseDispatcher &d;
-  uint32_t h;
-  bool cancelled;
-  bool ended = false; // the finish is posted: the record is no longer ours
 };
-
-void Fail(TPass &p, int32_t code) {
-  FaxSendError(p.fax, code);
-  p.fax.State = tfAbort;
-}
-
-void ArmTimeout(TPass &p, int32_t ticks) {
-  if (p.s.TimeoutTimer > 0)
-    p.d.ArmTimerTrigger(p.s.TimeoutTimer, ticks, true);
-}
 
 void ArmOutFree(TPass &p) {
   if (p.s.OutFreeTrigger > 0)
@@ -315,42 +300,23 @@ bool TakeFrame(TPass &p) {
 // Reads waiting bytes until an answer is complete; false when none is.
 bool ScanResponse(TPass &p) {
   TFaxModemData &m = p.m;
-  uint8_t b;
-  while (p.d.ReadChar(b) == 0) {
-    if (ReceivesFrames(p.fax)) {
-      switch (ScanHdlcByte(m, b)) {
-      case hrMore:
-        continue;
-      case hrConnect:
-        // Frame bytes follow: the answer gets its full time again.
-        ArmTimeout(p, m.ResponseTimeout);
-        continue;
-      case hrFrame:
-        if (TakeFrame(p))
-          m.Response = "OK";
-        return true;
-      case hrBadFrame:
-        m.LastFCF = 0;
-        m.Response = m.HdlcLine;
-        break;
-      case hrLine:
-        break;
-      }
-    } else if (!CollectAnswer(m, b)) {
-      continue;
-    }
-    // A complete answer line.
-    int st = p.fax.State;
-    if (ResultCodeOf(m.Response) == rcError && st != tf1SendEOP && st != tf1WaitEOP &&
-        st != tf1WaitMCF && st != tf20ChckPg) {
-      Fail(p, ecBadModemResponse);
-    } else if (ResponseIsHangup(m) && st != tf2WaitFET && st != tf20ChckPg) {
-      m.HangupCode = uint16_t(HangupCodeValue(m));
-      Fail(p, ecBadModemResponse);
-    }
-    return true;
+  TAnswerRead read = ReadAnswer(p, ReceivesFrames(p.fax), [&p] { return TakeFrame(p); });
+  if (read == arNone || read == arFrame)
+    return read == arFrame;
+  if (read == arBadFrame) {
+    m.LastFCF = 0;
+    m.Response = m.HdlcLine;
   }
-  return false;
+  // A complete answer line.
+  int st = p.fax.State;
+  if (ResultCodeOf(m.Response) == rcError && st != tf1SendEOP && st != tf1WaitEOP &&
+      st != tf1WaitMCF && st != tf20ChckPg) {
+    Fail(p, ecBadModemResponse);
+  } else if (ResponseIsHangup(m) && st != tf2WaitFET && st != tf20ChckPg) {
+    m.HangupCode = uint16_t(HangupCodeValue(m));
+    Fail(p, ecBadModemResponse);
+  }
+  return true;
 }
 
 void Rearm(TPass &p) { PrepareResponse(p.fax); }
@@ -1204,7 +1170,8 @@ void FaxSenderProc(uint32_t msg, uint32_t handle, int32_t lParam) {
     return;
   if (fax.State == tfGetEntry && AskingNextFax)
     return;
-  TPass p{fax, s, *fax.Modem, *s.Dispatcher, handle, msg == qfwFaxCancel};
+  TPass p{{fax, fax.State, tfAbort, s, *fax.Modem, *s.Dispatcher, handle, msg == qfwFaxCancel},
+          fax};
   bool cancel = p.cancelled;
   for (;;) {
     LogFaxState(fax, fax.State);
@@ -1212,18 +1179,9 @@ void FaxSenderProc(uint32_t msg, uint32_t handle, int32_t lParam) {
     bool run = true;
     if (cancel) {
       cancel = false;
-      s.StatusCode = scUserAbort;
-      s.LastError = ecCancelRequested;
-      fax.State = tfAbort;
-      FaxSendStatus(fax, false, false);
+      CancelPass(p);
     } else {
-      if (int32_t(p.h) == s.StatusTimer || p.m.StatusPending) {
-        p.m.StatusPending = false;
-        FaxSendStatus(fax, false, false);
-        if (s.StatusTimer > 0)
-          p.d.ArmTimerTrigger(s.StatusTimer, serial::SecsToTicks(s.StatusInterval), true);
-        statusOnly = p.h != 0 && int32_t(p.h) == s.StatusTimer;
-      }
+      statusOnly = StatusStep(p);
       if (!statusOnly && WaitsForAnswer(fax.State)) {
         if (p.h == 0) {
           int before = fax.State;
