@@ -24,6 +24,7 @@
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
+#include "tests/faxengine/support/local_time.h"
 #include "tests/faxengine/support/send_bench.h"
 #include "tests/faxengine/support/simulator_setup.h"
 #include "tools/qvmodemsim/fake_link.h"
@@ -853,12 +854,7 @@ TEST(FaxComponentSend, AHandlerSuppliesEveryFaxAndEndsTheSeries) {
 
 TEST(FaxComponentReceive, FilesAreNamedByModeOrByTheHandler) {
   TScopedFake fakeClock;
-  std::tm day{};
-  day.tm_year = 2026 - 1900;
-  day.tm_mon = 2;
-  day.tm_mday = 7;
-  day.tm_hour = 12;
-  fakeClock.fake.SetWallNow(std::chrono::system_clock::from_time_t(std::mktime(&day)));
+  fakeClock.fake.SetWallNow(faxtest::LocalTime(2026, 3, 7, 12, 0, 0));
   platform::TComponent parent;
   auto *rx = new TQfxReceiveFax(&parent);
   std::string dir = qvtest::ScratchDir() + "in";

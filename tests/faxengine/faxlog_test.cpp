@@ -19,22 +19,11 @@
 #include "tests/common/file_io.h"
 #include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
+#include "tests/faxengine/support/local_time.h"
 
 namespace {
 
 using faxengine::TFaxLogCode;
-
-std::chrono::system_clock::time_point At(int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 14;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&t));
-}
 
 constexpr const char *kDT = "12/14/26 23:05:07";
 
@@ -48,7 +37,7 @@ using qvtest::ReadFile;
 class FaxLog : public testing::Test {
 protected:
   void SetUp() override {
-    clock.SetWallNow(At(23, 5, 7));
+    clock.SetWallNow(faxtest::LocalTime(2026, 12, 14, 23, 5, 7));
     dir =
         qvtest::ScratchDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     std::filesystem::remove_all(dir);

@@ -19,24 +19,13 @@
 #include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
+#include "tests/faxengine/support/local_time.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using faxengine::TFaxReceiverData;
 using Bytes = std::vector<uint8_t>;
-
-std::chrono::system_clock::time_point LocalTime(int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&t));
-}
 
 uint32_t Packed(std::chrono::system_clock::time_point when) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -300,7 +289,7 @@ protected:
 };
 
 TEST_F(ReceivedFile, NewFileHeader) {
-  clock.SetWallNow(LocalTime(24, 23, 59, 58));
+  clock.SetWallNow(faxtest::LocalTime(2026, 12, 24, 23, 59, 58));
   rec->Session->RemoteID = "+1 555 0100";
   rec->Session->CurrentPage = 7;
   ASSERT_TRUE(faxengine::CreateReceiveFile(*rec));
@@ -317,7 +306,7 @@ TEST_F(ReceivedFile, NewFileHeader) {
   ASSERT_EQ(bytes.size(), 64u);
   faximage::TQffFileHeader h = faximage::UnpackFileHeader(bytes.data());
   EXPECT_TRUE(faximage::HasQffSignature(h));
-  EXPECT_EQ(h.DateTime, Packed(LocalTime(24, 23, 59, 58)));
+  EXPECT_EQ(h.DateTime, Packed(faxtest::LocalTime(2026, 12, 24, 23, 59, 58)));
   EXPECT_EQ(faximage::StationIdOf(h), "+1 555 0100         "); // blank-filled to 20
   EXPECT_EQ(h.PageCount, 0);
   EXPECT_EQ(h.FirstPageOffset, 64u);
@@ -325,7 +314,7 @@ TEST_F(ReceivedFile, NewFileHeader) {
 }
 
 TEST_F(ReceivedFile, TwoPagesCompleteTheHeader) {
-  clock.SetWallNow(LocalTime(25, 9, 0, 0));
+  clock.SetWallNow(faxtest::LocalTime(2026, 12, 25, 9, 0, 0));
   rec->Session->RemoteID = "+49 30 1234";
   rec->Session->FaxClass = faxengine::fcClass1;
   ASSERT_TRUE(Create());
@@ -340,7 +329,7 @@ TEST_F(ReceivedFile, TwoPagesCompleteTheHeader) {
   ASSERT_EQ(faximage::ReadQffHeader(window->name, h), 0);
   EXPECT_EQ(h.PageCount, 2);
   EXPECT_EQ(faximage::StationIdOf(h), "+49 30 1234"); // as received, not blank-filled
-  EXPECT_EQ(h.DateTime, Packed(LocalTime(25, 9, 1, 0)));
+  EXPECT_EQ(h.DateTime, Packed(faxtest::LocalTime(2026, 12, 25, 9, 1, 0)));
   faximage::TQffPageHeader p1, p2;
   ASSERT_EQ(faximage::ReadQffPageHeader(window->name, 1, p1), 0);
   ASSERT_EQ(faximage::ReadQffPageHeader(window->name, 2, p2), 0);

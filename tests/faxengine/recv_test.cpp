@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 
 #include "faxengine/class1_frames.h"
 #include "faximage/qff_format.h"
@@ -108,6 +109,71 @@ TEST(ReceiveSession, EveryClassStoresTheFarEndsPagesInOneFile) {
     ASSERT_GE(flags.size(), 2u);
     EXPECT_EQ(flags.back(), 2u);
     EXPECT_EQ(b.sim->Far()->Failure(), "");
+  }
+}
+
+// The frames of the call in the simulator's capture, in order: ">CSI" from
+// our receiver, "<TSI" from the far end.
+std::string CapturedFrames(const std::string &captureDir) {
+  std::istringstream log(ReadFile(captureDir + "/frames.log"));
+  std::string line, seq;
+  while (std::getline(log, line)) {
+    std::istringstream row(line);
+    std::string stamp, dir, name;
+    row >> stamp >> dir >> name;
+    if (dir != "dte>" && dir != "<dte")
+      continue;
+    name = name.substr(0, name.find(':'));
+    seq += (seq.empty() ? "" : " ") + std::string(dir == "dte>" ? ">" : "<") + name;
+  }
+  return seq;
+}
+
+struct TEomCase {
+  const char *name;
+  faxengine::TFaxClass faxClass;
+  const char *simClass;
+  std::vector<int> pagesPerFile;
+  std::vector<int32_t> logs;
+};
+
+// Page 1 ends with EOM, page 2 with EOP. Class 1: after the EOM's MCF our
+// receiver sends CSI and DIS again, the caller its DCS and training, and the
+// pages go on in the same file. Class 2.0: the modem reports +FET:1, a new
+// document, which gets a file of its own.
+TEST(ReceiveSession, EomNegotiatesAgain) {
+  const int kStart = faxengine::lcReceiveStart, kOK = faxengine::lcReceiveOK;
+  const TEomCase cases[] = {
+      {"class 1", faxengine::fcClass1, "1", {2}, {kStart, kOK}},
+      {"class 2.0", faxengine::fcClass2_0, "2.0", {1, 1}, {kStart, kOK, kStart, kOK}},
+  };
+  auto sent = qvmodemsim::BuiltInPages();
+  for (const TEomCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TReceiveBench b;
+    b.rec->OneFax = true;
+    b.UseSimulator({"--call", c.simClass, "--eom", "1"});
+    ASSERT_EQ(b.Start(c.faxClass), 0);
+    ASSERT_EQ(b.Finish(), 0) << ReadFile(b.captureDir + "/commands.log")
+                             << ReadFile(b.captureDir + "/frames.log");
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+    EXPECT_EQ(b.Codes(qfwFaxLog), c.logs);
+    EXPECT_EQ(b.sim->Far()->Pages(), 2);
+    EXPECT_EQ(b.sim->Far()->Failure(), "");
+    ASSERT_EQ(b.files.size(), c.pagesPerFile.size());
+    size_t next = 0;
+    for (size_t f = 0; f < b.files.size(); ++f) {
+      TStoredFile stored = ReadStored(b.files[f]);
+      EXPECT_EQ(stored.header.PageCount, c.pagesPerFile[f]) << f;
+      ASSERT_EQ(stored.pages.size(), size_t(c.pagesPerFile[f])) << f;
+      for (const TStoredPage &p : stored.pages)
+        ExpectPage(p.data, sent[next++].data);
+    }
+    EXPECT_EQ(next, sent.size());
+    if (c.faxClass == faxengine::fcClass1) {
+      EXPECT_EQ(CapturedFrames(b.captureDir),
+                ">CSI >DIS <TSI <DCS >CFR <EOM >MCF >CSI >DIS <TSI <DCS >CFR <EOP >MCF <DCN");
+    }
   }
 }
 
@@ -328,7 +394,6 @@ public:
   }
   ~TScriptedCaller() { b_.bench.device->Fake().SetWriteObserver(nullptr); }
   std::vector<uint8_t> framesFromDte; // control fields of the DTE's frames
-  bool fcErrorOnce = false;           // the first AT+FRM= gets +FCERROR
 
 private:
   static std::string Frame(uint8_t control, uint8_t fcf, const std::string &fif) {
@@ -382,10 +447,6 @@ private:
         uint8_t b2 = uint8_t(0x02 | speeds_[dcsSent_++]);
         Reply(Frame(0x13, 0x83, std::string{'\0', char(b2), '\x88', '\0'}));
       }
-    } else if (line.rfind("AT+FRM=", 0) == 0 && fcErrorOnce) {
-      // The caller's frames came in place of the training.
-      fcErrorOnce = false;
-      Reply("\r\n+FCERROR\r\n");
     } else if (line.rfind("AT+FRM=", 0) == 0) {
       Reply("\r\nCONNECT\r\n" + training_ + "\x10\x03" + "\r\nNO CARRIER\r\n");
     } else if (line.rfind("AT", 0) == 0) {
@@ -452,26 +513,34 @@ TEST(ReceiveSession, DcnBeforeThePagesEndsTheCall) {
     EXPECT_NE(text.find(std::string("Fax       ") + row), std::string::npos) << row;
 }
 
-// +FCERROR in place of the training: the receiver collects frames again, and
-// the repeated TSI and DCS lead to the training and CFR.
+// The caller's frames come in place of its training (+FCERROR): the receiver
+// collects frames again, and the repeated TSI, DCS and training lead to CFR
+// and the pages.
 TEST(ReceiveSession, FcerrorThenTheRepeatedDcs) {
   TReceiveBench b;
-  b.accept = false;
-  b.rec->Session->Options = faxengine::foExitOnError;
-  TScriptedCaller caller(b, {0x04, 0x04}, std::string(1800, '\0'));
-  caller.fcErrorOnce = true;
+  b.rec->OneFax = true;
+  b.UseSimulator({"--call", "1", "--fault", "fcerror"});
   ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
-  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
-  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
-  EXPECT_EQ(b.Finish(), ec::ecFileRejected);
-  EXPECT_EQ(caller.framesFromDte,
-            (std::vector<uint8_t>{faxengine::fcfCSI, faxengine::fcfDIS, faxengine::fcfCFR}));
+  ASSERT_EQ(b.Finish(), 0);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveStart, faxengine::lcReceiveOK}));
+  EXPECT_EQ(CapturedFrames(b.captureDir),
+            ">CSI >DIS <TSI <DCS <TSI <DCS >CFR <MPS >MCF <EOP >MCF <DCN");
   std::string w = b.Written();
-  size_t first = w.find("AT+FRM=96\r");
+  size_t first = w.find("AT+FRM=", w.find("ATA\r"));
+  size_t again = w.find("AT+FRH=3\r", first);
   ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(w.find("AT+FRH=3\r", first), std::string::npos);
-  EXPECT_NE(w.find("AT+FRM=96\r", first + 1), std::string::npos);
+  ASSERT_NE(again, std::string::npos);
+  // The training again, at the same speed.
+  std::string training = w.substr(first, w.find('\r', first) + 1 - first);
+  EXPECT_EQ(w.substr(w.find("AT+FRM=", again), training.size()), training);
   EXPECT_EQ(b.accepts, 1);
+  ASSERT_EQ(b.files.size(), 1u);
+  TStoredFile f = ReadStored(b.files[0]);
+  auto sent = qvmodemsim::BuiltInPages();
+  ASSERT_EQ(f.pages.size(), 2u);
+  ExpectPage(f.pages[0].data, sent[0].data);
+  ExpectPage(f.pages[1].data, sent[1].data);
 }
 
 // 1727 zeros and one 0x01, then DLE ETX: 1729 bytes counted (the DLE too), 2

@@ -17,25 +17,13 @@
 #include "serial/string_resource.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
+#include "tests/faxengine/support/local_time.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using faxengine::TFaxEngineData;
 using faxtest::TEngineBench;
-
-// 25 December 2026, local time.
-std::chrono::system_clock::time_point ChristmasAt(int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 25;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&t));
-}
 
 struct TNotice {
   platform::UINT msg;
@@ -439,7 +427,7 @@ TEST_F(HeaderLine, Tags) {
 TEST_F(HeaderLine, DateAndTimeOnTheClock) {
   platform::TFakeTickSource clock;
   platform::TScopedTickSource scoped(clock);
-  clock.SetWallNow(ChristmasAt(9, 5, 7));
+  clock.SetWallNow(faxtest::LocalTime(2026, 12, 25, 9, 5, 7));
   EXPECT_EQ(faxengine::ExpandHeaderLine(fax, "$D $T"), "12/25/26 09:05:07");
 }
 
@@ -484,7 +472,7 @@ TEST_F(ReceivedNames, LowestFreeNumberTakenExclusively) {
 TEST_F(ReceivedNames, DatedNames) {
   platform::TFakeTickSource clock;
   platform::TScopedTickSource scoped(clock);
-  clock.SetWallNow(ChristmasAt(12, 0, 0));
+  clock.SetWallNow(faxtest::LocalTime(2026, 12, 25, 12, 0, 0));
   std::string name;
   ASSERT_EQ(faxengine::NextDatedFaxFileName(fax, name), 0);
   EXPECT_EQ(name, dir + "12250001.QFF");

@@ -56,6 +56,13 @@ int Dce::ExecuteClass1(const std::string &name, char op, const std::string &valu
       if (config_.faults.fcError) {
         config_.faults.fcError = false;
         Result("+FCERROR", now);
+        // In a call, the caller's frames came in place of its training: that
+        // training is lost, and the caller, unanswered, repeats TSI, DCS and
+        // the training.
+        if (!rxCarriers_.empty() && rxCarriers_.front().training) {
+          rxCarriers_.pop_front();
+          QueueCallerSession();
+        }
         return 0;
       }
       delivered_ = 0;
@@ -87,6 +94,17 @@ void Dce::QueueFrame(uint8_t fcf, std::string_view fif, bool final) {
   rxFrames_.push_back(MakeFrame(fcf, fif, final));
 }
 
+// The caller's TSI and DCS, then its training check.
+void Dce::QueueCallerSession() {
+  QueueFrame(fcfTsi | 1, IdFif(stats_.remoteId), false);
+  QueueFrame(fcfDcs | 1, DcsFif(session_, sessionV17_), true);
+  Carrier tcf;
+  tcf.bps = session_.Bps();
+  tcf.training = tcf.ended = true;
+  tcf.data.assign(static_cast<size_t>(tcf.bps / 8 * kTrainingMs / 1000), '\0');
+  rxCarriers_.push_back(std::move(tcf));
+}
+
 void Dce::OnLineClass1(const LineEvent &e, uint64_t now) {
   (void)now;
   switch (e.kind) {
@@ -103,13 +121,7 @@ void Dce::OnLineClass1(const LineEvent &e, uint64_t now) {
     sessionV17_ = e.v17;
     stats_.remoteId = e.id;
     stats_.bps = session_.Bps();
-    QueueFrame(fcfTsi | 1, IdFif(e.id), false);
-    QueueFrame(fcfDcs | 1, DcsFif(e.params, e.v17), true);
-    Carrier tcf;
-    tcf.bps = session_.Bps();
-    tcf.training = tcf.ended = true;
-    tcf.data.assign(static_cast<size_t>(tcf.bps / 8 * kTrainingMs / 1000), '\0');
-    rxCarriers_.push_back(std::move(tcf));
+    QueueCallerSession();
     break;
   }
   case LineKind::lkTrainResult:

@@ -136,8 +136,12 @@ int Dce::ExecuteClass2(const std::string &name, char op, const std::string &valu
       int status = ReceivePageStatus();
       SendLine({LineKind::lkPageStatus, status}, now);
       eopConfirmed_ = postPage_ == 2 && StatusOk(status);
-      if (postPage_ == 1)
+      if (postPage_ == 1) {
+        // EOM: CSI and DIS again; the caller's new DCS precedes the next page.
         gotParams_ = false;
+        if (StatusOk(status))
+          SendLine({LineKind::lkAnswer, 0, localId_, localCaps_}, now, 300);
+      }
       postPage_ = -1;
     }
     Enter(dsC2WaitPage, now);

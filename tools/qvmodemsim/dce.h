@@ -151,6 +151,7 @@ private:
 
   // Class 1 helpers (class1.cpp)
   void QueueFrame(uint8_t fcf, std::string_view fif, bool final);
+  void QueueCallerSession();
   void FrameFromDte(const std::string &frame, uint64_t now);
   void DeliverFrame(uint64_t now);
   void OnLineClass1(const LineEvent &e, uint64_t now);

@@ -46,8 +46,9 @@ void FarEnd::Run(uint64_t now) {
   if (sent_ >= data.size()) {
     sending_ = false;
     bool more = pageIndex_ + 1 < config_.pages.size();
+    ppm_ = !more ? 2 : config_.eomAfter.count(static_cast<int>(pageIndex_) + 1) ? 1 : 0;
     Send({LineKind::lkPageEnd}, now);
-    Send({LineKind::lkPostPage, more ? 0 : 2}, now, 150);
+    Send({LineKind::lkPostPage, ppm_}, now, 150);
   }
 }
 
@@ -143,7 +144,10 @@ void FarEnd::OnLine(const LineEvent &e, uint64_t now) {
       ++pagesSent_;
       tries_ = 0;
       if (++pageIndex_ < config_.pages.size()) {
-        nextPageAt_ = now + 100;
+        // After EOM the receiver's CSI/DIS comes first (lkAnswer): DCS,
+        // training and CFR start the next page.
+        if (ppm_ != 1)
+          nextPageAt_ = now + 100;
       } else {
         done_ = true;
         inCall_ = false;

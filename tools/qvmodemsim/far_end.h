@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct FarEndConfig {
   std::string id = "QV MODEMSIM";
   T30Params caps{1, 5, 0, 2, 0, 0, 0, 0};
   std::vector<SimPage> pages;     // what it sends
+  std::set<int> eomAfter;         // pages it ends with EOM: the next is negotiated again
   const Faults *faults = nullptr; // page-status answers for pages it receives
 };
 
@@ -60,6 +62,7 @@ private:
   size_t pageIndex_ = 0;
   int pagesSent_ = 0;
   int tries_ = 0;
+  int ppm_ = 0; // the post-page message of the page in hand
   bool sending_ = false;
   uint64_t sendStart_ = 0;
   uint64_t nextPageAt_ = 0;

@@ -80,9 +80,10 @@ bool AddFault(const std::string &text, Faults &f, std::string &error) {
 
 std::string Usage() {
   return "usage: qvmodemsim LINK [--classes TEXT] [--answer C | --call C] [--send FILE.QFF]\n"
-         "                  [--id TEXT] [--fault F]... [--scenario FILE] [--line LINK2]\n"
-         "                  [--capture DIR] [--ring-interval S] [--time-limit S]\n"
+         "                  [--eom N]... [--id TEXT] [--fault F]... [--scenario FILE]\n"
+         "                  [--line LINK2] [--capture DIR] [--ring-interval S] [--time-limit S]\n"
          "  C: 1, 2 or 2.0\n"
+         "  --eom N: the calling far end ends page N with EOM and negotiates again\n"
          "  F: busy no-answer no-dialtone voice vcon no-carrier silence error-init drop-page=N\n"
          "     page-status=S@N bad-fcs=N fcerror slow=MS ftt=N dcn silent-post-page=N\n";
 }
@@ -116,6 +117,13 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
       o.farClass = value;
     } else if (arg == "--send") {
       o.sendFile = value;
+    } else if (arg == "--eom") {
+      int n = 0;
+      if (!ToInt(value, 1, 9999, n)) {
+        error = "bad page number: " + value;
+        return false;
+      }
+      o.eomAfter.insert(n);
     } else if (arg == "--id") {
       if (!IsStationId(value)) {
         error = "station ID must be printable, without '\"', at most 20 characters";
@@ -154,8 +162,8 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
     error = "--line joins two modems; --answer and --call need the far end";
     return false;
   }
-  if (!o.sendFile.empty() && o.mode != FarMode::fmCall) {
-    error = "--send needs --call";
+  if ((!o.sendFile.empty() || !o.eomAfter.empty()) && o.mode != FarMode::fmCall) {
+    error = o.sendFile.empty() ? "--eom needs --call" : "--send needs --call";
     return false;
   }
   return true;

@@ -45,6 +45,7 @@ struct Options {
   FarMode mode = FarMode::fmNone;
   std::string farClass;           // the class the DTE is expected to use: 1, 2 or 2.0
   std::string sendFile;           // QFF pages the far end sends (default: two built-in ones)
+  std::set<int> eomAfter;         // pages the calling far end ends with EOM (1-based)
   std::string id = "QV MODEMSIM"; // far end's station ID
   Faults faults;
   std::string scenarioFile;

@@ -45,6 +45,7 @@ bool Simulation::Setup(const Options &options, uint64_t nowMs, std::string &erro
     FarEndConfig fc;
     fc.calls = options.mode == FarMode::fmCall;
     fc.id = options.id;
+    fc.eomAfter = options.eomAfter;
     fc.faults = &a_->FaultsInForce();
     if (fc.calls) {
       if (options.sendFile.empty())

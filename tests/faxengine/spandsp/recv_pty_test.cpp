@@ -1,6 +1,6 @@
 // qvfax receive over a pseudo-terminal: the modem simulator's far end calls
-// and sends its pages, in Class 2 (data bit-reversed) and Class 2.0, with a
-// bad page and a line lost in mid-page.
+// and sends its pages, in Class 2 (data bit-reversed), Class 2.0 and Class 1
+// (with EOM between the pages), with a bad page and a line lost in mid-page.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -58,6 +58,9 @@ struct TPtyCase {
 const TPtyCase kCases[] = {
     {"Class2", "2", 9, {}, {}, 0, "0 \"OK\"", {0, 1}, 5},
     {"Class20", "2.0", 10, {}, {}, 0, "0 \"OK\"", {0, 1}, 5},
+    // Class 1 over the real dispatcher: page 1 ends with EOM, so CSI and DIS go
+    // again before page 2, which the same file takes.
+    {"Class1Eom", "1", 13, {"--eom", "1"}, {}, 0, "0 \"OK\"", {0, 1}, 5},
     // The bad page is cut off; the page sent again takes its number.
     {"Class2BadPage", "2", 11, {"--fault", "page-status=2@1"}, {}, 0, "0 \"OK\"", {0, 1}, 5},
     // The hang-up report in page 3 ends the call; pages 1 and 2 stay.
@@ -102,6 +105,8 @@ TEST_P(QvfaxReceive, TakesAFaxFromTheSimulator) {
   out = ReadFile(dir + "qvfax.out");
   EXPECT_NE(out.find("accept\n"), std::string::npos) << out;
   std::string file = faxtest::ReceivedFileOf(out, c.result, int(c.stored.size()), c.endLog);
+  size_t started = out.find("log 4 ");
+  EXPECT_EQ(out.find("log 4 ", started + 1), std::string::npos) << "one file: " << out;
   std::string bytes = ReadFile(file);
   ASSERT_GE(bytes.size(), faximage::qffFileHeaderSize);
   auto h = faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(bytes.data()));

@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <sstream>
-#include <thread>
 
 #include "faximage/qff_format.h"
 #include "serial/port_resolver.h"
@@ -25,34 +23,10 @@ using qvtest::Child;
 constexpr int kCallMs = 120000;
 
 using faxtest::RunTool;
+using faxtest::TBridgeRun;
 using qvtest::ReadFile;
 
 std::string Tool(const std::string &name) { return faxtest::BuiltTool(name); }
-
-// The bridge on a thread, keeping its result.
-class TBridgeRun {
-public:
-  ~TBridgeRun() {
-    if (bridge)
-      bridge->Stop();
-    if (runner.joinable())
-      runner.join();
-  }
-  bool Start(spandspbridge::Options o, std::string &error) {
-    bridge = std::make_unique<spandspbridge::Bridge>(o);
-    if (!bridge->Start(error))
-      return false;
-    runner = std::thread([this] { result = bridge->Run(); });
-    return true;
-  }
-  spandspbridge::Result Wait() {
-    runner.join();
-    return result;
-  }
-  std::unique_ptr<spandspbridge::Bridge> bridge;
-  std::thread runner;
-  spandspbridge::Result result;
-};
 
 std::string MakeDocument(const std::string &dir, bool finePage2,
                          std::vector<std::string> &sources) {

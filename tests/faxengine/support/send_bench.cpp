@@ -4,8 +4,6 @@
 
 #include "faxengine/fax_modem.h"
 #include "faximage/qff_format.h"
-#include "tests/common/test_dirs.h"
-#include "tests/faxengine/support/simulator_setup.h"
 
 namespace faxtest {
 
@@ -29,21 +27,14 @@ std::string QffBytes(const std::vector<TPage> &pages) {
 
 TSendBench::TSendBench() {
   EXPECT_EQ(faxengine::NewFaxSender(fax, "QV TEST", bench.port.get(), 0), 0);
-  window_ = platform::CreateMessageTarget(
-      [this](platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM) {
-        notices.push_back({m, w});
-        platform::LRESULT reply = 0;
-        if (m == faxengine::qfwFaxNext && !queue.empty()) {
-          TFaxEntry e = queue.front();
-          queue.pop_front();
-          nextReplies.push_back(faxengine::SetNextFax(*fax, e.phone, e.faxFile, e.coverFile));
-          reply = 1;
-        }
-        if (onNotice)
-          onNotice(m, w);
-        return reply;
-      });
-  fax->Session->HandlerWindow = window_;
+  OpenWindow(*fax, [this](platform::UINT m, platform::WPARAM) -> platform::LRESULT {
+    if (m != faxengine::qfwFaxNext || queue.empty())
+      return 0;
+    TFaxEntry e = queue.front();
+    queue.pop_front();
+    nextReplies.push_back(faxengine::SetNextFax(*fax, e.phone, e.faxFile, e.coverFile));
+    return 1;
+  });
   fax->Session->RetryWait = 36;
   // Fake time runs on while the engine renders a page on a loaded machine:
   // the page time-out must not stand for real seconds here.
@@ -52,20 +43,8 @@ TSendBench::TSendBench() {
 }
 
 TSendBench::~TSendBench() {
-  // The session's triggers go before the port does.
-  if (fax->Session->ProcRegistered)
-    faxengine::StopFaxTriggers(*fax);
-  bench.port->SetSlotData(nullptr, faxengine::kEngineSlot);
-  link_.reset();
-  platform::DestroyMessageTarget(window_);
+  Close(*fax);
   faxengine::FreeFaxSender(fax);
-}
-
-void TSendBench::UseSimulator(std::vector<std::string> args) {
-  captureDir = qvtest::ScratchDir() + "capture";
-  sim = SetUpSimulation(std::move(args), captureDir, bench.NowMs());
-  ASSERT_NE(sim, nullptr);
-  link_ = std::make_unique<qvmodemsim::FakeDeviceLink>(bench.device->Fake(), *sim);
 }
 
 int TSendBench::Start(faxengine::TFaxClass faxClass, std::vector<TFaxEntry> faxes) {
@@ -74,43 +53,9 @@ int TSendBench::Start(faxengine::TFaxClass faxClass, std::vector<TFaxEntry> faxe
   return faxengine::StartFaxSession(*fax, faxengine::PrepareFaxSender, faxengine::FaxSenderProc);
 }
 
-bool TSendBench::WaitUntil(const std::function<bool()> &done, uint64_t fakeMs) {
-  return platform::WaitAndPump(done, bench.NowMs() + fakeMs) == platform::wrDone;
-}
-
-int TSendBench::Finish() {
-  auto finished = [this] {
-    for (const TFaxNotice &n : notices)
-      if (n.msg == faxengine::qfwFaxFinish)
-        return true;
-    return false;
-  };
-  EXPECT_TRUE(WaitUntil(finished)) << "no finish";
-  for (const TFaxNotice &n : notices)
-    if (n.msg == faxengine::qfwFaxFinish)
-      return int16_t(n.wParam & 0xFFFF);
-  return 1;
-}
-
 int TSendBench::Run(faxengine::TFaxClass faxClass, std::vector<TFaxEntry> faxes) {
   Start(faxClass, std::move(faxes));
   return Finish();
-}
-
-std::vector<int32_t> TSendBench::Codes(platform::UINT msg) const {
-  std::vector<int32_t> codes;
-  for (const TFaxNotice &n : notices)
-    if (n.msg == msg)
-      codes.push_back(int32_t(n.wParam));
-  return codes;
-}
-
-std::vector<platform::WPARAM> TSendBench::StatusFlags() const {
-  std::vector<platform::WPARAM> flags;
-  for (const TFaxNotice &n : notices)
-    if (n.msg == faxengine::qfwFaxStatus)
-      flags.push_back(n.wParam);
-  return flags;
 }
 
 std::vector<std::string> TSendBench::FramesWritten() {
