@@ -108,6 +108,8 @@ TEST(ReceiveSession, EveryClassStoresTheFarEndsPagesInOneFile) {
     auto flags = b.StatusFlags();
     ASSERT_GE(flags.size(), 2u);
     EXPECT_EQ(flags.back(), 2u);
+    // OneFax: the last status goes before the finish, which comes last.
+    EXPECT_EQ(b.notices.back().msg, faxengine::qfwFaxFinish);
     EXPECT_EQ(b.sim->Far()->Failure(), "");
   }
 }
@@ -642,6 +644,48 @@ TEST(ReceiveSession, Class2DocumentsAndTheirFiles) {
     }
     EXPECT_EQ(next, c.ends.size());
   }
+}
+
+// Page data that stops without its end: -6006 ten seconds of fake time after
+// the last byte, and the file keeps the complete page before it.
+TEST(ReceiveSession, PageDataThatStopsTimesOutKeepingTheCompletePages) {
+  auto sent = qvmodemsim::BuiltInPages();
+  TReceiveBench b;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  int pages = 0;
+  uint64_t lastDataMs = 0, errorMs = 0;
+  b.bench.Script([&](const std::string &line) -> std::optional<std::string> {
+    if (line.find("ATA") != std::string::npos)
+      return std::string("\r\n+FCON\r\n\r\n+FTSI:\"555 0100\"\r\n"
+                         "\r\n+FDCS:0,3,0,2,0,0,0,0\r\n\r\nOK\r\n");
+    if (line.find("AT+FDR") == std::string::npos)
+      return std::string("\r\nOK\r\n");
+    std::string data = Class2PageData(sent[pages % 2].data);
+    if (pages++ == 0)
+      return "\r\nCONNECT\r\n" + data + "\r\n+FPTS:1\r\n\r\n+FET:0\r\n\r\nOK\r\n";
+    lastDataMs = b.bench.NowMs();
+    return "\r\nCONNECT\r\n" + data.substr(0, data.size() / 2);
+  });
+  b.onNotice = [&](platform::UINT m, platform::WPARAM) {
+    if (m == qfwFaxError && errorMs == 0)
+      errorMs = b.bench.NowMs();
+  };
+  ASSERT_EQ(b.Start(faxengine::fcClass2), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  EXPECT_EQ(b.Finish(), ec::ecFatalTimeout);
+  EXPECT_EQ(ErrorText(ec::ecFatalTimeout), "Fatal time out");
+  EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveStart, faxengine::lcReceiveFail}));
+  ASSERT_EQ(pages, 2);
+  EXPECT_GE(errorMs - lastDataMs, 9900u);
+  EXPECT_LT(errorMs - lastDataMs, 11000u);
+  ASSERT_EQ(b.files.size(), 1u);
+  TStoredFile f = ReadStored(b.files[0]);
+  EXPECT_EQ(f.header.PageCount, 1);
+  ASSERT_EQ(f.pages.size(), 1u);
+  ExpectPage(f.pages[0].data, sent[0].data);
+  EXPECT_EQ(f.size,
+            faximage::qffFirstPageOffset + faximage::qffPageHeaderSize + f.pages[0].data.size());
 }
 
 } // namespace
