@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "app/ui/send_fax_form.h"
 #include "app/ui/show_error_form.h"
+#include "faxengine/send_fax.h"
 #include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/qt/message_bridge.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -55,8 +57,11 @@ public:
     thread_.join();
   }
 
+  bool DialSeen() const { return dialSeen_; }
+
   std::vector<TLine> Take() {
     std::lock_guard g(lock_);
+    dialSeen_ = false;
     std::vector<TLine> lines;
     lines.swap(lines_);
     return lines;
@@ -86,6 +91,8 @@ private:
           {
             std::lock_guard g(lock_);
             lines_.push_back({line, first});
+            if (line.rfind("ATD", 0) == 0)
+              dialSeen_ = true;
           }
           line.clear();
           pty_.Send("\r\nOK\r\n");
@@ -100,6 +107,7 @@ private:
 
   serial::PtyPort &pty_;
   std::atomic<bool> stop_ = false;
+  std::atomic<bool> dialSeen_ = false;
   std::mutex lock_;
   std::vector<TLine> lines_;
   std::thread thread_;
@@ -166,9 +174,15 @@ void BM_SendToDial(benchmark::State &state) {
     b.Modem->Take();
     const Clock::time_point start = Clock::now();
     form.SendFaxButton->click();
-    const bool over = platform::WaitAndPump([&] { return !form.Busy; },
-                                            platform::Ticks().NowMs() + 120000) == platform::wrDone;
+    auto until = [](const std::function<bool()> &done) {
+      return platform::WaitAndPump(done, platform::Ticks().NowMs() + 120000) == platform::wrDone;
+    };
+    until([&] { return !form.Busy || b.Modem->DialSeen(); });
     state.PauseTiming();
+    // The dial is what is timed: the attempt ends there.
+    if (form.Busy)
+      form.QfxSendFax1->CancelFax();
+    const bool over = until([&] { return !form.Busy; });
     std::vector<TOkResponder::TLine> lines = b.Modem->Take();
     std::size_t dial = 0;
     while (dial < lines.size() && lines[dial].text.rfind("ATD", 0) != 0)
