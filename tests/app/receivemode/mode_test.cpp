@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -19,13 +20,19 @@
 #include "app/receive_mode.h"
 #include "app/settings.h"
 #include "app/ui/main_screen.h"
+#include "app/ui/qt_printer_service.h"
 #include "app/ui/show_error_form.h"
 #include "app/ui/starting_fax_form.h"
 #include "faximage/qff_format.h"
+#include "faximage/qt/print_job.h"
+#include "platform/byte_order.h"
+#include "platform/date_time.h"
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"
+#include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
 #include "tests/faxengine/support/simulator_setup.h"
@@ -153,8 +160,20 @@ protected:
     }
   }
 
+  // The program's message bridge runs Qt's queue (the sound, printing on
+  // receipt) beside the window messages; here each fake tick does.
   bool WaitUntil(const std::function<bool()> &done, uint64_t fakeMs = 900000) {
-    return platform::WaitAndPump(done, clock_.NowMs() + fakeMs) == platform::wrDone;
+    const uint64_t deadline = clock_.NowMs() + fakeMs;
+    for (;;) {
+      QCoreApplication::processEvents();
+      if (done())
+        return true;
+      const uint64_t now = clock_.NowMs();
+      if (now >= deadline)
+        return false;
+      if (platform::WaitAndPump(done, std::min(deadline, now + 55)) == platform::wrQuit)
+        return false;
+    }
   }
 
   std::vector<std::string> RecLog() {
@@ -384,72 +403,246 @@ TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   screen_->ReceiveButtonClick();
 }
 
-// Waits for the (or the next) call to end and the handlers to have run.
-TEST_F(ReceiveModeTest, DISABLED_Class1FaxIsListedLoggedAndAnnounced) {
-  simArgs_ = {"--call", "1"};
-  AppSettings.FaxClassReceive = 1;
-  AppSettings.ReceiveWav = appDir_ + "ring.wav";
-  std::ofstream(AppSettings.ReceiveWav) << "RIFF";
-  screen_->ReceiveButtonClick();
-  ASSERT_TRUE(screen_->ReceiveModeOn);
-  ASSERT_TRUE(WaitUntil([&] { return !sound_.Paths.empty(); }, 120000))
-      << "no fax arrived; status " << screen_->Status->text().toStdString() << " written "
-      << device_->Written();
-  EXPECT_FALSE(screen_->ReceivingNow);
-  std::vector<TReceivedFaxRecord> rows = Rows();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].pages, 2);
-  EXPECT_EQ(rows[0].notes, "");
-  EXPECT_EQ(rows[0].timeRec.size(), 5u);
-  EXPECT_TRUE(fs::exists(appDir_ + "Receive/" + rows[0].faxFile)) << rows[0].faxFile;
-  EXPECT_EQ(sound_.Paths, std::vector<std::string>{AppSettings.ReceiveWav});
-  screen_->ReceiveButtonClick();
-  std::vector<std::string> log = RecLog();
-  EXPECT_EQ(Count(log, "Receiving a fax"), 1);
-  EXPECT_EQ(Count(log, "Received OK   From: " + rows[0].from + "\t  Pages: 2"), 1);
-  EXPECT_TRUE(dialogs_.empty());
+// A document of three pages long enough for the simulator to break one off.
+std::string ThreePageDocument() {
+  const std::string white("\x00\x80\xB2\x59\x01\x00", 6);
+  const std::string end("\x00\x80\x00\x08\x80\x00\x08\x80\x00\x08\x80\x00", 12);
+  std::string page;
+  for (int i = 0; i < 400; ++i) {
+    char len[2];
+    platform::PutLE16(len, static_cast<uint16_t>(white.size()));
+    page.append(len, 2);
+    page += white;
+  }
+  char len[2];
+  platform::PutLE16(len, static_cast<uint16_t>(end.size()));
+  page.append(len, 2);
+  page += end;
+  faximage::TQffFileHeader fh;
+  fh.Signature = faximage::qffSignature;
+  fh.PageCount = 3;
+  fh.FirstPageOffset = faximage::qffFirstPageOffset;
+  auto f = faximage::PackFileHeader(fh);
+  std::string bytes(f.begin(), f.end());
+  for (int p = 0; p < 3; ++p) {
+    faximage::TQffPageHeader ph;
+    ph.DataLength = static_cast<uint32_t>(page.size());
+    ph.Flags = faximage::pfLineRecords;
+    auto h = faximage::PackPageHeader(ph);
+    bytes += std::string(h.begin(), h.end()) + page;
+  }
+  std::string path = qvtest::ScratchDir() + "three.qff";
+  qvtest::WriteFile(path, bytes);
+  return path;
 }
 
-TEST_F(ReceiveModeTest, DISABLED_ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
+int PageCountOf(const std::string &path) {
+  std::string bytes = qvtest::ReadFile(path);
+  if (bytes.size() < faximage::qffFileHeaderSize)
+    return -1;
+  return faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(bytes.data())).PageCount;
+}
+
+size_t FilesIn(const std::string &dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto &e : fs::directory_iterator(dir))
+    ++n;
+  return n;
+}
+
+TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
   struct Case {
-    const char *drop;
-    int kept;
+    const char *name;
+    std::vector<std::string> sim;
+    int faxClass;
+    bool wav; // ReceiveWav names an existing file
+    bool print;
   };
-  for (const Case c : {Case{"drop-page=2", 1}, Case{"drop-page=1", 0}}) {
-    SCOPED_TRACE(c.drop);
-    simArgs_ = {"--call", "1", "--fault", c.drop};
+  const Case cases[] = {
+      {"class 1", {"--call", "1"}, 1, true, true},
+      {"class 2", {"--call", "2"}, 2, false, false},
+      {"class 2.0", {"--call", "2.0"}, 3, true, false},
+  };
+  const std::string pdfDir = qvtest::ScratchDir() + "pdf";
+  fs::create_directories(pdfDir);
+  setenv("QV_PRINT_TO_PDF", pdfDir.c_str(), 1);
+  TQtPrinterService printers;
+  unsetenv("QV_PRINT_TO_PDF");
+  SetPrinterService(&printers);
+  faximage::SetFaxPrinterProvider(&printers);
+  platform::SetDateTimeFormats({"%d.%m.%Y", "%H:%M:%S", "%H.%M"});
+
+  // An archived row stays hidden after the list is reopened on the new one.
+  TReceivedFaxRecord old;
+  old.from = "Archived";
+  old.pages = 1;
+  old.faxFile = "OLD.QFF";
+  old.archived = true;
+  screen_->RecTable.Append();
+  WriteReceivedRecord(screen_->RecTable, old);
+  screen_->RecTable.Post();
+  screen_->RecTable.Query(ArchiveFilter);
+  ASSERT_TRUE(Rows().empty());
+
+  bool soundInHandler = false;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto &e : fs::directory_iterator(pdfDir))
+      fs::remove(e.path());
+    simArgs_ = c.sim;
+    sound_.Paths.clear();
+    AppSettings.FaxClassReceive = c.faxClass;
+    AppSettings.ReceiveWav = appDir_ + (c.wav ? "ring.wav" : "missing.wav");
+    if (c.wav)
+      std::ofstream(AppSettings.ReceiveWav) << "RIFF";
+    AppSettings.PrintOnReceipt = c.print;
+    AppSettings.PrintHeader = true;
+    AppSettings.PrintFooter = true;
+    AppSettings.PrintStretch = true;
+    SavePrintOptions(); // printing reads them from the file
+    const size_t rowsBefore = Rows().size();
+    screen_->ReceiveButtonClick();
+    ASSERT_TRUE(screen_->ReceiveModeOn);
+
+    // Between log 4 and log 5 the fax is arriving; the sound comes after the
+    // log-5 handler has returned.
+    bool arrivingSeen = false;
+    bool doneSeen = false;
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto &lines = screen_->RecLogLines;
+      bool started = Count(lines, "Receiving a fax") > 0;
+      bool done = Count(lines, "Received OK   From: ") > 0;
+      if (started && !done)
+        arrivingSeen = arrivingSeen || screen_->ReceivingNow;
+      if (done && !std::exchange(doneSeen, true))
+        soundInHandler = soundInHandler || !sound_.Paths.empty();
+      return done && !screen_->ReceivingNow && sim_->Far()->Done() &&
+             (!c.print || FilesIn(pdfDir) > 0);
+    })) << "no fax arrived; status "
+        << screen_->Status->text().toStdString();
+    EXPECT_TRUE(arrivingSeen);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sound_.Paths.size(), c.wav ? 1u : 0u);
+
+    // The list is on the new row.
+    const TReceivedFaxRecord current = ReadReceivedRecord(screen_->RecTable);
+    std::vector<TReceivedFaxRecord> rows = Rows();
+    ASSERT_EQ(rows.size(), rowsBefore + 1);
+    const TReceivedFaxRecord &row = *std::find_if(
+        rows.begin(), rows.end(), [&](const auto &r) { return r.faxFile == current.faxFile; });
+    EXPECT_EQ(fs::path(row.faxFile).stem().string(), "FAX000" + std::to_string(rows.size()));
+    // Class 1 station IDs come right-aligned in 20 characters; FROM keeps them.
+    EXPECT_EQ(row.from.substr(row.from.find_first_not_of(' ')), "QV MODEMSIM");
+    EXPECT_EQ(row.pages, 2);
+    EXPECT_EQ(row.notes, "");
+    EXPECT_TRUE(std::regex_match(row.timeRec, std::regex("[0-2][0-9]:[0-5][0-9]"))) << row.timeRec;
+    EXPECT_EQ(PageCountOf(appDir_ + "Receive/" + row.faxFile), 2) << row.faxFile;
+    EXPECT_TRUE(screen_->ReceiveFileName.empty());
+
+    if (c.print) {
+      std::string pdf;
+      for (const auto &e : fs::directory_iterator(pdfDir))
+        pdf = e.path().string();
+      int rc = 0;
+      std::string text = qvtest::RunAndRead({"pdftotext", pdf, "-"}, rc, "", true);
+      EXPECT_NE(text.find("From: QV MODEMSIM"), std::string::npos) << text;
+      EXPECT_NE(text.find("Page: 1 of 2"), std::string::npos) << text;
+      EXPECT_NE(text.find("Page: 2 of 2"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(FilesIn(pdfDir), 0u);
+    }
+
+    screen_->ReceiveButtonClick();
+    std::vector<std::string> log = RecLog();
+    auto at = [&](const std::string &line) {
+      return std::find(log.begin(), log.end(), line) - log.begin();
+    };
+    EXPECT_LT(at("StartReceive"), at("Receiving a fax"));
+    const std::string ok = "Received OK   From: " + row.from + "\t  Pages: 2";
+    EXPECT_LT(at("Receiving a fax"), at(ok));
+    EXPECT_LT(at(ok), at("Stopped receive mode"));
+    EXPECT_TRUE(dialogs_.empty());
+    link_.reset();
+    sim_.reset();
+  }
+  EXPECT_FALSE(soundInHandler);
+  SetPrinterService(nullptr);
+  faximage::SetFaxPrinterProvider(nullptr);
+}
+
+TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> extra;
+    int kept;
+    std::string sentence; // at the end of the dialog's text
+  };
+  // The modem says CONNECT for the first page and then nothing: the call
+  // breaks before any page is complete.
+  const std::string silent = qvtest::ScratchDir() + "silent-page.txt";
+  qvtest::WriteFile(silent, "expect: AT\\+FRM=96\n\nexpect: AT\\+FRM=96\nreply: CONNECT\n");
+  const Case cases[] = {
+      {"drop-page=3",
+       {"--fault", "drop-page=3"},
+       2,
+       "\n\n2 pages received before the error were kept in the Incoming Faxes list."},
+      // The far end still ends the cut page with MPS and gets MCF: one page.
+      {"drop-page=1",
+       {"--fault", "drop-page=1"},
+       1,
+       "\n\n1 page received before the error was kept in the Incoming Faxes list."},
+      {"silent in page 1", {"--scenario", silent}, 0, "Fatal time out"},
+  };
+  const std::string document = ThreePageDocument();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    simArgs_ = {"--call", "1", "--send", document};
+    simArgs_.insert(simArgs_.end(), c.extra.begin(), c.extra.end());
     AppSettings.FaxClassReceive = 1;
     dialogs_.clear();
-    size_t rowsBefore = Rows().size();
+    sound_.Paths.clear();
+    AppSettings.ReceiveWav = appDir_ + "ring.wav";
+    std::ofstream(AppSettings.ReceiveWav) << "RIFF";
+    const size_t rowsBefore = Rows().size();
+    const size_t filesBefore = FilesIn(appDir_ + "Receive");
     screen_->ReceiveButtonClick();
     ASSERT_TRUE(screen_->ReceiveModeOn);
     ASSERT_TRUE(WaitUntil([&] { return !dialogs_.empty(); })) << "no failure";
+    EXPECT_FALSE(screen_->ReceivingNow);
+    EXPECT_TRUE(screen_->ReceiveFileName.empty());
     EXPECT_EQ(dialogs_[0].caption, "Failed To Receive Incoming Fax");
-    bool sentence = dialogs_[0].text.find("kept in the Incoming Faxes list") != std::string::npos;
-    EXPECT_EQ(sentence, c.kept > 0) << dialogs_[0].text;
+    const std::string &text = dialogs_[0].text;
+    EXPECT_EQ(
+        text.rfind("QuorvaFax failed to receive an incoming fax.\n\nThe error message was:   ", 0),
+        0u)
+        << text;
+    EXPECT_TRUE(text.size() > c.sentence.size() &&
+                text.compare(text.size() - c.sentence.size(), c.sentence.size(), c.sentence) == 0)
+        << text;
+    const TReceivedFaxRecord row = ReadReceivedRecord(screen_->RecTable); // the list is on it
     std::vector<TReceivedFaxRecord> rows = Rows();
     if (c.kept > 0) {
       ASSERT_EQ(rows.size(), rowsBefore + 1);
-      const TReceivedFaxRecord &row = rows.back();
+      EXPECT_EQ(row.from, std::string(9, ' ') + "QV MODEMSIM");
       EXPECT_EQ(row.pages, c.kept);
-      EXPECT_EQ(row.notes, "Incomplete: 1 page received");
-      std::ifstream in(appDir_ + "Receive/" + row.faxFile, std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), {});
-      ASSERT_GE(bytes.size(), 64u);
-      EXPECT_EQ(
-          faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(bytes.data())).PageCount,
-          c.kept);
+      EXPECT_EQ(row.notes, c.kept == 1
+                               ? "Incomplete: 1 page received"
+                               : "Incomplete: " + std::to_string(c.kept) + " pages received");
+      EXPECT_EQ(PageCountOf(appDir_ + "Receive/" + row.faxFile), c.kept);
     } else {
       EXPECT_EQ(rows.size(), rowsBefore);
-      size_t files = 0;
-      for ([[maybe_unused]] const auto &e : fs::directory_iterator(appDir_ + "Receive"))
-        ++files;
-      EXPECT_EQ(files, rowsBefore) << "the broken call's file is gone, the listed one stays";
+      EXPECT_EQ(FilesIn(appDir_ + "Receive"), filesBefore)
+          << "the broken call's file is gone, the listed one stays";
     }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sound_.Paths.empty()) << "no sound for a failed call";
     screen_->ReceiveButtonClick();
     std::vector<std::string> log = RecLog();
+    EXPECT_EQ(Count(log, "Receiving a fax"), 1) << "the call had its file";
     EXPECT_EQ(Count(log, "Receive Failed with error: "), 1);
-    EXPECT_EQ(Count(log, "Kept incomplete fax   From: "), c.kept > 0 ? 1 : 0);
+    EXPECT_EQ(Count(log, "Kept incomplete fax   From:          QV MODEMSIM\t  Pages: " +
+                             std::to_string(c.kept)),
+              c.kept > 0 ? 1 : 0);
     link_.reset();
     sim_.reset();
   }
