@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <atomic>
 #include <filesystem>
@@ -102,6 +103,8 @@ protected:
             {form->windowTitle().toStdString(), form->Memo1->toPlainText().toStdString()});
         return continueNext_ ? TShowErrorForm::ContinueResult : TShowErrorForm::OkResult;
       }
+      if (otherDialog_)
+        return otherDialog_(d);
       ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
       return 2;
     });
@@ -134,6 +137,10 @@ protected:
 
   void TearDown() override {
     screen_.reset();
+    if (printers_) {
+      SetPrinterService(nullptr);
+      faximage::SetFaxPrinterProvider(nullptr);
+    }
     stop_ = true;
     ticker_.join();
     link_.reset();
@@ -206,6 +213,33 @@ protected:
     return rows;
   }
 
+  // Printing goes into PDF files in a folder of their own.
+  void PrintIntoPdfs() {
+    pdfDir_ = qvtest::ScratchDir() + "pdf";
+    fs::create_directories(pdfDir_);
+    setenv("QV_PRINT_TO_PDF", pdfDir_.c_str(), 1);
+    printers_ = std::make_unique<TQtPrinterService>();
+    unsetenv("QV_PRINT_TO_PDF");
+    SetPrinterService(printers_.get());
+    faximage::SetFaxPrinterProvider(printers_.get());
+    platform::SetDateTimeFormats({"%d.%m.%Y", "%H:%M:%S", "%H.%M"});
+    AppSettings.PrintHeader = true;
+    AppSettings.PrintFooter = true;
+    AppSettings.PrintStretch = true;
+    SavePrintOptions(); // printing reads them from the file
+  }
+  std::vector<std::string> Pdfs() {
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(pdfDir_))
+      files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  static std::string PdfText(const std::string &pdf) {
+    int rc = 0;
+    return qvtest::RunAndRead({"pdftotext", pdf, "-"}, rc, "", true);
+  }
+
   void OkEverything() {
     responder_ = [](const std::string &) -> std::optional<std::string> {
       return std::string("\r\nOK\r\n");
@@ -216,6 +250,7 @@ protected:
   TUiClock clock_;
   platform::TRecordingSoundService sound_;
   std::vector<TDialogSeen> dialogs_;
+  std::function<int(QDialog &)> otherDialog_;
   bool continueNext_ = false;
   bool failOpen_ = false;
   std::vector<std::string> simArgs_;
@@ -227,6 +262,8 @@ protected:
   std::unique_ptr<qvmodemsim::FakeDeviceLink> link_;
   std::unique_ptr<TStartingFaxForm> notice_;
   std::unique_ptr<TMainScreen> screen_;
+  std::string pdfDir_;
+  std::unique_ptr<TQtPrinterService> printers_;
   platform::TTickSource *previousTicks_ = nullptr;
   TModalRunHook previousHook_;
   TReceivePort::TDispatcherFactory previousFactory_;
@@ -463,14 +500,7 @@ TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
       {"class 2", {"--call", "2"}, 2, false, false},
       {"class 2.0", {"--call", "2.0"}, 3, true, false},
   };
-  const std::string pdfDir = qvtest::ScratchDir() + "pdf";
-  fs::create_directories(pdfDir);
-  setenv("QV_PRINT_TO_PDF", pdfDir.c_str(), 1);
-  TQtPrinterService printers;
-  unsetenv("QV_PRINT_TO_PDF");
-  SetPrinterService(&printers);
-  faximage::SetFaxPrinterProvider(&printers);
-  platform::SetDateTimeFormats({"%d.%m.%Y", "%H:%M:%S", "%H.%M"});
+  PrintIntoPdfs();
 
   // An archived row stays hidden after the list is reopened on the new one.
   TReceivedFaxRecord old;
@@ -487,8 +517,8 @@ TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
   bool soundInHandler = false;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto &e : fs::directory_iterator(pdfDir))
-      fs::remove(e.path());
+    for (const std::string &pdf : Pdfs())
+      fs::remove(pdf);
     simArgs_ = c.sim;
     sound_.Paths.clear();
     AppSettings.FaxClassReceive = c.faxClass;
@@ -496,10 +526,6 @@ TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
     if (c.wav)
       std::ofstream(AppSettings.ReceiveWav) << "RIFF";
     AppSettings.PrintOnReceipt = c.print;
-    AppSettings.PrintHeader = true;
-    AppSettings.PrintFooter = true;
-    AppSettings.PrintStretch = true;
-    SavePrintOptions(); // printing reads them from the file
     const size_t rowsBefore = Rows().size();
     screen_->ReceiveButtonClick();
     ASSERT_TRUE(screen_->ReceiveModeOn);
@@ -516,8 +542,7 @@ TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
         arrivingSeen = arrivingSeen || screen_->ReceivingNow;
       if (done && !std::exchange(doneSeen, true))
         soundInHandler = soundInHandler || !sound_.Paths.empty();
-      return done && !screen_->ReceivingNow && sim_->Far()->Done() &&
-             (!c.print || FilesIn(pdfDir) > 0);
+      return done && !screen_->ReceivingNow && sim_->Far()->Done() && (!c.print || !Pdfs().empty());
     })) << "no fax arrived; status "
         << screen_->Status->text().toStdString();
     EXPECT_TRUE(arrivingSeen);
@@ -540,16 +565,13 @@ TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
     EXPECT_TRUE(screen_->ReceiveFileName.empty());
 
     if (c.print) {
-      std::string pdf;
-      for (const auto &e : fs::directory_iterator(pdfDir))
-        pdf = e.path().string();
-      int rc = 0;
-      std::string text = qvtest::RunAndRead({"pdftotext", pdf, "-"}, rc, "", true);
+      ASSERT_EQ(Pdfs().size(), 1u);
+      std::string text = PdfText(Pdfs()[0]);
       EXPECT_NE(text.find("From: QV MODEMSIM"), std::string::npos) << text;
       EXPECT_NE(text.find("Page: 1 of 2"), std::string::npos) << text;
       EXPECT_NE(text.find("Page: 2 of 2"), std::string::npos) << text;
     } else {
-      EXPECT_EQ(FilesIn(pdfDir), 0u);
+      EXPECT_TRUE(Pdfs().empty());
     }
 
     screen_->ReceiveButtonClick();
@@ -566,8 +588,48 @@ TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
     sim_.reset();
   }
   EXPECT_FALSE(soundInHandler);
-  SetPrinterService(nullptr);
-  faximage::SetFaxPrinterProvider(nullptr);
+}
+
+TEST_F(ReceiveModeTest, PrintingOnReceiptWaitsForTheUsersPrintJob) {
+  PrintIntoPdfs();
+  // The user prints a listed 3-page fax; a fax arrives while the print dialogs
+  // are up and is printed after that job, which still prints the user's file.
+  fs::copy_file(ThreePageDocument(), appDir_ + "Receive/USER.QFF");
+  TReceivedFaxRecord mine;
+  mine.from = "Listed";
+  mine.pages = 3;
+  mine.faxFile = "USER.QFF";
+  screen_->RecTable.Append();
+  WriteReceivedRecord(screen_->RecTable, mine);
+  screen_->RecTable.Post();
+  simArgs_ = {"--call", "1"};
+  AppSettings.FaxClassReceive = 1;
+  AppSettings.PrintOnReceipt = true;
+  screen_->ReceiveButtonClick();
+  ASSERT_TRUE(screen_->ReceiveModeOn);
+  screen_->RecTable.First();
+
+  bool waited = false;
+  otherDialog_ = [&](QDialog &d) {
+    if (qobject_cast<QPrintDialog *>(&d))
+      return int(QDialog::Accepted);
+    EXPECT_EQ(d.objectName(), "PrePrintForm");
+    waited = WaitUntil([&] { return Count(screen_->RecLogLines, "Received OK   From: ") > 0; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Pdfs().empty()) << "nothing printed while the user's job is being set up";
+    return 1;
+  };
+  screen_->PrintbuttonClick();
+  EXPECT_TRUE(waited);
+  ASSERT_TRUE(WaitUntil([&] { return Pdfs().size() == 2; }));
+  std::vector<std::string> pdfs = Pdfs();
+  std::string first = PdfText(pdfs[0]);
+  std::string second = PdfText(pdfs[1]);
+  EXPECT_NE(first.find("Page: 3 of 3"), std::string::npos) << first;
+  EXPECT_EQ(first.find("QV MODEMSIM"), std::string::npos) << first;
+  EXPECT_NE(second.find("From: QV MODEMSIM"), std::string::npos) << second;
+  EXPECT_NE(second.find("Page: 2 of 2"), std::string::npos) << second;
+  screen_->ReceiveButtonClick();
 }
 
 TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
