@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QTabBar>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "platform/date_time.h"
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
+#include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"
 #include "tests/common/child_process.h"
@@ -121,6 +123,7 @@ protected:
             device_->SetResponder(responder_);
           }
           auto d = std::make_unique<TTestDispatcher>(&port, std::move(dev), [this] {
+            lastWritten_ = device_->Written();
             std::lock_guard g(tickerLock_);
             dispatcher_ = nullptr;
           });
@@ -213,6 +216,24 @@ protected:
     return rows;
   }
 
+  // A new main window on the settings in QV.INI, shown and through its first
+  // activation, as the program starts.
+  void StartProgram() {
+    screen_.reset();
+    AppSettings = TAppSettings{};
+    SettingsLoaded = false;
+    screen_ = std::make_unique<TMainScreen>();
+    screen_->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The index check of the first activation is not what these tests are about.
+    auto previous = std::exchange(otherDialog_, [](QDialog &d) {
+      EXPECT_EQ(d.objectName(), "TRebuildInd");
+      return 2;
+    });
+    screen_->show();
+    ASSERT_TRUE(WaitUntil([&] { return !screen_->FirstActivation; }));
+    otherDialog_ = previous;
+  }
+
   // Printing goes into PDF files in a folder of their own.
   void PrintIntoPdfs() {
     pdfDir_ = qvtest::ScratchDir() + "pdf";
@@ -247,6 +268,8 @@ protected:
   }
 
   std::string appDir_;
+  platform::TScriptedMessageService messages_;
+  platform::TMessageServiceScope messageScope_{messages_};
   TUiClock clock_;
   platform::TRecordingSoundService sound_;
   std::vector<TDialogSeen> dialogs_;
@@ -256,6 +279,7 @@ protected:
   std::vector<std::string> simArgs_;
   faxtest::TScriptedDevice::TResponder responder_;
   faxtest::TScriptedDevice *device_ = nullptr;
+  std::string lastWritten_; // what the program wrote to the port it closed last
   std::mutex tickerLock_;
   serial::TQfxBaseDispatcher *dispatcher_ = nullptr; // under tickerLock_
   std::unique_ptr<qvmodemsim::Simulation> sim_;
@@ -630,6 +654,74 @@ TEST_F(ReceiveModeTest, PrintingOnReceiptWaitsForTheUsersPrintJob) {
   EXPECT_NE(second.find("From: QV MODEMSIM"), std::string::npos) << second;
   EXPECT_NE(second.find("Page: 2 of 2"), std::string::npos) << second;
   screen_->ReceiveButtonClick();
+}
+
+TEST_F(ReceiveModeTest, StartsAtStartupWhenAskedAndTheNoticeChoiceIsKept) {
+  OkEverything();
+  std::ofstream(appDir_ + "QV.INI") << "[Modem]\nComPort=0\n[Receive]\nAtStartup=0\n";
+  StartProgram();
+  EXPECT_FALSE(screen_->ReceiveModeOn);
+
+  std::ofstream(appDir_ + "QV.INI") << "[Modem]\nComPort=1\n[Receive]\nAtStartup=1\n";
+  StartProgram();
+  EXPECT_TRUE(screen_->ReceiveModeOn);
+  EXPECT_EQ(screen_->QfxComPort1.ComNumber(), 2);
+  EXPECT_TRUE(screen_->QfxComPort1.Open());
+  EXPECT_EQ(screen_->ReceiveButton->text(), "STOP");
+  EXPECT_EQ(screen_->TabSet1->currentIndex(), 1);
+  EXPECT_TRUE(notice_->isVisible());
+  // Ticked now, saved when the program ends, honoured at the next start.
+  notice_->DoNotShow->click();
+  EXPECT_TRUE(screen_->close());
+  EXPECT_FALSE(screen_->QfxComPort1.Open());
+  StartProgram();
+  EXPECT_TRUE(AppSettings.DisableReceivingFaxesNotification);
+  EXPECT_TRUE(screen_->ReceiveModeOn);
+  EXPECT_FALSE(notice_->isVisible());
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_TRUE(messages_.Boxes().empty());
+}
+
+TEST_F(ReceiveModeTest, ClosingWhileAFaxArrivesAsksThenCancelsOrKeepsReceiving) {
+  simArgs_ = {"--call", "1"};
+  AppSettings.FaxClassReceive = 1;
+  AppSettings.AfterResetString = "ATZ5";
+  AppSettings.ReceiveWav.clear();
+  for (int answer : {platform::IDNO, platform::IDYES}) {
+    SCOPED_TRACE(answer == platform::IDNO ? "No" : "Yes");
+    const size_t rowsBefore = Rows().size();
+    screen_->ReceiveButtonClick();
+    ASSERT_TRUE(screen_->ReceiveModeOn);
+    ASSERT_TRUE(WaitUntil([&] { return screen_->ReceivingNow; }));
+    messages_.Script(answer);
+    const size_t boxes = messages_.Boxes().size();
+    bool closed = screen_->close();
+    ASSERT_EQ(messages_.Boxes().size(), boxes + 1);
+    EXPECT_EQ(messages_.Boxes().back().Text, "You are recieving a fax. Close the program?");
+    if (answer == platform::IDNO) {
+      // The call goes on to its end and is listed.
+      EXPECT_FALSE(closed);
+      ASSERT_TRUE(WaitUntil([&] { return Rows().size() == rowsBefore + 1; }));
+      EXPECT_TRUE(screen_->ReceiveModeOn);
+      EXPECT_TRUE(WaitUntil([&] { return sim_->Far()->Done(); }));
+      screen_->ReceiveButtonClick();
+    } else {
+      // The session is cancelled mid-call, the modem reset and the log written.
+      EXPECT_TRUE(closed);
+      EXPECT_FALSE(screen_->ReceiveModeOn);
+      EXPECT_FALSE(screen_->QfxComPort1.Open());
+      EXPECT_FALSE(sim_->Far()->Done());
+      EXPECT_NE(lastWritten_.find("ATZ5\r"), std::string::npos) << lastWritten_;
+      EXPECT_GT(lastWritten_.rfind("ATZ5\r"), lastWritten_.rfind("AT+FRM=")) << lastWritten_;
+      std::vector<std::string> log = RecLog();
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(Count(log, "Receiving a fax"), 1);
+      EXPECT_EQ(log[log.size() - 2], "Stopped receive mode");
+      EXPECT_EQ(log.back().rfind("Finish: ", 0), 0u);
+    }
+    link_.reset();
+    sim_.reset();
+  }
 }
 
 TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
