@@ -124,6 +124,8 @@ protected:
           }
           auto d = std::make_unique<TTestDispatcher>(&port, std::move(dev), [this] {
             lastWritten_ = device_->Written();
+            // The link goes with its device; the simulation stays to be looked at.
+            link_.reset();
             std::lock_guard g(tickerLock_);
             dispatcher_ = nullptr;
           });
@@ -722,6 +724,29 @@ TEST_F(ReceiveModeTest, ClosingWhileAFaxArrivesAsksThenCancelsOrKeepsReceiving) 
     link_.reset();
     sim_.reset();
   }
+}
+
+TEST_F(ReceiveModeTest, TheTracePausesAtThePageDataAndIsWrittenAtStop) {
+  simArgs_ = {"--call", "1"};
+  AppSettings.FaxClassReceive = 1;
+  screen_->ReceiveTraceOn = true;
+  screen_->ReceiveButtonClick();
+  ASSERT_TRUE(screen_->ReceiveModeOn);
+  EXPECT_EQ(screen_->QfxComPort1.Logging(), serial::tlOn);
+  ASSERT_TRUE(WaitUntil([&] { return sim_->Far()->Done() && !screen_->ReceivingNow; }));
+  EXPECT_EQ(screen_->QfxComPort1.Logging(), serial::tlPause);
+  screen_->ReceiveButtonClick();
+  // Everything from the start up to the page data, status texts included;
+  // nothing after it (the page's MPS, the final frames, the hang-up).
+  const std::string trace = qvtest::ReadFile(appDir_ + "QVIN.LOG");
+  EXPECT_NE(trace.find("ATA[0D]"), std::string::npos);
+  EXPECT_NE(trace.find("User                    00000000  Getting[20]connection[20]params"),
+            std::string::npos);
+  size_t pageData = trace.find("rfGtPgDta");
+  ASSERT_NE(pageData, std::string::npos) << trace;
+  EXPECT_EQ(trace.find("WriteCom", pageData), std::string::npos) << trace.substr(pageData);
+  EXPECT_EQ(trace.find("ATH"), std::string::npos);
+  EXPECT_EQ(Count(RecLog(), "Logging on"), 1);
 }
 
 TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
