@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <chrono>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -265,8 +267,29 @@ private:
   void EndReceiveTrace();
   void ReceiveFailed(faxengine::TQfxCustomAbstractFax &CP);
   void AppendReceivedRow(const std::string &from, int pages, const std::string &notes);
-  // Prints one received file as queued after the log handler.
+  // Queues one received file for printing after the log handler; it is
+  // printed once no command of this window uses the fax printer.
   void PrintOnReceipt(const std::string &filePath, const std::string &remoteId);
+  void PrintWaitingReceipts();
+  // Marks qfxFaxPrinter1 as taken for a command's whole run (its dialogs
+  // included), so a fax printed on receipt cannot change the job under it.
+  class TFaxPrinterInUse {
+  public:
+    explicit TFaxPrinterInUse(TMainScreen &screen);
+    ~TFaxPrinterInUse();
+    TFaxPrinterInUse(const TFaxPrinterInUse &) = delete;
+    TFaxPrinterInUse &operator=(const TFaxPrinterInUse &) = delete;
+
+  private:
+    TMainScreen &screen_;
+  };
+  struct TReceiptPrint {
+    std::string filePath;
+    std::string remoteId;
+    std::chrono::system_clock::time_point received;
+  };
+  std::deque<TReceiptPrint> receiptPrints_;
+  int faxPrinterUsers_ = 0;
   void FormClose();
   // While receive mode is on, shows why the command cannot run and returns true
   // (the caller stops); false when receive mode is off and the command may run.

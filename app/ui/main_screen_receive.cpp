@@ -468,44 +468,67 @@ void TMainScreen::PlayReceiveSound() {
     platform::PlaySoundFile(wav);
 }
 
+TMainScreen::TFaxPrinterInUse::TFaxPrinterInUse(TMainScreen &screen) : screen_(screen) {
+  ++screen_.faxPrinterUsers_;
+}
+
+TMainScreen::TFaxPrinterInUse::~TFaxPrinterInUse() {
+  if (--screen_.faxPrinterUsers_ == 0 && !screen_.receiptPrints_.empty())
+    QMetaObject::invokeMethod(
+        &screen_, [s = &screen_] { s->PrintWaitingReceipts(); }, Qt::QueuedConnection);
+}
+
 void TMainScreen::PrintOnReceipt(const std::string &filePath, const std::string &remoteId) {
   // Queued: the engine's notice and the next call never wait on a printer.
-  const auto received = platform::Ticks().WallNow();
-  QMetaObject::invokeMethod(
-      this,
-      [this, filePath, remoteId, received] {
-        try {
-          const std::string &printer = AppSettings.PrintOnReceiptPrinter;
-          if (TPrinterService *service = PrinterService();
-              service && printer != DefaultWindowsPrinter) {
-            const std::vector<std::string> printers = service->Printers();
-            for (int i = 0; i < int(printers.size()); ++i)
-              if (printers[i] == printer && i != service->PrinterIndex()) {
-                service->SetPrinterIndex(i);
-                ResetPrinterDevMode();
-                break;
-              }
+  receiptPrints_.push_back({filePath, remoteId, platform::Ticks().WallNow()});
+  QMetaObject::invokeMethod(this, &TMainScreen::PrintWaitingReceipts, Qt::QueuedConnection);
+}
+
+void TMainScreen::PrintWaitingReceipts() {
+  // The printer lets messages run while it prints; a fax that arrives then
+  // waits here and is printed when the job before it has ended.
+  while (!receiptPrints_.empty() && faxPrinterUsers_ == 0 && !qfxFaxPrinter1.Printing()) {
+    const TReceiptPrint job = receiptPrints_.front();
+    receiptPrints_.pop_front();
+    ++faxPrinterUsers_;
+    try {
+      const std::string &printer = AppSettings.PrintOnReceiptPrinter;
+      if (TPrinterService *service = PrinterService();
+          service && printer != DefaultWindowsPrinter) {
+        const std::vector<std::string> printers = service->Printers();
+        for (int i = 0; i < int(printers.size()); ++i)
+          if (printers[i] == printer && i != service->PrinterIndex()) {
+            service->SetPrinterIndex(i);
+            ResetPrinterDevMode();
+            break;
           }
-          qfxFaxPrinter1.SetFileName(filePath);
-          if (!SelectPrinter(false))
-            return;
-          const std::string header = ReceiptPrintHeader(remoteId, received, filePath);
-          qfxFaxPrinter1.SetFromPage(1);
-          qfxFaxPrinter1.SetToPage(qfxFaxPrinter1.NumPages());
-          LoadPrintOptions();
-          const TAppSettings &s = AppSettings;
-          qfxFaxPrinter1.SetPrintScale(s.PrintStretch ? faximage::psFitToPage : faximage::psNone);
-          qfxFaxPrinter1.SetMultiPage(false);
-          qfxFaxPrinter1.FaxHeader().SetEnabled(s.PrintHeader);
-          qfxFaxPrinter1.FaxHeader().SetCaption(s.PrintHeader ? header : "");
-          qfxFaxPrinter1.FaxFooter().SetEnabled(s.PrintFooter);
-          qfxFaxPrinter1.FaxFooter().SetCaption(s.PrintFooter ? "Page: $P of $N" : "");
-          qfxFaxPrinter1.PrintFax();
-        } catch (const std::exception &e) {
-          platform::ShowErrorMessage(e.what());
-        }
-      },
-      Qt::QueuedConnection);
+      }
+      qfxFaxPrinter1.SetFileName(job.filePath);
+      if (SelectPrinter(false)) {
+        const std::string header = ReceiptPrintHeader(job.remoteId, job.received, job.filePath);
+        qfxFaxPrinter1.SetFromPage(1);
+        qfxFaxPrinter1.SetToPage(qfxFaxPrinter1.NumPages());
+        LoadPrintOptions();
+        const TAppSettings &s = AppSettings;
+        qfxFaxPrinter1.SetPrintScale(s.PrintStretch ? faximage::psFitToPage : faximage::psNone);
+        qfxFaxPrinter1.SetMultiPage(false);
+        qfxFaxPrinter1.FaxHeader().SetEnabled(s.PrintHeader);
+        qfxFaxPrinter1.FaxHeader().SetCaption(s.PrintHeader ? header : "");
+        qfxFaxPrinter1.FaxFooter().SetEnabled(s.PrintFooter);
+        qfxFaxPrinter1.FaxFooter().SetCaption(s.PrintFooter ? "Page: $P of $N" : "");
+        qfxFaxPrinter1.PrintFax();
+      }
+    } catch (const std::exception &e) {
+      platform::ShowErrorMessage(e.what());
+    }
+    --faxPrinterUsers_;
+  }
+  // A close during the job aborted it and waits for it to return.
+  if (faxPrinterUsers_ == 0 && std::exchange(closeAfterPrint_, false)) {
+    receiptPrints_.clear();
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+  }
 }
 
 } // namespace app

@@ -146,10 +146,11 @@ void TMainScreen::mnuViewPrintClick() {
 }
 
 void TMainScreen::PrintbuttonClick() {
-  if (qfxFaxPrinter1.Printing()) {
+  if (qfxFaxPrinter1.Printing() || faxPrinterUsers_ > 0) {
     platform::MessageBeep(0);
     return;
   }
+  TFaxPrinterInUse inUse(*this);
   if (!SelectPrinter(true))
     return;
   TBusyCursor cursor;

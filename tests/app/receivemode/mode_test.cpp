@@ -7,10 +7,13 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QPushButton>
+#include <QTabBar>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -19,13 +22,20 @@
 #include "app/receive_mode.h"
 #include "app/settings.h"
 #include "app/ui/main_screen.h"
+#include "app/ui/qt_printer_service.h"
 #include "app/ui/show_error_form.h"
 #include "app/ui/starting_fax_form.h"
 #include "faximage/qff_format.h"
+#include "faximage/qt/print_job.h"
+#include "platform/byte_order.h"
+#include "platform/date_time.h"
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
+#include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"
+#include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
 #include "tests/faxengine/support/simulator_setup.h"
@@ -95,6 +105,8 @@ protected:
             {form->windowTitle().toStdString(), form->Memo1->toPlainText().toStdString()});
         return continueNext_ ? TShowErrorForm::ContinueResult : TShowErrorForm::OkResult;
       }
+      if (otherDialog_)
+        return otherDialog_(d);
       ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
       return 2;
     });
@@ -111,6 +123,9 @@ protected:
             device_->SetResponder(responder_);
           }
           auto d = std::make_unique<TTestDispatcher>(&port, std::move(dev), [this] {
+            lastWritten_ = device_->Written();
+            // The link goes with its device; the simulation stays to be looked at.
+            link_.reset();
             std::lock_guard g(tickerLock_);
             dispatcher_ = nullptr;
           });
@@ -127,6 +142,10 @@ protected:
 
   void TearDown() override {
     screen_.reset();
+    if (printers_) {
+      SetPrinterService(nullptr);
+      faximage::SetFaxPrinterProvider(nullptr);
+    }
     stop_ = true;
     ticker_.join();
     link_.reset();
@@ -153,8 +172,20 @@ protected:
     }
   }
 
+  // The program's message bridge runs Qt's queue (the sound, printing on
+  // receipt) beside the window messages; here each fake tick does.
   bool WaitUntil(const std::function<bool()> &done, uint64_t fakeMs = 900000) {
-    return platform::WaitAndPump(done, clock_.NowMs() + fakeMs) == platform::wrDone;
+    const uint64_t deadline = clock_.NowMs() + fakeMs;
+    for (;;) {
+      QCoreApplication::processEvents();
+      if (done())
+        return true;
+      const uint64_t now = clock_.NowMs();
+      if (now >= deadline)
+        return false;
+      if (platform::WaitAndPump(done, std::min(deadline, now + 55)) == platform::wrQuit)
+        return false;
+    }
   }
 
   std::vector<std::string> RecLog() {
@@ -187,6 +218,51 @@ protected:
     return rows;
   }
 
+  // A new main window on the settings in QV.INI, shown and through its first
+  // activation, as the program starts.
+  void StartProgram() {
+    screen_.reset();
+    AppSettings = TAppSettings{};
+    SettingsLoaded = false;
+    screen_ = std::make_unique<TMainScreen>();
+    screen_->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The index check of the first activation is not what these tests are about.
+    auto previous = std::exchange(otherDialog_, [](QDialog &d) {
+      EXPECT_EQ(d.objectName(), "TRebuildInd");
+      return 2;
+    });
+    screen_->show();
+    ASSERT_TRUE(WaitUntil([&] { return !screen_->FirstActivation; }));
+    otherDialog_ = previous;
+  }
+
+  // Printing goes into PDF files in a folder of their own.
+  void PrintIntoPdfs() {
+    pdfDir_ = qvtest::ScratchDir() + "pdf";
+    fs::create_directories(pdfDir_);
+    setenv("QV_PRINT_TO_PDF", pdfDir_.c_str(), 1);
+    printers_ = std::make_unique<TQtPrinterService>();
+    unsetenv("QV_PRINT_TO_PDF");
+    SetPrinterService(printers_.get());
+    faximage::SetFaxPrinterProvider(printers_.get());
+    platform::SetDateTimeFormats({"%d.%m.%Y", "%H:%M:%S", "%H.%M"});
+    AppSettings.PrintHeader = true;
+    AppSettings.PrintFooter = true;
+    AppSettings.PrintStretch = true;
+    SavePrintOptions(); // printing reads them from the file
+  }
+  std::vector<std::string> Pdfs() {
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(pdfDir_))
+      files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  static std::string PdfText(const std::string &pdf) {
+    int rc = 0;
+    return qvtest::RunAndRead({"pdftotext", pdf, "-"}, rc, "", true);
+  }
+
   void OkEverything() {
     responder_ = [](const std::string &) -> std::optional<std::string> {
       return std::string("\r\nOK\r\n");
@@ -194,20 +270,26 @@ protected:
   }
 
   std::string appDir_;
+  platform::TScriptedMessageService messages_;
+  platform::TMessageServiceScope messageScope_{messages_};
   TUiClock clock_;
   platform::TRecordingSoundService sound_;
   std::vector<TDialogSeen> dialogs_;
+  std::function<int(QDialog &)> otherDialog_;
   bool continueNext_ = false;
   bool failOpen_ = false;
   std::vector<std::string> simArgs_;
   faxtest::TScriptedDevice::TResponder responder_;
   faxtest::TScriptedDevice *device_ = nullptr;
+  std::string lastWritten_; // what the program wrote to the port it closed last
   std::mutex tickerLock_;
   serial::TQfxBaseDispatcher *dispatcher_ = nullptr; // under tickerLock_
   std::unique_ptr<qvmodemsim::Simulation> sim_;
   std::unique_ptr<qvmodemsim::FakeDeviceLink> link_;
   std::unique_ptr<TStartingFaxForm> notice_;
   std::unique_ptr<TMainScreen> screen_;
+  std::string pdfDir_;
+  std::unique_ptr<TQtPrinterService> printers_;
   platform::TTickSource *previousTicks_ = nullptr;
   TModalRunHook previousHook_;
   TReceivePort::TDispatcherFactory previousFactory_;
@@ -384,72 +466,362 @@ TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   screen_->ReceiveButtonClick();
 }
 
-// Waits for the (or the next) call to end and the handlers to have run.
-TEST_F(ReceiveModeTest, DISABLED_Class1FaxIsListedLoggedAndAnnounced) {
-  simArgs_ = {"--call", "1"};
-  AppSettings.FaxClassReceive = 1;
-  AppSettings.ReceiveWav = appDir_ + "ring.wav";
-  std::ofstream(AppSettings.ReceiveWav) << "RIFF";
-  screen_->ReceiveButtonClick();
-  ASSERT_TRUE(screen_->ReceiveModeOn);
-  ASSERT_TRUE(WaitUntil([&] { return !sound_.Paths.empty(); }, 120000))
-      << "no fax arrived; status " << screen_->Status->text().toStdString() << " written "
-      << device_->Written();
-  EXPECT_FALSE(screen_->ReceivingNow);
-  std::vector<TReceivedFaxRecord> rows = Rows();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].pages, 2);
-  EXPECT_EQ(rows[0].notes, "");
-  EXPECT_EQ(rows[0].timeRec.size(), 5u);
-  EXPECT_TRUE(fs::exists(appDir_ + "Receive/" + rows[0].faxFile)) << rows[0].faxFile;
-  EXPECT_EQ(sound_.Paths, std::vector<std::string>{AppSettings.ReceiveWav});
-  screen_->ReceiveButtonClick();
-  std::vector<std::string> log = RecLog();
-  EXPECT_EQ(Count(log, "Receiving a fax"), 1);
-  EXPECT_EQ(Count(log, "Received OK   From: " + rows[0].from + "\t  Pages: 2"), 1);
-  EXPECT_TRUE(dialogs_.empty());
+// A document of three pages long enough for the simulator to break one off.
+std::string ThreePageDocument() {
+  const std::string white("\x00\x80\xB2\x59\x01\x00", 6);
+  const std::string end("\x00\x80\x00\x08\x80\x00\x08\x80\x00\x08\x80\x00", 12);
+  std::string page;
+  for (int i = 0; i < 400; ++i) {
+    char len[2];
+    platform::PutLE16(len, static_cast<uint16_t>(white.size()));
+    page.append(len, 2);
+    page += white;
+  }
+  char len[2];
+  platform::PutLE16(len, static_cast<uint16_t>(end.size()));
+  page.append(len, 2);
+  page += end;
+  faximage::TQffFileHeader fh;
+  fh.Signature = faximage::qffSignature;
+  fh.PageCount = 3;
+  fh.FirstPageOffset = faximage::qffFirstPageOffset;
+  auto f = faximage::PackFileHeader(fh);
+  std::string bytes(f.begin(), f.end());
+  for (int p = 0; p < 3; ++p) {
+    faximage::TQffPageHeader ph;
+    ph.DataLength = static_cast<uint32_t>(page.size());
+    ph.Flags = faximage::pfLineRecords;
+    auto h = faximage::PackPageHeader(ph);
+    bytes += std::string(h.begin(), h.end()) + page;
+  }
+  std::string path = qvtest::ScratchDir() + "three.qff";
+  qvtest::WriteFile(path, bytes);
+  return path;
 }
 
-TEST_F(ReceiveModeTest, DISABLED_ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
+int PageCountOf(const std::string &path) {
+  std::string bytes = qvtest::ReadFile(path);
+  if (bytes.size() < faximage::qffFileHeaderSize)
+    return -1;
+  return faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(bytes.data())).PageCount;
+}
+
+size_t FilesIn(const std::string &dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto &e : fs::directory_iterator(dir))
+    ++n;
+  return n;
+}
+
+TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
   struct Case {
-    const char *drop;
-    int kept;
+    const char *name;
+    std::vector<std::string> sim;
+    int faxClass;
+    bool wav; // ReceiveWav names an existing file
+    bool print;
   };
-  for (const Case c : {Case{"drop-page=2", 1}, Case{"drop-page=1", 0}}) {
-    SCOPED_TRACE(c.drop);
-    simArgs_ = {"--call", "1", "--fault", c.drop};
+  const Case cases[] = {
+      {"class 1", {"--call", "1"}, 1, true, true},
+      {"class 2", {"--call", "2"}, 2, false, false},
+      {"class 2.0", {"--call", "2.0"}, 3, true, false},
+  };
+  PrintIntoPdfs();
+
+  // An archived row stays hidden after the list is reopened on the new one.
+  TReceivedFaxRecord old;
+  old.from = "Archived";
+  old.pages = 1;
+  old.faxFile = "OLD.QFF";
+  old.archived = true;
+  screen_->RecTable.Append();
+  WriteReceivedRecord(screen_->RecTable, old);
+  screen_->RecTable.Post();
+  screen_->RecTable.Query(ArchiveFilter);
+  ASSERT_TRUE(Rows().empty());
+
+  bool soundInHandler = false;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string &pdf : Pdfs())
+      fs::remove(pdf);
+    simArgs_ = c.sim;
+    sound_.Paths.clear();
+    AppSettings.FaxClassReceive = c.faxClass;
+    AppSettings.ReceiveWav = appDir_ + (c.wav ? "ring.wav" : "missing.wav");
+    if (c.wav)
+      std::ofstream(AppSettings.ReceiveWav) << "RIFF";
+    AppSettings.PrintOnReceipt = c.print;
+    const size_t rowsBefore = Rows().size();
+    screen_->ReceiveButtonClick();
+    ASSERT_TRUE(screen_->ReceiveModeOn);
+
+    // Between log 4 and log 5 the fax is arriving; the sound comes after the
+    // log-5 handler has returned.
+    bool arrivingSeen = false;
+    bool doneSeen = false;
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto &lines = screen_->RecLogLines;
+      bool started = Count(lines, "Receiving a fax") > 0;
+      bool done = Count(lines, "Received OK   From: ") > 0;
+      if (started && !done)
+        arrivingSeen = arrivingSeen || screen_->ReceivingNow;
+      if (done && !std::exchange(doneSeen, true))
+        soundInHandler = soundInHandler || !sound_.Paths.empty();
+      return done && !screen_->ReceivingNow && sim_->Far()->Done() && (!c.print || !Pdfs().empty());
+    })) << "no fax arrived; status "
+        << screen_->Status->text().toStdString();
+    EXPECT_TRUE(arrivingSeen);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sound_.Paths.size(), c.wav ? 1u : 0u);
+
+    // The list is on the new row.
+    const TReceivedFaxRecord current = ReadReceivedRecord(screen_->RecTable);
+    std::vector<TReceivedFaxRecord> rows = Rows();
+    ASSERT_EQ(rows.size(), rowsBefore + 1);
+    const TReceivedFaxRecord &row = *std::find_if(
+        rows.begin(), rows.end(), [&](const auto &r) { return r.faxFile == current.faxFile; });
+    EXPECT_EQ(fs::path(row.faxFile).stem().string(), "FAX000" + std::to_string(rows.size()));
+    // Class 1 station IDs come right-aligned in 20 characters; FROM keeps them.
+    EXPECT_EQ(row.from.substr(row.from.find_first_not_of(' ')), "QV MODEMSIM");
+    EXPECT_EQ(row.pages, 2);
+    EXPECT_EQ(row.notes, "");
+    EXPECT_TRUE(std::regex_match(row.timeRec, std::regex("[0-2][0-9]:[0-5][0-9]"))) << row.timeRec;
+    EXPECT_EQ(PageCountOf(appDir_ + "Receive/" + row.faxFile), 2) << row.faxFile;
+    EXPECT_TRUE(screen_->ReceiveFileName.empty());
+
+    if (c.print) {
+      ASSERT_EQ(Pdfs().size(), 1u);
+      std::string text = PdfText(Pdfs()[0]);
+      EXPECT_NE(text.find("From: QV MODEMSIM"), std::string::npos) << text;
+      EXPECT_NE(text.find("Page: 1 of 2"), std::string::npos) << text;
+      EXPECT_NE(text.find("Page: 2 of 2"), std::string::npos) << text;
+    } else {
+      EXPECT_TRUE(Pdfs().empty());
+    }
+
+    screen_->ReceiveButtonClick();
+    std::vector<std::string> log = RecLog();
+    auto at = [&](const std::string &line) {
+      return std::find(log.begin(), log.end(), line) - log.begin();
+    };
+    EXPECT_LT(at("StartReceive"), at("Receiving a fax"));
+    const std::string ok = "Received OK   From: " + row.from + "\t  Pages: 2";
+    EXPECT_LT(at("Receiving a fax"), at(ok));
+    EXPECT_LT(at(ok), at("Stopped receive mode"));
+    EXPECT_TRUE(dialogs_.empty());
+    link_.reset();
+    sim_.reset();
+  }
+  EXPECT_FALSE(soundInHandler);
+}
+
+TEST_F(ReceiveModeTest, PrintingOnReceiptWaitsForTheUsersPrintJob) {
+  PrintIntoPdfs();
+  // The user prints a listed 3-page fax; a fax arrives while the print dialogs
+  // are up and is printed after that job, which still prints the user's file.
+  fs::copy_file(ThreePageDocument(), appDir_ + "Receive/USER.QFF");
+  TReceivedFaxRecord mine;
+  mine.from = "Listed";
+  mine.pages = 3;
+  mine.faxFile = "USER.QFF";
+  screen_->RecTable.Append();
+  WriteReceivedRecord(screen_->RecTable, mine);
+  screen_->RecTable.Post();
+  simArgs_ = {"--call", "1"};
+  AppSettings.FaxClassReceive = 1;
+  AppSettings.PrintOnReceipt = true;
+  screen_->ReceiveButtonClick();
+  ASSERT_TRUE(screen_->ReceiveModeOn);
+  screen_->RecTable.First();
+
+  bool waited = false;
+  otherDialog_ = [&](QDialog &d) {
+    if (qobject_cast<QPrintDialog *>(&d))
+      return int(QDialog::Accepted);
+    EXPECT_EQ(d.objectName(), "PrePrintForm");
+    waited = WaitUntil([&] { return Count(screen_->RecLogLines, "Received OK   From: ") > 0; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Pdfs().empty()) << "nothing printed while the user's job is being set up";
+    return 1;
+  };
+  screen_->PrintbuttonClick();
+  EXPECT_TRUE(waited);
+  ASSERT_TRUE(WaitUntil([&] { return Pdfs().size() == 2; }));
+  std::vector<std::string> pdfs = Pdfs();
+  std::string first = PdfText(pdfs[0]);
+  std::string second = PdfText(pdfs[1]);
+  EXPECT_NE(first.find("Page: 3 of 3"), std::string::npos) << first;
+  EXPECT_EQ(first.find("QV MODEMSIM"), std::string::npos) << first;
+  EXPECT_NE(second.find("From: QV MODEMSIM"), std::string::npos) << second;
+  EXPECT_NE(second.find("Page: 2 of 2"), std::string::npos) << second;
+  screen_->ReceiveButtonClick();
+}
+
+TEST_F(ReceiveModeTest, StartsAtStartupWhenAskedAndTheNoticeChoiceIsKept) {
+  OkEverything();
+  std::ofstream(appDir_ + "QV.INI") << "[Modem]\nComPort=0\n[Receive]\nAtStartup=0\n";
+  StartProgram();
+  EXPECT_FALSE(screen_->ReceiveModeOn);
+
+  std::ofstream(appDir_ + "QV.INI") << "[Modem]\nComPort=1\n[Receive]\nAtStartup=1\n";
+  StartProgram();
+  EXPECT_TRUE(screen_->ReceiveModeOn);
+  EXPECT_EQ(screen_->QfxComPort1.ComNumber(), 2);
+  EXPECT_TRUE(screen_->QfxComPort1.Open());
+  EXPECT_EQ(screen_->ReceiveButton->text(), "STOP");
+  EXPECT_EQ(screen_->TabSet1->currentIndex(), 1);
+  EXPECT_TRUE(notice_->isVisible());
+  // Ticked now, saved when the program ends, honoured at the next start.
+  notice_->DoNotShow->click();
+  EXPECT_TRUE(screen_->close());
+  EXPECT_FALSE(screen_->QfxComPort1.Open());
+  StartProgram();
+  EXPECT_TRUE(AppSettings.DisableReceivingFaxesNotification);
+  EXPECT_TRUE(screen_->ReceiveModeOn);
+  EXPECT_FALSE(notice_->isVisible());
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_TRUE(messages_.Boxes().empty());
+}
+
+TEST_F(ReceiveModeTest, ClosingWhileAFaxArrivesAsksThenCancelsOrKeepsReceiving) {
+  simArgs_ = {"--call", "1"};
+  AppSettings.FaxClassReceive = 1;
+  AppSettings.AfterResetString = "ATZ5";
+  AppSettings.ReceiveWav.clear();
+  for (int answer : {platform::IDNO, platform::IDYES}) {
+    SCOPED_TRACE(answer == platform::IDNO ? "No" : "Yes");
+    const size_t rowsBefore = Rows().size();
+    screen_->ReceiveButtonClick();
+    ASSERT_TRUE(screen_->ReceiveModeOn);
+    ASSERT_TRUE(WaitUntil([&] { return screen_->ReceivingNow; }));
+    messages_.Script(answer);
+    const size_t boxes = messages_.Boxes().size();
+    bool closed = screen_->close();
+    ASSERT_EQ(messages_.Boxes().size(), boxes + 1);
+    EXPECT_EQ(messages_.Boxes().back().Text, "You are recieving a fax. Close the program?");
+    if (answer == platform::IDNO) {
+      // The call goes on to its end and is listed.
+      EXPECT_FALSE(closed);
+      ASSERT_TRUE(WaitUntil([&] { return Rows().size() == rowsBefore + 1; }));
+      EXPECT_TRUE(screen_->ReceiveModeOn);
+      EXPECT_TRUE(WaitUntil([&] { return sim_->Far()->Done(); }));
+      screen_->ReceiveButtonClick();
+    } else {
+      // The session is cancelled mid-call, the modem reset and the log written.
+      EXPECT_TRUE(closed);
+      EXPECT_FALSE(screen_->ReceiveModeOn);
+      EXPECT_FALSE(screen_->QfxComPort1.Open());
+      EXPECT_FALSE(sim_->Far()->Done());
+      EXPECT_NE(lastWritten_.find("ATZ5\r"), std::string::npos) << lastWritten_;
+      EXPECT_GT(lastWritten_.rfind("ATZ5\r"), lastWritten_.rfind("AT+FRM=")) << lastWritten_;
+      std::vector<std::string> log = RecLog();
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(Count(log, "Receiving a fax"), 1);
+      EXPECT_EQ(log[log.size() - 2], "Stopped receive mode");
+      EXPECT_EQ(log.back().rfind("Finish: ", 0), 0u);
+    }
+    link_.reset();
+    sim_.reset();
+  }
+}
+
+TEST_F(ReceiveModeTest, TheTracePausesAtThePageDataAndIsWrittenAtStop) {
+  simArgs_ = {"--call", "1"};
+  AppSettings.FaxClassReceive = 1;
+  screen_->ReceiveTraceOn = true;
+  screen_->ReceiveButtonClick();
+  ASSERT_TRUE(screen_->ReceiveModeOn);
+  EXPECT_EQ(screen_->QfxComPort1.Logging(), serial::tlOn);
+  ASSERT_TRUE(WaitUntil([&] { return sim_->Far()->Done() && !screen_->ReceivingNow; }));
+  EXPECT_EQ(screen_->QfxComPort1.Logging(), serial::tlPause);
+  screen_->ReceiveButtonClick();
+  // Everything from the start up to the page data, status texts included;
+  // nothing after it (the page's MPS, the final frames, the hang-up).
+  const std::string trace = qvtest::ReadFile(appDir_ + "QVIN.LOG");
+  EXPECT_NE(trace.find("ATA[0D]"), std::string::npos);
+  EXPECT_NE(trace.find("User                    00000000  Getting[20]connection[20]params"),
+            std::string::npos);
+  size_t pageData = trace.find("rfGtPgDta");
+  ASSERT_NE(pageData, std::string::npos) << trace;
+  EXPECT_EQ(trace.find("WriteCom", pageData), std::string::npos) << trace.substr(pageData);
+  EXPECT_EQ(trace.find("ATH"), std::string::npos);
+  EXPECT_EQ(Count(RecLog(), "Logging on"), 1);
+}
+
+TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> extra;
+    int kept;
+    std::string sentence; // at the end of the dialog's text
+  };
+  // The modem says CONNECT for the first page and then nothing: the call
+  // breaks before any page is complete.
+  const std::string silent = qvtest::ScratchDir() + "silent-page.txt";
+  qvtest::WriteFile(silent, "expect: AT\\+FRM=96\n\nexpect: AT\\+FRM=96\nreply: CONNECT\n");
+  const Case cases[] = {
+      {"drop-page=3",
+       {"--fault", "drop-page=3"},
+       2,
+       "\n\n2 pages received before the error were kept in the Incoming Faxes list."},
+      // The far end still ends the cut page with MPS and gets MCF: one page.
+      {"drop-page=1",
+       {"--fault", "drop-page=1"},
+       1,
+       "\n\n1 page received before the error was kept in the Incoming Faxes list."},
+      {"silent in page 1", {"--scenario", silent}, 0, "Fatal time out"},
+  };
+  const std::string document = ThreePageDocument();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    simArgs_ = {"--call", "1", "--send", document};
+    simArgs_.insert(simArgs_.end(), c.extra.begin(), c.extra.end());
     AppSettings.FaxClassReceive = 1;
     dialogs_.clear();
-    size_t rowsBefore = Rows().size();
+    sound_.Paths.clear();
+    AppSettings.ReceiveWav = appDir_ + "ring.wav";
+    std::ofstream(AppSettings.ReceiveWav) << "RIFF";
+    const size_t rowsBefore = Rows().size();
+    const size_t filesBefore = FilesIn(appDir_ + "Receive");
     screen_->ReceiveButtonClick();
     ASSERT_TRUE(screen_->ReceiveModeOn);
     ASSERT_TRUE(WaitUntil([&] { return !dialogs_.empty(); })) << "no failure";
+    EXPECT_FALSE(screen_->ReceivingNow);
+    EXPECT_TRUE(screen_->ReceiveFileName.empty());
     EXPECT_EQ(dialogs_[0].caption, "Failed To Receive Incoming Fax");
-    bool sentence = dialogs_[0].text.find("kept in the Incoming Faxes list") != std::string::npos;
-    EXPECT_EQ(sentence, c.kept > 0) << dialogs_[0].text;
+    const std::string &text = dialogs_[0].text;
+    EXPECT_EQ(
+        text.rfind("QuorvaFax failed to receive an incoming fax.\n\nThe error message was:   ", 0),
+        0u)
+        << text;
+    EXPECT_TRUE(text.size() > c.sentence.size() &&
+                text.compare(text.size() - c.sentence.size(), c.sentence.size(), c.sentence) == 0)
+        << text;
+    const TReceivedFaxRecord row = ReadReceivedRecord(screen_->RecTable); // the list is on it
     std::vector<TReceivedFaxRecord> rows = Rows();
     if (c.kept > 0) {
       ASSERT_EQ(rows.size(), rowsBefore + 1);
-      const TReceivedFaxRecord &row = rows.back();
+      EXPECT_EQ(row.from, std::string(9, ' ') + "QV MODEMSIM");
       EXPECT_EQ(row.pages, c.kept);
-      EXPECT_EQ(row.notes, "Incomplete: 1 page received");
-      std::ifstream in(appDir_ + "Receive/" + row.faxFile, std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), {});
-      ASSERT_GE(bytes.size(), 64u);
-      EXPECT_EQ(
-          faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(bytes.data())).PageCount,
-          c.kept);
+      EXPECT_EQ(row.notes, c.kept == 1
+                               ? "Incomplete: 1 page received"
+                               : "Incomplete: " + std::to_string(c.kept) + " pages received");
+      EXPECT_EQ(PageCountOf(appDir_ + "Receive/" + row.faxFile), c.kept);
     } else {
       EXPECT_EQ(rows.size(), rowsBefore);
-      size_t files = 0;
-      for ([[maybe_unused]] const auto &e : fs::directory_iterator(appDir_ + "Receive"))
-        ++files;
-      EXPECT_EQ(files, rowsBefore) << "the broken call's file is gone, the listed one stays";
+      EXPECT_EQ(FilesIn(appDir_ + "Receive"), filesBefore)
+          << "the broken call's file is gone, the listed one stays";
     }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sound_.Paths.empty()) << "no sound for a failed call";
     screen_->ReceiveButtonClick();
     std::vector<std::string> log = RecLog();
+    EXPECT_EQ(Count(log, "Receiving a fax"), 1) << "the call had its file";
     EXPECT_EQ(Count(log, "Receive Failed with error: "), 1);
-    EXPECT_EQ(Count(log, "Kept incomplete fax   From: "), c.kept > 0 ? 1 : 0);
+    EXPECT_EQ(Count(log, "Kept incomplete fax   From:          QV MODEMSIM\t  Pages: " +
+                             std::to_string(c.kept)),
+              c.kept > 0 ? 1 : 0);
     link_.reset();
     sim_.reset();
   }
