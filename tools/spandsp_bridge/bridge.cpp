@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -85,6 +86,21 @@ struct Modem {
   bool rxDle = false;       // its last byte was a DLE
   bool rxSpoiling = false;  // it is a training check being spoilt
   int rxPages = 0;          // page carriers the DTE got
+  // --b2b: watch of what this DTE sends: a DCS, then "AT+FTM=" (its training
+  // check) or "AT+FTM=" without one (a page), the CONNECT that answers it, the
+  // stream's bytes up to DLE ETX and the modem's OK after them.
+  std::string txCmd;   // the DTE's last bytes outside a stream
+  bool txDcs = false;  // it sent a DCS since its last "AT+FTM="
+  int ftmAsked = 0;    // 1 training check, 2 page: waiting for the CONNECT
+  int ftmRate = 0;     // bit/s of the modulation it asked for
+  std::string txReply; // the modem's last bytes to the DTE
+  int txStream = 0;    // 1 or 2 from the CONNECT to the OK
+  int txRate = 0;
+  bool txData = false;   // stream bytes flowing (until DLE ETX)
+  bool txDle = false;    // the last stream byte was a DLE
+  long long txBytes = 0; // stream bytes, DLE pairs undoubled
+  Clock::time_point txConnectAt;
+  int callPages = 0; // pages this DTE started in the current call
   Clock::time_point hangupAt;
   Clock::time_point nextRing;
 };
@@ -113,8 +129,9 @@ struct Bridge::Impl {
   Clock::time_point phaseEAt;
   Clock::time_point lastDteInput;
   std::ofstream log;
-  bool b2bConnected = false;
-  bool dropArmed = false; // --drop-in-page: the line goes dead at dropAt
+  bool callActive = false; // b2b: a call connected and a modem is still off hook
+  bool dropArmed = false;  // --drop-in-page: the line goes dead at dropAt
+  bool dropOver = false;   // b2b: the dropped call ended; the line is clean again
   Clock::time_point dropAt;
 
   void Log(const Modem &m, const char *dir, const uint8_t *data, size_t len) {
@@ -174,6 +191,8 @@ struct Bridge::Impl {
     std::string bytes(reinterpret_cast<const char *>(buf), len);
     if (self->WatchesFarSender())
       self->WatchToDte(*m, bytes);
+    if (self->modemCount == 2)
+      self->WatchReplies(*m, bytes);
     self->Log(*m, "<", reinterpret_cast<const uint8_t *>(bytes.data()), len);
     m->out += bytes;
     self->Flush(*m);
@@ -249,7 +268,91 @@ struct Bridge::Impl {
     }
   }
 
-  bool LineDead() const { return dropArmed && Clock::now() >= dropAt; }
+  static bool EndsWith(const std::string &s, const std::string &tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  }
+  static void Keep(std::string &tail, char c) {
+    tail += c;
+    if (tail.size() > 24)
+      tail.erase(0, tail.size() - 24);
+  }
+
+  // b2b: what a DTE sends, outside a stream its commands and HDLC frames,
+  // inside one the stream's bytes.
+  void WatchDteTx(Modem &m, const uint8_t *buf, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      auto c = static_cast<char>(buf[i]);
+      if (m.txData) {
+        if (m.txDle) {
+          m.txDle = false;
+          if (c == 0x03)
+            m.txData = false;
+          else
+            ++m.txBytes;
+        } else if (c == 0x10) {
+          m.txDle = true;
+        } else {
+          ++m.txBytes;
+        }
+        continue;
+      }
+      Keep(m.txCmd, c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+      size_t len = m.txCmd.size();
+      if (len >= 3 && m.txCmd[len - 3] == '\xFF' && m.txCmd[len - 2] == '\x13' &&
+          (static_cast<uint8_t>(c) & 0xFE) == 0x82)
+        m.txDcs = true;
+      if (c != '\r')
+        continue;
+      size_t at = m.txCmd.rfind("AT+FTM=");
+      if (at != std::string::npos) {
+        // 24, 48, 72, 96, 121, 145 and their variants: a twelfth of it in 1200 bit/s.
+        m.ftmRate = std::atoi(m.txCmd.c_str() + at + 7) / 12 * 1200;
+        m.ftmAsked = m.txDcs ? 1 : 2;
+        m.txDcs = false;
+      } else if (m.txCmd.find("AT") != std::string::npos) {
+        m.ftmAsked = 0;
+      }
+      m.txCmd.clear();
+    }
+  }
+
+  // b2b: the modem's answers to a DTE: the CONNECT that starts a stream it
+  // asked for, and the OK once the stream is on the line.
+  void WatchReplies(Modem &m, const std::string &bytes) {
+    static const std::string kConnect = "CONNECT\r\n", kOk = "OK\r\n", kError = "ERROR\r\n",
+                             kNoCarrier = "NO CARRIER\r\n";
+    for (char c : bytes) {
+      Keep(m.txReply, c);
+      auto now = Clock::now();
+      if (m.ftmAsked != 0 && EndsWith(m.txReply, kConnect)) {
+        m.txStream = m.ftmAsked;
+        m.ftmAsked = 0;
+        m.txRate = m.ftmRate;
+        m.txData = true;
+        m.txDle = false;
+        m.txBytes = 0;
+        m.txConnectAt = now;
+        if (m.txStream == 2 && ++m.callPages == options.dropInPage && !dropArmed) {
+          dropArmed = true;
+          dropAt = now + std::chrono::seconds(1);
+          result.droppedInPage = m.callPages;
+        }
+      } else if (m.txStream != 0 && !m.txData && EndsWith(m.txReply, kOk)) {
+        if (m.txStream == 2 && m.txRate > 0) {
+          result.pageBytes += m.txBytes;
+          result.pageSeconds += std::chrono::duration<double>(now - m.txConnectAt).count();
+          result.pageLineSeconds += static_cast<double>(m.txBytes) * 8 / m.txRate;
+        }
+        m.txStream = 0;
+      } else if (m.txStream != 0 &&
+                 (EndsWith(m.txReply, kError) || EndsWith(m.txReply, kNoCarrier))) {
+        m.txStream = 0; // a stream that did not make it onto the line
+        m.txData = false;
+      }
+    }
+  }
+
+  bool LineDead() const { return dropArmed && !dropOver && Clock::now() >= dropAt; }
 
   static int Control(t31_state_t *, void *user, int op, const char *num) {
     auto *m = static_cast<Modem *>(user);
@@ -299,7 +402,10 @@ struct Bridge::Impl {
       m.offHook = m.answerWaiting = false;
       if (other)
         other->ringing = false;
-      if (wasOffHook && other && other->offHook && b2bConnected) {
+      // The dropped call is over: calls after it get a clean line.
+      if (wasOffHook && other && dropArmed)
+        dropOver = true;
+      if (wasOffHook && other && other->offHook && callActive) {
         other->hangupDue = true;
         other->hangupAt = Clock::now() + std::chrono::milliseconds(options.delayMs) + kHangupNotice;
       }
@@ -325,7 +431,8 @@ struct Bridge::Impl {
   }
 
   void Connect(Modem &answering, Modem &calling) {
-    b2bConnected = result.connected = true;
+    callActive = result.connected = true;
+    answering.callPages = calling.callPages = 0;
     t31_call_event(answering.t31, AT_CALL_EVENT_ANSWERED);
     t31_call_event(calling.t31, AT_CALL_EVENT_CONNECTED);
   }
@@ -371,6 +478,8 @@ struct Bridge::Impl {
       WatchDteCommands(m, buf, static_cast<size_t>(n));
     if (options.spoilTcf > 0)
       SpoilTcf(m, buf, static_cast<size_t>(n));
+    if (modemCount == 2)
+      WatchDteTx(m, buf, static_cast<size_t>(n));
     t31_at_rx(m.t31, reinterpret_cast<const char *>(buf), static_cast<int>(n));
   }
 
@@ -428,6 +537,8 @@ struct Bridge::Impl {
       std::fill_n(a, kChunk, 0);
     if (toB) {
       t31_tx(modems[1].t31, b, kChunk);
+      if (dead)
+        std::fill_n(b, kChunk, 0);
       toB->Pass(a, delayed);
       t31_rx(modems[1].t31, delayed, kChunk);
     } else {
@@ -446,12 +557,20 @@ struct Bridge::Impl {
   bool Finished() {
     auto now = Clock::now();
     bool quiet = now - lastDteInput > kDteQuiet;
+    if (modemCount == 2) {
+      bool onHook = !modems[0].offHook && !modems[1].offHook;
+      if (callActive && onHook) {
+        callActive = false;
+        ++result.calls;
+      }
+      return options.calls > 0 && result.calls >= options.calls && quiet && onHook;
+    }
     // After a line drop the run ends once our DTE has hung up and gone quiet.
-    if (LineDead() && quiet && !modems[0].offHook)
+    if (dropArmed && now >= dropAt && quiet && !modems[0].offHook)
       return true;
     if (result.phaseE)
       return (quiet && !modems[0].offHook) || now - phaseEAt > kHangupGrace;
-    return b2bConnected && quiet && !modems[0].offHook && !modems[1].offHook;
+    return false;
   }
 
   Result Run() {
@@ -529,6 +648,7 @@ struct Bridge::Impl {
         next = now + tick;
     }
     result.b2b = modemCount == 2;
+    result.callsWanted = options.calls;
     if (log.is_open())
       log.flush();
     return result;
@@ -556,9 +676,14 @@ struct Bridge::Impl {
   }
 };
 
+int Result::PageBps() const {
+  return pageLineSeconds > 0 ? static_cast<int>(std::lround(pageBytes * 8 / pageLineSeconds)) : 0;
+}
+
 int Result::ExitCode() const {
+  // With --calls 0 a stop is the run's ordinary end.
   if (b2b)
-    return connected && !timedOut && !stopped ? 0 : 1;
+    return connected && !timedOut && (!stopped || callsWanted == 0) ? 0 : 1;
   return phaseE && completion == T30_ERR_OK && droppedInPage == 0 ? 0 : 1;
 }
 
@@ -567,7 +692,12 @@ std::string Result::Summary() const {
   if (b2b) {
     s << "b2b: " << (connected ? "call connected" : "no call")
       << (timedOut ? ", time limit reached" : "") << (stopped ? ", stopped" : "")
-      << (ExitCode() == 0 ? ", ended by hang-up" : "") << " dials=" << dials << " busy=" << busy;
+      << (ExitCode() == 0 && !stopped ? ", ended by hang-up" : "") << " calls=" << calls
+      << " dials=" << dials << " busy=" << busy << " page_bytes=" << pageBytes;
+    s.precision(3);
+    s << std::fixed << " page_seconds=" << pageSeconds << " page_bps=" << PageBps();
+    if (droppedInPage > 0)
+      s << " line dropped in page " << droppedInPage;
     return s.str();
   }
   s << "result=" << (ExitCode() == 0 ? "OK" : "FAIL") << " pages=" << pages
@@ -591,7 +721,7 @@ std::string Usage() {
   return "usage: spandsp_bridge LINK [--b2b LINK2] [--receive FILE.tif | --send FILE.tif]\n"
          "       [--id STATION] [--modems V27ter,V29,V17] [--speed FACTOR] [--delay MS]\n"
          "       [--time-limit S] [--ring-interval S] [--log FILE] [--spoil-tcf N]\n"
-         "       [--no-fine] [--busy N] [--drop-in-page N]\n";
+         "       [--no-fine] [--busy N] [--drop-in-page N] [--calls N]\n";
 }
 
 bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
@@ -642,6 +772,10 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
       if (!number(value, 0, 1000, n))
         return false;
       o.spoilTcf = static_cast<int>(n);
+    } else if (arg == "--calls") {
+      if (!number(value, 0, 100000, n))
+        return false;
+      o.calls = static_cast<int>(n);
     } else if (arg == "--drop-in-page") {
       if (!number(value, 1, 9999, n))
         return false;

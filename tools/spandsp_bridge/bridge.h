@@ -23,7 +23,11 @@ struct Options {
   int spoilTcf = 0;    // the first N training checks the DTE sends after a DCS arrive spoilt
   bool noFine = false; // the far end offers standard resolution only
   int busy = 0;        // the first N calls dialled get BUSY
-  int dropInPage = 0;  // the far end sends: the line goes dead 1 s into its page N
+  // The line goes dead 1 s into page N: of the far end's fax, or in --b2b of
+  // the first call whose sending DTE gets that far (silent both ways until a
+  // modem goes on hook).
+  int dropInPage = 0;
+  int calls = 1; // --b2b: the run ends when this many connected calls ended; 0: never
 };
 
 struct Result {
@@ -40,6 +44,15 @@ struct Result {
   int dials = 0;         // calls dialled in the run
   int busy = 0;          // of them answered BUSY (--busy)
   int droppedInPage = 0; // the page the line went dead in
+  // --b2b: connected calls that ended, and the pages the DTEs sent: bytes
+  // after the CONNECT (DLE pairs undoubled) up to DLE ETX, seconds from the
+  // CONNECT to the OK after it, and the modems' rate for them.
+  int calls = 0;
+  int callsWanted = 1;
+  long long pageBytes = 0;
+  double pageSeconds = 0;
+  double pageLineSeconds = 0; // the same bytes at the rates the DTE asked for
+  int PageBps() const;
   bool timedOut = false;
   bool stopped = false;
 

@@ -151,6 +151,10 @@ TEST(BridgeOptions, BadCommandLinesAreRefused) {
       {{"b", "/tmp/x", "--modems", "V34"}, false},
       {{"b", "/tmp/x", "--send", "f.tif", "--drop-in-page", "3"}, true},
       {{"b", "/tmp/x", "--drop-in-page", "0"}, false},
+      {{"b", "/tmp/x", "--b2b", "/tmp/y", "--calls", "0", "--busy", "1", "--drop-in-page", "2"},
+       true},
+      {{"b", "/tmp/x", "--calls", "-1"}, false},
+      {{"b", "/tmp/x", "--calls", "two"}, false},
       {{"b", "/tmp/x", "--time-limit"}, false},
       {{"b", "/tmp/x", "--colour", "red"}, false},
   };
@@ -163,6 +167,47 @@ TEST(BridgeOptions, BadCommandLinesAreRefused) {
         << c.args.size() << " " << error;
     EXPECT_EQ(error.empty(), c.ok);
   }
+}
+
+// How a back-to-back run ends: by its calls, by a stop (the ordinary end with
+// --calls 0, a failure otherwise) or by the time limit.
+TEST(BridgeResult, BackToBackEndsAndSummary) {
+  struct Case {
+    int callsWanted, calls;
+    bool connected, stopped, timedOut;
+    int exitCode;
+    const char *summary;
+  } cases[] = {
+      {1, 1, true, false, false, 0, "b2b: call connected, ended by hang-up calls=1 "},
+      {0, 2, true, true, false, 0, "b2b: call connected, stopped calls=2 "},
+      {2, 1, true, true, false, 1, "b2b: call connected, stopped calls=1 "},
+      {0, 0, false, true, false, 1, "b2b: no call, stopped calls=0 "},
+      {0, 1, true, false, true, 1, "b2b: call connected, time limit reached calls=1 "},
+  };
+  for (const Case &c : cases) {
+    spandspbridge::Result r;
+    r.b2b = true;
+    r.callsWanted = c.callsWanted;
+    r.calls = c.calls;
+    r.connected = c.connected;
+    r.stopped = c.stopped;
+    r.timedOut = c.timedOut;
+    EXPECT_EQ(r.ExitCode(), c.exitCode) << c.summary;
+    EXPECT_EQ(r.Summary().rfind(c.summary, 0), 0u) << r.Summary();
+  }
+  // The counters' rate weighs each page by its time at the rate it was sent at.
+  spandspbridge::Result r;
+  r.b2b = true;
+  r.dials = 3;
+  r.busy = 1;
+  r.droppedInPage = 2;
+  r.pageBytes = 18000 + 9600;
+  r.pageSeconds = 18.25;
+  r.pageLineSeconds = 18000 * 8 / 14400.0 + 9600 * 8 / 9600.0;
+  EXPECT_NE(r.Summary().find(" dials=3 busy=1 page_bytes=27600 page_seconds=18.250 page_bps=12267 "
+                             "line dropped in page 2"),
+            std::string::npos)
+      << r.Summary();
 }
 
 } // namespace
