@@ -3,10 +3,12 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 
 #include "app/qt/qt_form_placement.h"
 #include "coverdesign/ui/file_list_box.h"
 #include "platform/desktop_services.h"
+#include "platform/qt/scripted_answers.h"
 
 namespace app {
 
@@ -46,6 +48,37 @@ void TPreviewQuickFaxForms::FormShow() {
   TPreviewCovers::FormShow();
   TemplateName = CurrentName;
   FileListBox1->setFocus();
+  if (platform::ScriptedAnswers())
+    QTimer::singleShot(0, this, &TPreviewQuickFaxForms::ApplyScript);
+}
+
+void TPreviewQuickFaxForms::ApplyScript() {
+  platform::TScriptedAnswers *answers = platform::ScriptedAnswers();
+  if (!answers || !isVisible())
+    return;
+  std::optional<platform::TScriptedLine> line =
+      answers->Answer(windowTitle().toStdString(), "template");
+  if (!line || line->Action != "ok") {
+    Cancelbutton->click();
+    return;
+  }
+  if (line->Has("name")) {
+    const QString wanted = QString::fromStdString(line->Value("name"));
+    int row = -1;
+    for (int i = 0; i < FileListBox1->count() && row < 0; ++i)
+      if (FileListBox1->item(i)->text().compare(wanted, Qt::CaseInsensitive) == 0)
+        row = i;
+    if (row < 0) {
+      answers->LogLine("no entry\t" + line->Value("name"));
+      Cancelbutton->click();
+      return;
+    }
+    FileListBox1->setCurrentRow(row);
+  }
+  OKButton->click();
+  // Ok without a selection only beeps: the chooser is left by Cancel.
+  if (isVisible())
+    Cancelbutton->click();
 }
 
 void TPreviewQuickFaxForms::FileListBox1Change() {

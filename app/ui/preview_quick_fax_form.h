@@ -25,6 +25,10 @@ public:
   void FileListBox1Change();
   void HelpbuttonClick();
 
+  // Unattended mode: the "template" line selects an entry by name (any case)
+  // and presses Ok or Cancel (run once the chooser shows).
+  void ApplyScript();
+
 protected:
   void showEvent(QShowEvent *event) override;
 };

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/app_utils.h"
@@ -21,6 +22,7 @@
 #include "coverdesign/ui/file_list_box.h"
 #include "coverdesign/ui/get_sender_info.h"
 #include "platform/qt/qt_center_form.h"
+#include "platform/qt/scripted_answers.h"
 
 namespace app {
 namespace {
@@ -78,6 +80,41 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const char *caption) {
 }
 
 QString Q(const std::string &text) { return QString::fromStdString(text); }
+
+// Unattended answers type as a user would: character by character, so an
+// edit's limits keep what fits and drop the rest.
+void Type(QLineEdit *edit, const std::string &text) {
+  edit->clear();
+  const QString typed = Q(text);
+  for (qsizetype i = 0; i < typed.size(); ++i) {
+    const qsizetype n = typed[i].isHighSurrogate() && i + 1 < typed.size() ? 2 : 1;
+    edit->insert(typed.mid(i, n));
+    i += n - 1;
+  }
+}
+
+void TypeIfGiven(QLineEdit *edit, const platform::TScriptedLine &line, const char *key) {
+  if (line.Has(key))
+    Type(edit, line.Value(key));
+}
+
+// "sender<TAB>accept|cancel[<TAB>name=...][<TAB>company=...][<TAB>fax=...][<TAB>voice=...]"
+void ApplySenderScript(coverdesign::TGetSenderInfo &sender) {
+  platform::TScriptedAnswers *answers = platform::ScriptedAnswers();
+  if (!answers || !sender.isVisible())
+    return;
+  std::optional<platform::TScriptedLine> line =
+      answers->Answer(sender.windowTitle().toStdString(), "sender");
+  if (!line || line->Action != "accept") {
+    sender.Cancelbutton->click();
+    return;
+  }
+  TypeIfGiven(sender.Name, *line, "name");
+  TypeIfGiven(sender.Company, *line, "company");
+  TypeIfGiven(sender.FaxNumber, *line, "fax");
+  TypeIfGiven(sender.Voicenumber, *line, "voice");
+  sender.OKButton->click();
+}
 
 } // namespace
 
@@ -244,6 +281,47 @@ void TCreateEditQuickFax::FormShow() {
   else
     ShowSenderHint();
   CurrentQFileLabel->setText(TemplateName);
+  if (platform::ScriptedAnswers())
+    QTimer::singleShot(0, this, &TCreateEditQuickFax::ApplyScript);
+}
+
+void TCreateEditQuickFax::ApplyScript() {
+  platform::TScriptedAnswers *answers = platform::ScriptedAnswers();
+  if (!answers || !isVisible())
+    return;
+  std::optional<platform::TScriptedLine> line =
+      answers->Answer(windowTitle().toStdString(), "quickfax");
+  if (!line) {
+    Cancelbutton->click();
+    return;
+  }
+  if (line->Value("sender") == "1")
+    ChangeSenderInfoButton->click();
+  if (line->Value("choose") == "1")
+    ExplorerButton1->click();
+  TypeIfGiven(Recipient, *line, "recipient");
+  TypeIfGiven(RecipientFax, *line, "fax");
+  TypeIfGiven(Regarding, *line, "regarding");
+  if (line->Has("message"))
+    FaxMessage->setPlainText(Q(line->Value("message")));
+  if (line->Has("flags")) {
+    const TCoverFlags flags = CoverFlagsFromText(line->Value("flags"));
+    QCheckBox *boxes[] = {cUrgent, cForReview, cPleaseComment, cPleaseReply, cPleaseRecycle};
+    for (std::size_t i = 0; i < flags.size(); ++i)
+      boxes[i]->setChecked(flags[i]);
+  }
+  TypeIfGiven(Notes, *line, "notes");
+  TypeIfGiven(Codes, *line, "codes");
+  if (line->Action != "save") {
+    Cancelbutton->click();
+    return;
+  }
+  OkButton->click();
+  // A refused Save has shown its box and left the editor open.
+  if (isVisible()) {
+    answers->LogLine("save refused");
+    Cancelbutton->click();
+  }
 }
 
 void TCreateEditQuickFax::ShowSenderHint() {
@@ -294,6 +372,8 @@ void TCreateEditQuickFax::ChangeSenderInfoButtonClick() {
     sender.Name->setText(Q(AppSettings.UserName));
     sender.Company->setText(Q(AppSettings.UserCompany));
     platform::CenterForm(&sender);
+    if (platform::ScriptedAnswers())
+      QTimer::singleShot(0, &sender, [&sender] { ApplySenderScript(sender); });
     if (RunModal(sender) == 1) {
       AppSettings.UserFax = sender.FaxNumber->text().toStdString();
       AppSettings.UserVoice = sender.Voicenumber->text().toStdString();

@@ -73,6 +73,10 @@ public slots:
   void ChangeSenderInfoButtonClick();
   void ExplorerButton1Click();
 
+  // Unattended mode: the "quickfax" line of the answers file fills the fields
+  // and presses Save or Cancel (run once the editor shows).
+  void ApplyScript();
+
 protected:
   void showEvent(QShowEvent *event) override;
 
