@@ -60,14 +60,7 @@ std::string WriteQff(const std::string &name, int n) {
 }
 
 // A QFF file header that claims pages it does not hold.
-std::string HeaderOnly(uint16_t pages) {
-  faximage::TQffFileHeader h;
-  h.Signature = faximage::qffSignature;
-  h.PageCount = pages;
-  h.FirstPageOffset = faximage::qffFirstPageOffset;
-  auto bytes = faximage::PackFileHeader(h);
-  return std::string(bytes.begin(), bytes.end());
-}
+std::string HeaderOnly(uint16_t pages) { return faxtest::QffFileBytes(pages); }
 
 // Files named "~QF..." in the temporary folder.
 std::vector<std::string> TempJoins() {

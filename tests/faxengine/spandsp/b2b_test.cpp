@@ -2,7 +2,6 @@
 // modem, the two modems joined back to back by the bridge, in real time.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 
 #include "faxengine/fax_sender.h"
@@ -12,10 +11,12 @@
 #include "platform/messages.h"
 #include "serial/dispatcher.h"
 #include "serial/port_resolver.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/spandsp/fax_pages.h"
 #include "tests/faxengine/spandsp/live_receiver.h"
 #include "tests/faxengine/spandsp/running_bridge.h"
+#include "tests/faxengine/support/qff_bytes.h"
 
 namespace {
 
@@ -68,13 +69,8 @@ std::string MakeDocument(const std::string &dir, const std::vector<bool> &fine,
     EXPECT_EQ(RunTool(args, dir + "enc.out"), 0) << ReadFile(dir + "enc.out");
     pages += ReadFile(base + ".QFF").substr(faximage::qffFirstPageOffset);
   }
-  faximage::TQffFileHeader h;
-  h.Signature = faximage::qffSignature;
-  h.PageCount = uint16_t(fine.size());
-  h.FirstPageOffset = faximage::qffFirstPageOffset;
-  auto fh = faximage::PackFileHeader(h);
   std::string doc = dir + "doc.QFF";
-  std::ofstream(doc, std::ios::binary) << std::string(fh.begin(), fh.end()) + pages;
+  qvtest::WriteFile(doc, QffFileBytes(uint16_t(fine.size()), pages));
   return doc;
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/spandsp/receive_output.h"
+#include "tests/faxengine/support/qff_bytes.h"
 #include "tools/qvmodemsim/pages.h"
 
 namespace {
@@ -27,19 +27,10 @@ using qvtest::ReadFile;
 // A QFF file of the simulator's pages in the given order, raw line data.
 std::string WritePages(const std::string &path, const std::vector<size_t> &order) {
   auto pages = qvmodemsim::BuiltInPages();
-  faximage::TQffFileHeader h;
-  h.Signature = faximage::qffSignature;
-  h.PageCount = uint16_t(order.size());
-  h.FirstPageOffset = faximage::qffFirstPageOffset;
-  auto fh = faximage::PackFileHeader(h);
-  std::string bytes(fh.begin(), fh.end());
-  for (size_t i : order) {
-    faximage::TQffPageHeader ph;
-    ph.DataLength = uint32_t(pages[i].data.size());
-    auto b = faximage::PackPageHeader(ph);
-    bytes += std::string(b.begin(), b.end()) + pages[i].data;
-  }
-  std::ofstream(path, std::ios::binary) << bytes;
+  std::vector<faxtest::TPage> chosen;
+  for (size_t i : order)
+    chosen.push_back({0, pages[i].data});
+  qvtest::WriteFile(path, faxtest::QffBytes(chosen));
   return path;
 }
 

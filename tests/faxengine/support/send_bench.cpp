@@ -7,24 +7,6 @@
 
 namespace faxtest {
 
-std::string QffBytes(const std::vector<TPage> &pages) {
-  faximage::TQffFileHeader h;
-  h.Signature = faximage::qffSignature;
-  h.PageCount = uint16_t(pages.size());
-  h.FirstPageOffset = faximage::qffFirstPageOffset;
-  auto fh = faximage::PackFileHeader(h);
-  std::string out(fh.begin(), fh.end());
-  for (const TPage &p : pages) {
-    faximage::TQffPageHeader ph;
-    ph.DataLength = uint32_t(p.data.size());
-    ph.Flags = p.flags;
-    auto raw = faximage::PackPageHeader(ph);
-    out.append(raw.begin(), raw.end());
-    out += p.data;
-  }
-  return out;
-}
-
 TSendBench::TSendBench() {
   EXPECT_EQ(faxengine::NewFaxSender(fax, "QV TEST", bench.port.get(), 0), 0);
   OpenWindow(*fax, [this](platform::UINT m, platform::WPARAM) -> platform::LRESULT {

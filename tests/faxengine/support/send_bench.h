@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "faxengine/fax_sender_states.h"
+#include "tests/faxengine/support/qff_bytes.h"
 #include "tests/faxengine/support/session_bench.h"
 
 namespace faxtest {
-
-// A page of a QFF file as stored: raw coded bytes, or length-prefixed lines.
-struct TPage {
-  uint16_t flags;
-  std::string data;
-};
-
-// The bytes of a QFF file holding pages.
-std::string QffBytes(const std::vector<TPage> &pages);
 
 // One fax the component hands out on qfwFaxNext.
 struct TFaxEntry {

@@ -12,6 +12,7 @@
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
+#include "tests/faxengine/support/qff_bytes.h"
 #include "tools/qvmodemsim/pages.h"
 
 namespace faxtest {
@@ -58,13 +59,8 @@ inline std::string MakeSourceDocument(const std::string &dir, bool finePage2,
       return "";
     fileBytes += qvtest::ReadFile(one).substr(faximage::qffFirstPageOffset);
   }
-  faximage::TQffFileHeader h;
-  h.Signature = faximage::qffSignature;
-  h.PageCount = 2;
-  h.FirstPageOffset = faximage::qffFirstPageOffset;
-  auto fh = faximage::PackFileHeader(h);
   std::string doc = dir + "doc.QFF";
-  std::ofstream(doc, std::ios::binary) << std::string(fh.begin(), fh.end()) + fileBytes;
+  qvtest::WriteFile(doc, QffFileBytes(2, fileBytes));
   return doc;
 }
 
@@ -72,23 +68,13 @@ inline std::string MakeSourceDocument(const std::string &dir, bool finePage2,
 // is added to pages when given.
 inline std::string WriteSimulatorDocument(const std::string &path,
                                           std::vector<std::string> *pages = nullptr) {
-  const auto &builtIn = qvmodemsim::BuiltInPages();
-  faximage::TQffFileHeader h;
-  h.Signature = faximage::qffSignature;
-  h.PageCount = static_cast<uint16_t>(builtIn.size());
-  h.FirstPageOffset = faximage::qffFirstPageOffset;
-  auto fh = faximage::PackFileHeader(h);
-  std::string out(fh.begin(), fh.end());
-  for (const auto &p : builtIn) {
-    faximage::TQffPageHeader ph;
-    ph.DataLength = uint32_t(p.data.size());
-    auto raw = faximage::PackPageHeader(ph);
-    out.append(raw.begin(), raw.end());
-    out += p.data;
+  std::vector<TPage> builtIn;
+  for (const auto &p : qvmodemsim::BuiltInPages()) {
+    builtIn.push_back({0, p.data});
     if (pages)
       pages->push_back(p.data);
   }
-  qvtest::WriteFile(path, out);
+  qvtest::WriteFile(path, QffBytes(builtIn));
   return path;
 }
 
