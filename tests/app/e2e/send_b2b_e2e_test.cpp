@@ -74,9 +74,13 @@ TEST_P(SendBackToBack, QvToQvfaxReceive) {
       << ReadFile(dir + "bridge.out");
   std::vector<app::TOutgoingFaxRecord> rows = qv.Outgoing();
   ASSERT_EQ(rows.size(), 1u);
+  std::vector<std::string> files;
+  for (const auto &f : std::filesystem::directory_iterator(dir + "rx"))
+    files.push_back(f.path().string());
 
   if (c.refuse) {
     EXPECT_NE(receiveOut.find("\nrefuse\n"), std::string::npos) << receiveOut;
+    EXPECT_EQ(files.size(), 0u);
     const std::string shown = qvtest::FaxFailureText(qv.Log());
     EXPECT_NE(shown, "") << qv.Log();
     EXPECT_EQ(rows[0].lastResult, shown);
@@ -88,9 +92,6 @@ TEST_P(SendBackToBack, QvToQvfaxReceive) {
   EXPECT_NE(receiveOut.find("pages=1 bps=14400 remote_id=\"555 0100\""), std::string::npos)
       << receiveOut;
   EXPECT_EQ(rows[0].lastResult, "Sent");
-  std::vector<std::string> files;
-  for (const auto &f : std::filesystem::directory_iterator(dir + "rx"))
-    files.push_back(f.path().string());
   ASSERT_EQ(files.size(), 1u);
   qvtest::TPageImage got, cover;
   const std::string file = ReadFile(files[0]);
