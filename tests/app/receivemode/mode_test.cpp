@@ -449,9 +449,22 @@ TEST_F(ReceiveModeTest, NoModemButContinueStartsReceiveMode) {
 
 TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   OkEverything();
+  // The start's modem commands take fake time after the notice is shown.
+  struct TShownAt : QObject {
+    TUiClock *clock = nullptr;
+    uint64_t at = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+      if (e->type() == QEvent::Show)
+        at = clock->NowMs();
+      return false;
+    }
+  } shown;
+  shown.clock = &clock_;
+  notice_->installEventFilter(&shown);
   screen_->ReceiveButtonClick();
   ASSERT_TRUE(notice_->isVisible());
-  clock_.fake.AdvanceMs(14000);
+  ASSERT_LE(clock_.NowMs(), shown.at + 14000);
+  clock_.fake.AdvanceMs(shown.at + 14000 - clock_.NowMs());
   QCoreApplication::processEvents();
   EXPECT_TRUE(notice_->isVisible());
   clock_.fake.AdvanceMs(1100);
