@@ -449,9 +449,22 @@ TEST_F(ReceiveModeTest, NoModemButContinueStartsReceiveMode) {
 
 TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   OkEverything();
+  // The start's modem commands take fake time after the notice is shown.
+  struct TShownAt : QObject {
+    TUiClock *clock = nullptr;
+    uint64_t at = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+      if (e->type() == QEvent::Show)
+        at = clock->NowMs();
+      return false;
+    }
+  } shown;
+  shown.clock = &clock_;
+  notice_->installEventFilter(&shown);
   screen_->ReceiveButtonClick();
   ASSERT_TRUE(notice_->isVisible());
-  clock_.fake.AdvanceMs(14000);
+  ASSERT_LE(clock_.NowMs(), shown.at + 14000);
+  clock_.fake.AdvanceMs(shown.at + 14000 - clock_.NowMs());
   QCoreApplication::processEvents();
   EXPECT_TRUE(notice_->isVisible());
   clock_.fake.AdvanceMs(1100);
@@ -558,20 +571,33 @@ TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
 
     // Between log 4 and log 5 the fax is arriving; the sound comes after the
     // log-5 handler has returned.
+    EXPECT_TRUE(notice_->isVisible());
     bool arrivingSeen = false;
     bool doneSeen = false;
+    bool answeringSeen = false;
+    bool noticeWhileAnswering = false;
+    bool noticeAtLog4 = false;
     ASSERT_TRUE(WaitUntil([&] {
       const auto &lines = screen_->RecLogLines;
       bool started = Count(lines, "Receiving a fax") > 0;
       bool done = Count(lines, "Received OK   From: ") > 0;
       if (started && !done)
         arrivingSeen = arrivingSeen || screen_->ReceivingNow;
+      // The notice goes once the line says the modem answers, and at log 4.
+      if (screen_->Status->text().toUpper().contains("ANSWERING")) {
+        answeringSeen = true;
+        noticeWhileAnswering = noticeWhileAnswering || notice_->isVisible();
+      }
+      noticeAtLog4 = noticeAtLog4 || (started && notice_->isVisible());
       if (done && !std::exchange(doneSeen, true))
         soundInHandler = soundInHandler || !sound_.Paths.empty();
       return done && !screen_->ReceivingNow && sim_->Far()->Done() && (!c.print || !Pdfs().empty());
     })) << "no fax arrived; status "
         << screen_->Status->text().toStdString();
     EXPECT_TRUE(arrivingSeen);
+    EXPECT_TRUE(answeringSeen);
+    EXPECT_FALSE(noticeWhileAnswering);
+    EXPECT_FALSE(noticeAtLog4);
     QCoreApplication::processEvents();
     EXPECT_EQ(sound_.Paths.size(), c.wav ? 1u : 0u);
 
@@ -773,6 +799,19 @@ TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
       {"silent in page 1", {"--scenario", silent}, 0, "Fatal time out"},
   };
   const std::string document = ThreePageDocument();
+  const char *shots = std::getenv("QV_FORM_SHOTS");
+  if (shots) {
+    // A complete fax beside the incomplete ones in the picture.
+    TReceivedFaxRecord full;
+    full.dateRec = {2026, 12, 14};
+    full.timeRec = "09:41";
+    full.from = "+49 30 1234567";
+    full.pages = 3;
+    full.faxFile = "FAX0000.QFF";
+    screen_->RecTable.Append();
+    WriteReceivedRecord(screen_->RecTable, full);
+    screen_->RecTable.Post();
+  }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     simArgs_ = {"--call", "1", "--send", document};
@@ -815,6 +854,10 @@ TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(sound_.Paths.empty()) << "no sound for a failed call";
+    if (shots && c.kept == 2) {
+      screen_->resize(900, 560);
+      screen_->grab().save(QString(shots) + "/receive mode with an incomplete fax.png");
+    }
     screen_->ReceiveButtonClick();
     std::vector<std::string> log = RecLog();
     EXPECT_EQ(Count(log, "Receiving a fax"), 1) << "the call had its file";
