@@ -41,7 +41,8 @@ bool OpenOutgoing(xbase::Table &table, const std::string &appDir) {
 
 TQvProgram::TQvProgram(const std::string &root)
     : AppDir(Folder(root + "app/")), WinDir(Folder(root + "win/")),
-      RuntimeDir(Folder(root + "run/")), Answers(root + "answers.txt") {
+      RuntimeDir(Folder(root + "run/")), Answers(root + "answers.txt"),
+      PortDir(serial::PortFolder()) {
   Folder(AppDir + "SEND/");
   WriteFile(Answers, "");
 }
@@ -84,7 +85,9 @@ bool TQvProgram::Start() {
   if (pid_ == 0) {
     setenv("QV_APPDIR", AppDir.c_str(), 1);
     setenv("QV_WINDIR", WinDir.c_str(), 1);
-    setenv("QV_PORTDIR", serial::PortFolder().c_str(), 1);
+    setenv("QV_PORTDIR", PortDir.c_str(), 1);
+    for (const auto &[name, value] : Env)
+      setenv(name.c_str(), value.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", RuntimeDir.c_str(), 1);
     setenv("QV_SCRIPTED_ANSWERS", Answers.c_str(), 1);
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
   std::vector<app::TOutgoingFaxRecord> Outgoing() const;
 
   const std::string AppDir, WinDir, RuntimeDir, Answers;
+  // Set before the start: the program's port folder (the test's at first) and
+  // more environment variables (QV_PRINT_TO_PDF...).
+  std::string PortDir;
+  std::map<std::string, std::string> Env;
 
 private:
   pid_t pid_ = -1;
