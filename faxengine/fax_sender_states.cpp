@@ -960,7 +960,11 @@ void Class2PageEnd(TPass &p) {
     }
     return;
   case tf20ChckPg:
-    if (ResponseIsOK(m)) {
+    if (ResponseIsOK(m) && m.HangupCode != 0) {
+      // The modem reported the call gone before its OK: the page was never confirmed.
+      m.StatusPending = true;
+      Fail(p, ecMidSessionFailure);
+    } else if (ResponseIsOK(m)) {
       ++fax.PagesSent;
       s.StatusCode = scPageOK;
       m.StatusPending = true;

@@ -236,6 +236,11 @@ TEST(SendSession, FailuresEndTheFaxWithTheirCode) {
        {"--answer", "2", "--fault", "drop-page=1"},
        ec::ecBadModemResponse,
        ""},
+      {"carrier lost in the last page, Class 2.0",
+       faxengine::fcClass2_0,
+       {"--answer", "2.0", "--fault", "drop-page=2"},
+       ec::ecMidSessionFailure,
+       ""},
   };
   for (const TFaultCase &c : cases) {
     SCOPED_TRACE(c.name);

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendThroughSimulator,
 // information and the OK after it as the page's confirmation, so a line lost
 // in the last page ends "Sent". Enabled once the sender treats that report as
 // a failure.
-INSTANTIATE_TEST_SUITE_P(DISABLED_LastPage, SendThroughSimulator,
+INSTANTIATE_TEST_SUITE_P(LastPage, SendThroughSimulator,
                          testing::Values(TCase{"BodyOnly", 72, false}),
                          [](const testing::TestParamInfo<TCase> &i) { return i.param.name; });
 
