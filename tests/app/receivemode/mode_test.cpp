@@ -167,7 +167,7 @@ protected:
       serial::TQfxBaseDispatcher *d = dispatcher_;
       bool quiet = !d || (d->OutBufferUsed() == 0 && device_->Fake().PendingInput() == 0);
       unread = d && d->HasInput() ? unread + 1 : 0;
-      if (clock_.uiWaiting > 0 && quiet && (unread == 0 || unread > 20))
+      if (clock_.uiWaiting > 0 && !manualTime_ && quiet && (unread == 0 || unread > 20))
         clock_.fake.AdvanceMs(55);
     }
   }
@@ -295,6 +295,7 @@ protected:
   TReceivePort::TDispatcherFactory previousFactory_;
   std::thread ticker_;
   std::atomic<bool> stop_ = false;
+  std::atomic<bool> manualTime_ = false; // only the test moves the clock
 };
 
 TEST_F(ReceiveModeTest, StartSetsComponentAndPortFromTheSettings) {
@@ -463,13 +464,18 @@ TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   notice_->installEventFilter(&shown);
   screen_->ReceiveButtonClick();
   ASSERT_TRUE(notice_->isVisible());
-  ASSERT_LE(clock_.NowMs(), shown.at + 14000);
-  clock_.fake.AdvanceMs(shown.at + 14000 - clock_.NowMs());
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(notice_->isVisible());
-  clock_.fake.AdvanceMs(1100);
-  notice_->Timer1Timer();
+  manualTime_ = true;
+  // It goes once 15 seconds have passed since it was shown, not before.
+  uint64_t lastSeen = 0;
+  while (notice_->isVisible() && clock_.NowMs() < shown.at + 30000) {
+    lastSeen = clock_.NowMs();
+    clock_.fake.AdvanceMs(250);
+    QCoreApplication::processEvents();
+  }
   EXPECT_FALSE(notice_->isVisible());
+  EXPECT_GE(lastSeen, shown.at + 14750) << "hidden too early";
+  EXPECT_GE(clock_.NowMs(), shown.at + 15000);
+  manualTime_ = false;
   notice_->DoNotShow->click();
   EXPECT_TRUE(AppSettings.DisableReceivingFaxesNotification);
   screen_->ReceiveButtonClick();
@@ -640,6 +646,37 @@ TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
     sim_.reset();
   }
   EXPECT_FALSE(soundInHandler);
+}
+
+TEST_F(ReceiveModeTest, TheNextCallIsAnsweredToo) {
+  simArgs_ = {"--call", "1"};
+  AppSettings.FaxClassReceive = 1;
+  screen_->ReceiveButtonClick();
+  ASSERT_TRUE(WaitUntil([&] {
+    return Rows().size() == 1 && sim_->Far()->Done() &&
+           device_->Written().ends_with("ATH\rAT+FCLASS=1\r");
+  }));
+  // A second caller on the same line: a fresh simulated modem, set up as the
+  // receiver left the first one.
+  link_.reset();
+  const uint64_t now = clock_.NowMs();
+  sim_ = faxtest::SetUpSimulation({"--call", "1", "--id", "SECOND"}, qvtest::ScratchDir() + "cap2",
+                                  now);
+  ASSERT_NE(sim_, nullptr);
+  sim_->A().FromDte("ATE0Q0V1X4S0=0S2=43\rAT+FCLASS=1\r", now);
+  sim_->Pump(now);
+  (void)sim_->A().TakeOutput(now);
+  link_ = std::make_unique<qvmodemsim::FakeDeviceLink>(device_->Fake(), *sim_);
+  ASSERT_TRUE(WaitUntil([&] { return Rows().size() == 2 && sim_->Far()->Done(); }));
+  std::vector<TReceivedFaxRecord> rows = Rows();
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const auto &r) { return r.from.ends_with(" SECOND"); }),
+            1);
+  EXPECT_EQ(Count(screen_->RecLogLines, "Receiving a fax"), 2);
+  EXPECT_EQ(Count(screen_->RecLogLines, "Received OK   From: "), 2);
+  EXPECT_TRUE(screen_->ReceiveModeOn);
+  screen_->ReceiveButtonClick();
+  EXPECT_TRUE(dialogs_.empty());
 }
 
 TEST_F(ReceiveModeTest, PrintingOnReceiptWaitsForTheUsersPrintJob) {
