@@ -129,10 +129,13 @@ int32_t TEngineBench::Tick() { return serial::CurrentTick(); }
 
 void TEngineBench::RunTicker() {
   // Time moves only while the test thread sleeps in a wait and nothing is on its way.
+  // While the engine works in a delivery (a page being encoded on a loaded machine)
+  // time stands still too, unless the engine itself waits on the clock.
   while (!stop_) {
     std::this_thread::sleep_for(1ms);
-    if (!paused_ && clock.fake.Waiters() > 0 && port->OutBufferUsed() == 0 &&
-        device->Fake().PendingInput() == 0 && !port->HasInput())
+    int waiters = clock.fake.Waiters();
+    if (!paused_ && waiters > 0 && (!port->Delivering() || waiters > 1) &&
+        port->OutBufferUsed() == 0 && device->Fake().PendingInput() == 0 && !port->HasInput())
       clock.fake.AdvanceMs(55);
   }
 }
