@@ -9,4 +9,8 @@ bash scripts/check-format.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-ctest --test-dir build -j"$(nproc)" --output-on-failure --timeout 600
+# The real-time modem runs mostly wait on the line, so a small machine still
+# runs six tests at a time.
+jobs=$(nproc)
+[ "$jobs" -lt 6 ] && jobs=6
+ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
