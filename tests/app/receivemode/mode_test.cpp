@@ -679,6 +679,59 @@ TEST_F(ReceiveModeTest, TheNextCallIsAnsweredToo) {
   EXPECT_TRUE(dialogs_.empty());
 }
 
+// A caller that ends page 1 with EOM and negotiates again: Class 1 goes on in
+// the same file; the Class 2 modems report a new document ("+FET:1"), which is
+// a fax, a file and a row of its own.
+// Disabled: the engine counts the next document's first page into the page
+// count it reports with the finished document's log 5 (PAGES 2 for a file of
+// one page).
+TEST_F(ReceiveModeTest, DISABLED_AnEomEndsADocumentInClass2) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> sim;
+    int faxClass;
+    std::vector<int> pages; // of each row, in order
+  };
+  const Case cases[] = {
+      {"class 1", {"--call", "1", "--eom", "1"}, 1, {2}},
+      {"class 2", {"--call", "2", "--eom", "1"}, 2, {1, 1}},
+      {"class 2.0", {"--call", "2.0", "--eom", "1"}, 3, {1, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    simArgs_ = c.sim;
+    AppSettings.FaxClassReceive = c.faxClass;
+    const size_t rowsBefore = Rows().size();
+    screen_->ReceiveButtonClick();
+    ASSERT_TRUE(screen_->ReceiveModeOn);
+    ASSERT_TRUE(WaitUntil([&] {
+      return sim_->Far()->Done() && !screen_->ReceivingNow &&
+             Rows().size() == rowsBefore + c.pages.size();
+    }));
+    std::vector<TReceivedFaxRecord> rows = Rows();
+    std::vector<std::string> expectedLog;
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+      const TReceivedFaxRecord &row = rows[rowsBefore + i];
+      EXPECT_EQ(row.pages, c.pages[i]) << row.faxFile;
+      EXPECT_EQ(PageCountOf(appDir_ + "Receive/" + row.faxFile), c.pages[i]) << row.faxFile;
+      expectedLog.push_back("Receiving a fax");
+      expectedLog.push_back("Received OK   From: " + row.from +
+                            "\t  Pages: " + std::to_string(c.pages[i]));
+    }
+    // Log 4, log 5 for each document, in order (the lines are this start's).
+    std::vector<std::string> log;
+    for (const std::string &line : screen_->RecLogLines)
+      if (line.starts_with("Receiv"))
+        log.push_back(line);
+    EXPECT_EQ(log, expectedLog);
+    screen_->ReceiveButtonClick();
+    EXPECT_TRUE(dialogs_.empty());
+    link_.reset();
+    sim_.reset();
+  }
+  EXPECT_EQ(FilesIn(appDir_ + "Receive"), 5u);
+}
+
 TEST_F(ReceiveModeTest, PrintingOnReceiptWaitsForTheUsersPrintJob) {
   PrintIntoPdfs();
   // The user prints a listed 3-page fax; a fax arrives while the print dialogs
