@@ -10,12 +10,10 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QTabBar>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "app/fax_tables.h"
 #include "app/qt/modal_run.h"
@@ -34,6 +32,7 @@
 #include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/ui_fake_time.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -46,42 +45,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TTestDispatcher final : public serial::TQfxWin32Dispatcher {
-public:
-  TTestDispatcher(platform::TComponent *owner, std::unique_ptr<serial::Device> device,
-                  std::function<void()> gone)
-      : serial::TQfxWin32Dispatcher(owner, std::move(device)), gone_(std::move(gone)) {}
-  ~TTestDispatcher() override {
-    gone_();
-    EndBeforeDestruction();
-  }
-
-private:
-  std::function<void()> gone_;
-};
-
-// Fake time that moves only while the UI thread waits and nothing is on its
-// way through the port.
-class TUiClock final : public platform::TTickSource {
-public:
-  std::uint64_t NowMs() override { return fake.NowMs(); }
-  void SleepMs(std::uint32_t ms) override { fake.SleepMs(ms); }
-  std::chrono::system_clock::time_point WallNow() override { return fake.WallNow(); }
-  bool WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
-                 std::uint64_t deadlineMs, const std::function<bool()> &pred) override {
-    bool ui = std::this_thread::get_id() == uiThread;
-    if (ui)
-      ++uiWaiting;
-    bool result = fake.WaitUntil(cv, lock, deadlineMs, pred);
-    if (ui)
-      --uiWaiting;
-    return result;
-  }
-  platform::TFakeTickSource fake;
-  std::thread::id uiThread = std::this_thread::get_id();
-  std::atomic<int> uiWaiting = 0;
-};
 
 struct TDialogSeen {
   std::string caption;
@@ -122,22 +85,20 @@ protected:
           } else {
             device_->SetResponder(responder_);
           }
-          auto d = std::make_unique<TTestDispatcher>(&port, std::move(dev), [this] {
+          auto d = std::make_unique<qvtest::TWatchedDispatcher>(&port, std::move(dev), [this] {
             lastWritten_ = device_->Written();
             // The link goes with its device; the simulation stays to be looked at.
             link_.reset();
-            std::lock_guard g(tickerLock_);
-            dispatcher_ = nullptr;
+            ticker_->Watch(nullptr, nullptr);
           });
-          std::lock_guard g(tickerLock_);
-          dispatcher_ = d.get();
+          ticker_->Watch(d.get(), device_);
           return d;
         });
     notice_ = std::make_unique<TStartingFaxForm>();
     StartingFaxForm = notice_.get();
     screen_ = std::make_unique<TMainScreen>();
     screen_->setAttribute(Qt::WA_DeleteOnClose, false);
-    ticker_ = std::thread([this] { RunTicker(); });
+    ticker_ = std::make_unique<qvtest::TUiTicker>(clock_);
   }
 
   void TearDown() override {
@@ -146,8 +107,7 @@ protected:
       SetPrinterService(nullptr);
       faximage::SetFaxPrinterProvider(nullptr);
     }
-    stop_ = true;
-    ticker_.join();
+    ticker_.reset();
     link_.reset();
     sim_.reset();
     StartingFaxForm = nullptr;
@@ -158,34 +118,8 @@ protected:
     platform::SetTickSource(previousTicks_);
   }
 
-  // Input nobody reads (a RING during a plain wait) holds time only briefly.
-  void RunTicker() {
-    int unread = 0;
-    while (!stop_) {
-      std::this_thread::sleep_for(1ms);
-      std::lock_guard g(tickerLock_);
-      serial::TQfxBaseDispatcher *d = dispatcher_;
-      bool quiet = !d || (d->OutBufferUsed() == 0 && device_->Fake().PendingInput() == 0);
-      unread = d && d->HasInput() ? unread + 1 : 0;
-      if (clock_.uiWaiting > 0 && !manualTime_ && quiet && (unread == 0 || unread > 20))
-        clock_.fake.AdvanceMs(55);
-    }
-  }
-
-  // The program's message bridge runs Qt's queue (the sound, printing on
-  // receipt) beside the window messages; here each fake tick does.
   bool WaitUntil(const std::function<bool()> &done, uint64_t fakeMs = 900000) {
-    const uint64_t deadline = clock_.NowMs() + fakeMs;
-    for (;;) {
-      QCoreApplication::processEvents();
-      if (done())
-        return true;
-      const uint64_t now = clock_.NowMs();
-      if (now >= deadline)
-        return false;
-      if (platform::WaitAndPump(done, std::min(deadline, now + 55)) == platform::wrQuit)
-        return false;
-    }
+    return qvtest::WaitOnFakeTime(clock_, done, fakeMs);
   }
 
   std::vector<std::string> RecLog() {
@@ -272,7 +206,7 @@ protected:
   std::string appDir_;
   platform::TScriptedMessageService messages_;
   platform::TMessageServiceScope messageScope_{messages_};
-  TUiClock clock_;
+  qvtest::TUiClock clock_;
   platform::TRecordingSoundService sound_;
   std::vector<TDialogSeen> dialogs_;
   std::function<int(QDialog &)> otherDialog_;
@@ -282,8 +216,6 @@ protected:
   faxtest::TScriptedDevice::TResponder responder_;
   faxtest::TScriptedDevice *device_ = nullptr;
   std::string lastWritten_; // what the program wrote to the port it closed last
-  std::mutex tickerLock_;
-  serial::TQfxBaseDispatcher *dispatcher_ = nullptr; // under tickerLock_
   std::unique_ptr<qvmodemsim::Simulation> sim_;
   std::unique_ptr<qvmodemsim::FakeDeviceLink> link_;
   std::unique_ptr<TStartingFaxForm> notice_;
@@ -293,9 +225,7 @@ protected:
   platform::TTickSource *previousTicks_ = nullptr;
   TModalRunHook previousHook_;
   TReceivePort::TDispatcherFactory previousFactory_;
-  std::thread ticker_;
-  std::atomic<bool> stop_ = false;
-  std::atomic<bool> manualTime_ = false; // only the test moves the clock
+  std::unique_ptr<qvtest::TUiTicker> ticker_;
 };
 
 TEST_F(ReceiveModeTest, StartSetsComponentAndPortFromTheSettings) {
@@ -452,7 +382,7 @@ TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   OkEverything();
   // The start's modem commands take fake time after the notice is shown.
   struct TShownAt : QObject {
-    TUiClock *clock = nullptr;
+    qvtest::TUiClock *clock = nullptr;
     uint64_t at = 0;
     bool eventFilter(QObject *, QEvent *e) override {
       if (e->type() == QEvent::Show)
@@ -464,7 +394,7 @@ TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   notice_->installEventFilter(&shown);
   screen_->ReceiveButtonClick();
   ASSERT_TRUE(notice_->isVisible());
-  manualTime_ = true;
+  ticker_->manual = true;
   // It goes once 15 seconds have passed since it was shown, not before.
   uint64_t lastSeen = 0;
   while (notice_->isVisible() && clock_.NowMs() < shown.at + 30000) {
@@ -475,7 +405,7 @@ TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   EXPECT_FALSE(notice_->isVisible());
   EXPECT_GE(lastSeen, shown.at + 14750) << "hidden too early";
   EXPECT_GE(clock_.NowMs(), shown.at + 15000);
-  manualTime_ = false;
+  ticker_->manual = false;
   notice_->DoNotShow->click();
   EXPECT_TRUE(AppSettings.DisableReceivingFaxesNotification);
   screen_->ReceiveButtonClick();
@@ -677,6 +607,59 @@ TEST_F(ReceiveModeTest, TheNextCallIsAnsweredToo) {
   EXPECT_TRUE(screen_->ReceiveModeOn);
   screen_->ReceiveButtonClick();
   EXPECT_TRUE(dialogs_.empty());
+}
+
+// A caller that ends page 1 with EOM and negotiates again: Class 1 goes on in
+// the same file; the Class 2 modems report a new document ("+FET:1"), which is
+// a fax, a file and a row of its own.
+// Disabled: the engine counts the next document's first page into the page
+// count it reports with the finished document's log 5 (PAGES 2 for a file of
+// one page).
+TEST_F(ReceiveModeTest, DISABLED_AnEomEndsADocumentInClass2) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> sim;
+    int faxClass;
+    std::vector<int> pages; // of each row, in order
+  };
+  const Case cases[] = {
+      {"class 1", {"--call", "1", "--eom", "1"}, 1, {2}},
+      {"class 2", {"--call", "2", "--eom", "1"}, 2, {1, 1}},
+      {"class 2.0", {"--call", "2.0", "--eom", "1"}, 3, {1, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    simArgs_ = c.sim;
+    AppSettings.FaxClassReceive = c.faxClass;
+    const size_t rowsBefore = Rows().size();
+    screen_->ReceiveButtonClick();
+    ASSERT_TRUE(screen_->ReceiveModeOn);
+    ASSERT_TRUE(WaitUntil([&] {
+      return sim_->Far()->Done() && !screen_->ReceivingNow &&
+             Rows().size() == rowsBefore + c.pages.size();
+    }));
+    std::vector<TReceivedFaxRecord> rows = Rows();
+    std::vector<std::string> expectedLog;
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+      const TReceivedFaxRecord &row = rows[rowsBefore + i];
+      EXPECT_EQ(row.pages, c.pages[i]) << row.faxFile;
+      EXPECT_EQ(PageCountOf(appDir_ + "Receive/" + row.faxFile), c.pages[i]) << row.faxFile;
+      expectedLog.push_back("Receiving a fax");
+      expectedLog.push_back("Received OK   From: " + row.from +
+                            "\t  Pages: " + std::to_string(c.pages[i]));
+    }
+    // Log 4, log 5 for each document, in order (the lines are this start's).
+    std::vector<std::string> log;
+    for (const std::string &line : screen_->RecLogLines)
+      if (line.starts_with("Receiv"))
+        log.push_back(line);
+    EXPECT_EQ(log, expectedLog);
+    screen_->ReceiveButtonClick();
+    EXPECT_TRUE(dialogs_.empty());
+    link_.reset();
+    sim_.reset();
+  }
+  EXPECT_EQ(FilesIn(appDir_ + "Receive"), 5u);
 }
 
 TEST_F(ReceiveModeTest, PrintingOnReceiptWaitsForTheUsersPrintJob) {

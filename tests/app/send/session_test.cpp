@@ -11,10 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <atomic>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "app/fax_tables.h"
 #include "app/qt/modal_run.h"
@@ -30,6 +27,7 @@
 #include "platform/tick_source.h"
 #include "serial/com_port.h"
 #include "tests/app/e2e/support/qff_pages.h"
+#include "tests/app/support/ui_fake_time.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
@@ -42,28 +40,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Fake time that moves only while the UI thread waits and nothing is on its
-// way through the port.
-class TUiClock final : public platform::TTickSource {
-public:
-  std::uint64_t NowMs() override { return fake.NowMs(); }
-  void SleepMs(std::uint32_t ms) override { fake.SleepMs(ms); }
-  std::chrono::system_clock::time_point WallNow() override { return fake.WallNow(); }
-  bool WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
-                 std::uint64_t deadlineMs, const std::function<bool()> &pred) override {
-    bool ui = std::this_thread::get_id() == uiThread;
-    if (ui)
-      ++uiWaiting;
-    bool result = fake.WaitUntil(cv, lock, deadlineMs, pred);
-    if (ui)
-      --uiWaiting;
-    return result;
-  }
-  platform::TFakeTickSource fake;
-  std::thread::id uiThread = std::this_thread::get_id();
-  std::atomic<int> uiWaiting = 0;
-};
 
 class SendSessionTest;
 
@@ -78,20 +54,6 @@ protected:
 
 private:
   SendSessionTest &test_;
-};
-
-class TTestDispatcher final : public serial::TQfxWin32Dispatcher {
-public:
-  TTestDispatcher(platform::TComponent *owner, std::unique_ptr<serial::Device> device,
-                  std::function<void()> gone)
-      : serial::TQfxWin32Dispatcher(owner, std::move(device)), gone_(std::move(gone)) {}
-  ~TTestDispatcher() override {
-    gone_();
-    EndBeforeDestruction();
-  }
-
-private:
-  std::function<void()> gone_;
 };
 
 // Lines of a text file ending in CR LF.
@@ -122,18 +84,14 @@ public:
       throw std::runtime_error("no simulation");
     link_ = std::make_unique<qvmodemsim::FakeDeviceLink>(dev->Fake(), *sim_);
     faxtest::TScriptedDevice *device = dev.get();
-    auto d = std::make_unique<TTestDispatcher>(&port, std::move(dev), [this, device] {
+    auto d = std::make_unique<qvtest::TWatchedDispatcher>(&port, std::move(dev), [this, device] {
       // What the modem saw, before the device goes.
       written_ = device->Written();
       summary_ = sim_->Summary(clock_.NowMs());
       link_.reset();
-      std::lock_guard g(tickerLock_);
-      dispatcher_ = nullptr;
-      device_ = nullptr;
+      ticker_->Watch(nullptr, nullptr);
     });
-    std::lock_guard g(tickerLock_);
-    dispatcher_ = d.get();
-    device_ = device;
+    ticker_->Watch(d.get(), device);
     return d;
   }
 
@@ -180,7 +138,7 @@ protected:
     });
     screen_ = std::make_unique<TMainScreen>();
     screen_->setAttribute(Qt::WA_DeleteOnClose, false);
-    ticker_ = std::thread([this] { RunTicker(); });
+    ticker_ = std::make_unique<qvtest::TUiTicker>(clock_);
     // The main window has read QV.INI by now.
     AppSettings.ComPort = 2; // COM3
     AppSettings.MaximumBPS = 9600;
@@ -199,8 +157,7 @@ protected:
 
   void TearDown() override {
     screen_.reset();
-    stop_ = true;
-    ticker_.join();
+    ticker_.reset();
     link_.reset();
     sim_.reset();
     SetModalRunHook(previousHook_);
@@ -208,19 +165,8 @@ protected:
     platform::SetTickSource(previousTicks_);
   }
 
-  void RunTicker() {
-    while (!stop_) {
-      std::this_thread::sleep_for(1ms);
-      std::lock_guard g(tickerLock_);
-      serial::TQfxBaseDispatcher *d = dispatcher_;
-      bool quiet = !d || (d->OutBufferUsed() == 0 && device_->Fake().PendingInput() == 0);
-      if (clock_.uiWaiting > 0 && quiet)
-        clock_.fake.AdvanceMs(55);
-    }
-  }
-
   bool WaitUntil(const std::function<bool()> &done, uint64_t fakeMs = 900000) {
-    return platform::WaitAndPump(done, clock_.NowMs() + fakeMs) == platform::wrDone;
+    return qvtest::WaitOnFakeTime(clock_, done, fakeMs);
   }
 
   // One outgoing row with a cover and a body, sent through the command.
@@ -269,7 +215,7 @@ protected:
   }
 
   std::string appDir_;
-  TUiClock clock_;
+  qvtest::TUiClock clock_;
   platform::TTickSource *previousTicks_ = nullptr;
   platform::TScriptedMessageService messages_;
   platform::TMessageServiceScope useMessages_{messages_};
@@ -288,11 +234,7 @@ protected:
   std::unique_ptr<qvmodemsim::FakeDeviceLink> link_;
   std::string written_, summary_;
 
-  std::thread ticker_;
-  std::atomic<bool> stop_ = false;
-  std::mutex tickerLock_;
-  serial::TQfxBaseDispatcher *dispatcher_ = nullptr; // under tickerLock_
-  faxtest::TScriptedDevice *device_ = nullptr;       // under tickerLock_
+  std::unique_ptr<qvtest::TUiTicker> ticker_;
 };
 
 std::unique_ptr<serial::TQfxBaseDispatcher> TSimulatorPort::CreateDispatcher() {
