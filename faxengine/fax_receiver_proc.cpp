@@ -430,11 +430,12 @@ void StartPage(TPass &p) {
   TFaxReceiverData &rec = p.rec;
   TFaxSessionData &s = p.s;
   TFaxModemData &m = p.m;
+  // The document before this one (Class 2 "+FET:1") is complete; it is reported
+  // before the count moves on, so its log names its own pages.
+  if (rec.FileState == rfsNewFile && !s.FaxFile.empty())
+    DocumentDone(p);
   ++s.CurrentPage;
   if (rec.FileState == rfsNewFile) {
-    // The document before this one (Class 2 "+FET:1") is complete.
-    if (!s.FaxFile.empty())
-      DocumentDone(p);
     CloseReceiveFile(rec);
     if (!StartReceiveFile(p))
       return;

@@ -611,11 +611,8 @@ TEST_F(ReceiveModeTest, TheNextCallIsAnsweredToo) {
 
 // A caller that ends page 1 with EOM and negotiates again: Class 1 goes on in
 // the same file; the Class 2 modems report a new document ("+FET:1"), which is
-// a fax, a file and a row of its own.
-// Disabled: the engine counts the next document's first page into the page
-// count it reports with the finished document's log 5 (PAGES 2 for a file of
-// one page).
-TEST_F(ReceiveModeTest, DISABLED_AnEomEndsADocumentInClass2) {
+// a fax, a file and a row of its own, with its own page count.
+TEST_F(ReceiveModeTest, AnEomEndsADocumentInClass2) {
   struct Case {
     const char *name;
     std::vector<std::string> sim;
