@@ -191,8 +191,9 @@ TEST(Class20, SendsTheLinesOfAQffFileWithoutTheirLengths) {
 
 // A wide (2048-pixel) page both ways: the DTE that asks for the width gets it
 // in the session report and the far end takes the page under it; the far end
-// sends a wide page under a wide session, ends the page before it with EOM
-// when that one is not wide, and gives up on a receiver without the width.
+// sends a wide (or fine) page under its own session, ending the page before
+// it with EOM when that one differs, and gives up on a receiver without the
+// width.
 void WidePagesBothWays(const Names &n) {
   bool v20 = &n == &kClass20;
   const std::string page = BuiltInPages()[0].data;
@@ -214,28 +215,36 @@ void WidePagesBothWays(const Names &n) {
     EXPECT_EQ(h.sim.Far()->ReceivedPages()[0], page);
     EXPECT_EQ(h.sim.Far()->ReceivedParams()[0].wd, 1);
   }
-  std::string mixed = WriteQff("mixed.qff", {{0, page}, {faximage::pfWide, page}});
-  const std::string caps = std::string("AT+") + (v20 ? "FCC" : "FDCC") + "=1,5,1,2,0,0,0,0";
-  Harness h({"--call", n.fclass, "--send", mixed, "--ring-interval", "1"});
-  const std::string sent = (v20 ? page : ReverseBits(page)) + std::string(kCarrierTail, '\0');
-  std::string data, after;
-  EXPECT_NE(AnswerAndTakeAPage(h, n.fclass, data, after, {caps})
-                .find(std::string(n.dcs) + "0,5,0,2,0,0,0,0"),
-            std::string::npos);
-  EXPECT_EQ(data, sent);
-  EXPECT_NE(after.find("+FET:1"), std::string::npos) << after;
-  // The new session before the wide page.
-  std::string connect = h.Command("AT+FDR", "CONNECT");
-  EXPECT_NE(connect.find(std::string(n.dcs) + "0,5,1,2,0,0,0,0"), std::string::npos) << connect;
-  h.Send("\x12");
-  ASSERT_TRUE(h.WaitFor("OK", 60000));
-  size_t end = 0;
-  ASSERT_TRUE(UnDle(h.out, data, end));
-  EXPECT_EQ(data, sent);
-  EXPECT_NE(h.out.find("+FET:2"), std::string::npos) << h.out;
-  h.Take();
-  EXPECT_EQ(h.Command("AT+FDR"), std::string("\r\n") + n.hangupOk + "\r\n\r\nOK\r\n");
-  EXPECT_TRUE(h.sim.Done());
+  // A standard 1728-pixel page, then one that is wide or fine: a new session
+  // (after EOM) before the second.
+  struct Second {
+    uint16_t flags;
+    const char *session;
+  } seconds[] = {{faximage::pfWide, "0,5,1,2,0,0,0,0"}, {faximage::pfHighRes, "1,5,0,2,0,0,0,0"}};
+  for (const Second &second : seconds) {
+    SCOPED_TRACE(second.session);
+    std::string mixed = WriteQff("mixed.qff", {{0, page}, {second.flags, page}});
+    const std::string caps = std::string("AT+") + (v20 ? "FCC" : "FDCC") + "=1,5,1,2,0,0,0,0";
+    Harness h({"--call", n.fclass, "--send", mixed, "--ring-interval", "1"});
+    const std::string sent = (v20 ? page : ReverseBits(page)) + std::string(kCarrierTail, '\0');
+    std::string data, after;
+    EXPECT_NE(AnswerAndTakeAPage(h, n.fclass, data, after, {caps})
+                  .find(std::string(n.dcs) + "0,5,0,2,0,0,0,0"),
+              std::string::npos);
+    EXPECT_EQ(data, sent);
+    EXPECT_NE(after.find("+FET:1"), std::string::npos) << after;
+    std::string connect = h.Command("AT+FDR", "CONNECT");
+    EXPECT_NE(connect.find(std::string(n.dcs) + second.session), std::string::npos) << connect;
+    h.Send("\x12");
+    ASSERT_TRUE(h.WaitFor("OK", 60000));
+    size_t end = 0;
+    ASSERT_TRUE(UnDle(h.out, data, end));
+    EXPECT_EQ(data, sent);
+    EXPECT_NE(h.out.find("+FET:2"), std::string::npos) << h.out;
+    h.Take();
+    EXPECT_EQ(h.Command("AT+FDR"), std::string("\r\n") + n.hangupOk + "\r\n\r\nOK\r\n");
+    EXPECT_TRUE(h.sim.Done());
+  }
 
   std::string wide = WriteQff("wide.qff", {{faximage::pfWide, page}});
   Harness narrow({"--call", n.fclass, "--send", wide, "--ring-interval", "1"});
