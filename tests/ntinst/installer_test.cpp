@@ -276,6 +276,24 @@ TEST_F(InstallerTest, TheAutostartEntryStartsRootsCopyThroughADesktopLauncher) {
   EXPECT_EQ(ReadAll(started), ControllerCopy() + "\n");
 }
 
+TEST_F(InstallerTest, AControllerFolderAUserCouldChangeIsRefusedBeforeAnythingNamesIt) {
+  // Under the user's home: the user could swap the program after the install.
+  target_.ControllerFolder = root_ + "home/quorvafax/";
+  platform::TMessageServiceScope scope(messages_);
+  TInstaller installer(service_, setup_, target_);
+  EXPECT_EQ(installer.Run(), kExitFatal);
+  ASSERT_EQ(messages_.Boxes().size(), 1u);
+  EXPECT_EQ(messages_.Boxes()[0].Text, "Cannot install the controller into " + root_ +
+                                           "home/quorvafax: " + root_ +
+                                           "home can be changed by users other than root");
+  for (const std::string &item :
+       {target_.ControllerFolder, target_.AutostartDir + "qvntctl.desktop",
+        target_.UserWindowsDir + "REGISTRY.INI"}) {
+    struct stat st {};
+    EXPECT_NE(stat(item.c_str(), &st), 0) << item;
+  }
+}
+
 TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped) {
   const std::pair<const char *, const char *> table[] = {
       {"/usr/local/lib/quorvafax/qvntctl", R"("/usr/local/lib/quorvafax/qvntctl")"},
