@@ -1,5 +1,5 @@
-// Jobs the fax backend held because no controller listened: the controller
-// releases its user's ones once its link is up.
+// Jobs the fax backend held because the user's controller did not run or did
+// not answer: the controller releases its user's ones once its link is up.
 #pragma once
 
 #include <string>
