@@ -89,44 +89,48 @@ void TMonitorThread::Scan() {
   closedir(dir);
   std::erase_if(tried_, [&](const auto &entry) { return !present.count(entry.first); });
   for (const std::string &name : fresh)
-    Take(folder + "/" + name);
+    if (!Take(folder + "/" + name))
+      tried_.erase(name); // looked at again by the next scan
 }
 
-void TMonitorThread::Take(const std::string &path) {
+bool TMonitorThread::Take(const std::string &path) {
   sockaddr_un address{};
   socklen_t length = 0;
   if (!printlink::LinkAddress(path, address, length))
-    return;
+    return true;
   TFd link(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (link.Get() < 0 || connect(link.Get(), reinterpret_cast<sockaddr *>(&address), length) != 0)
-    return; // a backend that has gone
+  if (link.Get() < 0)
+    return false;
+  if (connect(link.Get(), reinterpret_cast<sockaddr *>(&address), length) != 0)
+    return errno != EAGAIN; // a full backlog (others connecting) clears; a refusal is a
+                            // backend that has gone
   ucred peer{};
   if (!printlink::PeerCredentials(link.Get(), peer) || !printlink::IsPrintSystemUid(peer.uid)) {
     LinkNote("a print job's socket not served by the print system was left alone");
-    return;
+    return true;
   }
   if (printlink::WaitReadable(link.Get(), QuitEvent, printlink::kAnswerWaitMs) <= 0)
-    return;
+    return true;
   std::uint8_t buffer[printlink::kFaxDriverMessageSize];
   int received = -1;
   long got = printlink::ReceiveDriverRecord(link.Get(), buffer, &received);
   TFd document(received);
   if (got <= 0)
-    return;
+    return true;
   if (got != long(printlink::kFaxDriverMessageSize)) {
     LinkNote("a record of " + std::to_string(got) + " bytes was refused");
-    return;
+    return true;
   }
   printlink::TFaxDriverMessage message =
       printlink::DecodeDriverMessage(buffer, printlink::kFaxDriverMessageSize);
   if (message.Event == printlink::fdeNone)
-    return;
+    return true;
   if (message.Event != printlink::fdeDocStart) {
     // One bad record would otherwise end print-to-fax for the whole session.
     char text[64];
     std::snprintf(text, sizeof(text), "Unknown incoming event encountered:%d", message.Event);
     LinkNote(text);
-    return;
+    return true;
   }
   struct stat st {};
   std::string reason;
@@ -137,14 +141,15 @@ void TMonitorThread::Take(const std::string &path) {
   if (!reason.empty()) {
     printlink::SendDriverRecord(link.Get(),
                                 printlink::MakeDriverMessage(printlink::fdeRefused, reason));
-    return;
+    return true;
   }
   // A backend that gave up meanwhile holds the job and offers it again later.
   if (!printlink::SendDriverRecord(link.Get(),
                                    printlink::MakeDriverMessage(printlink::fdeFileName, "")))
-    return;
+    return true;
   Owner->lastPeerUid_ = static_cast<long>(peer.uid);
   Owner->Enqueue({message.TextString(), document.Release()});
+  return true;
 }
 
 TQfxFaxDriverInterface::TQfxFaxDriverInterface(platform::TComponent *owner)

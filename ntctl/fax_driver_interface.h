@@ -47,7 +47,9 @@ public:
 
 private:
   void Scan();
-  void Take(const std::string &path);
+  // Takes the document offered at path; false when the socket is to be
+  // tried again.
+  bool Take(const std::string &path);
   // Sockets met already, by name: their inode and change time (a new socket
   // under an old name may reuse the inode).
   std::map<std::string, std::pair<ino_t, long long>> tried_;

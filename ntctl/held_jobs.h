@@ -3,12 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ntctl {
 
 // Releases the calling user's jobs on queue that are held with a status
-// message containing heldText, through the CUPS server libcups finds
+// message containing one of heldTexts, through the CUPS server libcups finds
 // ($CUPS_SERVER). Returns how many were released; 0 when there is no server.
-int ReleaseHeldFaxJobs(const std::string &queue, const std::string &heldText);
+int ReleaseHeldFaxJobs(const std::string &queue, const std::vector<std::string> &heldTexts);
+
+// What the backend holds jobs with, now and in earlier versions.
+std::vector<std::string> FaxHeldTexts();
 
 } // namespace ntctl

@@ -19,6 +19,12 @@ inline constexpr const char *kErrorPrefix = "ERROR: QuorvaFAX fax printer: ";
 // every user: they never name a user or a user's file.
 inline constexpr const char *kHeldSuffix =
     "; the job is held until the print-to-fax controller starts";
+// What earlier backends held jobs with (one named the user, one held refused
+// documents for good): released the same way, so none of them stays held.
+inline constexpr const char *kEarlierHeldTexts[] = {
+    "the print-to-fax controller is not running for user",
+    "the print-to-fax controller refused the document",
+};
 
 // The most bytes one fax may take, in the print system's spool while it is
 // rendered and in the outgoing folder after; $QV_FAX_MAX_BYTES replaces it.

@@ -37,7 +37,7 @@ int Listen(const std::string &path, const std::string &setup,
   unlink(setup.c_str()); // left by a backend that was killed
   // Any local user may connect: the peer's uid is checked on every connection.
   bool ok = bind(listener.Get(), reinterpret_cast<sockaddr *>(&address), length) == 0 &&
-            chmod(setup.c_str(), 0666) == 0 && listen(listener.Get(), 16) == 0;
+            chmod(setup.c_str(), 0666) == 0 && listen(listener.Get(), 64) == 0;
   if (ok) {
     onSocket(path);
     ok = rename(setup.c_str(), path.c_str()) == 0;

@@ -46,7 +46,7 @@ int main(int argc, char **argv) {
     platform::SetApplicationTitle("QuorvaFAX NT Print To Fax");
     ntctl::TMainForm mainForm;
     // Jobs held while this user's controller did not run or answer can go on now.
-    ntctl::ReleaseHeldFaxJobs(printlink::kQueueName, printlink::kHeldSuffix);
+    ntctl::ReleaseHeldFaxJobs(printlink::kQueueName, ntctl::FaxHeldTexts());
     return app.exec();
   } catch (const std::exception &e) {
     return CannotStart(e.what());

@@ -28,7 +28,6 @@ done
 
 . "$here/road/private_cupsd.sh"
 road_scratch "${QV_TEST_ROOT:-$(dirname "$bin")/test-tmp}"
-link=qvroad-$$-$RANDOM
 
 failures=0
 fail() {
@@ -58,7 +57,7 @@ trap 'exit 1' INT TERM
 
 step() { echo "== ${SECONDS}s: $*"; }
 step "laying out a private cupsd in $s"
-road_layout "$bin" "$link"
+road_layout "$bin"
 as_nobody() { runuser -u nobody -- env CUPS_SERVER="$sock" LC_ALL=C "$@"; }
 
 # The machine's own CUPS files, to prove them untouched.
@@ -100,6 +99,7 @@ check "QVPD.INI lacks the program" grep -q "^QVExecutable=$s/bin/qv$" "$s/win/QV
 check "REGISTRY.INI lacks AutoExec" grep -q "^AutoExec=$s/bin/qvntctl$" "$s/win/REGISTRY.INI"
 check "PDOK.DAT is not ok CR LF" [ "$(od -An -tx1 "$s/bin/PDOK.DAT" | tr -d ' ')" = 6f6b0d0a ]
 check "the autostart entry is wrong" grep -qx "Exec=$s/bin/qvntctl" "$s/autostart/qvntctl.desktop"
+check "the link folder is not lp's, 0755" [ "$(stat -c '%U %a' "$link")" = "lp 755" ]
 
 "${install_env[@]}" "$s/bin/qvntinst" >"$s/install2.log" 2>&1
 rc=$?
@@ -109,6 +109,7 @@ check "a second run left $(blocks) policy blocks" [ "$(blocks)" = 1 ]
 # --- The controller and the fax program, offscreen. ----------------------------
 step "starting qvntctl and qv"
 "${run_env[@]}" "$s/bin/qvntctl" >"$s/qvntctl.log" 2>&1 &
+ctl=$!
 "${run_env[@]}" QV_STARTUP_TRACE=1 "$s/bin/qv" >"$s/qv.log" 2>&1 &
 wait_for() { # wait_for SECONDS COMMAND...: polls every 0.2 s
   local until=$((SECONDS + $1))
@@ -118,8 +119,7 @@ wait_for() { # wait_for SECONDS COMMAND...: polls every 0.2 s
     sleep 0.2
   done
 }
-listening() { grep -q "@$link.0\$" /proc/net/unix; }
-check "qvntctl does not listen" wait_for 30 listening
+check "qvntctl does not watch the link folder" wait_for 30 road_watching "$ctl"
 check "qv did not come up" wait_for 60 grep -q "main window shown" "$s/qv.log"
 
 rows() { # FAXDOC|PHONE|RECIPIENT|SUBJECT per row of QVOUT.DBF

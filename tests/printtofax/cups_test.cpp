@@ -134,7 +134,7 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   ASSERT_TRUE(WaitFor(held, {IPP_JSTATE_HELD})) << cups_->ErrorLog();
   qvtest::WriteFile(answers_, "job\tok\t111\tHeld\tLater\nno\n");
   ntctl::TMainForm controller;
-  EXPECT_EQ(ntctl::ReleaseHeldFaxJobs(kQueueName, printlink::kHeldSuffix), 1);
+  EXPECT_EQ(ntctl::ReleaseHeldFaxJobs(kQueueName, {printlink::kHeldSuffix}), 1);
   ASSERT_TRUE(Delivered(held)) << cups_->ErrorLog();
   EXPECT_EQ(controller.FaxConvController1->LastPeerUid(), long(getpwnam("lp")->pw_uid));
 
@@ -218,6 +218,37 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   auto spoofed = cups_->Client({"lp", "-U", "nobody", "-d", kQueueName, text});
   EXPECT_NE(spoofed.ExitCode, 0);
   EXPECT_NE(spoofed.Stderr.find("Unauthorized"), std::string::npos) << spoofed.Stderr;
+}
+
+TEST_F(PrintThroughCupsTest, JobsHeldByAnEarlierBackendAreReleasedToo) {
+  platform::TQtMessageBridge bridge;
+  // An earlier backend held a job while no controller ran, and one whose
+  // document its controller refused.
+  std::string backend = cups_->Folder() + "lib/backend/printfax";
+  qvtest::WriteFile(backend, "#!/bin/sh\n"
+                             "[ $# = 0 ] && exit 0\n"
+                             "p='ERROR: QuorvaFAX fax printer: the print-to-fax controller'\n"
+                             "case $3 in\n"
+                             "idle) echo \"$p is not running for user $2; the job is held until "
+                             "it starts\" >&2 ;;\n"
+                             "*) echo \"$p refused the document\" >&2 ;;\n"
+                             "esac\n"
+                             "exit 3\n");
+  chmod(backend.c_str(), 0755);
+  std::string doc = Doc("earlier.ps", pdtest::SamplePostScript(1));
+  int idle = Print(doc, {"-t", "idle"});
+  int refused = Print(doc, {"-t", "refused"});
+  for (int id : {idle, refused})
+    ASSERT_TRUE(WaitFor(id, {IPP_JSTATE_HELD})) << cups_->ErrorLog();
+
+  fs::copy_file(QV_PRINTFAX, backend, fs::copy_options::overwrite_existing);
+  qvtest::WriteFile(answers_, "job\tok\t1\tIdle\t\nno\njob\tok\t2\tRefused\t\nno\n");
+  ntctl::TMainForm controller;
+  EXPECT_EQ(ntctl::ReleaseHeldFaxJobs(kQueueName, ntctl::FaxHeldTexts()), 2);
+  EXPECT_TRUE(Delivered(idle)) << cups_->ErrorLog();
+  EXPECT_TRUE(Delivered(refused)) << cups_->ErrorLog();
+  EXPECT_EQ(SendFiles(), (std::vector<std::string>{"FAX00000.QFF", "FAX00000.ZQD", "FAX00001.QFF",
+                                                   "FAX00001.ZQD"}));
 }
 
 } // namespace
