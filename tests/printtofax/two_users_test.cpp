@@ -139,7 +139,7 @@ protected:
     cups_ = std::make_unique<pttest::TPrivateCups>(
         linktest::ReachableFolder("cups", 90), QV_PRINTFAX,
         std::vector<std::string>{"QV_FAX_LINK_DIR=" + link_.Path(), "QV_FAX_MAX_BYTES=2000000"});
-    ASSERT_TRUE(cups_->Start()) << cups_->ErrorLog();
+    ASSERT_TRUE(cups_->Start()) << LogTail();
     cupsSetServer(cups_->Socket().c_str());
     auto added =
         cups_->Client({"lpadmin", "-p", kQueueName, "-v", printlink::kDeviceUri, "-P", QV_PPD, "-E",
@@ -302,6 +302,12 @@ protected:
   bool WaitFor(int id, ipp_jstate_t state, int ms = 60000) {
     return Until([&] { return Job(id).State == state; }, ms);
   }
+  // For a failure's message: the job as it stands and the scheduler's last lines.
+  std::string Describe(int id) {
+    TJob job = Job(id);
+    return "job " + std::to_string(id) + " in state " + std::to_string(int(job.State)) +
+           ", status \"" + job.Message + "\"" + LogTail();
+  }
 
   // u's outgoing folder holds a fax with a job file of these three lines.
   bool Delivered(const TTestUser &u, const std::string &fax, const std::string &job) {
@@ -311,6 +317,15 @@ protected:
                  fs::exists(Send(u) + fax + ".QFF") && fs::file_size(Send(u) + fax + ".QFF") > 64;
         },
         30000);
+  }
+
+  // The scheduler's last lines, for a failure's message.
+  std::string LogTail() const {
+    std::string log = cups_->ErrorLog();
+    std::size_t at = log.size();
+    for (int lines = 0; lines < 30 && at != std::string::npos && at > 0; ++lines)
+      at = log.rfind('\n', at - 1);
+    return "\n" + log.substr(at == std::string::npos ? 0 : at);
   }
 
   void ExpectNoUserName(const std::string &status) {
@@ -333,17 +348,17 @@ TEST_F(TwoUsersTest, WhatAnotherUserOccupiesChangesNothingForTheOwner) {
 
   // a prints before her controller runs: held, with a text naming nobody.
   int early = Print(*a_, Doc("early.ps", pdtest::SamplePostScript(1)));
-  ASSERT_TRUE(WaitFor(early, IPP_JSTATE_HELD)) << cups_->ErrorLog();
+  ASSERT_TRUE(WaitFor(early, IPP_JSTATE_HELD)) << Describe(early);
   std::string held = Job(early).Message;
   EXPECT_NE(held.find(printlink::kHeldSuffix), std::string::npos) << held;
   ExpectNoUserName(held);
 
   Script(*a_, {"job\tok\t555 0001\tAda\tEarly", "no", "job\tok\t555 0002\tAda\tLater", "no"});
   StartController(*a_, true);
-  EXPECT_TRUE(WaitFor(early, IPP_JSTATE_COMPLETED)) << cups_->ErrorLog();
+  EXPECT_TRUE(WaitFor(early, IPP_JSTATE_COMPLETED)) << Describe(early);
   EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0001\r\nAda\r\nEarly\r\n"));
   int later = Print(*a_, Doc("later.ps", pdtest::SamplePostScript(2)));
-  EXPECT_TRUE(WaitFor(later, IPP_JSTATE_COMPLETED)) << cups_->ErrorLog();
+  EXPECT_TRUE(WaitFor(later, IPP_JSTATE_COMPLETED)) << Describe(later);
   EXPECT_TRUE(Delivered(*a_, "FAX00001", "555 0002\r\nAda\r\nLater\r\n"));
 
   EXPECT_EQ(IntruderNotes(*b_), "could not bind fax-" + std::to_string(a_->Uid()) +
@@ -358,7 +373,7 @@ TEST_F(TwoUsersTest, AStalledControllerAndAnOpenDialogHoldNobodyElsesJob) {
   platform::TChildProcess &stall = StartIntruder(*a_, "stall", *a_);
   StartController(*b_, false);
   int first = Print(*b_, Doc("first.ps", pdtest::SamplePostScript(1)));
-  ASSERT_TRUE(WaitFor(first, IPP_JSTATE_COMPLETED)) << cups_->ErrorLog();
+  ASSERT_TRUE(WaitFor(first, IPP_JSTATE_COMPLETED)) << Describe(first);
   // Saved, and its dialog open: no job file comes.
   EXPECT_TRUE(Until([&] { return fs::exists(Send(*b_) + "FAX00000.QFF"); }, 10000));
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -369,7 +384,7 @@ TEST_F(TwoUsersTest, AStalledControllerAndAnOpenDialogHoldNobodyElsesJob) {
   int second = Print(*b_, Doc("second.ps", pdtest::SamplePostScript(1)));
   // b's job waits at most for a's to run out of its limits (5 s to connect,
   // 5 s to answer), and 10 s more.
-  EXPECT_TRUE(WaitFor(second, IPP_JSTATE_COMPLETED, 20000)) << cups_->ErrorLog();
+  EXPECT_TRUE(WaitFor(second, IPP_JSTATE_COMPLETED, 20000)) << Describe(second);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   TJob a = Job(stalled);
   EXPECT_EQ(a.State, IPP_JSTATE_HELD);
@@ -384,7 +399,7 @@ TEST_F(TwoUsersTest, AStalledControllerAndAnOpenDialogHoldNobodyElsesJob) {
   Stop(stall);
   Script(*a_, {"job\tok\t555 0003\tAda\tStalled", "no"});
   StartController(*a_, true);
-  EXPECT_TRUE(WaitFor(stalled, IPP_JSTATE_COMPLETED)) << cups_->ErrorLog();
+  EXPECT_TRUE(WaitFor(stalled, IPP_JSTATE_COMPLETED)) << Describe(stalled);
   EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0003\r\nAda\r\nStalled\r\n"));
 }
 
@@ -406,7 +421,7 @@ TEST_F(TwoUsersTest, RefusedAndOversizedDocumentsEndCancelledWithTheirReason) {
   };
   for (const Case &c : cases) {
     int id = Print(*a_, c.document);
-    EXPECT_TRUE(WaitFor(id, IPP_JSTATE_CANCELED)) << c.reason << cups_->ErrorLog();
+    EXPECT_TRUE(WaitFor(id, IPP_JSTATE_CANCELED)) << Describe(id);
     std::string status = Job(id).Message;
     EXPECT_NE(status.find(c.reason), std::string::npos) << status;
     ExpectNoUserName(status);
