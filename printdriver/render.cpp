@@ -168,14 +168,14 @@ struct TPageReader {
   int pages = 0;
   bool tooMany = false;
   bool garbled = false;
-  std::function<std::string()> limit; // why the fax may not grow, or empty
+  std::function<std::string()> growthLimit; // why the fax may not grow, or empty
   std::string overLimit;
   std::vector<std::uint8_t> source;
 
   TPageReader(int fd, int limit) : stream(fd), maxPages(limit) {}
 
   bool NextPage() {
-    if (limit && !(overLimit = limit()).empty())
+    if (growthLimit && !(overLimit = growthLimit()).empty())
       return false;
     int rc = stream.Header(width, height);
     if (rc < 0)
@@ -308,7 +308,7 @@ TRenderResult RenderToQff(const std::string &document, const TRenderOptions &opt
     onStart(gs.Pid());
 
   TPageReader reader(gs.StdoutFd(), options.MaxPages);
-  reader.limit = [&] { return LimitError(qffPath, options); };
+  reader.growthLimit = [&] { return LimitError(qffPath, options); };
   faximage::ConverterPtr cvt;
   faximage::NewConverter(
       cvt, &reader,
