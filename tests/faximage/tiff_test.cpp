@@ -321,6 +321,10 @@ TEST(TiffReader, ThumbnailsAndMasksAreNoPages) {
                             im.name + ".tif"),
               0);
   }
+  // A thumbnail in 8-bit grey, which the reader could not take as a page.
+  ASSERT_EQ(fxtest::Shell("cd " + d + " && convert-im6.q16 t.pbm -type grayscale -depth 8 " +
+                          "-compress none g.tif"),
+            0);
   auto page = [&](const char *name) { return OnLine(fxtest::ReadPbm(d + name + ".tif"), 1728); };
   struct Mark {
     int dir;
@@ -334,6 +338,7 @@ TEST(TiffReader, ThumbnailsAndMasksAreNoPages) {
     int rc;
   } cases[] = {
       {"page then its thumbnail", "p t", {{1, 1}}, {"p"}, 0},
+      {"page then a grey thumbnail", "p g", {{1, 1}}, {"p"}, 0},
       {"thumbnail first", "t p", {{0, 1}}, {"p"}, 0},
       {"a mask between two pages", "p t q", {{1, 4}}, {"p", "q"}, 0},
       {"two thumbnails after two pages", "p q t t", {{2, 1}, {3, 5}}, {"p", "q"}, 0},
