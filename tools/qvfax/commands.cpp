@@ -1,121 +1,15 @@
 #include "tools/qvfax/commands.h"
 
-#include <charconv>
 #include <memory>
 
-#include <filesystem>
-
-#include "faxengine/abstract_fax.h"
 #include "faxengine/class1_frames.h"
-#include "faxengine/fax_log.h"
 #include "faxengine/fax_modem.h"
 #include "faxengine/fax_session.h"
-#include "platform/messages.h"
-#include "platform/tick_source.h"
-#include "serial/com_port.h"
 #include "serial/dispatcher.h"
 #include "serial/errors.h"
+#include "tools/qvfax/command_common.h"
 
 namespace qvfax {
-
-bool ToInt(const std::string &text, long lo, long hi, long &out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size() && out >= lo && out <= hi;
-}
-
-bool ParseLineOption(const std::string &option, const std::string &value, int &port,
-                     faxengine::TFaxClass &faxClass, uint16_t &bps, std::string &id,
-                     std::string &error) {
-  long n = 0;
-  if (option == "--port") {
-    if (ToInt(value, 1, kHighestPort, n))
-      port = int(n);
-    else
-      error = "--port takes a number from 1 to " + std::to_string(kHighestPort);
-  } else if (option == "--class") {
-    if (value == "1")
-      faxClass = faxengine::fcClass1;
-    else if (value == "2")
-      faxClass = faxengine::fcClass2;
-    else if (value == "2.0")
-      faxClass = faxengine::fcClass2_0;
-    else if (value == "detect")
-      faxClass = faxengine::fcDetect;
-    else
-      error = "--class takes 1, 2, 2.0 or detect";
-  } else if (option == "--bps") {
-    if (ToInt(value, 2400, 14400, n) && n % 2400 == 0)
-      bps = uint16_t(n);
-    else
-      error = "--bps takes 2400, 4800, 7200, 9600, 12000 or 14400";
-  } else if (option == "--id") {
-    if (faxengine::IsValidStationID(value))
-      id = value;
-    else
-      error = "--id takes at most 20 printable characters without a double quote";
-  } else {
-    return false;
-  }
-  return true;
-}
-
-TToolParts MakeToolParts(platform::TComponent &owner, int com, const std::string &history) {
-  TToolParts parts{new serial::TQfxComPort(&owner), nullptr};
-  parts.port->SetPromptForPort(false);
-  parts.port->SetComNumber(uint16_t(com));
-  if (!history.empty()) {
-    parts.log = new faxengine::TQfxFaxLog(&owner);
-    parts.log->SetFaxHistoryName(AbsolutePath(history));
-  }
-  return parts;
-}
-
-std::string AbsolutePath(const std::string &path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.string();
-}
-
-void PrintCommonEvents(faxengine::TQfxCustomAbstractFax &fax, std::FILE *out, bool &finished,
-                       int &finishCode) {
-  fax.SetOnFaxStatus([out](faxengine::TQfxCustomAbstractFax &cp, bool first, bool last) {
-    std::fprintf(out, "status %d%s%s\n", int(cp.StatusCode()), first ? " first" : "",
-                 last ? " last" : "");
-    std::fflush(out);
-  });
-  fax.SetOnFaxError([out](faxengine::TQfxCustomAbstractFax &, int code) {
-    std::fprintf(out, "error %d\n", code);
-    std::fflush(out);
-  });
-  fax.SetOnFaxFinish([out, &finished, &finishCode](faxengine::TQfxCustomAbstractFax &, int code) {
-    finished = true;
-    finishCode = code;
-    std::fprintf(out, "finish %d\n", code);
-    std::fflush(out);
-  });
-}
-
-void RunUntilFinished(faxengine::TQfxCustomAbstractFax &fax, const bool &finished, long timeLimit) {
-  uint64_t limit =
-      timeLimit > 0 ? platform::Ticks().NowMs() + uint64_t(timeLimit) * 1000 : UINT64_MAX;
-  while (!finished) {
-    platform::TWaitResult r = platform::WaitAndPump([&] { return finished; }, limit);
-    if (r == platform::wrTimeout) {
-      limit = UINT64_MAX;
-      fax.CancelFax();
-    } else if (r == platform::wrQuit) {
-      break;
-    }
-  }
-}
-
-void PrintStartError(const char *command, int port, const std::exception &e, std::FILE *err) {
-  const int code = serial::ErrorCodeOf(e);
-  // Codes of the port's own range name the port.
-  const bool portError = code <= -2000 && code > -3000;
-  std::fprintf(err, "qvfax %s: %s%s (%d)\n", command,
-               portError ? ("COM" + std::to_string(port) + ": ").c_str() : "", e.what(), code);
-}
 
 namespace {
 
@@ -171,11 +65,6 @@ TOptions ParseOptions(const std::vector<std::string> &args,
   return o;
 }
 
-bool ParsePort(const std::string &text, int &port) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  return ec == std::errc() && end == text.data() + text.size() && port >= 1 && port <= kHighestPort;
-}
-
 // The engine's records on an open port, freed in the right order.
 class TProbeSession {
 public:
@@ -200,19 +89,17 @@ public:
 
 int Probe(const std::vector<std::string> &args, std::FILE *out, std::FILE *err) {
   TOptions o = ParseOptions(args, {"--reset"}, {"--port"});
-  int comNumber = 0;
   if (o.error.empty() && !o.Value("--port"))
     o.error = "--port is required";
-  if (o.error.empty() && !ParsePort(*o.Value("--port"), comNumber))
+  long comNumber = 0;
+  if (o.error.empty() && !ToInt(*o.Value("--port"), 1, kHighestPort, comNumber))
     o.error = "--port takes a number from 1 to " + std::to_string(kHighestPort);
-  if (!o.error.empty()) {
-    std::fprintf(err, "qvfax probe: %s\n%s", o.error.c_str(), Usage().c_str());
-    return kExitUsage;
-  }
+  if (!o.error.empty())
+    return UsageError("probe", o.error, err);
   serial::InitDispatchers();
   auto session = std::make_unique<TProbeSession>();
-  if (int rc = session->Open(comNumber); rc != 0) {
-    std::fprintf(err, "qvfax probe: COM%d: %s (%d)\n", comNumber,
+  if (int rc = session->Open(int(comNumber)); rc != 0) {
+    std::fprintf(err, "qvfax probe: COM%ld: %s (%d)\n", comNumber,
                  serial::LookupErrorText(rc).c_str(), rc);
     return kExitFailed;
   }
@@ -255,6 +142,11 @@ std::string Usage() {
   for (const TCommand &c : Commands())
     text += std::string("usage: qvfax ") + c.name + " " + c.usage + "\n";
   return text;
+}
+
+int UsageError(const char *command, const std::string &problem, std::FILE *err) {
+  std::fprintf(err, "qvfax %s: %s\n%s", command, problem.c_str(), Usage().c_str());
+  return kExitUsage;
 }
 
 int RunCommandLine(const std::vector<std::string> &words, std::FILE *out, std::FILE *err) {

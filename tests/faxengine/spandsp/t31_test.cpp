@@ -98,4 +98,55 @@ TEST(QvfaxProbe, BadUsageAndMissingPorts) {
   }
 }
 
+// send and receive read their words through one parser: what each takes
+// beyond the shared options, and which fault it names first.
+TEST(QvfaxSendReceive, BadUsageAndMissingPorts) {
+  std::string qvfax = std::string(std::getenv("QV_BINARY_DIR")) + "/tools/qvfax";
+  std::string out = qvtest::ScratchDir() + "usage.out";
+  std::string dir = qvtest::ScratchDir();
+  struct {
+    std::vector<std::string> args;
+    int exit;
+    const char *text;
+  } cases[] = {
+      {{"send"}, 2, "qvfax send: --port is required\nusage: qvfax probe"},
+      {{"send", "--port", "3"}, 2, "--to is required"},
+      {{"send", "--port", "3", "--to", "5"}, 2, "a fax file or --cover is required"},
+      {{"send", "--port", "0", "--bogus"}, 2, "--port takes a number from 1 to 255"},
+      {{"send", "--port", "3", "--to", "5", "--bogus"}, 2, "unknown argument \"--bogus\""},
+      {{"send", "--port", "3", "--to", "5", "a.qff", "--dial-wait"},
+       2,
+       "--dial-wait needs a value"},
+      {{"send", "--bps", "1200"}, 2, "--bps takes 2400, 4800"},
+      {{"send", "--class", "3"}, 2, "--class takes 1, 2, 2.0 or detect"},
+      {{"send", "--id", "\"x\""}, 2, "--id takes at most 20"},
+      {{"send", "--attempts", "1001"}, 2, "--attempts takes a number from 0 (no limit) to 1000"},
+      {{"send", "--retry-wait", "65536"}, 2, "--retry-wait takes seconds"},
+      {{"send", "--time-limit", "0"}, 2, "--time-limit takes seconds"},
+      {{"send", "--port", "250", "--to", "5", "--cover", dir + "none.txt"},
+       1,
+       "qvfax send: COM250: "},
+      {{"receive", "--port", "3"}, 2, "qvfax receive: --dir is required"},
+      {{"receive", "--dir", dir}, 2, "--port is required"},
+      {{"receive", "--port", "3", "--dir", dir, "stray.qff"}, 2, "unknown argument \"stray.qff\""},
+      {{"receive", "--port", "3", "--to", "5"}, 2, "unknown argument \"--to\""},
+      {{"receive", "--pulse"}, 2, "unknown argument \"--pulse\""},
+      {{"receive", "--port", "3", "--rings"}, 2, "--rings needs a value"},
+      {{"receive", "--rings", "0"}, 2, "--rings takes a number from 1 to 99"},
+      {{"receive", "--name-mode", "3"}, 2, "--name-mode takes 1 or 2"},
+      {{"receive", "--time-limit", "86401"}, 2, "--time-limit takes seconds"},
+      {{"receive", "--bps", "14401"}, 2, "--bps takes 2400, 4800"},
+      {{"receive", "--port", "250", "--dir", dir, "--exit-on-error", "--one-fax"},
+       1,
+       "qvfax receive: COM250: "},
+  };
+  for (auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), qvfax);
+    qvtest::Child run(args, out);
+    EXPECT_EQ(run.Wait(10000), c.exit) << args[1] << " " << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find(c.text), std::string::npos) << ReadFile(out);
+  }
+}
+
 } // namespace
