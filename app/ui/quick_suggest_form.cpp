@@ -1,5 +1,8 @@
 #include "app/ui/quick_suggest_form.h"
 
+#include <array>
+#include <string>
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -70,6 +73,52 @@ void EndPage(QWidget *page, bool pressNext = true) {
     PageLabel(page, kPressNext);
 }
 
+// A page of one text and one check box.
+QCheckBox *CheckPage(QStackedWidget *book, const char *title, const QString &text, const char *name,
+                     const QString &caption) {
+  QWidget *page = NewPage(book, title);
+  PageLabel(page, text);
+  auto *box = PageChoice<QCheckBox>(page, name, caption);
+  EndPage(page);
+  return box;
+}
+
+// A mode's page of reset strings: ATZ, AT&F or none, which starts checked.
+void ResetPage(QStackedWidget *book, const char *title, const std::array<const char *, 3> &names,
+               QRadioButton *&atz, QRadioButton *&atAndF, QRadioButton *&none) {
+  QWidget *page = NewPage(book, title);
+  PageLabel(page, kResetText);
+  PageLabel(page, kSelectOne);
+  atz = PageChoice<QRadioButton>(page, names[0], "Use ATZ as the reset string (recommended)");
+  atAndF = PageChoice<QRadioButton>(page, names[1], "Use AT&&F as the reset string");
+  none = PageChoice<QRadioButton>(page, names[2],
+                                  "Continue using No reset string (sometimes works better)");
+  none->setChecked(true);
+  EndPage(page);
+}
+
+// A mode's page of init strings: "UseInit<n><mode>" for each, in the order
+// given, then "UseNoInit<mode>", which starts checked and is returned.
+QRadioButton *InitPage(QStackedWidget *book, const char *title, const QString &text,
+                       const std::string &mode, bool lastFirst,
+                       std::array<QRadioButton *, kQuickInitStrings> &choices) {
+  QWidget *page = NewPage(book, title);
+  PageLabel(page, text);
+  for (int i = 0; i < kQuickInitStrings; ++i) {
+    int n = lastFirst ? kQuickInitStrings - i : i + 1;
+    std::string name = "UseInit" + std::to_string(n) + mode;
+    choices[static_cast<std::size_t>(n - 1)] = PageChoice<QRadioButton>(
+        page, name.c_str(), Literal(QString::fromUtf8(QuickInitString(n).Caption)));
+  }
+  PageLabel(page, kOrNoInit);
+  std::string noInit = "UseNoInit" + mode;
+  auto *none =
+      PageChoice<QRadioButton>(page, noInit.c_str(), "Continue Using NO Initialization string");
+  none->setChecked(true);
+  EndPage(page);
+  return none;
+}
+
 } // namespace
 
 TQuickSuggest::TQuickSuggest(QWidget *parent) : QDialog(parent) {
@@ -132,119 +181,62 @@ void TQuickSuggest::CreatePages() {
   EndPage(p, false);
   PageLabel(p, "Press Next to continue:");
 
-  p = NewPage(Notebook1, "Send Pulse Dial");
-  PageLabel(p, "You are currently using PULSE dialing. This is extremely rare. If you use a "
-               "touchtone phone, check the setting below to change to TONE dialing.");
-  UseTONE = PageChoice<QCheckBox>(p, "UseTONE", "Switch to the more common TONE dialing");
-  EndPage(p);
+  UseTONE = CheckPage(Notebook1, "Send Pulse Dial",
+                      "You are currently using PULSE dialing. This is extremely rare. If you use "
+                      "a touchtone phone, check the setting below to change to TONE dialing.",
+                      "UseTONE", "Switch to the more common TONE dialing");
+  UseFaxClass1Send = CheckPage(Notebook1, "Send Fax Class",
+                               QString("You are not using Fax Class 1 for sending faxes. \n\n") +
+                                   kNotFaxClass1 + "to be far more reliable for sending faxes.",
+                               "UseFaxClass1Send", "Use Fax Class 1 for Sending faxes");
+  Use9600TransferSend = CheckPage(Notebook1, "Send BPS", kRateText, "Use9600TransferSend",
+                                  "Reduce the Transfer Rate for Sending to 9600");
+  ResetPage(Notebook1, "Reset Strings", {"UseATZ", "UseATANDF", "RadioButton1"}, UseATZ, UseATANDF,
+            RadioButton1);
+  UseNoInitSend = InitPage(
+      Notebook1, "Send Init String",
+      "You are not currently using a Modem Initialization string for Sending faxes. \n\nIf you "
+      "are having trouble sending faxes, please select one of these Modem Init strings.",
+      "Send", false, UseInitSend);
+  UseDisableECMSend = CheckPage(
+      Notebook1, "Send ECM",
+      "You have enabled Fax Error Control for SENDING faxes.  \n\nOnly a few modems support "
+      "this. If you find you are having problems SENDING faxes, try disabling this setting.",
+      "UseDisableECMSend", "Disable Fax Error Control for Sending");
+  UseDisableBlindSend = CheckPage(
+      Notebook1, "Send Blind Dial",
+      "You have enabled Blind Dialing. \n\nIf the modem is not connected to a phone line which "
+      "supplies a dial tone, you need  Blind Dial. This is the same as sending the ATX3 modem "
+      "command. (Italian users, for instance). HOWEVER, if your phone system does in fact "
+      "provide a dialtone, please disable blind dialing.",
+      "UseDisableBlindSend", "Disable Blind Dialing");
+  UseDisableIgnoreBusySend = CheckPage(
+      Notebook1, "Send Ignore Busy",
+      "You have enabled the Ignore Busy Signal setting.  \n\nIn certain countries, certain "
+      "modems think the phone ring signal is the busy signal. If you are certain that this "
+      "applies to your situation, leave it enabled, but in most cases you need to disable the "
+      "Ignore Busy Signal setting. ",
+      "UseDisableIgnoreBusySend", "Disable the Ignore Busy Signal setting");
 
-  p = NewPage(Notebook1, "Send Fax Class");
-  PageLabel(p, QString("You are not using Fax Class 1 for sending faxes. \n\n") + kNotFaxClass1 +
-                   "to be far more reliable for sending faxes.");
-  UseFaxClass1Send =
-      PageChoice<QCheckBox>(p, "UseFaxClass1Send", "Use Fax Class 1 for Sending faxes");
-  EndPage(p);
-
-  p = NewPage(Notebook1, "Send BPS");
-  PageLabel(p, kRateText);
-  Use9600TransferSend = PageChoice<QCheckBox>(p, "Use9600TransferSend",
-                                              "Reduce the Transfer Rate for Sending to 9600");
-  EndPage(p);
-
-  p = NewPage(Notebook1, "Reset Strings");
-  PageLabel(p, kResetText);
-  PageLabel(p, kSelectOne);
-  UseATZ = PageChoice<QRadioButton>(p, "UseATZ", "Use ATZ as the reset string (recommended)");
-  UseATANDF = PageChoice<QRadioButton>(p, "UseATANDF", "Use AT&&F as the reset string");
-  RadioButton1 = PageChoice<QRadioButton>(
-      p, "RadioButton1", "Continue using No reset string (sometimes works better)");
-  RadioButton1->setChecked(true);
-  EndPage(p);
-
-  p = NewPage(Notebook1, "Send Init String");
-  PageLabel(p, "You are not currently using a Modem Initialization string for Sending faxes. "
-               "\n\nIf you are having trouble sending faxes, please select one of these Modem "
-               "Init strings.");
-  for (int n = 1; n <= kQuickInitStrings; ++n) {
-    std::string name = "UseInit" + std::to_string(n) + "Send";
-    UseInitSend[static_cast<std::size_t>(n - 1)] = PageChoice<QRadioButton>(
-        p, name.c_str(), Literal(QString::fromUtf8(QuickInitString(n).Caption)));
-  }
-  PageLabel(p, kOrNoInit);
-  UseNoInitSend =
-      PageChoice<QRadioButton>(p, "UseNoInitSend", "Continue Using NO Initialization string");
-  UseNoInitSend->setChecked(true);
-  EndPage(p);
-
-  p = NewPage(Notebook1, "Send ECM");
-  PageLabel(p, "You have enabled Fax Error Control for SENDING faxes.  \n\nOnly a few modems "
-               "support this. If you find you are having problems SENDING faxes, try disabling "
-               "this setting.");
-  UseDisableECMSend =
-      PageChoice<QCheckBox>(p, "UseDisableECMSend", "Disable Fax Error Control for Sending");
-  EndPage(p);
-
-  p = NewPage(Notebook1, "Send Blind Dial");
-  PageLabel(p, "You have enabled Blind Dialing. \n\nIf the modem is not connected to a phone "
-               "line which supplies a dial tone, you need  Blind Dial. This is the same as "
-               "sending the ATX3 modem command. (Italian users, for instance). HOWEVER, if your "
-               "phone system does in fact provide a dialtone, please disable blind dialing.");
-  UseDisableBlindSend = PageChoice<QCheckBox>(p, "UseDisableBlindSend", "Disable Blind Dialing");
-  EndPage(p);
-
-  p = NewPage(Notebook1, "Send Ignore Busy");
-  PageLabel(p, "You have enabled the Ignore Busy Signal setting.  \n\nIn certain countries, "
-               "certain modems think the phone ring signal is the busy signal. If you are "
-               "certain that this applies to your situation, leave it enabled, but in most cases "
-               "you need to disable the Ignore Busy Signal setting. ");
-  UseDisableIgnoreBusySend = PageChoice<QCheckBox>(p, "UseDisableIgnoreBusySend",
-                                                   "Disable the Ignore Busy Signal setting");
-  EndPage(p);
-
-  p = NewPage(Notebook1, "Rec Fax Class");
-  PageLabel(p, QString("You are not using Fax Class 1 for receiving faxes. \n\n") + kNotFaxClass1 +
-                   "\nto be far more reliable for receiving faxes.");
-  UseFaxClass1Rec =
-      PageChoice<QCheckBox>(p, "UseFaxClass1Rec", "Use Fax Class 1 for Receiving faxes");
-  EndPage(p);
-
-  p = NewPage(Notebook1, "Rec BPS");
-  PageLabel(p, kRateText);
-  Use9600TransferRec = PageChoice<QCheckBox>(
-      p, "Use9600TransferRec", "Reduce the Transfer Rate for Sending to 9600 for Receiving");
-  EndPage(p);
-
-  p = NewPage(Notebook1, "Rec Modem Reset");
-  PageLabel(p, kResetText);
-  PageLabel(p, kSelectOne);
-  UseATZRec = PageChoice<QRadioButton>(p, "UseATZRec", UseATZ->text());
-  UseATANDFRec = PageChoice<QRadioButton>(p, "UseATANDFRec", UseATANDF->text());
-  RadioButton4 = PageChoice<QRadioButton>(p, "RadioButton4", RadioButton1->text());
-  RadioButton4->setChecked(true);
-  EndPage(p);
-
-  p = NewPage(Notebook1, "Rec Init String");
-  PageLabel(p, "You are not currently using a Modem Initialization string for Receiving faxes. "
-               "\n\nIf you are having trouble Receiving faxes, please select one of these Modem "
-               "Init strings.");
-  for (int n = kQuickInitStrings; n >= 1; --n) {
-    std::string name = "UseInit" + std::to_string(n) + "Rec";
-    UseInitRec[static_cast<std::size_t>(n - 1)] = PageChoice<QRadioButton>(
-        p, name.c_str(), Literal(QString::fromUtf8(QuickInitString(n).Caption)));
-  }
-  PageLabel(p, kOrNoInit);
-  UseNoInitRec =
-      PageChoice<QRadioButton>(p, "UseNoInitRec", "Continue Using NO Initialization string");
-  UseNoInitRec->setChecked(true);
-  EndPage(p);
-
-  p = NewPage(Notebook1, "Rec ECM");
-  PageLabel(p, "You have enabled Fax Error Control for Receiving faxes.  \n\nOnly a few modems "
-               "support this. If you find you are having problems Receiving faxes, try disabling "
-               "this setting.");
-  UseDisableECMRec =
-      PageChoice<QCheckBox>(p, "UseDisableECMRec", "Disable Fax Error Control for Receiving");
-  EndPage(p);
+  UseFaxClass1Rec = CheckPage(Notebook1, "Rec Fax Class",
+                              QString("You are not using Fax Class 1 for receiving faxes. \n\n") +
+                                  kNotFaxClass1 + "\nto be far more reliable for receiving faxes.",
+                              "UseFaxClass1Rec", "Use Fax Class 1 for Receiving faxes");
+  Use9600TransferRec = CheckPage(Notebook1, "Rec BPS", kRateText, "Use9600TransferRec",
+                                 "Reduce the Transfer Rate for Sending to 9600 for Receiving");
+  ResetPage(Notebook1, "Rec Modem Reset", {"UseATZRec", "UseATANDFRec", "RadioButton4"}, UseATZRec,
+            UseATANDFRec, RadioButton4);
+  // The receive page lists the init strings from the last to the first.
+  UseNoInitRec = InitPage(
+      Notebook1, "Rec Init String",
+      "You are not currently using a Modem Initialization string for Receiving faxes. \n\nIf "
+      "you are having trouble Receiving faxes, please select one of these Modem Init strings.",
+      "Rec", true, UseInitRec);
+  UseDisableECMRec = CheckPage(
+      Notebook1, "Rec ECM",
+      "You have enabled Fax Error Control for Receiving faxes.  \n\nOnly a few modems support "
+      "this. If you find you are having problems Receiving faxes, try disabling this setting.",
+      "UseDisableECMRec", "Disable Fax Error Control for Receiving");
 
   p = NewPage(Notebook1, "Finish");
   Conclusion = PageLabel(

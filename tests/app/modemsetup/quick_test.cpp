@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -241,6 +242,64 @@ TEST_F(QuickTest, AnalysisPagesFollowTheSettings) {
   TQuickSuggestAnalysis reset = AnalyseQuickSettings(defaults);
   EXPECT_TRUE(reset.PageApplies[4]);
   EXPECT_TRUE(reset.PageApplies[11]);
+}
+
+// Both modes' pages come from shared builders: each page stands at the index
+// the analysis names, with its choices in order (the receive page lists the
+// init strings from the last to the first) and the "no change" one checked.
+TEST_F(QuickTest, AnalysisPagesAndTheirChoices) {
+  const struct {
+    int page;
+    const char *title;
+    std::vector<std::string> choices;
+    const char *checked; // "" for none
+  } cases[] = {
+      {1, "Send Pulse Dial", {"UseTONE"}, ""},
+      {2, "Send Fax Class", {"UseFaxClass1Send"}, ""},
+      {3, "Send BPS", {"Use9600TransferSend"}, ""},
+      {4, "Reset Strings", {"UseATZ", "UseATANDF", "RadioButton1"}, "RadioButton1"},
+      {5,
+       "Send Init String",
+       {"UseInit1Send", "UseInit2Send", "UseInit3Send", "UseInit4Send", "UseInit5Send",
+        "UseInit6Send", "UseNoInitSend"},
+       "UseNoInitSend"},
+      {6, "Send ECM", {"UseDisableECMSend"}, ""},
+      {7, "Send Blind Dial", {"UseDisableBlindSend"}, ""},
+      {8, "Send Ignore Busy", {"UseDisableIgnoreBusySend"}, ""},
+      {9, "Rec Fax Class", {"UseFaxClass1Rec"}, ""},
+      {10, "Rec BPS", {"Use9600TransferRec"}, ""},
+      {11, "Rec Modem Reset", {"UseATZRec", "UseATANDFRec", "RadioButton4"}, "RadioButton4"},
+      {12,
+       "Rec Init String",
+       {"UseInit6Rec", "UseInit5Rec", "UseInit4Rec", "UseInit3Rec", "UseInit2Rec", "UseInit1Rec",
+        "UseNoInitRec"},
+       "UseNoInitRec"},
+      {13, "Rec ECM", {"UseDisableECMRec"}, ""},
+  };
+  TQuickSuggest form;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    QWidget *page = form.Notebook1->widget(c.page);
+    EXPECT_EQ(page->objectName().toStdString(), c.title);
+    std::vector<std::string> choices;
+    std::string checked;
+    for (int i = 0; i < page->layout()->count(); ++i)
+      if (auto *b = qobject_cast<QAbstractButton *>(page->layout()->itemAt(i)->widget())) {
+        choices.push_back(b->objectName().toStdString());
+        if (b->isChecked())
+          checked = choices.back();
+      }
+    EXPECT_EQ(choices, c.choices);
+    EXPECT_EQ(checked, c.checked);
+  }
+  // A receive choice reads as its send twin.
+  for (auto [send, rec] : {std::pair{"UseATANDF", "UseATANDFRec"},
+                           {"RadioButton1", "RadioButton4"},
+                           {"UseInit2Send", "UseInit2Rec"},
+                           {"UseNoInitSend", "UseNoInitRec"}})
+    EXPECT_EQ(form.findChild<QAbstractButton *>(send)->text(),
+              form.findChild<QAbstractButton *>(rec)->text())
+        << send;
 }
 
 TEST_F(QuickTest, QuickSetupOkSavesTheChoices) {
