@@ -95,6 +95,20 @@ QTableView *MakeGrid(QWidget *parent, const char *name) {
   return grid;
 }
 
+// The centred Ok and Cancel of the clean-up's dialogs; Cancel closes with 2.
+QHBoxLayout *OkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel) {
+  ok = MakeDialogButton(dialog, "OKButton", "Ok");
+  ok->setDefault(true);
+  cancel = MakeDialogButton(dialog, "CancelButton", "Cancel");
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });
+  auto *row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  row->addStretch(1);
+  return row;
+}
+
 } // namespace
 
 void CenterOverMainForm(QWidget *form) { platform::CenterForm(form); }
@@ -484,14 +498,7 @@ TDateSelector::TDateSelector(QWidget *parent) : QDialog(parent) {
     this->*m.member = MakeDialogButton(this, m.name, m.caption, m.hint);
     moveRow->addWidget(this->*m.member);
   }
-  OKButton = MakeDialogButton(this, "OKButton", "Ok");
-  OKButton->setDefault(true);
-  CancelButton = MakeDialogButton(this, "CancelButton", "Cancel");
-  auto *okRow = new QHBoxLayout;
-  okRow->addStretch(1);
-  okRow->addWidget(OKButton);
-  okRow->addWidget(CancelButton);
-  okRow->addStretch(1);
+  QHBoxLayout *okRow = OkCancelRow(this, OKButton, CancelButton);
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
@@ -515,7 +522,6 @@ TDateSelector::TDateSelector(QWidget *parent) : QDialog(parent) {
   });
   connect(Calendar, &QCalendarWidget::activated, this, [this] { done(1); });
   connect(OKButton, &QPushButton::clicked, this, [this] { done(1); });
-  connect(CancelButton, &QPushButton::clicked, this, [this] { done(2); });
 }
 
 void TDateSelector::showEvent(QShowEvent *event) {
@@ -585,14 +591,7 @@ TDeleteForConditions::TDeleteForConditions(QWidget *parent) : QDialog(parent) {
   grid->addWidget(ExactMatch, r++, 1);
   grid->addWidget(ExactMatchNote, r++, 1);
 
-  OKButton = MakeDialogButton(this, "OKButton", "Ok");
-  OKButton->setDefault(true);
-  CancelButton = MakeDialogButton(this, "CancelButton", "Cancel");
-  auto *okRow = new QHBoxLayout;
-  okRow->addStretch(1);
-  okRow->addWidget(OKButton);
-  okRow->addWidget(CancelButton);
-  okRow->addStretch(1);
+  QHBoxLayout *okRow = OkCancelRow(this, OKButton, CancelButton);
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 12);
@@ -601,7 +600,6 @@ TDeleteForConditions::TDeleteForConditions(QWidget *parent) : QDialog(parent) {
   layout->addLayout(okRow);
 
   connect(OKButton, &QPushButton::clicked, this, &TDeleteForConditions::OKButtonClick);
-  connect(CancelButton, &QPushButton::clicked, this, [this] { done(2); });
 }
 
 std::string TDeleteForConditions::SelectedField() const {

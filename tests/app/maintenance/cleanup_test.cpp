@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 
 #include "app/qt/graphic_panel.h"
 #include "app/ui/log_cleanup_form.h"
@@ -377,6 +378,22 @@ TEST_F(CleanupTest, HelpShowsItsTopic) {
     EXPECT_EQ(form.mnuToggleDeletedState->shortcut(), QKeySequence("Ctrl+X"));
   });
   EXPECT_EQ(help_.Contexts, std::vector<int>{21071});
+}
+
+// Both dialogs share their Ok and Cancel: Ok is the default, a click on
+// Cancel closes either with 2.
+TEST(CleanupDialogsTest, CancelClosesEitherDialog) {
+  TDateSelector selector;
+  TDeleteForConditions conditions;
+  for (QDialog *dialog : {static_cast<QDialog *>(&selector), static_cast<QDialog *>(&conditions)}) {
+    SCOPED_TRACE(dialog->objectName().toStdString());
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_TRUE(dialog->findChild<QPushButton *>("OKButton")->isDefault());
+    QTest::mouseClick(dialog->findChild<QPushButton *>("CancelButton"), Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), 2);
+    EXPECT_FALSE(dialog->isVisible());
+  }
 }
 
 TEST(DateSelectorTest, ButtonsMoveTheCalendarAndThePanelShowsTheDate) {
