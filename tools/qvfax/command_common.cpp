@@ -117,8 +117,8 @@ void PrintStartError(const char *command, int port, const std::exception &e, std
                portError ? ("COM" + std::to_string(port) + ": ").c_str() : "", e.what(), code);
 }
 
-TToolSession::TToolSession(const TLineArgs &line)
-    : line_(line), port_(new serial::TQfxComPort(&owner_)) {
+TToolSession::TToolSession(const TLineArgs &line) : line_(line) {
+  port_ = new serial::TQfxComPort(&owner_);
   port_->SetPromptForPort(false);
   port_->SetComNumber(uint16_t(line.port));
   if (!line.history.empty()) {

@@ -90,12 +90,14 @@ public:
 
 private:
   const TLineArgs &line_;
-  platform::TComponent owner_;
-  serial::TQfxComPort *port_;
+  serial::TQfxComPort *port_ = nullptr;
   faxengine::TQfxFaxLog *log_ = nullptr; // null without a history file
   faxengine::TQfxCustomAbstractFax *fax_ = nullptr;
   bool finished_ = false;
   int finishCode_ = 0;
+  // Last, so that it frees the fax, the log and the port before the fields
+  // their events use go.
+  platform::TComponent owner_;
 };
 
 } // namespace qvfax
