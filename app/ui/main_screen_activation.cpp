@@ -153,8 +153,7 @@ void TMainScreen::ShutDownReceiveMode() {
   }
   ReceiveModeOn = false;
   QApplication::restoreOverrideCursor();
-  ReceiveButton->setText("Receive");
-  ReceiveButton->setToolTip("Start receiving faxes");
+  ResetReceiveControls();
   AddtoLastRecLog("Stopped receive mode");
   SaveLocalRecLog();
 }
