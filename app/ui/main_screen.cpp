@@ -377,16 +377,14 @@ void TMainScreen::FormCreate() {
     FaxGrid->viewport()->update();
   } else {
     closing_ = true;
-    ReportStartFailure("Unable to open/create the FAX datafile - closing program: " +
+    ReportStartFailure("Unable to open/create the FAX datafile - closing program",
                        app::LastTableError());
-    InfoBox("Unable to open/create the FAX datafile - closing program");
     PostToSelf(WM_DEFERRED);
   }
   if (!OpenRecFaxDBF()) {
     closing_ = true;
-    ReportStartFailure("Unable to open/create the FAX RECEIVE datafile - closing program: " +
+    ReportStartFailure("Unable to open/create the FAX RECEIVE datafile - closing program",
                        app::LastTableError());
-    InfoBox("Unable to open/create the FAX RECEIVE datafile - closing program");
     PostToSelf(WM_DEFERRED);
     return;
   }
