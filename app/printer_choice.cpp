@@ -80,6 +80,9 @@ bool SelectPrinter(bool interactive) {
   std::vector<std::string> printers =
       printerService ? printerService->Printers() : std::vector<std::string>{};
   if (printers.empty()) {
+    // Without printers the print-to-file choice remains: a PDF file the user names.
+    if (interactive && printerService && printerService->SelectPdfFile())
+      return true;
     if (interactive)
       InfoBox(NoPrintersText);
     return false;
@@ -122,6 +125,15 @@ void TFixedPrinterService::SetPrinterIndex(int index) {
       std::find(Broken.begin(), Broken.end(), index) != Broken.end())
     throw std::runtime_error("Printer selected is not valid");
   Selected = index;
+  PdfSelected = false;
+}
+
+bool TFixedPrinterService::SelectPdfFile() {
+  if (!PdfFile)
+    return false;
+  Selected = -1;
+  PdfSelected = true;
+  return true;
 }
 
 int TFixedPrinterService::AskForPrinter(const std::vector<std::string> &printers, int preselected) {
