@@ -103,7 +103,7 @@ std::string PortProbeConclusion(const TPortProbeResult &result) {
            "etc) are closed, and then try again. If you know which Com port your modem uses, you "
            "can also just set the Port to that setting";
   return "No modem found. If you know which Com port your modem uses, you can also just set the "
-         "Port to that setting. Please note that QuorvaFaxdoes not work with CABLE, DSL or ISDN "
+         "Port to that setting. Please note that QuorvaFAX does not work with CABLE, DSL or ISDN "
          "connections.";
 }
 

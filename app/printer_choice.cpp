@@ -15,10 +15,10 @@ TPrinterService *printerService = nullptr;
 // (printing on receipt, say) is answered as a non-interactive one.
 bool askingForPrinter = false;
 
-const char *NoPrintersText = "QuorvaFax cannot find any installed printers.";
+const char *NoPrintersText = "QuorvaFAX cannot find any installed printers.";
 const char *CannotSelectText =
-    "We are unable to select the printer. \nThis may to be related to starting the QuorvaFax\n"
-    "program directly from the QuorvaFax Printer Driver on this\nsystem. Please close QuorvaFax "
+    "We are unable to select the printer. \nThis may be related to starting the QuorvaFAX\n"
+    "program directly from the QuorvaFAX Printer Driver on this\nsystem. Please close QuorvaFAX "
     "and start it again by\nclicking on its desktop icon";
 
 int SelectedIndex(TPrinterService &service) {

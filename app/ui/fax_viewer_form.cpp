@@ -167,7 +167,7 @@ TFaxViewer::TFaxViewer(QWidget *parent) : QDialog(parent) {
   ZoomOutButton = MakeGlyphButton(Panel2, "ZoomOutButton", "Zoom out", QStyle::SP_ArrowDown);
   Helpbutton = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton), "&Help", Panel2);
   Helpbutton->setObjectName("Helpbutton");
-  Helpbutton->setToolTip("Get Windows help for Fax Viewer");
+  Helpbutton->setToolTip("Get help for Fax Viewer");
   Helpbutton->setAutoDefault(false);
   CloseButton =
       new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "C&lose", Panel2);

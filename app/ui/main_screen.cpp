@@ -136,7 +136,7 @@ const MenuDef kHelpMenu[] = {
      "Configuration Information", "", "", &TMainScreen::ConfigurationInformation1Click, true},
     {&TMainScreen::Contents1, "Contents1", "Help &Contents", "", "Open the QuorvaFAX help file",
      &TMainScreen::Contents1Click, false},
-    {&TMainScreen::About1, "About1", "&About QuorvaFax", "", "Information about QuorvaFAX",
+    {&TMainScreen::About1, "About1", "&About QuorvaFAX", "", "Information about QuorvaFAX",
      &TMainScreen::About1Click, false},
     {&TMainScreen::FrequentlyAskedQuestionsFAQ1, "FrequentlyAskedQuestionsFAQ1",
      "Frequently Asked Questions (FAQ)", "", "", &TMainScreen::FrequentlyAskedQuestionsFAQ1Click,

@@ -69,7 +69,7 @@ TPhoneBookEditor::TPhoneBookEditor(PhoneBookServices services, QWidget *parent)
   AcceptButton = MakeButton(this, "AcceptButton", "&Accept", "Accept changes made and exit");
   AcceptButton->setDefault(true);
   CancelButton = MakeButton(this, "CancelButton", "Cance&l", "Cancel changes made and exit");
-  HelpButton = MakeButton(this, "HelpButton", "&Help", "Get Windows help for Phone Book Editor");
+  HelpButton = MakeButton(this, "HelpButton", "&Help", "Get help for Phone Book Editor");
   connect(AcceptButton, &QPushButton::clicked, this, &TPhoneBookEditor::AcceptButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, [this] { done(2); });
   connect(HelpButton, &QPushButton::clicked, this, [this] {
@@ -138,7 +138,7 @@ TPhoneBook::TPhoneBook(xbase::Table &phoneTable, PhoneBookServices services, QWi
                             "Cancel - do not use any of these phone book entries");
   OKButton = MakeButton(this, "OKButton", "&Accept", "Use this phone book entry");
   OKButton->setDefault(true);
-  Helpbutton = MakeButton(this, "Helpbutton", "&Help", "Get Windows help for Phonebook Browser");
+  Helpbutton = MakeButton(this, "Helpbutton", "&Help", "Get help for Phonebook Browser");
   Cancelbutton->hide();
   OKButton->hide();
 

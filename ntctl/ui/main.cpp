@@ -14,7 +14,7 @@
 
 int main(int argc, char **argv) {
   platform::TQvApplication app(argc, argv);
-  platform::TQvApplication::setApplicationName("QuorvaFAX NT Print To Fax");
+  platform::TQvApplication::setApplicationName("QuorvaFAX Print To Fax");
   platform::TQvApplication::setQuitOnLastWindowClosed(false);
   app::TAppServices services;
   platform::InstallScriptedAnswersFromEnvironment();
@@ -23,7 +23,7 @@ int main(int argc, char **argv) {
     // A later copy hands over to the first and ends inside the guard.
     app::PreviousInstance.Check(app::ControllerProgramName, argv[0]);
     delete new app::TJustOne(nullptr);
-    platform::SetApplicationTitle("QuorvaFAX NT Print To Fax");
+    platform::SetApplicationTitle("QuorvaFAX Print To Fax");
     ntctl::TMainForm mainForm;
     // Jobs the backend held while no controller listened can go on now.
     ntctl::ReleaseHeldFaxJobs(printdriver::kQueueName, printdriver::kHeldText);

@@ -182,7 +182,7 @@ TEST_F(ModemSetupTest, FindModemProbesSixPorts) {
       "set the Port to that setting";
   const std::string none =
       "No modem found. If you know which Com port your modem uses, you can also just set the "
-      "Port to that setting. Please note that QuorvaFaxdoes not work with CABLE, DSL or ISDN "
+      "Port to that setting. Please note that QuorvaFAX does not work with CABLE, DSL or ISDN "
       "connections.";
   const struct {
     const char *layout;

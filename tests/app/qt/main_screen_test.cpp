@@ -240,7 +240,7 @@ TEST_F(MainScreenTest, MenusHaveTheirItemsShortcutsHintsAndSeparators) {
       {"ConfigurationInformation1", "Configuration Information", "", ""},
       {"-", "", "", ""},
       {"Contents1", "Help &Contents", "", "Open the QuorvaFAX help file"},
-      {"About1", "&About QuorvaFax", "", "Information about QuorvaFAX"},
+      {"About1", "&About QuorvaFAX", "", "Information about QuorvaFAX"},
       {"FrequentlyAskedQuestionsFAQ1", "Frequently Asked Questions (FAQ)", "", ""},
       {"TechnicalSupport1", "Technical Support", "", ""},
       {"-", "", "", ""},
@@ -689,7 +689,7 @@ TEST_F(MainScreenTest, ClosingWhileAFaxArrivesAsksAndNoKeepsReceiving) {
   messages_.Script(platform::IDNO);
   EXPECT_FALSE(screen->close());
   ASSERT_EQ(messages_.Boxes().size(), 1u);
-  EXPECT_EQ(messages_.Boxes()[0].Text, "You are recieving a fax. Close the program?");
+  EXPECT_EQ(messages_.Boxes()[0].Text, "You are receiving a fax. Close the program?");
   EXPECT_EQ(messages_.Boxes()[0].Caption, "ALERT!");
   EXPECT_TRUE(screen->isVisible());
   EXPECT_TRUE(screen->ReceiveModeOn);

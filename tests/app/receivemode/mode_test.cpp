@@ -762,7 +762,7 @@ TEST_F(ReceiveModeTest, ClosingWhileAFaxArrivesAsksThenCancelsOrKeepsReceiving) 
     const size_t boxes = messages_.Boxes().size();
     bool closed = screen_->close();
     ASSERT_EQ(messages_.Boxes().size(), boxes + 1);
-    EXPECT_EQ(messages_.Boxes().back().Text, "You are recieving a fax. Close the program?");
+    EXPECT_EQ(messages_.Boxes().back().Text, "You are receiving a fax. Close the program?");
     if (answer == platform::IDNO) {
       // The call goes on to its end and is listed.
       EXPECT_FALSE(closed);
@@ -868,7 +868,7 @@ TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
     EXPECT_EQ(dialogs_[0].caption, "Failed To Receive Incoming Fax");
     const std::string &text = dialogs_[0].text;
     EXPECT_EQ(
-        text.rfind("QuorvaFax failed to receive an incoming fax.\n\nThe error message was:   ", 0),
+        text.rfind("QuorvaFAX failed to receive an incoming fax.\n\nThe error message was:   ", 0),
         0u)
         << text;
     EXPECT_TRUE(text.size() > c.sentence.size() &&

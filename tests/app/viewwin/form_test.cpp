@@ -158,7 +158,7 @@ TEST_F(ViewerWindow, ControlsOfBothForms) {
     EXPECT_FALSE(b->icon().isNull()) << g.name;
   }
   EXPECT_EQ(form.Helpbutton->text(), "&Help");
-  EXPECT_EQ(form.Helpbutton->toolTip(), "Get Windows help for Fax Viewer");
+  EXPECT_EQ(form.Helpbutton->toolTip(), "Get help for Fax Viewer");
   EXPECT_EQ(form.CloseButton->text(), "C&lose");
   EXPECT_EQ(form.CloseButton->toolTip(), "Close the Fax Viewer");
   EXPECT_TRUE(form.CloseButton->isDefault());

@@ -262,7 +262,7 @@ TEST_F(MainViewPrint, NoPrinterMeansNoDialogs) {
   // Only SelectPrinter's own message, once for each command.
   ASSERT_EQ(messages.Boxes().size(), 2u);
   for (const auto &box : messages.Boxes())
-    EXPECT_EQ(box.Text, "QuorvaFax cannot find any installed printers.");
+    EXPECT_EQ(box.Text, "QuorvaFAX cannot find any installed printers.");
 }
 
 // With no printer installed, Print asks for a PDF file and Print Setup's dialog
