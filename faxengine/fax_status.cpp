@@ -1,3 +1,4 @@
+// The status display's properties and how it follows the window it drives.
 #include "faxengine/fax_status.h"
 
 #include "faxengine/abstract_fax.h"
