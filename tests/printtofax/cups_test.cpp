@@ -1,3 +1,5 @@
+// Printing through a private CUPS scheduler to outgoing faxes, with jobs held
+// earlier released.
 #include <gtest/gtest.h>
 
 #include <QTest>

@@ -1,3 +1,4 @@
+// Starting and stopping the test's private CUPS scheduler and its queue.
 #include "tests/printtofax/private_cups.h"
 #include "tests/common/file_io.h"
 
