@@ -1,4 +1,5 @@
-// Starting and stopping the test's private CUPS scheduler and its queue.
+// The private scheduler's folder and policies, its start and stop, client
+// commands run against it and its error log.
 #include "tests/printtofax/private_cups.h"
 #include "tests/common/file_io.h"
 
