@@ -1,4 +1,4 @@
-// Appending one line per log notice to the fax history file, with the remote
+// Appending one entry per log notice to the fax history file, with the remote
 // station's ID made safe to write.
 #include "faxengine/fax_log.h"
 

@@ -1,5 +1,5 @@
-// Printing through a private CUPS scheduler to outgoing faxes, with jobs held
-// earlier released.
+// Printing through a private CUPS scheduler into outgoing faxes, and the release
+// of jobs an earlier backend held.
 #include <gtest/gtest.h>
 
 #include <QTest>
