@@ -1,3 +1,5 @@
+// Bare-name checks, case-insensitive lookup in a folder, unique files taken
+// with exclusive create, and atomic writes through a temporary file.
 #include "platform/files.h"
 
 #include "platform/io_errors.h"

@@ -1,3 +1,5 @@
+// The printer provider, the CUPS submission, and a print job's temporary PDF
+// from its first page to its hand-over or removal.
 #include "faximage/qt/print_job.h"
 
 #include "platform/exceptions.h"

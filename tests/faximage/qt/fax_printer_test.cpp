@@ -1,3 +1,5 @@
+// The fax printer into PDF and CUPS: its pages, aborts, cut files, the status
+// window, and page ranges.
 #include "faximage/fax_errors.h"
 #include "faximage/qt/fax_printer.h"
 #include "faximage/qt/fax_printer_status_form.h"
