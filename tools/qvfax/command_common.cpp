@@ -1,3 +1,5 @@
+// What send and receive share: their option parsing, the port and log parts,
+// the printed notices, the wait for the end and the result line.
 #include "tools/qvfax/command_common.h"
 
 #include <algorithm>

@@ -1,6 +1,4 @@
-// What the send and receive commands share (option parsing, the engine's parts
-// on a port, event printing, the wait for the end), the probe command, the
-// command table and the usage text.
+// The probe command, the command table, the usage text and the command line.
 #include "tools/qvfax/commands.h"
 
 #include <memory>
