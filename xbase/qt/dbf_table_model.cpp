@@ -32,6 +32,7 @@ void DbfTableModel::SetColumns(const std::vector<std::string> &fieldNames) {
     columns_.push_back(std::move(c));
   }
   rows_ = table_.Active() ? table_.QueryRecCount() : 0;
+  version_ = table_.RowsVersion();
   endResetModel();
 }
 
@@ -125,11 +126,20 @@ QVariant DbfTableModel::headerData(int section, Qt::Orientation orientation, int
 void DbfTableModel::Reload() {
   beginResetModel();
   rows_ = table_.Active() ? table_.QueryRecCount() : 0;
+  version_ = table_.RowsVersion();
   endResetModel();
 }
 
 void DbfTableModel::TableDataChanged(Table &) {
-  Reload();
+  // The same rows in the same order: their cells are drawn again, and the views
+  // keep their place (a reset of a long list costs the views much more).
+  const int rows = table_.Active() ? table_.QueryRecCount() : 0;
+  if (rows == rows_ && table_.RowsVersion() == version_) {
+    if (rows_ > 0 && !columns_.empty())
+      emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+  } else {
+    Reload();
+  }
   emit tableDataChanged();
   emit currentRowChanged(CurrentRow());
 }
