@@ -293,38 +293,6 @@ bool ReadChange(Reader &r, std::uint32_t sequence, std::uint32_t tagCount, DbfSt
   return true;
 }
 
-// A tag's snapshot entries with its changes applied: the last change of a record
-// decides where it stands.
-void ApplyChanges(IndexEntries &entries, bool descending, const std::vector<CdxChange> &changes) {
-  if (changes.empty())
-    return;
-  std::unordered_map<std::uint32_t, const CdxChange *> last;
-  for (const auto &c : changes)
-    last[c.recNo] = &c;
-  auto before = [descending](const IndexEntry &a, const IndexEntry &b) {
-    int c = ComparePadded(a.key, b.key);
-    if (c != 0)
-      return descending ? c > 0 : c < 0;
-    return a.recNo < b.recNo;
-  };
-  std::vector<IndexEntry> added;
-  for (const auto &[recNo, c] : last)
-    if (c->present)
-      added.push_back({c->key, recNo});
-  std::sort(added.begin(), added.end(), before);
-  IndexEntries kept;
-  kept.reserve(entries.size() + added.size());
-  for (auto &e : entries)
-    if (!last.count(e.recNo))
-      kept.push_back(std::move(e));
-  IndexEntries merged;
-  merged.reserve(kept.size() + added.size());
-  std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
-             std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
-             std::back_inserter(merged), before);
-  entries = std::move(merged);
-}
-
 } // namespace
 
 CdxFile::~CdxFile() {
@@ -480,13 +448,22 @@ bool CdxCheck::Wait() {
 }
 
 void Tag::ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const {
+  Walk([&visit](const IndexEntry &e) { visit(e.recNo); }, false);
+}
+
+void Tag::ForEachEntry(const std::function<void(const IndexEntry &)> &visit) const {
+  Walk(visit, true);
+}
+
+// The entries in order; with keys false, those read from the file carry no key.
+void Tag::Walk(const std::function<void(const IndexEntry &)> &visit, bool keys) const {
   if (!pending_) {
     for (const auto &e : entries_)
-      visit(e.recNo);
+      visit(e);
     return;
   }
-  // The snapshot's entries merged with the changes, as ApplyChanges orders them:
-  // a changed record leaves its old place and stands where its last change says.
+  // The snapshot's entries merged with the changes: a changed record leaves its
+  // old place and stands where its last change says.
   std::unordered_map<std::uint32_t, const CdxChange *> last;
   for (const auto &c : pending_->changes)
     last[c.recNo] = &c;
@@ -501,8 +478,9 @@ void Tag::ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const {
   IndexEntry e;
   for (std::uint32_t i = 0; i < pending_->count; ++i) {
     unsigned keyLen = 0;
+    // Checked when the file was read: lengths and record numbers are sound.
     bool read = scan.U16(keyLen) &&
-                (added.size() > next ? scan.Str(e.key, keyLen) : scan.Skip(keyLen)) &&
+                (keys || added.size() > next ? scan.Str(e.key, keyLen) : scan.Skip(keyLen)) &&
                 scan.U32(e.recNo);
     if (!read)
       throw EXBaseError("The index of tag " + def_.name +
@@ -510,28 +488,19 @@ void Tag::ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const {
     if (last.count(e.recNo))
       continue;
     while (next < added.size() && Before(added[next], e))
-      visit(added[next++].recNo);
-    visit(e.recNo);
+      visit(added[next++]);
+    visit(e);
   }
   while (next < added.size())
-    visit(added[next++].recNo);
+    visit(added[next++]);
 }
 
 void Tag::Materialize() const {
   if (!pending_)
     return;
   IndexEntries entries;
-  entries.resize(pending_->count);
-  // Read through a buffer, not whole. Checked when the file was read: lengths and
-  // record numbers are sound.
-  FileScanner scan(pending_->file->fd, pending_->offset, pending_->offset + pending_->bytes);
-  for (auto &e : entries) {
-    unsigned keyLen = 0;
-    if (!scan.U16(keyLen) || !scan.Str(e.key, keyLen) || !scan.U32(e.recNo))
-      throw EXBaseError("The index of tag " + def_.name +
-                        " can no longer be read: " + std::strerror(errno ? errno : EIO));
-  }
-  ApplyChanges(entries, def_.descending, pending_->changes);
+  entries.reserve(pending_->count + pending_->changes.size());
+  Walk([&entries](const IndexEntry &e) { entries.push_back(e); }, true);
   pending_.reset();
   entries_ = std::move(entries);
 }
@@ -765,20 +734,33 @@ void CdxWriter::EndTag() { tags_.back()->bytes = written_ + buffer_.size() - tag
 
 void CdxWriter::AddEntries(const IndexEntries &entries) {
   BeginTag(static_cast<std::uint32_t>(entries.size()));
-  for (const auto &e : entries) {
-    char len[2];
-    platform::PutLE16(len, static_cast<std::uint16_t>(e.key.size()));
-    Put(len, sizeof len);
-    Put(e.key.data(), e.key.size());
-    PutU32(e.recNo);
-  }
+  for (const auto &e : entries)
+    PutEntry(e);
   EndTag();
+}
+
+void CdxWriter::PutEntry(const IndexEntry &e) {
+  char len[2];
+  platform::PutLE16(len, static_cast<std::uint16_t>(e.key.size()));
+  Put(len, sizeof len);
+  Put(e.key.data(), e.key.size());
+  PutU32(e.recNo);
 }
 
 void CdxWriter::AddTag(const Tag &tag) {
   const CdxTagImage *image = tag.UnchangedImage();
-  if (!image) {
+  if (!image && tag.Parsed()) {
     AddEntries(tag.Entries());
+    return;
+  }
+  if (!image) {
+    // In the old file with changes: merged on the way, never held whole. The
+    // count comes first in the file, so a first pass counts.
+    std::uint32_t count = 0;
+    tag.ForEachRecNo([&count](std::uint32_t) { ++count; });
+    BeginTag(count);
+    tag.ForEachEntry([this](const IndexEntry &e) { PutEntry(e); });
+    EndTag();
     return;
   }
   // The bytes as they lie in the old file: nothing to parse or sort again.

@@ -18,7 +18,7 @@
 
 namespace xbase {
 
-// Memory for large file images (a table's rows, an index file): blocks of a
+// Memory for large lists (a tag's entries, a table's visible rows): blocks of a
 // megabyte or more are mapped on huge-page boundaries, asked for huge pages and
 // made present in one go, and elements are not zeroed first. Touching tens of
 // megabytes a small page at a time costs far more than reading them, above all
@@ -54,7 +54,7 @@ template <class T> struct BulkAllocator {
   template <class U> bool operator==(const BulkAllocator<U> &) const { return true; }
 };
 
-using ByteImage = std::vector<char, BulkAllocator<char>>;
+template <class T> using BulkVector = std::vector<T, BulkAllocator<T>>;
 
 struct TagDef {
   std::string name;        // at most 10 characters, upper case
@@ -127,9 +127,12 @@ public:
     return pending_ && pending_->changes.empty() ? pending_.get() : nullptr;
   }
 
-  // The record numbers in tag order. A tag not parsed yet is read through a buffer
-  // and stays unparsed: listing the rows in an order does not hold its keys.
+  // The record numbers, or the entries, in tag order. A tag not parsed yet is read
+  // through a buffer and stays unparsed: listing the rows in an order or writing the
+  // tag to a new file does not hold its keys.
   void ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const;
+  void ForEachEntry(const std::function<void(const IndexEntry &)> &visit) const;
+  bool Parsed() const { return !pending_; }
   // Builds the entries from records 1 to count, read front to back; progress goes
   // to the gauge, ending at 100.
   void Build(const RecordStore &records, std::uint32_t count,
@@ -142,6 +145,7 @@ public:
 
 private:
   bool Before(const IndexEntry &a, const IndexEntry &b) const;
+  void Walk(const std::function<void(const IndexEntry &)> &visit, bool keys) const;
   void Materialize() const;
 
   TagDef def_;                                   // name, key, condition, order
@@ -228,6 +232,7 @@ public:
 private:
   void Put(const void *data, std::size_t size);
   void PutU32(std::uint32_t value);
+  void PutEntry(const IndexEntry &entry);
   void Flush();
   void BeginTag(std::uint32_t count);
   void EndTag();

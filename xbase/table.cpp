@@ -448,13 +448,18 @@ void Table::SaveIndex() {
 }
 
 // One change record at the end of the index file; the whole file again when the
-// records outgrow half the snapshot (they are replayed at every open) or the file
-// is not the one last read.
+// records outgrow half the snapshot or a few megabytes (they are replayed at every
+// open) or the file is not the one last read.
 void Table::SaveChanges(const std::vector<CdxChange> &changes) {
   if (!indexOpen_)
     return;
+  // Every open reads the change records whole: past a few megabytes the file is
+  // written anew (streamed, so that costs a pass over it, not its size in memory).
   constexpr std::uint64_t kMinChangeBytes = 256 * 1024;
-  if (cdxEnd_ == 0 || cdxEnd_ - cdxSnapshot_ > std::max(kMinChangeBytes, cdxSnapshot_ / 2)) {
+  constexpr std::uint64_t kMaxChangeBytes = 8 * 1024 * 1024;
+  const std::uint64_t limit =
+      std::max(kMinChangeBytes, std::min(kMaxChangeBytes, cdxSnapshot_ / 2));
+  if (cdxEnd_ == 0 || cdxEnd_ - cdxSnapshot_ > limit) {
     SaveIndex();
     return;
   }
@@ -864,7 +869,7 @@ void Table::RebuildFlags() {
 void Table::RebuildVisible() {
   if (!flagsValid_)
     RebuildFlags();
-  std::vector<std::uint32_t> before;
+  BulkVector<std::uint32_t> before;
   before.swap(visible_);
   visible_.reserve(state_.recCount);
   rowOf_.assign(state_.recCount + 1, -1);

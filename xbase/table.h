@@ -283,17 +283,17 @@ private:
   Expression query_;        // the filter, compiled
   // By record number: kLive when not marked deleted, kMatch when the query holds,
   // so the visible list is made again without reading the rows.
-  std::vector<std::uint8_t> flags_;
+  BulkVector<std::uint8_t> flags_;
   bool flagsValid_ = false; // flags_ describes the rows as they are now
 
-  std::vector<std::uint32_t> visible_; // record numbers of the visible rows, in order
-  std::uint64_t rowsVersion_ = 0;      // bumped when visible_ changes
-  bool visibleHidesDeleted_ = true;    // the switch as the list was last built
-  std::vector<std::int32_t> rowOf_;    // by record number; -1 when hidden
-  std::uint32_t cur_ = 0;              // 0 = no current record
-  int row_ = -1;                       // visible row of cur_, -1 when hidden or none
-  bool eof_ = true;                    // moved past the last row
-  bool bof_ = true;                    // moved before the first row
+  BulkVector<std::uint32_t> visible_; // record numbers of the visible rows, in order
+  std::uint64_t rowsVersion_ = 0;     // bumped when visible_ changes
+  bool visibleHidesDeleted_ = true;   // the switch as the list was last built
+  BulkVector<std::int32_t> rowOf_;    // by record number; -1 when hidden
+  std::uint32_t cur_ = 0;             // 0 = no current record
+  int row_ = -1;                      // visible row of cur_, -1 when hidden or none
+  bool eof_ = true;                   // moved past the last row
+  bool bof_ = true;                   // moved before the first row
 
   DataSetState editState_ = dsInactive; // browsing, editing or appending
   std::vector<char> buffer_;            // the record being edited or appended

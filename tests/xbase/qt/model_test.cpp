@@ -92,4 +92,28 @@ TEST_F(ModelTest, DisplayUpdatesOffHoldBackSignalsUntilOn) {
   EXPECT_EQ(model.rowCount(), 1);
 }
 
+// An edit that leaves the list as it was repaints the cells without a reset (a
+// reset makes a view of a long list start over); a change of the rows resets.
+TEST_F(ModelTest, OnlyAChangeOfTheRowsResetsTheViews) {
+  DbfTableModel model(table_);
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy repainted(&model, &QAbstractItemModel::dataChanged);
+  table_.GoToRecord(3);
+  table_.Edit();
+  table_.FieldByName("NOTES").SetAsString("noted");
+  table_.Post();
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(repainted.count(), 1);
+  EXPECT_EQ(model.data(model.index(2, model.columnCount() - 2)).toString(), "noted");
+
+  table_.Query("SUBJECT = 'one'");
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(model.rowCount(), 1);
+  table_.Query("SUBJECT = 'one'");
+  EXPECT_EQ(resets.count(), 1) << "the same filter again lists the same row";
+  xbtest::AppendOut(table_, {"one", "", ""});
+  EXPECT_EQ(resets.count(), 2);
+  EXPECT_EQ(model.rowCount(), 2);
+}
+
 } // namespace
