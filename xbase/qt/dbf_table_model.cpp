@@ -100,17 +100,23 @@ QVariant DbfTableModel::data(const QModelIndex &index, int role) const {
     return {};
   if (role != Qt::DisplayRole && role != Qt::ForegroundRole)
     return {};
-  RowView row = table_.Row(index.row());
-  if (role == Qt::ForegroundRole) {
-    if (!foreground_)
-      return {};
-    auto color = foreground_(row);
-    return color ? QVariant(*color) : QVariant();
+  try {
+    RowView row = table_.Row(index.row());
+    if (role == Qt::ForegroundRole) {
+      if (!foreground_)
+        return {};
+      auto color = foreground_(row);
+      return color ? QVariant(*color) : QVariant();
+    }
+    const Column &c = columns_.at(static_cast<std::size_t>(index.column()));
+    if (c.field < 0)
+      return c.cell(row);
+    return QString::fromStdString(row.Text(c.field));
+  } catch (const EXBaseError &) {
+    // Rows are read from the file as they are drawn: one that cannot be read (the
+    // file cut short by another program) shows empty; commands on it report why.
+    return {};
   }
-  const Column &c = columns_.at(static_cast<std::size_t>(index.column()));
-  if (c.field < 0)
-    return c.cell(row);
-  return QString::fromStdString(row.Text(c.field));
 }
 
 QVariant DbfTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -2,8 +2,10 @@
 
 #include <QSignalSpy>
 #include <QTableView>
+#include <unistd.h>
 
 #include "tests/xbase/support/tables.h"
+#include "xbase/errors.h"
 #include "xbase/qt/dbf_table_model.h"
 
 using namespace xbase;
@@ -114,6 +116,35 @@ TEST_F(ModelTest, OnlyAChangeOfTheRowsResetsTheViews) {
   xbtest::AppendOut(table_, {"one", "", ""});
   EXPECT_EQ(resets.count(), 2);
   EXPECT_EQ(model.rowCount(), 2);
+}
+
+// Rows are read from the file as they are drawn: a file cut short by another
+// program under an open grid shows the rows it lost as empty instead of failing
+// the paint, and an edit of such a row reports the error.
+TEST(ModelFileCutShort, LostRowsDrawEmptyAndEditsReportTheError) {
+  std::string folder = xbtest::NewFolder("cut");
+  Environment env;
+  Table table(env);
+  xbtest::CreateOutgoing(table, folder);
+  std::vector<xbtest::BulkOutRow> rows;
+  for (int i = 0; i < 400; ++i)
+    rows.push_back({"row " + std::to_string(i), "", ""});
+  xbtest::WriteOutgoingRows(folder, rows);
+  table.Open(folder, "QVOUT.DBF", false);
+  DbfTableModel model(table);
+  QTableView view;
+  model.AttachView(&view);
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), "row 0");
+
+  ASSERT_EQ(truncate((folder + "QVOUT.DBF").c_str(), 32 * 12 + 1 + 100 * 324), 0);
+  EXPECT_EQ(model.rowCount(), 400);
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), "row 0") << "read before the cut";
+  EXPECT_FALSE(model.data(model.index(399, 0)).isValid());
+  view.resize(400, 300);
+  view.scrollToBottom();
+  view.grab(); // draws the lost rows
+  table.GoToRecord(399);
+  EXPECT_THROW(table.Edit(), EXBaseError);
 }
 
 } // namespace
