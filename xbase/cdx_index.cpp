@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -427,11 +429,17 @@ bool FileFnv(int fd, std::uint64_t from, std::uint64_t to, std::uint32_t &h,
 
 } // namespace
 
-CdxCheck::CdxCheck(std::shared_ptr<const CdxFile> file, std::uint64_t end, std::uint32_t expected) {
-  thread_ = std::thread([this, file = std::move(file), end, expected] {
+CdxCheck::CdxCheck(std::shared_ptr<const CdxFile> file, std::uint64_t end, std::uint32_t expected)
+    : file_(std::move(file)), end_(end), expected_(expected) {
+  thread_ = std::thread([this] {
+    // Only on a processor nothing else wants: the open it runs beside comes first.
+    sched_param idle{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
     std::uint32_t hash = 2166136261u;
-    bool sound = FileFnv(file->fd, 0, end, hash, &stop_) && hash == expected;
-    state_.store(sound ? ckSound : ckDamaged);
+    if (FileFnv(file_->fd, 0, end_, hash, &stop_))
+      state_.store(hash == expected_ ? ckSound : ckDamaged);
+    else if (!stop_.load())
+      state_.store(ckDamaged); // no longer readable: as good as damaged
   });
 }
 
@@ -442,8 +450,17 @@ CdxCheck::~CdxCheck() {
 }
 
 bool CdxCheck::Wait() {
-  if (thread_.joinable())
+  if (thread_.joinable()) {
+    // On a busy machine the thread may not have run yet: the caller hashes instead.
+    if (!Done())
+      stop_.store(true);
     thread_.join();
+    if (!Done()) {
+      std::uint32_t hash = 2166136261u;
+      const bool read = FileFnv(file_->fd, 0, end_, hash, nullptr);
+      state_.store(read && hash == expected_ ? ckSound : ckDamaged);
+    }
+  }
   return state_.load() == ckSound;
 }
 

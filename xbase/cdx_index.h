@@ -181,14 +181,18 @@ public:
   CdxCheck &operator=(const CdxCheck &) = delete;
 
   bool Done() const { return state_.load() != ckRunning; }
-  // Waits for the verdict: true when the snapshot is as it was written.
+  // The verdict, worked out here when the thread has not finished: true when the
+  // snapshot is as it was written.
   bool Wait();
 
 private:
   enum State { ckRunning, ckSound, ckDamaged };
-  std::atomic<int> state_{ckRunning}; // the verdict, once known
-  std::atomic<bool> stop_{false};     // the owner no longer wants it
-  std::thread thread_;                // works it out
+  std::shared_ptr<const CdxFile> file_; // the file checked
+  std::uint64_t end_;                   // bytes the checksum covers
+  std::uint32_t expected_;              // the checksum stored after them
+  std::atomic<int> state_{ckRunning};   // the verdict, once known
+  std::atomic<bool> stop_{false};       // stop working it out
+  std::thread thread_;                  // works it out
 };
 
 struct CdxContent {

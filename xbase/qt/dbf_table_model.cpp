@@ -19,8 +19,7 @@ DbfTableModel::DbfTableModel(Table &table, QObject *parent)
 DbfTableModel::~DbfTableModel() { table_.RemoveObserver(this); }
 
 void DbfTableModel::SetColumns(const std::vector<std::string> &fieldNames) {
-  beginResetModel();
-  columns_.clear();
+  std::vector<Column> columns;
   for (const auto &name : fieldNames) {
     Field f = table_.FieldByName(name);
     if (!f.Visible())
@@ -29,11 +28,28 @@ void DbfTableModel::SetColumns(const std::vector<std::string> &fieldNames) {
     c.field = f.Index();
     c.title = QString::fromStdString(f.DisplayLabel());
     c.width = f.DisplayWidth();
-    columns_.push_back(std::move(c));
+    columns.push_back(std::move(c));
   }
-  rows_ = table_.Active() ? table_.QueryRecCount() : 0;
-  version_ = table_.RowsVersion();
-  endResetModel();
+  const int rows = table_.Active() ? table_.QueryRecCount() : 0;
+  if (rows != rows_ || table_.RowsVersion() != version_) {
+    beginResetModel();
+    columns_ = std::move(columns);
+    rows_ = rows;
+    version_ = table_.RowsVersion();
+    endResetModel();
+    return;
+  }
+  // The same rows: the columns are replaced and the views keep their rows.
+  if (!columns_.empty()) {
+    beginRemoveColumns({}, 0, static_cast<int>(columns_.size()) - 1);
+    columns_.clear();
+    endRemoveColumns();
+  }
+  if (!columns.empty()) {
+    beginInsertColumns({}, 0, static_cast<int>(columns.size()) - 1);
+    columns_ = std::move(columns);
+    endInsertColumns();
+  }
 }
 
 void DbfTableModel::AddCalculatedColumn(const QString &title, int width, CellFunction cell) {
