@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <unistd.h>
@@ -116,6 +118,23 @@ TEST_F(ModelTest, OnlyAChangeOfTheRowsResetsTheViews) {
   xbtest::AppendOut(table_, {"one", "", ""});
   EXPECT_EQ(resets.count(), 2);
   EXPECT_EQ(model.rowCount(), 2);
+
+  // Columns arranged anew over the same rows (a grid's saved layout at start).
+  table_.Query("");
+  EXPECT_EQ(resets.count(), 3);
+  QTableView view;
+  model.AttachView(&view);
+  view.resize(300,
+              view.horizontalHeader()->height() + 2 * view.verticalHeader()->defaultSectionSize());
+  view.show();
+  view.verticalScrollBar()->setValue(2);
+  ASSERT_EQ(view.verticalScrollBar()->value(), 2);
+  model.SetColumns({"SUBJECT", "DATESENT"});
+  EXPECT_EQ(resets.count(), 3);
+  ASSERT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Date Sent");
+  EXPECT_EQ(model.data(model.index(3, 0)).toString(), "one");
+  EXPECT_EQ(view.verticalScrollBar()->value(), 2) << "the view keeps its place";
 }
 
 // Rows are read from the file as they are drawn: a file cut short by another
