@@ -5,7 +5,8 @@ until it reports its main window shown (QV_STARTUP_TRACE), and its peak resident
 memory at that moment (VmHWM). The first start on each folder finds no index files
 and builds them (the large folder's figures are "first start without index"); the
 runs after it alternate between the folders. Prints each run, then "start growth":
-the fastest start on the large folder over the fastest on the empty one.
+the fastest start on the large folder over the fastest on the empty one, and the
+same for the processor time used.
 
   bench/qv_start.py [--qv build/app/qv] [--rows 1000000] [--runs 5]
 """
@@ -81,9 +82,20 @@ def peak_rss_mib(pid):
     return 0.0
 
 
+def cpu_seconds(pid):
+    """Processor time the process has used so far, all its threads (0 when unknown):
+    on a shared machine it varies less than the time on the clock."""
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            fields = f.read().rsplit(')', 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
 def start(qv, folder, timeout):
-    """Seconds until qv reports its window shown, and its peak RSS in MiB then; the
-    process is then ended."""
+    """Seconds until qv reports its window shown, its peak RSS in MiB and the
+    processor seconds it used by then; the process is then ended."""
     env = dict(os.environ, QV_APPDIR=folder + '/app/', QV_WINDIR=folder + '/win/',
                QV_PORTDIR=folder + '/ports/', QT_QPA_PLATFORM='offscreen',
                QV_STARTUP_TRACE='1', LC_ALL='C', XDG_RUNTIME_DIR=folder)
@@ -91,7 +103,7 @@ def start(qv, folder, timeout):
     p = subprocess.Popen([qv], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                          text=True)
     shown = None
-    rss = 0.0
+    rss = cpu = 0.0
     try:
         deadline = began + timeout
         while time.monotonic() < deadline:
@@ -101,6 +113,7 @@ def start(qv, folder, timeout):
             if 'main window shown' in line:
                 shown = time.monotonic() - began
                 rss = peak_rss_mib(p.pid)
+                cpu = cpu_seconds(p.pid)
                 break
     finally:
         p.send_signal(signal.SIGTERM)
@@ -111,7 +124,7 @@ def start(qv, folder, timeout):
             p.wait()
     if shown is None:
         raise SystemExit('qv did not report its window shown (%s)' % folder)
-    return shown, rss
+    return shown, rss, cpu
 
 
 def main():
@@ -127,23 +140,27 @@ def main():
         folders = {'empty': make_folder(root, 'empty', 0),
                    'large': make_folder(root, 'large', args.rows)}
         for name, folder in folders.items():  # builds the index files
-            t, rss = start(args.qv, folder, args.timeout)
-            print('first start without index, %s: %.0f ms, peak RSS %.0f MiB' %
-                  (name, 1000 * t, rss), flush=True)
+            t, rss, cpu = start(args.qv, folder, args.timeout)
+            print('first start without index, %s: %.0f ms (processor %.0f ms), peak RSS %.0f MiB'
+                  % (name, 1000 * t, 1000 * cpu, rss), flush=True)
         best = {}
+        best_cpu = {}
         worst_rss = {}
         for run in range(args.runs):
             for name, folder in folders.items():
-                t, rss = start(args.qv, folder, args.timeout)
+                t, rss, cpu = start(args.qv, folder, args.timeout)
                 best[name] = min(best.get(name, t), t)
+                best_cpu[name] = min(best_cpu.get(name, cpu), cpu)
                 worst_rss[name] = max(worst_rss.get(name, 0.0), rss)
-                print('run %d, %s: %.0f ms, peak RSS %.0f MiB' % (run + 1, name, 1000 * t, rss),
-                      flush=True)
+                print('run %d, %s: %.0f ms (processor %.0f ms), peak RSS %.0f MiB' %
+                      (run + 1, name, 1000 * t, 1000 * cpu, rss), flush=True)
         print('empty %.0f ms, %d rows %.0f ms' % (1000 * best['empty'], args.rows,
                                                   1000 * best['large']))
         print('peak RSS at window shown: empty %.0f MiB, %d rows %.0f MiB' %
               (worst_rss['empty'], args.rows, worst_rss['large']))
         print('start growth %.2f' % (best['large'] / best['empty']))
+        if best_cpu['empty'] > 0:
+            print('processor time growth %.2f' % (best_cpu['large'] / best_cpu['empty']))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
