@@ -74,11 +74,25 @@ bool MakeTable(xbase::Table &link, const char *name, const std::vector<TableFiel
 
 using MakeFunction = bool (*)(xbase::Table &);
 
-// The steps every open routine shares; afterPosition sets order and query.
-template <typename After>
+// Holds back the table's notices while it is opened: its lists are told once, of
+// the rows as the query and order leave them.
+class TQuietTable {
+public:
+  explicit TQuietTable(xbase::Table &table) : table_(table) { table_.DisableControls(); }
+  ~TQuietTable() { table_.EnableControls(); }
+  TQuietTable(const TQuietTable &) = delete;
+  TQuietTable &operator=(const TQuietTable &) = delete;
+
+private:
+  xbase::Table &table_;
+};
+
+// The steps every open routine shares; order (when given) and query are set last.
+// The table is opened with the query already in place, so its rows are read once.
 bool OpenTable(xbase::Table &table, const char *name, const char *cdxName, MakeFunction make,
                const std::vector<TableTag> &tags, const std::vector<TableField> &layout,
-               After afterPosition) {
+               const char *order, const std::string &query) {
+  TQuietTable quiet(table);
   std::string dir;
   try {
     dir = platform::GetAppDir();
@@ -87,7 +101,13 @@ bool OpenTable(xbase::Table &table, const char *name, const char *cdxName, MakeF
     if (!platform::FindFileNoCase(dir, name) && !make(table))
       return false;
     table.Close();
-    table.Open();
+    try {
+      table.OpenFiltered(query);
+    } catch (const std::exception &) {
+      // Open but for the query: set again below, where its errors are swallowed.
+      if (!table.Active())
+        throw;
+    }
   } catch (const std::exception &e) {
     lastTableError = e.what();
     return false;
@@ -98,7 +118,9 @@ bool OpenTable(xbase::Table &table, const char *name, const char *cdxName, MakeF
       for (const auto &t : tags)
         table.IndexTag("", t.name, t.key, 0, t.descending, kTagCondition);
     table.First();
-    afterPosition();
+    if (order)
+      table.SetOrder(table.TagArea(order));
+    table.Query(query);
   } catch (const std::exception &) {
     // The table is open; a missing tag or query shows up later and is mended there.
   }
@@ -131,21 +153,19 @@ bool MakePhoneDBF(xbase::Table &link) { return MakeTable(link, "QVPB.DBF", kPhon
 
 bool OpenFaxDBF(xbase::Table &table, const std::string &archiveFilter) {
   return OpenTable(table, "QVOUT.DBF", "QVOUT.CDX", MakeFaxDBF, kOutgoingTags, kOutgoingFields,
-                   [&] { table.Query(archiveFilter); });
+                   nullptr, archiveFilter);
 }
 
 bool OpenRecFaxDBF(xbase::Table &table) {
   return OpenTable(table, "QVREC.DBF", "QVREC.CDX", MakeRecFaxDBF, kReceivedTags, kReceivedFields,
-                   [&] { table.Query(kTagCondition); });
+                   nullptr, kTagCondition);
 }
 
 bool OpenPhoneDBF(xbase::Table &table, bool exclusive) {
   table.Close();
   table.SetExclusive(exclusive);
-  return OpenTable(table, "QVPB.DBF", "QVPB.CDX", MakePhoneDBF, kPhoneTags, kPhoneFields, [&] {
-    table.SetOrder(table.TagArea("NAME"));
-    table.Query(kTagCondition);
-  });
+  return OpenTable(table, "QVPB.DBF", "QVPB.CDX", MakePhoneDBF, kPhoneTags, kPhoneFields, "NAME",
+                   kTagCondition);
 }
 
 TOutgoingFaxRecord ReadOutgoingRecord(xbase::Table &table) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Start-up of qv (offscreen) on an empty program folder and on one whose outgoing
-table holds 100,000 rows (a fifth archived): the time from starting the process
-until it reports its main window shown (QV_STARTUP_TRACE), in alternating runs
-after one start on each folder has made the index files. Prints each run, then
-"start growth": the fastest start on the large folder over the fastest on the empty
-one.
+table holds a million rows (a fifth archived): the time from starting the process
+until it reports its main window shown (QV_STARTUP_TRACE), and its peak resident
+memory at that moment (VmHWM). The first start on each folder finds no index files
+and builds them (the large folder's figures are "first start without index"); the
+runs after it alternate between the folders. Prints each run, then "start growth":
+the fastest start on the large folder over the fastest on the empty one, and the
+same for the processor time used.
 
-  bench/qv_start.py [--qv build/app/qv] [--rows 100000] [--runs 5]
+  bench/qv_start.py [--qv build/app/qv] [--rows 1000000] [--runs 5]
 """
 import argparse
 import os
@@ -34,13 +36,18 @@ def write_dbf(path, fields, count, make_row):
                      for n, k, w in fields)
     with open(path, 'wb') as f:
         f.write(head + descs + b'\r')
+        batch = []
         for i in range(count):
-            rec = b' '
+            rec = [b' ']
             for (name, kind, width), value in zip(fields, make_row(i)):
                 text = str(value)
                 text = text.rjust(width) if kind == 'N' else text.ljust(width)
-                rec += text.encode('latin-1')[:width]
-            f.write(rec)
+                rec.append(text.encode('latin-1')[:width])
+            batch.append(b''.join(rec))
+            if len(batch) == 10000:
+                f.write(b''.join(batch))
+                batch = []
+        f.write(b''.join(batch))
         f.write(b'\x1a')
 
 
@@ -63,8 +70,32 @@ def make_folder(root, name, rows):
     return folder
 
 
+def peak_rss_mib(pid):
+    """The process's peak resident memory so far, in MiB (0 when unknown)."""
+    try:
+        with open('/proc/%d/status' % pid) as f:
+            for line in f:
+                if line.startswith('VmHWM:'):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return 0.0
+
+
+def cpu_seconds(pid):
+    """Processor time the process has used so far, all its threads (0 when unknown):
+    on a shared machine it varies less than the time on the clock."""
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            fields = f.read().rsplit(')', 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
 def start(qv, folder, timeout):
-    """Seconds until qv reports its window shown; the process is then ended."""
+    """Seconds until qv reports its window shown, its peak RSS in MiB and the
+    processor seconds it used by then; the process is then ended."""
     env = dict(os.environ, QV_APPDIR=folder + '/app/', QV_WINDIR=folder + '/win/',
                QV_PORTDIR=folder + '/ports/', QT_QPA_PLATFORM='offscreen',
                QV_STARTUP_TRACE='1', LC_ALL='C', XDG_RUNTIME_DIR=folder)
@@ -72,6 +103,7 @@ def start(qv, folder, timeout):
     p = subprocess.Popen([qv], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                          text=True)
     shown = None
+    rss = cpu = 0.0
     try:
         deadline = began + timeout
         while time.monotonic() < deadline:
@@ -80,6 +112,8 @@ def start(qv, folder, timeout):
                 break
             if 'main window shown' in line:
                 shown = time.monotonic() - began
+                rss = peak_rss_mib(p.pid)
+                cpu = cpu_seconds(p.pid)
                 break
     finally:
         p.send_signal(signal.SIGTERM)
@@ -90,33 +124,43 @@ def start(qv, folder, timeout):
             p.wait()
     if shown is None:
         raise SystemExit('qv did not report its window shown (%s)' % folder)
-    return shown
+    return shown, rss, cpu
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
     ap.add_argument('--qv', default=os.path.join(here, '..', 'build', 'app', 'qv'))
-    ap.add_argument('--rows', type=int, default=100000)
+    ap.add_argument('--rows', type=int, default=1000000)
     ap.add_argument('--runs', type=int, default=5)
-    ap.add_argument('--timeout', type=float, default=120)
+    ap.add_argument('--timeout', type=float, default=600)
     args = ap.parse_args()
     root = tempfile.mkdtemp(prefix='qv_start_')
     try:
         folders = {'empty': make_folder(root, 'empty', 0),
                    'large': make_folder(root, 'large', args.rows)}
-        for name, folder in folders.items():  # makes the index files
-            print('first start, %s: %.0f ms' % (name, 1000 * start(args.qv, folder,
-                                                                   args.timeout)))
+        for name, folder in folders.items():  # builds the index files
+            t, rss, cpu = start(args.qv, folder, args.timeout)
+            print('first start without index, %s: %.0f ms (processor %.0f ms), peak RSS %.0f MiB'
+                  % (name, 1000 * t, 1000 * cpu, rss), flush=True)
         best = {}
+        best_cpu = {}
+        worst_rss = {}
         for run in range(args.runs):
             for name, folder in folders.items():
-                t = start(args.qv, folder, args.timeout)
+                t, rss, cpu = start(args.qv, folder, args.timeout)
                 best[name] = min(best.get(name, t), t)
-                print('run %d, %s: %.0f ms' % (run + 1, name, 1000 * t))
+                best_cpu[name] = min(best_cpu.get(name, cpu), cpu)
+                worst_rss[name] = max(worst_rss.get(name, 0.0), rss)
+                print('run %d, %s: %.0f ms (processor %.0f ms), peak RSS %.0f MiB' %
+                      (run + 1, name, 1000 * t, 1000 * cpu, rss), flush=True)
         print('empty %.0f ms, %d rows %.0f ms' % (1000 * best['empty'], args.rows,
                                                   1000 * best['large']))
+        print('peak RSS at window shown: empty %.0f MiB, %d rows %.0f MiB' %
+              (worst_rss['empty'], args.rows, worst_rss['large']))
         print('start growth %.2f' % (best['large'] / best['empty']))
+        if best_cpu['empty'] > 0:
+            print('processor time growth %.2f' % (best_cpu['large'] / best_cpu['empty']))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -19,7 +20,10 @@
 // The outgoing fax table with its five tags, a fifth of the rows archived: 10,000
 // rows for the open, refresh and order cases, and 1,000, 10,000 and 100,000 rows
 // for the append growth (each append runs on a fresh copy, times kept, so the
-// index stays current and every size starts from the same table).
+// index stays current and every size starts from the same table). The large
+// cases (QV_BENCH_ROWS rows, a million by default) open the table as the main
+// window does and build a missing index as the first start does, with the memory
+// each one takes at its peak.
 namespace {
 
 const char *benchDir = nullptr; // outlives the statics below, for the clean-up at exit
@@ -37,8 +41,24 @@ const std::string &Root() {
   return root;
 }
 
-// A folder holding QVOUT.DBF with rows rows and its index.
-std::string MakeTable(const std::string &name, int rowCount) {
+// The outgoing table's tags in the order the index rebuild makes them; the table's
+// creation makes the first five.
+void MakeTags(xbase::Table &t, int count) {
+  static const struct {
+    const char *name, *key;
+    bool descending;
+  } tags[] = {{"DATESENT", "DTOS(DATESENT)+TIMESENT", true},
+              {"SUBJECT", "UPPER(SUBJECT)", false},
+              {"RECIPIENT", "UPPER(RECIPIENT)", false},
+              {"CODES", "UPPER(CODES)", false},
+              {"ARCHIVED", "ARCHIVED", false},
+              {"DATEND", "DTOS(DATESENT)+TIMESENT", false}};
+  for (int i = 0; i < count; ++i)
+    t.IndexTag("", tags[i].name, tags[i].key, 0, tags[i].descending, ".not. deleted()");
+}
+
+// A folder holding QVOUT.DBF with rows rows and, when tags, its index.
+std::string MakeTable(const std::string &name, int rowCount, bool tags = true) {
   std::string dir = Root() + name + "/";
   std::filesystem::create_directories(dir);
   xbase::Environment env;
@@ -60,16 +80,6 @@ std::string MakeTable(const std::string &name, int rowCount) {
     defs.push_back({f.name, static_cast<xbase::FieldType>(f.type[0]), f.width});
   xbase::ValidateFields(defs);
   const int recLen = defs.back().offset + defs.back().width;
-  std::string rows;
-  for (int i = 0; i < rowCount; ++i) {
-    std::string rec(static_cast<std::size_t>(recLen), ' ');
-    xbase::StoreText(defs[0], rec.data(), "Subject " + std::to_string((i * 7919) % 10000));
-    xbase::StoreDate(defs[1], rec.data(), {2000 + i % 20, 1 + i % 12, 1 + i % 28});
-    xbase::StoreText(defs[2], rec.data(), "10:00");
-    xbase::StoreText(defs[3], rec.data(), "Recipient " + std::to_string(i % 97));
-    xbase::StoreBool(defs[10], rec.data(), i % 5 == 0);
-    rows += rec;
-  }
   {
     std::fstream f(dir + "QVOUT.DBF", std::ios::in | std::ios::out | std::ios::binary);
     const auto count = static_cast<std::uint32_t>(rowCount);
@@ -78,16 +88,26 @@ std::string MakeTable(const std::string &name, int rowCount) {
     f.seekp(4);
     f.write(le, 4);
     f.seekp(32 + 32 * 11 + 1);
-    f.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+    std::string rows;
+    for (int i = 0; i < rowCount; ++i) {
+      std::string rec(static_cast<std::size_t>(recLen), ' ');
+      xbase::StoreText(defs[0], rec.data(), "Subject " + std::to_string((i * 7919) % 10000));
+      xbase::StoreDate(defs[1], rec.data(), {2000 + i % 20, 1 + i % 12, 1 + i % 28});
+      xbase::StoreText(defs[2], rec.data(), "10:00");
+      xbase::StoreText(defs[3], rec.data(), "Recipient " + std::to_string(i % 97));
+      xbase::StoreBool(defs[10], rec.data(), i % 5 == 0);
+      rows += rec;
+      if (rows.size() >= (std::size_t(1) << 20) || i + 1 == rowCount) {
+        f.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+        rows.clear();
+      }
+    }
     f.put(0x1A);
   }
+  if (!tags)
+    return dir;
   t.Open(dir, "QVOUT.DBF", true);
-  const char *cond = ".not. deleted()";
-  t.IndexTag("", "DATESENT", "DTOS(DATESENT)+TIMESENT", 0, true, cond);
-  t.IndexTag("", "SUBJECT", "UPPER(SUBJECT)", 0, false, cond);
-  t.IndexTag("", "RECIPIENT", "UPPER(RECIPIENT)", 0, false, cond);
-  t.IndexTag("", "CODES", "UPPER(CODES)", 0, false, cond);
-  t.IndexTag("", "ARCHIVED", "ARCHIVED", 0, false, cond);
+  MakeTags(t, 5);
   return dir;
 }
 
@@ -191,6 +211,93 @@ BENCHMARK(BM_Append)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40)
     ->Repetitions(5);
+
+int LargeRows() {
+  static const int rows = [] {
+    const char *env = std::getenv("QV_BENCH_ROWS");
+    return env && std::atoi(env) > 0 ? std::atoi(env) : 1000000;
+  }();
+  return rows;
+}
+
+// Peak resident memory since the last reset, in MiB; the reset starts a new peak.
+void ResetPeakMemory() {
+  if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+double PeakMemoryMiB(const char *which = "VmHWM:") {
+  double kib = 0;
+  if (FILE *f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, which, std::strlen(which)) == 0)
+        kib = std::atof(line + std::strlen(which));
+    std::fclose(f);
+  }
+  return kib / 1024;
+}
+
+// The main window's first screen of a large table: opened exclusively with the
+// archive filter, in date order, the first rows read. held_MiB is what the process
+// grew by at the peak.
+void BM_OpenLargeFirstScreen(benchmark::State &state) {
+  static const std::string folder = MakeTable("large", LargeRows());
+  double held = 0;
+  for (auto _ : state) {
+    const double before = PeakMemoryMiB("VmRSS:");
+    ResetPeakMemory();
+    xbase::Environment env;
+    xbase::Table t(env);
+    t.SetDatabaseName(folder);
+    t.SetTableName("QVOUT.DBF");
+    t.SetExclusive(true);
+    t.OpenFiltered(".not. archived");
+    t.SetOrder(t.TagArea("DATESENT"));
+    t.First();
+    for (int row = 0; row < 30 && row < t.QueryRecCount(); ++row)
+      benchmark::DoNotOptimize(t.Row(row).Text("SUBJECT"));
+    held = std::max(held, PeakMemoryMiB() - before);
+    state.PauseTiming();
+    t.SettleIndexCheck(); // the next open starts with the machine quiet
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = LargeRows();
+  state.counters["held_MiB"] = held;
+}
+BENCHMARK(BM_OpenLargeFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first start on a large table without its index: the tags the open creates,
+// then the index rebuild (pack and the full tag set) the first activation runs.
+void BM_BuildMissingIndexLarge(benchmark::State &state) {
+  static const std::string source = MakeTable("large_noindex", LargeRows(), false);
+  const std::string copy = Root() + "large_build/";
+  double held = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CopyKeepingTimes(source, copy);
+    state.ResumeTiming();
+    const double before = PeakMemoryMiB("VmRSS:");
+    ResetPeakMemory();
+    xbase::Environment env;
+    xbase::Table t(env);
+    t.Open(copy, "QVOUT.DBF", true);
+    MakeTags(t, 5);
+    t.Query(".not. archived");
+    t.CloseIndexes();
+    unlink(t.CdxPath().c_str());
+    t.Pack();
+    MakeTags(t, 6);
+    t.SetOrder(1);
+    held = std::max(held, PeakMemoryMiB() - before);
+    if (t.TagArea("DATEND") != 6 || t.RecCount() != LargeRows())
+      state.SkipWithError("the rebuilt table lost rows or tags");
+  }
+  state.counters["rows"] = LargeRows();
+  state.counters["held_MiB"] = held;
+}
+BENCHMARK(BM_BuildMissingIndexLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The median repetition of each case: a synced write's time varies with what else
 // the disk is doing, both ways, so neither the fastest nor the slowest is typical.

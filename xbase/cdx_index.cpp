@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,23 +163,27 @@ bool Tag::Before(const IndexEntry &a, const IndexEntry &b) const {
   return a.recNo < b.recNo;
 }
 
-void Tag::Build(const char *records, std::uint32_t count, int recLen,
+void Tag::Build(const RecordStore &records, std::uint32_t count,
                 const std::function<void(int)> &gauge) {
   IndexEntries entries;
   entries.reserve(count);
   int lastPct = -1;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const char *rec = records + static_cast<std::size_t>(i) * recLen;
-    if (cond_.IsTrue(rec))
-      entries.push_back({key_.Key(rec), i + 1});
-    if (gauge) {
-      int pct = static_cast<int>((static_cast<std::uint64_t>(i) * 90) / count);
-      if (pct != lastPct) {
-        gauge(pct);
-        lastPct = pct;
+  records.Scan(1, count, [&](std::uint32_t first, const char *chunk, std::uint32_t n) {
+    const std::size_t recLen = records.RecordLength();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const char *rec = chunk + i * recLen;
+      const std::uint32_t recNo = first + i;
+      if (cond_.IsTrue(rec))
+        entries.push_back({key_.Key(rec), recNo});
+      if (gauge) {
+        int pct = static_cast<int>((static_cast<std::uint64_t>(recNo - 1) * 90) / count);
+        if (pct != lastPct) {
+          gauge(pct);
+          lastPct = pct;
+        }
       }
     }
-  }
+  });
   std::stable_sort(entries.begin(), entries.end(),
                    [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
   pending_.reset();
@@ -289,38 +295,6 @@ bool ReadChange(Reader &r, std::uint32_t sequence, std::uint32_t tagCount, DbfSt
   return true;
 }
 
-// A tag's snapshot entries with its changes applied: the last change of a record
-// decides where it stands.
-void ApplyChanges(IndexEntries &entries, bool descending, const std::vector<CdxChange> &changes) {
-  if (changes.empty())
-    return;
-  std::unordered_map<std::uint32_t, const CdxChange *> last;
-  for (const auto &c : changes)
-    last[c.recNo] = &c;
-  auto before = [descending](const IndexEntry &a, const IndexEntry &b) {
-    int c = ComparePadded(a.key, b.key);
-    if (c != 0)
-      return descending ? c > 0 : c < 0;
-    return a.recNo < b.recNo;
-  };
-  std::vector<IndexEntry> added;
-  for (const auto &[recNo, c] : last)
-    if (c->present)
-      added.push_back({c->key, recNo});
-  std::sort(added.begin(), added.end(), before);
-  IndexEntries kept;
-  kept.reserve(entries.size() + added.size());
-  for (auto &e : entries)
-    if (!last.count(e.recNo))
-      kept.push_back(std::move(e));
-  IndexEntries merged;
-  merged.reserve(kept.size() + added.size());
-  std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
-             std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
-             std::back_inserter(merged), before);
-  entries = std::move(merged);
-}
-
 } // namespace
 
 CdxFile::~CdxFile() {
@@ -349,7 +323,8 @@ bool ReadAt(int fd, char *out, std::size_t n, std::uint64_t at) {
 class FileScanner {
 public:
   FileScanner(int fd, std::uint64_t pos, std::uint64_t limit)
-      : fd_(fd), pos_(pos), limit_(limit), buf_(std::size_t(1) << 20) {}
+      : fd_(fd), pos_(pos), limit_(limit),
+        buf_(static_cast<std::size_t>(std::min<std::uint64_t>(limit - pos + 16, 1 << 20))) {}
   std::uint64_t Pos() const { return pos_ + off_; }
   bool U16(unsigned &v) {
     if (!Fill(2))
@@ -364,6 +339,36 @@ public:
     Reader r(buf_.data() + off_, 4);
     r.U32(v);
     off_ += 4;
+    return true;
+  }
+  // Passes n index entries (key length, key, record number), each record number
+  // from 1 to maxRecNo; false when one breaks that or the file ends first.
+  bool SkipEntries(std::uint32_t n, std::uint32_t maxRecNo) {
+    while (n > 0) {
+      // The next entry whole in the buffer, then as many as follow it there.
+      if (!Fill(2) || !Fill(6 + platform::GetLE16(buf_.data() + off_)))
+        return false;
+      const char *p = buf_.data() + off_;
+      const char *end = buf_.data() + len_;
+      while (n > 0 && end - p >= 6) {
+        const std::size_t keyLen = platform::GetLE16(p);
+        if (static_cast<std::size_t>(end - p) < 6 + keyLen)
+          break;
+        const std::uint32_t recNo = platform::GetLE32(p + 2 + keyLen);
+        if (recNo == 0 || recNo > maxRecNo)
+          return false;
+        p += 6 + keyLen;
+        --n;
+      }
+      off_ = static_cast<std::size_t>(p - buf_.data());
+    }
+    return true;
+  }
+  bool Str(std::string &s, std::size_t n) {
+    if (!Fill(n))
+      return false;
+    s.assign(buf_.data() + off_, n);
+    off_ += n;
     return true;
   }
   bool Skip(std::size_t n) {
@@ -399,10 +404,17 @@ private:
   std::size_t off_ = 0, len_ = 0;
 };
 
-// FNV-1a of the file's first bytes, continuing from the hash of a prefix held.
-bool FileFnv(int fd, std::uint64_t from, std::uint64_t to, std::uint32_t &h) {
-  std::vector<char> buf(std::size_t(1) << 20);
+// Index snapshots from this size on are checked on a thread of their own.
+constexpr std::uint64_t kBackgroundCheckBytes = std::uint64_t(1) << 20;
+
+// FNV-1a of the file's bytes from to to, continuing from the hash of a prefix held.
+// False when they cannot be read or stop is set meanwhile.
+bool FileFnv(int fd, std::uint64_t from, std::uint64_t to, std::uint32_t &h,
+             const std::atomic<bool> *stop) {
+  std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(to - from, 1 << 20)));
   while (from < to) {
+    if (stop && stop->load())
+      return false;
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - from));
     if (!ReadAt(fd, buf.data(), n, from))
       return false;
@@ -417,27 +429,96 @@ bool FileFnv(int fd, std::uint64_t from, std::uint64_t to, std::uint32_t &h) {
 
 } // namespace
 
+CdxCheck::CdxCheck(std::shared_ptr<const CdxFile> file, std::uint64_t end, std::uint32_t expected)
+    : file_(std::move(file)), end_(end), expected_(expected) {
+  thread_ = std::thread([this] {
+    // Only on a processor nothing else wants: the open it runs beside comes first.
+    sched_param idle{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+    std::uint32_t hash = 2166136261u;
+    if (FileFnv(file_->fd, 0, end_, hash, &stop_))
+      state_.store(hash == expected_ ? ckSound : ckDamaged);
+    else if (!stop_.load())
+      state_.store(ckDamaged); // no longer readable: as good as damaged
+  });
+}
+
+CdxCheck::~CdxCheck() {
+  stop_.store(true);
+  if (thread_.joinable())
+    thread_.join();
+}
+
+bool CdxCheck::Wait() {
+  if (thread_.joinable()) {
+    // On a busy machine the thread may not have run yet: the caller hashes instead.
+    if (!Done())
+      stop_.store(true);
+    thread_.join();
+    if (!Done()) {
+      std::uint32_t hash = 2166136261u;
+      const bool read = FileFnv(file_->fd, 0, end_, hash, nullptr);
+      state_.store(read && hash == expected_ ? ckSound : ckDamaged);
+    }
+  }
+  return state_.load() == ckSound;
+}
+
+void Tag::ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const {
+  Walk([&visit](const IndexEntry &e) { visit(e.recNo); }, false);
+}
+
+void Tag::ForEachEntry(const std::function<void(const IndexEntry &)> &visit) const {
+  Walk(visit, true);
+}
+
+// The entries in order; with keys false, those read from the file carry no key.
+void Tag::Walk(const std::function<void(const IndexEntry &)> &visit, bool keys) const {
+  if (!pending_) {
+    for (const auto &e : entries_)
+      visit(e);
+    return;
+  }
+  // The snapshot's entries merged with the changes: a changed record leaves its
+  // old place and stands where its last change says.
+  std::unordered_map<std::uint32_t, const CdxChange *> last;
+  for (const auto &c : pending_->changes)
+    last[c.recNo] = &c;
+  std::vector<IndexEntry> added;
+  for (const auto &[recNo, c] : last)
+    if (c->present)
+      added.push_back({c->key, recNo});
+  std::sort(added.begin(), added.end(),
+            [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
+  std::size_t next = 0;
+  FileScanner scan(pending_->file->fd, pending_->offset, pending_->offset + pending_->bytes);
+  IndexEntry e;
+  for (std::uint32_t i = 0; i < pending_->count; ++i) {
+    unsigned keyLen = 0;
+    // Checked when the file was read: lengths and record numbers are sound.
+    bool read = scan.U16(keyLen) &&
+                (keys || added.size() > next ? scan.Str(e.key, keyLen) : scan.Skip(keyLen)) &&
+                scan.U32(e.recNo);
+    if (!read)
+      throw EXBaseError("The index of tag " + def_.name +
+                        " can no longer be read: " + std::strerror(errno ? errno : EIO));
+    if (last.count(e.recNo))
+      continue;
+    while (next < added.size() && Before(added[next], e))
+      visit(added[next++]);
+    visit(e);
+  }
+  while (next < added.size())
+    visit(added[next++]);
+}
+
 void Tag::Materialize() const {
   if (!pending_)
     return;
-  std::unique_ptr<CdxTagImage> source = std::move(pending_);
-  std::string bytes(static_cast<std::size_t>(source->bytes), '\0');
   IndexEntries entries;
-  if (ReadAt(source->file->fd, bytes.data(), bytes.size(), source->offset)) {
-    Reader r(bytes.data(), bytes.size());
-    entries.resize(source->count);
-    // Checked when the file was read: lengths and record numbers are sound.
-    for (auto &e : entries) {
-      unsigned keyLen = 0;
-      r.U16(keyLen);
-      r.Str(e.key, keyLen);
-      r.U32(e.recNo);
-    }
-  } else {
-    throw EXBaseError("The index of tag " + def_.name +
-                      " can no longer be read: " + std::strerror(errno ? errno : EIO));
-  }
-  ApplyChanges(entries, def_.descending, source->changes);
+  entries.reserve(pending_->count + pending_->changes.size());
+  Walk([&entries](const IndexEntry &e) { entries.push_back(e); }, true);
+  pending_.reset();
   entries_ = std::move(entries);
 }
 
@@ -522,19 +603,21 @@ CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
       return result;
     tag->file = file;
     tag->offset = scan.Pos();
-    for (std::uint32_t i = 0; i < tag->count; ++i) {
-      unsigned keyLen;
-      std::uint32_t recNo = 0;
-      if (!scan.U16(keyLen) || !scan.Skip(keyLen) || !scan.U32(recNo) || recNo == 0 ||
-          recNo > count)
-        return result;
-    }
+    if (!scan.SkipEntries(tag->count, count))
+      return result;
     tag->bytes = scan.Pos() - tag->offset;
     all.push_back(std::move(tag));
   }
   const std::uint64_t snapshotEnd = scan.Pos();
   std::uint32_t snapshotSum = 0, hash = 2166136261u;
-  if (!scan.U32(snapshotSum) || !FileFnv(fd, 0, snapshotEnd, hash) || hash != snapshotSum)
+  if (!scan.U32(snapshotSum))
+    return result;
+  // Hashing runs at a few cycles a byte: a large snapshot is checked beside the
+  // work of the open instead of before it.
+  std::unique_ptr<CdxCheck> check;
+  if (snapshotEnd >= kBackgroundCheckBytes)
+    check = std::make_unique<CdxCheck>(file, snapshotEnd, snapshotSum);
+  else if (!FileFnv(fd, 0, snapshotEnd, hash, nullptr) || hash != snapshotSum)
     return result;
 
   // The change records, read whole (they stay small: the file is written anew
@@ -571,61 +654,174 @@ CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
   result.snapshotBytes = recordsStart;
   result.end = end;
   result.changes = sequence;
+  result.check = std::move(check);
   result.status = csCurrent;
   return result;
 }
 
-std::uint64_t WriteCdx(const std::string &path, const DbfState &stamp,
-                       const std::vector<Tag> &tags) {
+namespace {
+
+// A write of the index file that failed, with the reason.
+EXBaseError WriteError(const std::string &path, int err) {
+  return EXBaseError(path + ": cannot write the index: " + std::strerror(err));
+}
+
+constexpr std::size_t kWriteBufferBytes = std::size_t(1) << 20;
+
+} // namespace
+
+CdxWriter::CdxWriter(const std::string &path, const DbfState &stamp,
+                     const std::vector<TagDef> &tags)
+    : path_(path), expected_(tags.size()) {
+  auto slash = path.rfind('/');
+  temp_ = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+  fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ < 0)
+    throw WriteError(path_, errno);
+  buffer_.reserve(kWriteBufferBytes);
   Writer w;
   w.Bytes(kMagic, 8);
   w.U32(kFormatVersion);
   WriteStamp(w, stamp);
   w.U32(static_cast<std::uint32_t>(tags.size()));
   for (const auto &t : tags) {
-    w.U8(static_cast<unsigned>(t.Def().name.size()));
-    w.out += t.Def().name;
-    w.Str16(t.Def().keyExpr);
-    w.Str16(t.Def().forExpr);
-    w.U8(t.Def().descending ? 1 : 0);
+    w.U8(static_cast<unsigned>(t.name.size()));
+    w.out += t.name;
+    w.Str16(t.keyExpr);
+    w.Str16(t.forExpr);
+    w.U8(t.descending ? 1 : 0);
   }
-  w.U32(Fnv1a(w.out.data(), w.out.size()));
-  for (const auto &t : tags) {
-    w.U32(static_cast<std::uint32_t>(t.Entries().size()));
-    for (const auto &e : t.Entries()) {
-      w.Str16(e.key);
-      w.U32(e.recNo);
-    }
-  }
-  w.U32(Fnv1a(w.out.data(), w.out.size()));
+  Put(w.out.data(), w.out.size());
+  PutU32(hash_);
+}
 
-  auto slash = path.rfind('/');
-  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0)
-    throw EXBaseError(path + ": cannot write the index: " + std::strerror(errno));
-  const char *p = w.out.data();
-  std::size_t left = w.out.size();
+CdxWriter::~CdxWriter() {
+  if (fd_ >= 0) {
+    close(fd_);
+    unlink(temp_.c_str());
+  }
+}
+
+void CdxWriter::Put(const void *data, std::size_t size) {
+  const auto *p = static_cast<const unsigned char *>(data);
+  std::uint32_t h = hash_;
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= p[i];
+    h *= 16777619u;
+  }
+  hash_ = h;
+  buffer_.insert(buffer_.end(), p, p + size);
+  if (buffer_.size() >= kWriteBufferBytes)
+    Flush();
+}
+
+void CdxWriter::PutU32(std::uint32_t value) {
+  char b[4];
+  platform::PutLE32(b, value);
+  Put(b, sizeof b);
+}
+
+void CdxWriter::Flush() {
+  const char *p = buffer_.data();
+  std::size_t left = buffer_.size();
   while (left > 0) {
-    ssize_t n = write(fd, p, left);
+    ssize_t n = pwrite(fd_, p, left, static_cast<off_t>(written_));
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0) {
-      int saved = errno;
-      close(fd);
-      unlink(temp.c_str());
-      throw EXBaseError(path + ": cannot write the index: " + std::strerror(saved));
-    }
+    if (n <= 0)
+      throw WriteError(path_, n < 0 ? errno : EIO);
     p += n;
     left -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
   }
-  close(fd);
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    unlink(temp.c_str());
-    throw EXBaseError(path + ": cannot write the index: " + std::strerror(saved));
+  buffer_.clear();
+}
+
+void CdxWriter::BeginTag(std::uint32_t count) {
+  if (tags_.size() >= expected_)
+    throw EXBaseError(path_ + ": more tags written than the directory holds");
+  PutU32(count);
+  auto image = std::make_unique<CdxTagImage>();
+  image->offset = written_ + buffer_.size();
+  image->count = count;
+  tags_.push_back(std::move(image));
+}
+
+void CdxWriter::EndTag() { tags_.back()->bytes = written_ + buffer_.size() - tags_.back()->offset; }
+
+void CdxWriter::AddEntries(const IndexEntries &entries) {
+  BeginTag(static_cast<std::uint32_t>(entries.size()));
+  for (const auto &e : entries)
+    PutEntry(e);
+  EndTag();
+}
+
+void CdxWriter::PutEntry(const IndexEntry &e) {
+  char len[2];
+  platform::PutLE16(len, static_cast<std::uint16_t>(e.key.size()));
+  Put(len, sizeof len);
+  Put(e.key.data(), e.key.size());
+  PutU32(e.recNo);
+}
+
+void CdxWriter::AddTag(const Tag &tag) {
+  const CdxTagImage *image = tag.UnchangedImage();
+  if (!image && tag.Parsed()) {
+    AddEntries(tag.Entries());
+    return;
   }
-  return w.out.size();
+  if (!image) {
+    // In the old file with changes: merged on the way, never held whole. The
+    // count comes first in the file, so a first pass counts.
+    std::uint32_t count = 0;
+    tag.ForEachRecNo([&count](std::uint32_t) { ++count; });
+    BeginTag(count);
+    tag.ForEachEntry([this](const IndexEntry &e) { PutEntry(e); });
+    EndTag();
+    return;
+  }
+  // The bytes as they lie in the old file: nothing to parse or sort again.
+  BeginTag(image->count);
+  std::vector<char> chunk(
+      static_cast<std::size_t>(std::min<std::uint64_t>(image->bytes, kWriteBufferBytes)));
+  for (std::uint64_t done = 0; done < image->bytes;) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), image->bytes - done));
+    if (!ReadAt(image->file->fd, chunk.data(), n, image->offset + done))
+      throw EXBaseError("The index of tag " + tag.Def().name +
+                        " can no longer be read: " + std::strerror(errno ? errno : EIO));
+    Put(chunk.data(), n);
+    done += n;
+  }
+  EndTag();
+}
+
+CdxWritten CdxWriter::Finish() {
+  if (tags_.size() != expected_)
+    throw EXBaseError(path_ + ": fewer tags written than the directory holds");
+  PutU32(hash_);
+  Flush();
+  if (rename(temp_.c_str(), path_.c_str()) != 0)
+    throw WriteError(path_, errno);
+  // The file stays open for the tags that are read from it later.
+  auto file = std::make_shared<CdxFile>(fd_);
+  fd_ = -1;
+  CdxWritten result;
+  result.size = written_;
+  for (auto &t : tags_)
+    t->file = file;
+  result.tags = std::move(tags_);
+  return result;
+}
+
+CdxWritten WriteCdx(const std::string &path, const DbfState &stamp, const std::vector<Tag> &tags) {
+  std::vector<TagDef> defs;
+  for (const auto &t : tags)
+    defs.push_back(t.Def());
+  CdxWriter writer(path, stamp, defs);
+  for (const auto &t : tags)
+    writer.AddTag(t);
+  return writer.Finish();
 }
 
 std::uint64_t AppendCdx(const std::string &path, std::uint64_t end, std::uint32_t sequence,

@@ -2,20 +2,23 @@
 // the table's state and rebuilt when stale.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "xbase/dbf_file.h"
 #include "xbase/expression.h"
+#include "xbase/record_store.h"
 
 namespace xbase {
 
-// Memory for large file images (a table's rows, an index file): blocks of a
+// Memory for large lists (a tag's entries, a table's visible rows): blocks of a
 // megabyte or more are mapped on huge-page boundaries, asked for huge pages and
 // made present in one go, and elements are not zeroed first. Touching tens of
 // megabytes a small page at a time costs far more than reading them, above all
@@ -51,7 +54,7 @@ template <class T> struct BulkAllocator {
   template <class U> bool operator==(const BulkAllocator<U> &) const { return true; }
 };
 
-using ByteImage = std::vector<char, BulkAllocator<char>>;
+template <class T> using BulkVector = std::vector<T, BulkAllocator<T>>;
 
 struct TagDef {
   std::string name;        // at most 10 characters, upper case
@@ -112,13 +115,27 @@ public:
     pending_.reset();
     entries_ = std::move(entries);
   }
+  // Lets go of the parsed entries (their memory too): they are read from the file
+  // again when wanted.
   void SetPending(std::unique_ptr<CdxTagImage> pending) {
-    entries_.clear();
+    entries_ = IndexEntries();
     pending_ = std::move(pending);
   }
+  // The entries as they lie in a file, when they are not parsed yet and nothing
+  // changed them since; else null.
+  const CdxTagImage *UnchangedImage() const {
+    return pending_ && pending_->changes.empty() ? pending_.get() : nullptr;
+  }
 
-  // Builds the entries from the records; progress goes to the gauge, ending at 100.
-  void Build(const char *records, std::uint32_t count, int recLen,
+  // The record numbers, or the entries, in tag order. A tag not parsed yet is read
+  // through a buffer and stays unparsed: listing the rows in an order or writing the
+  // tag to a new file does not hold its keys.
+  void ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const;
+  void ForEachEntry(const std::function<void(const IndexEntry &)> &visit) const;
+  bool Parsed() const { return !pending_; }
+  // Builds the entries from records 1 to count, read front to back; progress goes
+  // to the gauge, ending at 100.
+  void Build(const RecordStore &records, std::uint32_t count,
              const std::function<void(int)> &gauge);
   void Remove(std::uint32_t recNo, const char *oldRecord);
   // False when the FOR condition leaves the record out; key gets the entry's key.
@@ -128,6 +145,7 @@ public:
 
 private:
   bool Before(const IndexEntry &a, const IndexEntry &b) const;
+  void Walk(const std::function<void(const IndexEntry &)> &visit, bool keys) const;
   void Materialize() const;
 
   TagDef def_;                                   // name, key, condition, order
@@ -152,6 +170,31 @@ enum CdxStatus {
   csCurrent,    // usable as it stands
 };
 
+// The snapshot checksum of a large index file, worked out on a thread of its own
+// so an open need not read the whole file first; the table asks for the verdict
+// at its next sync and rebuilds the tags when the file turns out damaged.
+class CdxCheck {
+public:
+  CdxCheck(std::shared_ptr<const CdxFile> file, std::uint64_t end, std::uint32_t expected);
+  ~CdxCheck(); // stops the thread and waits for it
+  CdxCheck(const CdxCheck &) = delete;
+  CdxCheck &operator=(const CdxCheck &) = delete;
+
+  bool Done() const { return state_.load() != ckRunning; }
+  // The verdict, worked out here when the thread has not finished: true when the
+  // snapshot is as it was written.
+  bool Wait();
+
+private:
+  enum State { ckRunning, ckSound, ckDamaged };
+  std::shared_ptr<const CdxFile> file_; // the file checked
+  std::uint64_t end_;                   // bytes the checksum covers
+  std::uint32_t expected_;              // the checksum stored after them
+  std::atomic<int> state_{ckRunning};   // the verdict, once known
+  std::atomic<bool> stop_{false};       // stop working it out
+  std::thread thread_;                  // works it out
+};
+
 struct CdxContent {
   CdxStatus status = csMissing; // what the reader found
   std::vector<TagDef> tags;     // the tag directory
@@ -161,13 +204,55 @@ struct CdxContent {
   std::uint64_t snapshotBytes = 0; // the snapshot's size
   std::uint64_t end = 0;           // where the next change record goes
   std::uint32_t changes = 0;       // change records read
+  // When csCurrent and the snapshot is large: its checksum, still being checked.
+  std::unique_ptr<CdxCheck> check;
 };
 
 CdxContent ReadCdx(const std::string &path, const DbfState &expected);
-// Written to a temporary file and renamed, so readers see the old or the new file.
-// Returns the file's size.
-std::uint64_t WriteCdx(const std::string &path, const DbfState &stamp,
-                       const std::vector<Tag> &tags);
+
+// What a new index file holds: its size and where each tag's entries lie in it.
+struct CdxWritten {
+  std::uint64_t size = 0;
+  std::vector<std::unique_ptr<CdxTagImage>> tags; // in directory order
+};
+
+// Writes a new index file front to back through a buffer, the checksums kept as it
+// goes: the directory first, then each tag's entries in directory order, so a tag
+// can be let go once it is written. Finish renames the file into place, so readers
+// see the old or the new file; a writer dropped unfinished removes what it wrote.
+class CdxWriter {
+public:
+  CdxWriter(const std::string &path, const DbfState &stamp, const std::vector<TagDef> &tags);
+  ~CdxWriter();
+  CdxWriter(const CdxWriter &) = delete;
+  CdxWriter &operator=(const CdxWriter &) = delete;
+
+  // The next tag of the directory: copied from the file it lies in when it is not
+  // parsed and unchanged, else written from its entries.
+  void AddTag(const Tag &tag);
+  void AddEntries(const IndexEntries &entries);
+  CdxWritten Finish();
+
+private:
+  void Put(const void *data, std::size_t size);
+  void PutU32(std::uint32_t value);
+  void PutEntry(const IndexEntry &entry);
+  void Flush();
+  void BeginTag(std::uint32_t count);
+  void EndTag();
+
+  std::string path_;                               // the index file
+  std::string temp_;                               // the file being written
+  int fd_ = -1;                                    // open on temp_
+  std::vector<char> buffer_;                       // bytes not written yet
+  std::uint64_t written_ = 0;                      // bytes written before buffer_
+  std::uint32_t hash_ = 2166136261u;               // FNV-1a of every byte so far
+  std::size_t expected_ = 0;                       // tags in the directory
+  std::vector<std::unique_ptr<CdxTagImage>> tags_; // where each tag written lies
+};
+
+// The whole file from tags as they stand (see CdxWriter).
+CdxWritten WriteCdx(const std::string &path, const DbfState &stamp, const std::vector<Tag> &tags);
 // Writes change record number sequence (1 for the first after the snapshot) at end,
 // the end the caller last read or wrote, and returns the new end. Raises when the
 // file cannot be written; the caller then writes the whole file.

@@ -101,16 +101,39 @@ std::string TempPathFor(const std::string &path, int &fd) {
   return temp;
 }
 
-// Writes header, records and end mark to a fresh temporary file; returns its name.
-std::string WriteTempTable(const std::string &path, const std::vector<char> &header,
-                           const char *records, std::size_t recordBytes, int &fd) {
+// Writes a fresh temporary table: the header for fields, the records produce hands
+// over (through a buffer), the end mark and the record count; returns its name.
+std::string WriteTempTable(const std::string &path, const std::vector<FieldDef> &fields,
+                           std::uint32_t changeCounter,
+                           const std::function<void(const DbfFile::RecordSink &)> &produce,
+                           int &fd) {
   std::string temp = TempPathFor(path, fd);
   try {
-    WriteAll(fd, header.data(), header.size(), 0, path);
-    if (recordBytes > 0)
-      WriteAll(fd, records, recordBytes, static_cast<off_t>(header.size()), path);
+    std::vector<char> header = BuildHeader(fields, 0, changeCounter);
+    const std::size_t recLen = static_cast<std::size_t>(fields.back().offset + fields.back().width);
+    off_t at = static_cast<off_t>(header.size());
+    std::uint32_t count = 0;
+    if (produce) {
+      constexpr std::size_t kBufferBytes = 1024 * 1024;
+      std::vector<char> buffer;
+      buffer.reserve(kBufferBytes + recLen);
+      auto flush = [&] {
+        WriteAll(fd, buffer.data(), buffer.size(), at, path);
+        at += static_cast<off_t>(buffer.size());
+        buffer.clear();
+      };
+      produce([&](const char *record) {
+        buffer.insert(buffer.end(), record, record + recLen);
+        ++count;
+        if (buffer.size() >= kBufferBytes)
+          flush();
+      });
+      flush();
+    }
     char eof = kEndOfFile;
-    WriteAll(fd, &eof, 1, static_cast<off_t>(header.size() + recordBytes), path);
+    WriteAll(fd, &eof, 1, at, path);
+    platform::PutLE32(&header[4], count);
+    WriteAll(fd, header.data(), header.size(), 0, path);
     if (fsync(fd) != 0)
       FailErrno(path, "cannot write");
   } catch (...) {
@@ -168,7 +191,7 @@ void ValidateFields(std::vector<FieldDef> &fields) {
 bool CreateDbf(const std::string &path, std::vector<FieldDef> fields) {
   ValidateFields(fields);
   int fd = -1;
-  std::string temp = WriteTempTable(path, BuildHeader(fields, 0, 0), nullptr, 0, fd);
+  std::string temp = WriteTempTable(path, fields, 0, nullptr, fd);
   close(fd);
   int rc = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && errno == EINVAL) {
@@ -324,11 +347,10 @@ void DbfFile::SyncData() {
     FailErrno(path_, "cannot write");
 }
 
-void DbfFile::ReplaceWith(const std::vector<char> &records, std::uint32_t count,
+void DbfFile::ReplaceWith(const std::function<void(const RecordSink &)> &produce,
                           std::uint32_t changeCounter, bool exclusive) {
   int fd = -1;
-  std::string temp = WriteTempTable(path_, BuildHeader(fields_, count, changeCounter),
-                                    records.data(), static_cast<std::size_t>(count) * recLen_, fd);
+  std::string temp = WriteTempTable(path_, fields_, changeCounter, produce, fd);
   if (!TryLockOpen(fd, exclusive) || rename(temp.c_str(), path_.c_str()) != 0) {
     int saved = errno;
     close(fd);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +66,11 @@ public:
   // Writes the end-of-file mark after record count and stores the count and counter.
   void WriteCounts(std::uint32_t recCount, std::uint32_t changeCounter);
   void SyncData();
-  // Replaces the open file by one holding the given records (pack). The new file is
-  // written, synced and locked before it is renamed over the old one.
-  void ReplaceWith(const std::vector<char> &records, std::uint32_t count,
+  // Replaces the open file by one holding the records that produce hands to its
+  // sink, one at a time (pack). The new file is written through a buffer, synced and
+  // locked before it is renamed over the old one; on any failure the old file stays.
+  using RecordSink = std::function<void(const char *record)>;
+  void ReplaceWith(const std::function<void(const RecordSink &)> &produce,
                    std::uint32_t changeCounter, bool exclusive);
 
 private:

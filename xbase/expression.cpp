@@ -634,7 +634,41 @@ Value Expression::Evaluate(const char *record) const {
   }
 }
 
-bool Expression::IsTrue(const char *record) const { return Evaluate(record).logical; }
+namespace {
+
+// The logical operators straight to a truth value, without building values: a
+// filter or tag condition runs once per row, and most are made of these alone.
+bool IsTrueNode(const ExprNode &n, const char *rec) {
+  switch (n.op) {
+  case opDeleted:
+    return rec && rec[0] == '*';
+  case opNot:
+    return !IsTrueNode(*n.kids[0], rec);
+  case opAnd:
+    return IsTrueNode(*n.kids[0], rec) && IsTrueNode(*n.kids[1], rec);
+  case opOr:
+    return IsTrueNode(*n.kids[0], rec) || IsTrueNode(*n.kids[1], rec);
+  case opField:
+    if (n.field->type == ftLogical)
+      return FieldBool(*n.field, rec);
+    break;
+  default:
+    break;
+  }
+  return Eval(n, rec).logical;
+}
+
+} // namespace
+
+bool Expression::IsTrue(const char *record) const {
+  if (!root_)
+    return true;
+  try {
+    return IsTrueNode(*root_, record);
+  } catch (const DateRangeError &) {
+    throw EXBaseError("Date out of range in expression \"" + ShownText(text_) + "\"");
+  }
+}
 
 std::string Expression::Key(const char *record) const {
   Value v = Evaluate(record);

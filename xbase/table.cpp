@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +13,34 @@
 #include "xbase/file_locks.h"
 
 namespace xbase {
+namespace {
+
+constexpr std::uint8_t kLive = 1;  // the record is not marked deleted
+constexpr std::uint8_t kMatch = 2; // the query holds for it
+
+// The change lock of a table's file, held while the table reads and writes under
+// it; the record store then reads without taking it again.
+class HeldLock {
+public:
+  HeldLock(int fd, RecordStore &store) : guard_(fd), store_(store) { store_.HoldLock(true); }
+  ~HeldLock() { store_.HoldLock(false); }
+  HeldLock(const HeldLock &) = delete;
+  HeldLock &operator=(const HeldLock &) = delete;
+
+private:
+  WriteLockGuard guard_; // the lock itself
+  RecordStore &store_;   // told while it is held
+};
+
+} // namespace
+
 std::string RowView::Text(int column) const {
   const auto &col = table_->ColumnAt(column);
   if (col.fieldIndex < 0)
     return col.compute ? col.compute(*this) : std::string();
   if (!record_)
     return {};
-  return FieldText(table_->dbf_.Fields()[static_cast<std::size_t>(col.fieldIndex)], record_);
+  return FieldText(table_->dbf_.Fields()[static_cast<std::size_t>(col.fieldIndex)], record_.Data());
 }
 
 std::string RowView::Text(std::string_view name) const {
@@ -35,7 +57,7 @@ Date RowView::AsDate(std::string_view name) const {
   const auto &col = table_->ColumnAt(i);
   if (col.fieldIndex < 0 || !record_)
     return DateFromCtod(Text(i));
-  return FieldDate(table_->dbf_.Fields()[static_cast<std::size_t>(col.fieldIndex)], record_);
+  return FieldDate(table_->dbf_.Fields()[static_cast<std::size_t>(col.fieldIndex)], record_.Data());
 }
 
 bool RowView::AsBoolean(std::string_view name) const {
@@ -172,12 +194,16 @@ void Table::Open(const std::string &folder, const std::string &name, bool exclus
   Open();
 }
 
-void Table::Open() {
+void Table::Open() { OpenFiltered(""); }
+
+void Table::OpenFiltered(const std::string &expression, const Bindings &bindings) {
   if (Active())
     return;
   if (tableName_.empty())
     throw EXBaseError("No table name given");
   dbf_.Open(DbfPath(), exclusive_);
+  // Other programs write only to tables opened shared.
+  store_.Attach(&dbf_, !exclusive_);
   try {
     columns_.clear();
     const auto &fields = dbf_.Fields();
@@ -190,40 +216,66 @@ void Table::Open() {
     for (std::size_t i = 0; i < calcDefs_.size(); ++i)
       columns_.push_back({calcDefs_[i].first, calcSizes_[i], 'C', -1, calcDefs_[i].second});
     state_ = {};
-    {
-      WriteLockGuard guard(dbf_.Fd());
-      SyncWithFile(true);
-      LoadIndex(true);
-    }
-    order_ = orderName_.empty() ? 0 : TagArea(orderName_);
     queryText_.clear();
+    queryBound_ = false;
     query_ = Expression();
+  } catch (...) {
+    dbf_.Close();
+    throw;
+  }
+  std::exception_ptr badQuery;
+  try {
+    SetQuery(expression, CompileQuery(expression, bindings), !bindings.empty());
+  } catch (const EXBaseError &) {
+    badQuery = std::current_exception();
+  }
+  try {
+    HeldLock guard(dbf_.Fd(), store_);
+    SyncWithFile(true);
+    // The index file is read on a thread of its own while the rows are scanned for
+    // the query: both read a large file front to back.
+    const std::string cdxPath = CdxPath();
+    auto index = std::async(std::launch::async,
+                            [cdxPath, stamp = state_] { return ReadCdx(cdxPath, stamp); });
+    RebuildFlags();
+    ApplyIndex(index.get(), cdxPath, true);
+    order_ = orderName_.empty() ? 0 : TagArea(orderName_);
     editState_ = dsBrowse;
     RebuildVisible();
-    PlaceCursor(0, 0);
   } catch (...) {
+    cdxCheck_.reset();
+    tags_.clear();
+    indexOpen_ = false;
     dbf_.Close();
     editState_ = dsInactive;
     throw;
   }
+  PlaceCursor(0, 0);
   NotifyData();
+  if (badQuery)
+    std::rethrow_exception(badQuery);
 }
 
 void Table::Close() {
   if (!Active())
     return;
   PostPending();
+  cdxCheck_.reset();
   dbf_.Close();
-  records_.clear();
+  store_.Reset(0);
+  flags_ = {};
+  flagsValid_ = false;
   tags_.clear();
   indexOpen_ = false;
   visible_.clear();
+  ++rowsVersion_;
   rowOf_.clear();
   cur_ = 0;
   row_ = -1;
   eof_ = bof_ = true;
   editState_ = dsInactive;
   queryText_.clear();
+  queryBound_ = false;
   query_ = Expression();
   state_ = {};
   NotifyData();
@@ -236,46 +288,58 @@ void Table::RequireActive() const {
 
 DataSetState Table::State() const { return Active() ? editState_ : dsInactive; }
 
-// Reads the header again and, when the file changed, its records and index. The
-// caller holds the write byte.
+// Reads the header again and, when the file changed, forgets the records read and
+// reads the index again. The caller holds the write byte.
 bool Table::SyncWithFile(bool force) {
   DbfState s = dbf_.ReadState();
   if (!force && s == state_)
-    return false;
-  // Room for appends, so the next ones do not each copy every row.
-  std::size_t bytes = static_cast<std::size_t>(s.recCount) * dbf_.RecordLength();
-  if (records_.capacity() < bytes) {
-    records_.clear(); // read again below: nothing to carry over
-    records_.reserve(bytes + bytes / 8 + 16 * static_cast<std::size_t>(dbf_.RecordLength()));
-  }
-  ReadRecords(s.recCount);
+    return ApplyIndexCheck(false);
   state_ = s;
+  store_.Reset(s.recCount);
+  flagsValid_ = false;
   if (!force && indexOpen_)
     LoadIndex(false);
   return true;
 }
 
-// All rows into records_, read straight into its block (see BulkAllocator).
-void Table::ReadRecords(std::uint32_t count) {
-  const std::size_t size = static_cast<std::size_t>(count) * dbf_.RecordLength();
-  records_.resize(size);
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = pread(dbf_.Fd(), records_.data() + got, size - got,
-                      dbf_.HeaderLength() + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      throw EXBaseError(dbf_.Path() + ": cannot read: " + std::strerror(errno));
-    if (n == 0)
-      throw EXBaseError(dbf_.Path() + ": the file is shorter than its header says");
-    got += static_cast<std::size_t>(n);
+// The verdict on the index file's snapshot, when known (or waited for): a damaged
+// one is made again from the rows. True when the tags were rebuilt. The caller
+// holds the write byte.
+bool Table::ApplyIndexCheck(bool wait) {
+  if (!cdxCheck_ || (!wait && !cdxCheck_->Done()))
+    return false;
+  const bool sound = cdxCheck_->Wait();
+  cdxCheck_.reset();
+  if (sound)
+    return false;
+  RebuildTags(Tags());
+  return true;
+}
+
+void Table::SettleIndexCheck() {
+  RequireActive();
+  PostPending();
+  bool rebuilt;
+  {
+    HeldLock guard(dbf_.Fd(), store_);
+    rebuilt = ApplyIndexCheck(true);
   }
+  if (!rebuilt)
+    return;
+  std::uint32_t keep = cur_;
+  int oldRow = row_ < 0 ? 0 : row_;
+  RebuildVisible();
+  PlaceCursor(keep, oldRow);
+  NotifyData();
 }
 
 void Table::LoadIndex(bool atOpen) {
   std::string path = CdxPath();
-  CdxContent cdx = ReadCdx(path, state_);
+  ApplyIndex(ReadCdx(path, state_), path, atOpen);
+}
+
+void Table::ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen) {
+  cdxCheck_.reset();
   if (cdx.status == csUnreadable) {
     if (atOpen) {
       // Worth nothing: remove it so the open routines create their tags again.
@@ -312,6 +376,7 @@ void Table::LoadIndex(bool atOpen) {
       cdxSnapshot_ = cdx.snapshotBytes;
       cdxEnd_ = cdx.end;
       cdxChanges_ = cdx.changes;
+      cdxCheck_ = std::move(cdx.check);
       return;
     } catch (const EXBaseError &) {
       // A tag that does not compile against this table: as good as stale.
@@ -320,7 +385,6 @@ void Table::LoadIndex(bool atOpen) {
   }
   try {
     RebuildTags(cdx.tags);
-    SaveIndex();
   } catch (const EXBaseError &) {
     if (!atOpen)
       throw;
@@ -331,31 +395,71 @@ void Table::LoadIndex(bool atOpen) {
   }
 }
 
+// Builds the tags from the rows and, with the index open, writes them to a new
+// index file one at a time: each tag is let go once written, but the one that
+// orders the rows, so the table's tags are never all in memory at once.
 void Table::RebuildTags(const std::vector<TagDef> &defs) {
+  cdxCheck_.reset(); // the file it checks is replaced
   std::vector<Tag> tags;
-  for (const auto &d : defs) {
+  // All compiled first: a tag that does not fit this table raises before any work.
+  for (const auto &d : defs)
     tags.emplace_back(d, dbf_.Fields());
-    tags.back().Build(records_.data(), state_.recCount, dbf_.RecordLength(), gauge_);
+  if (!indexOpen_) {
+    for (auto &t : tags)
+      t.Build(store_, state_.recCount, gauge_);
+    tags_ = std::move(tags);
+    return;
   }
+  cdxEnd_ = 0;
+  CdxWriter writer(CdxPath(), state_, defs);
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    tags[i].Build(store_, state_.recCount, gauge_);
+    writer.AddTag(tags[i]);
+    if (!KeepsParsed(tags[i]))
+      tags[i].SetEntries({});
+  }
+  CdxWritten written = writer.Finish();
+  for (std::size_t i = 0; i < tags.size(); ++i)
+    if (!KeepsParsed(tags[i]))
+      tags[i].SetPending(std::move(written.tags[i]));
   tags_ = std::move(tags);
+  cdxSnapshot_ = cdxEnd_ = written.size;
+  cdxChanges_ = 0;
+}
+
+bool Table::KeepsParsed(const Tag &tag) const {
+  return !orderName_.empty() && strcasecmp(tag.Def().name.c_str(), orderName_.c_str()) == 0;
 }
 
 void Table::SaveIndex() {
   if (!indexOpen_)
     return;
+  // Unparsed tags are copied from the file as they lie: only once it is known sound.
+  if (cdxCheck_ && ApplyIndexCheck(true))
+    return;
   cdxEnd_ = 0;
-  cdxSnapshot_ = cdxEnd_ = WriteCdx(CdxPath(), state_, tags_);
+  CdxWritten written = WriteCdx(CdxPath(), state_, tags_);
+  // The tags not in use are read from the new file again when wanted.
+  for (std::size_t i = 0; i < tags_.size(); ++i)
+    if (!KeepsParsed(tags_[i]))
+      tags_[i].SetPending(std::move(written.tags[i]));
+  cdxSnapshot_ = cdxEnd_ = written.size;
   cdxChanges_ = 0;
 }
 
 // One change record at the end of the index file; the whole file again when the
-// records outgrow half the snapshot (they are replayed at every open) or the file
-// is not the one last read.
+// records outgrow half the snapshot or a few megabytes (they are replayed at every
+// open) or the file is not the one last read.
 void Table::SaveChanges(const std::vector<CdxChange> &changes) {
   if (!indexOpen_)
     return;
+  // Every open reads the change records whole: past a few megabytes the file is
+  // written anew (streamed, so that costs a pass over it, not its size in memory).
   constexpr std::uint64_t kMinChangeBytes = 256 * 1024;
-  if (cdxEnd_ == 0 || cdxEnd_ - cdxSnapshot_ > std::max(kMinChangeBytes, cdxSnapshot_ / 2)) {
+  constexpr std::uint64_t kMaxChangeBytes = 8 * 1024 * 1024;
+  const std::uint64_t limit =
+      std::max(kMinChangeBytes, std::min(kMaxChangeBytes, cdxSnapshot_ / 2));
+  if (cdxEnd_ == 0 || cdxEnd_ - cdxSnapshot_ > limit) {
     SaveIndex();
     return;
   }
@@ -380,19 +484,20 @@ void Table::IndexTag(const std::string &, const std::string &tag, const std::str
   def.descending = descending;
   Tag built(def, dbf_.Fields());
   {
-    WriteLockGuard guard(dbf_.Fd());
+    HeldLock guard(dbf_.Fd(), store_);
     SyncWithFile(false);
-    built.Build(records_.data(), state_.recCount, dbf_.RecordLength(), gauge_);
+    built.Build(store_, state_.recCount, gauge_);
     int existing = TagArea(def.name);
     if (existing > 0)
       tags_[static_cast<std::size_t>(existing - 1)] = std::move(built);
     else
       tags_.push_back(std::move(built));
     indexOpen_ = true;
+    // The new tag orders the rows, so it stays parsed when the file is written.
+    order_ = TagArea(def.name);
+    orderName_ = def.name;
     SaveIndex();
   }
-  order_ = TagArea(def.name);
-  orderName_ = def.name;
   RebuildVisible();
   PlaceCursor(0, 0);
   NotifyData();
@@ -428,6 +533,7 @@ void Table::SetOrder(int order) {
 void Table::CloseIndexes() {
   RequireActive();
   PostPending();
+  cdxCheck_.reset();
   tags_.clear();
   indexOpen_ = false;
   order_ = 0;
@@ -439,15 +545,32 @@ void Table::CloseIndexes() {
 
 void Table::SysProp(int, int) {}
 
-void Table::Query(const std::string &expression, const Bindings &bindings) {
-  RequireActive();
+Expression Table::CompileQuery(const std::string &expression, const Bindings &bindings) const {
   Expression compiled = Expression::Compile(expression, dbf_.Fields(), bindings);
   if (!compiled.IsEmpty() && compiled.Type() != vtLogical)
     throw EXBaseError("The query \"" + expression + "\" is not a logical expression");
-  PostPending();
+  return compiled;
+}
+
+// The rows the query passes are found when next wanted.
+void Table::SetQuery(const std::string &expression, Expression compiled, bool bound) {
+  // The same filter over the same rows passes the same rows.
+  if (expression != queryText_ || queryBound_ || bound)
+    flagsValid_ = false;
   query_ = std::move(compiled);
   queryText_ = expression;
-  RebuildVisible();
+  queryBound_ = bound;
+}
+
+void Table::Query(const std::string &expression, const Bindings &bindings) {
+  RequireActive();
+  Expression compiled = CompileQuery(expression, bindings);
+  PostPending();
+  const bool sameHidden = visibleHidesDeleted_ == env_.DeletedHidden();
+  SetQuery(expression, std::move(compiled), !bindings.empty());
+  // Setting the filter in use again leaves the rows listed as they are.
+  if (!flagsValid_ || !sameHidden)
+    RebuildVisible();
   PlaceCursor(0, 0);
   NotifyData();
 }
@@ -470,8 +593,8 @@ void Table::GoToRecord(int recNo) {
 }
 
 bool Table::Deleted() const {
-  const char *rec = CurrentRecord();
-  return rec && rec[0] == '*';
+  RecordStore::Ref rec = CurrentRecord();
+  return rec && rec.Data()[0] == '*';
 }
 
 bool Table::EvalLogical(const std::string &expression, const Bindings &bindings) {
@@ -479,8 +602,8 @@ bool Table::EvalLogical(const std::string &expression, const Bindings &bindings)
   Expression e = Expression::Compile(expression, dbf_.Fields(), bindings);
   if (!e.IsEmpty() && e.Type() != vtLogical)
     throw EXBaseError("\"" + expression + "\" is not a logical expression");
-  const char *rec = CurrentRecord();
-  return rec ? e.IsTrue(rec) : false;
+  RecordStore::Ref rec = CurrentRecord();
+  return rec ? e.IsTrue(rec.Data()) : false;
 }
 
 void Table::Pack() {
@@ -491,17 +614,18 @@ void Table::Pack() {
   WriteLockGuard guard(dbf_.Fd());
   SyncWithFile(false);
   const int recLen = dbf_.RecordLength();
-  std::vector<char> kept;
-  kept.reserve(records_.size());
-  std::uint32_t count = 0;
-  for (std::uint32_t r = 0; r < state_.recCount; ++r) {
-    const char *rec = records_.data() + static_cast<std::size_t>(r) * recLen;
-    if (rec[0] == '*')
-      continue;
-    kept.insert(kept.end(), rec, rec + recLen);
-    ++count;
-  }
-  dbf_.ReplaceWith(kept, count, state_.changeCounter + 1, exclusive_);
+  // Streamed from the old file into the new one: the table is never held whole.
+  dbf_.ReplaceWith(
+      [&](const DbfFile::RecordSink &keep) {
+        store_.Scan(1, state_.recCount, [&](std::uint32_t, const char *records, std::uint32_t n) {
+          for (std::uint32_t i = 0; i < n; ++i) {
+            const char *rec = records + static_cast<std::size_t>(i) * recLen;
+            if (rec[0] != '*')
+              keep(rec);
+          }
+        });
+      },
+      state_.changeCounter + 1, exclusive_);
   // The new file carries its own lock; the guard's descriptor is gone with the old one.
   LockWriteByte(dbf_.Fd(), true);
   try {
@@ -510,7 +634,6 @@ void Table::Pack() {
     for (const auto &t : tags_)
       defs.push_back(t.Def());
     RebuildTags(defs);
-    SaveIndex();
   } catch (...) {
     UnlockByte(dbf_.Fd(), kWriteLockByte);
     throw;
@@ -526,7 +649,7 @@ void Table::First() {
   PostPending();
   bool changed;
   {
-    WriteLockGuard guard(dbf_.Fd());
+    HeldLock guard(dbf_.Fd(), store_);
     changed = SyncWithFile(false);
   }
   if (changed || visibleHidesDeleted_ != env_.DeletedHidden())
@@ -563,7 +686,7 @@ void Table::Next() {
       next = static_cast<int>(it - visible_.begin());
     } else {
       const Tag &tag = tags_[static_cast<std::size_t>(order_ - 1)];
-      long at = tag.Find(cur_, RecordPtr(cur_));
+      long at = tag.Find(cur_, RecordAt(cur_).Data());
       next = static_cast<int>(visible_.size());
       if (at >= 0) {
         const auto &entries = tag.Entries();
@@ -625,8 +748,8 @@ void Table::Edit() {
     return;
   if (cur_ == 0)
     throw EXBaseError("No current record to edit in " + tableName_);
-  const char *rec = RecordPtr(cur_);
-  buffer_.assign(rec, rec + dbf_.RecordLength());
+  RecordStore::Ref rec = RecordAt(cur_);
+  buffer_.assign(rec.Data(), rec.Data() + dbf_.RecordLength());
   bufferRec_ = cur_;
   editState_ = dsEdit;
 }
@@ -660,18 +783,17 @@ void Table::Delete() {
     Cancel();
   if (cur_ == 0)
     throw EXBaseError("No current record to delete in " + tableName_);
-  const char *rec = RecordPtr(cur_);
-  std::vector<char> record(rec, rec + dbf_.RecordLength());
+  RecordStore::Ref rec = RecordAt(cur_);
+  std::vector<char> record(rec.Data(), rec.Data() + dbf_.RecordLength());
   record[0] = '*';
   Commit(cur_, record);
 }
 
 void Table::Commit(std::uint32_t recNo, const std::vector<char> &record) {
-  const int recLen = dbf_.RecordLength();
   int oldRow = row_;
   bool append = false, changedOutside = false;
   {
-    WriteLockGuard guard(dbf_.Fd());
+    HeldLock guard(dbf_.Fd(), store_);
     changedOutside = SyncWithFile(false);
     std::uint32_t count = state_.recCount;
     append = recNo == 0;
@@ -679,26 +801,27 @@ void Table::Commit(std::uint32_t recNo, const std::vector<char> &record) {
       recNo = count + 1;
     else if (recNo > count)
       throw EXBaseError(tableName_ + ": record " + std::to_string(recNo) + " no longer exists");
+    // The record as the index knows it, read before it is overwritten.
+    RecordStore::Ref old = append ? RecordStore::Ref() : store_.Get(recNo);
     dbf_.WriteRecord(recNo, record.data());
     dbf_.WriteCounts(append ? recNo : count, state_.changeCounter + 1);
     dbf_.SyncData();
-    std::vector<char> old;
-    if (append) {
-      records_.insert(records_.end(), record.begin(), record.end());
-    } else {
-      char *slot = records_.data() + static_cast<std::size_t>(recNo - 1) * recLen;
-      old.assign(slot, slot + recLen);
-      std::memcpy(slot, record.data(), static_cast<std::size_t>(recLen));
+    store_.Stored(recNo, record.data());
+    if (flagsValid_) {
+      if (append)
+        flags_.push_back(FlagsOf(record.data()));
+      else
+        flags_[recNo] = FlagsOf(record.data());
     }
     state_ = dbf_.ReadState();
     std::vector<CdxChange> changes;
     for (std::size_t i = 0; i < tags_.size(); ++i) {
       if (!append)
-        tags_[i].Remove(recNo, old.data());
+        tags_[i].Remove(recNo, old.Data());
       CdxChange c;
       c.tag = static_cast<std::uint32_t>(i);
       c.recNo = recNo;
-      c.present = tags_[i].Insert(recNo, RecordPtr(recNo), &c.key);
+      c.present = tags_[i].Insert(recNo, record.data(), &c.key);
       changes.push_back(std::move(c));
     }
     SaveChanges(changes);
@@ -715,7 +838,7 @@ void Table::Refresh() {
   RequireActive();
   PostPending();
   {
-    WriteLockGuard guard(dbf_.Fd());
+    HeldLock guard(dbf_.Fd(), store_);
     SyncWithFile(false);
   }
   std::uint32_t keep = cur_;
@@ -725,48 +848,69 @@ void Table::Refresh() {
   NotifyData();
 }
 
+std::uint8_t Table::FlagsOf(const char *record) const {
+  return static_cast<std::uint8_t>((record[0] != '*' ? kLive : 0) |
+                                   (query_.IsEmpty() || query_.IsTrue(record) ? kMatch : 0));
+}
+
+// Which rows pass, read front to back in large blocks; kept until the rows or the
+// query change.
+void Table::RebuildFlags() {
+  flags_.assign(state_.recCount + 1, 0);
+  store_.Scan(1, state_.recCount,
+              [this](std::uint32_t first, const char *records, std::uint32_t n) {
+                const auto recLen = static_cast<std::size_t>(dbf_.RecordLength());
+                for (std::uint32_t i = 0; i < n; ++i)
+                  flags_[first + i] = FlagsOf(records + i * recLen);
+              });
+  flagsValid_ = true;
+}
+
 void Table::RebuildVisible() {
-  visible_.clear();
+  if (!flagsValid_)
+    RebuildFlags();
+  BulkVector<std::uint32_t> before;
+  before.swap(visible_);
+  visible_.reserve(state_.recCount);
   rowOf_.assign(state_.recCount + 1, -1);
   const bool hideDeleted = env_.DeletedHidden();
   visibleHidesDeleted_ = hideDeleted;
-  // Which rows pass, in file order (the records are read front to back), then the
-  // list in the order's sequence.
-  std::vector<char> shown(state_.recCount + 1, 0);
-  for (std::uint32_t r = 1; r <= state_.recCount; ++r) {
-    const char *rec = RecordPtr(r);
-    shown[r] = !(hideDeleted && rec[0] == '*') && (query_.IsEmpty() || query_.IsTrue(rec));
-  }
+  const std::uint8_t need = hideDeleted ? kLive | kMatch : kMatch;
+  auto shown = [&](std::uint32_t recNo) { return (flags_[recNo] & need) == need; };
   auto add = [&](std::uint32_t recNo) {
     rowOf_[recNo] = static_cast<int>(visible_.size());
     visible_.push_back(recNo);
   };
   if (order_ > 0) {
-    for (const auto &e : tags_[static_cast<std::size_t>(order_ - 1)].Entries())
-      if (e.recNo <= state_.recCount && shown[e.recNo] && rowOf_[e.recNo] < 0)
-        add(e.recNo);
+    tags_[static_cast<std::size_t>(order_ - 1)].ForEachRecNo([&](std::uint32_t recNo) {
+      if (recNo <= state_.recCount && shown(recNo) && rowOf_[recNo] < 0)
+        add(recNo);
+    });
   } else {
     for (std::uint32_t r = 1; r <= state_.recCount; ++r)
-      if (shown[r])
+      if (shown(r))
         add(r);
   }
+  if (visible_ != before)
+    ++rowsVersion_;
 }
 
 // Puts a record just appended into the visible list where a rebuild would put it,
 // without going over every row again.
 void Table::ShowAppended(std::uint32_t recNo) {
-  if (rowOf_.size() != recNo) {
+  if (rowOf_.size() != recNo || !flagsValid_ || flags_.size() != recNo + 1) {
     RebuildVisible();
     return;
   }
   rowOf_.push_back(-1);
-  const char *rec = RecordPtr(recNo);
-  if ((env_.DeletedHidden() && rec[0] == '*') || (!query_.IsEmpty() && !query_.IsTrue(rec)))
+  const std::uint8_t need = env_.DeletedHidden() ? kLive | kMatch : kMatch;
+  if ((flags_[recNo] & need) != need)
     return;
+  RecordStore::Ref rec = RecordAt(recNo);
   std::size_t at = visible_.size();
   if (order_ > 0) {
     const Tag &tag = tags_[static_cast<std::size_t>(order_ - 1)];
-    long i = tag.Find(recNo, rec);
+    long i = tag.Find(recNo, rec.Data());
     if (i < 0)
       return;
     const auto &entries = tag.Entries();
@@ -779,6 +923,7 @@ void Table::ShowAppended(std::uint32_t recNo) {
     }
   }
   visible_.insert(visible_.begin() + static_cast<std::ptrdiff_t>(at), recNo);
+  ++rowsVersion_;
   for (std::size_t k = at; k < visible_.size(); ++k)
     rowOf_[visible_[k]] = static_cast<int>(k);
 }
@@ -804,21 +949,19 @@ int Table::RowOf(std::uint32_t recNo) const {
   return rowOf_[recNo];
 }
 
-const char *Table::RecordPtr(std::uint32_t recNo) const {
-  return records_.data() + static_cast<std::size_t>(recNo - 1) * dbf_.RecordLength();
-}
+RecordStore::Ref Table::RecordAt(std::uint32_t recNo) const { return store_.Get(recNo); }
 
-const char *Table::CurrentRecord() const {
+RecordStore::Ref Table::CurrentRecord() const {
   if (!Active())
-    return nullptr;
+    return {};
   if (editState_ == dsEdit || editState_ == dsInsert)
-    return buffer_.data();
-  return cur_ ? RecordPtr(cur_) : nullptr;
+    return RecordStore::Ref(buffer_.data());
+  return cur_ ? RecordAt(cur_) : RecordStore::Ref();
 }
 
 RowView Table::Row(int row) const {
   std::uint32_t recNo = RecNoAt(row);
-  return RowView(this, recNo, RecordPtr(recNo));
+  return RowView(this, recNo, RecordAt(recNo));
 }
 
 RowView Table::Current() const {

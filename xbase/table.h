@@ -13,6 +13,7 @@
 #include "xbase/cdx_index.h"
 #include "xbase/dbf_file.h"
 #include "xbase/expression.h"
+#include "xbase/record_store.h"
 #include "xbase/values.h"
 
 namespace xbase {
@@ -35,25 +36,25 @@ private:
 
 enum DataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
-// Read access to one record of a table (a cached row or the edit buffer).
+// Read access to one record of a table (a row read from the file or the edit buffer).
 class RowView {
 public:
-  RowView(const Table *table, std::uint32_t recNo, const char *record)
-      : table_(table), recNo_(recNo), record_(record) {}
+  RowView(const Table *table, std::uint32_t recNo, RecordStore::Ref record)
+      : table_(table), recNo_(recNo), record_(std::move(record)) {}
   std::uint32_t RecNo() const { return recNo_; }
-  bool IsDeleted() const { return record_ && record_[0] == '*'; }
+  bool IsDeleted() const { return record_ && record_.Data()[0] == '*'; }
   // Any column, calculated ones included; pad blanks dropped.
   std::string Text(int column) const;
   std::string Text(std::string_view name) const;
   Date AsDate(std::string_view name) const;
   bool AsBoolean(std::string_view name) const;
   int AsInteger(std::string_view name) const;
-  const char *Record() const { return record_; }
+  const char *Record() const { return record_.Data(); }
 
 private:
-  const Table *table_;  // the table the row belongs to
-  std::uint32_t recNo_; // its record number, from 1
-  const char *record_;  // its raw record, deletion flag first
+  const Table *table_;      // the table the row belongs to
+  std::uint32_t recNo_;     // its record number, from 1
+  RecordStore::Ref record_; // its raw record, deletion flag first
 };
 
 using CalcFunction = std::function<std::string(const RowView &)>;
@@ -125,6 +126,9 @@ public:
 
   // Raises EXBaseError when the file is missing, damaged or in use.
   void Open();
+  // Open, then Query(expression), reading the rows once instead of twice. A query
+  // that does not compile raises as Query would, the table left open without one.
+  void OpenFiltered(const std::string &expression, const Bindings &bindings = {});
   void Open(const std::string &folder, const std::string &name, bool exclusive);
   // Posts a pending edit first.
   void Close();
@@ -140,6 +144,10 @@ public:
   int IndexOrd() const { return order_; }
   void SetOrder(int order);
   void CloseIndexes();
+  // A large index file's checksum is checked beside the work after an open and its
+  // verdict applied at the next change or move to the first row; this waits for it
+  // and applies it now (a damaged file's tags are built again from the rows).
+  void SettleIndexCheck();
   void SetGaugeHook(std::function<void(int)> hook) { gauge_ = std::move(hook); }
   void SysProp(int property, int value);
 
@@ -189,6 +197,8 @@ public:
   void AddCalcField(const std::string &name, int size, CalcFunction compute);
 
   // Rows of the visible list, for grids; reading them does not move the cursor.
+  // The version changes whenever the list does (which records, in which order).
+  std::uint64_t RowsVersion() const { return rowsVersion_; }
   int CurrentRow() const { return row_; }
   std::uint32_t RecNoAt(int row) const { return visible_.at(static_cast<std::size_t>(row)); }
   int RowOf(std::uint32_t recNo) const;
@@ -214,18 +224,24 @@ private:
   const Column &ColumnAt(int index) const;
   ColumnProps &PropsOf(int index);
   const ColumnProps &PropsOf(int index) const;
-  const char *RecordPtr(std::uint32_t recNo) const;
-  const char *CurrentRecord() const;
+  RecordStore::Ref RecordAt(std::uint32_t recNo) const;
+  RecordStore::Ref CurrentRecord() const;
   char *EditBuffer(int column);
   void RequireActive() const;
 
   bool SyncWithFile(bool force);
-  void ReadRecords(std::uint32_t count);
+  bool ApplyIndexCheck(bool wait);
   void LoadIndex(bool atOpen);
+  void ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen);
   void RebuildTags(const std::vector<TagDef> &defs);
+  bool KeepsParsed(const Tag &tag) const;
   void SaveIndex();
   void SaveChanges(const std::vector<CdxChange> &changes);
   void Commit(std::uint32_t recNo, const std::vector<char> &record);
+  std::uint8_t FlagsOf(const char *record) const;
+  Expression CompileQuery(const std::string &expression, const Bindings &bindings) const;
+  void SetQuery(const std::string &expression, Expression compiled, bool bound);
+  void RebuildFlags();
   void RebuildVisible();
   void ShowAppended(std::uint32_t recNo);
   void PlaceCursor(std::uint32_t keepRec, int fallbackRow);
@@ -245,7 +261,7 @@ private:
 
   DbfFile dbf_;                 // the open table file
   DbfState state_;              // its header and identity as last read
-  ByteImage records_;           // every record of the file, as read
+  RecordStore store_;           // its records, read when wanted
   std::vector<Column> columns_; // fields, then calculated columns
   std::vector<std::pair<std::string, CalcFunction>> calcDefs_; // calculated columns by name
   std::vector<int> calcSizes_;                                 // their widths
@@ -257,20 +273,27 @@ private:
   std::string orderName_;          // name of that tag, kept over a reopen
   std::function<void(int)> gauge_; // progress of index builds, 0 to 100
   // The index file as last read or written:
-  std::uint64_t cdxSnapshot_ = 0; // bytes of its snapshot
-  std::uint64_t cdxEnd_ = 0;      // where the next change record goes
-  std::uint32_t cdxChanges_ = 0;  // change records after the snapshot
+  std::uint64_t cdxSnapshot_ = 0;      // bytes of its snapshot
+  std::uint64_t cdxEnd_ = 0;           // where the next change record goes
+  std::uint32_t cdxChanges_ = 0;       // change records after the snapshot
+  std::unique_ptr<CdxCheck> cdxCheck_; // its checksum, while still being checked
 
-  std::string queryText_; // the filter expression as given
-  Expression query_;      // the filter, compiled
+  std::string queryText_;   // the filter expression as given
+  bool queryBound_ = false; // it takes bound values
+  Expression query_;        // the filter, compiled
+  // By record number: kLive when not marked deleted, kMatch when the query holds,
+  // so the visible list is made again without reading the rows.
+  BulkVector<std::uint8_t> flags_;
+  bool flagsValid_ = false; // flags_ describes the rows as they are now
 
-  std::vector<std::uint32_t> visible_; // record numbers of the visible rows, in order
-  bool visibleHidesDeleted_ = true;    // the switch as the list was last built
-  std::vector<int> rowOf_;             // by record number; -1 when hidden
-  std::uint32_t cur_ = 0;              // 0 = no current record
-  int row_ = -1;                       // visible row of cur_, -1 when hidden or none
-  bool eof_ = true;                    // moved past the last row
-  bool bof_ = true;                    // moved before the first row
+  BulkVector<std::uint32_t> visible_; // record numbers of the visible rows, in order
+  std::uint64_t rowsVersion_ = 0;     // bumped when visible_ changes
+  bool visibleHidesDeleted_ = true;   // the switch as the list was last built
+  BulkVector<std::int32_t> rowOf_;    // by record number; -1 when hidden
+  std::uint32_t cur_ = 0;             // 0 = no current record
+  int row_ = -1;                      // visible row of cur_, -1 when hidden or none
+  bool eof_ = true;                   // moved past the last row
+  bool bof_ = true;                   // moved before the first row
 
   DataSetState editState_ = dsInactive; // browsing, editing or appending
   std::vector<char> buffer_;            // the record being edited or appended

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/message_service.h"
 #include "platform/space_trims.h"
+#include "xbase/errors.h"
 #include "xbase/qt/dbf_table_model.h"
 
 namespace app {
@@ -98,6 +99,26 @@ bool HasCurrent(const xbase::Table &table) {
   return table.Active() && table.RecNo() != table.RecCount() + 1;
 }
 
+// Rows are read from the file when wanted: while drawing and enabling commands, a
+// row that cannot be read counts as not archived and without a cover; the command
+// run on it reports why.
+bool RowArchived(const xbase::Table &table, int row) {
+  try {
+    xbase::RowView view = row < 0 ? table.Current() : table.Row(row);
+    return view.Record() && view.AsBoolean("ARCHIVED");
+  } catch (const xbase::EXBaseError &) {
+    return false;
+  }
+}
+
+bool CurrentHasNoCover(const xbase::Table &table) {
+  try {
+    return platform::TrimSpaces(table.Current().Text("FAXCOVER")).empty();
+  } catch (const xbase::EXBaseError &) {
+    return true;
+  }
+}
+
 std::optional<int> ParseInt(const std::string &line) {
   std::string text = platform::TrimSpaces(line);
   if (!text.empty() && text.back() == '\r')
@@ -131,8 +152,7 @@ void TArchivedRowDelegate::initStyleOption(QStyleOptionViewItem *option,
   if (!model || !model->SourceTable().Active() ||
       index.row() >= model->SourceTable().QueryRecCount())
     return;
-  xbase::RowView row = model->SourceTable().Row(index.row());
-  if (!row.Record() || !row.AsBoolean("ARCHIVED"))
+  if (!RowArchived(model->SourceTable(), index.row()))
     return;
   QColor color = (option->state & QStyle::State_Selected) ? QColor(Qt::white) : QColor(Qt::red);
   option->palette.setColor(QPalette::Text, color);
@@ -168,10 +188,7 @@ void TMainScreen::ShowGridColumns() {
 }
 
 bool TMainScreen::IsArchived(const xbase::Table &table, int) const {
-  if (!HasCurrent(table))
-    return false;
-  xbase::RowView row = table.Current();
-  return row.Record() && row.AsBoolean("ARCHIVED");
+  return HasCurrent(table) && RowArchived(table, -1);
 }
 
 void TMainScreen::SetButtons() {
@@ -185,8 +202,7 @@ void TMainScreen::SetButtons() {
     for (QPushButton *b : {SendButton, DeleteButton, EditButton, ButtonviewPrint})
       b->setEnabled(outHas);
     mnuClone->setEnabled(outHas);
-    AddCoverButton->setEnabled(outHas &&
-                               platform::TrimSpaces(FaxTable.Current().Text("FAXCOVER")).empty());
+    AddCoverButton->setEnabled(outHas && CurrentHasNoCover(FaxTable));
   } else {
     OrderButton->setEnabled(true);
     mnuClone->setEnabled(false);
@@ -238,8 +254,7 @@ void TMainScreen::FaxDataSourceDataChange() {
   // Add Cover acts on the outgoing list only, so it stays off while the received one shows.
   if (FirstActivation || NoteBook->currentIndex() != 0)
     return;
-  bool enable =
-      HasCurrent(FaxTable) && platform::TrimSpaces(FaxTable.Current().Text("FAXCOVER")).empty();
+  bool enable = HasCurrent(FaxTable) && CurrentHasNoCover(FaxTable);
   AddCoverButton->setEnabled(enable);
   mnuAddCoverSheet->setEnabled(enable);
 }

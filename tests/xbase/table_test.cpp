@@ -25,15 +25,6 @@ std::vector<std::string> Column(Table &t, const char *field) {
   return out;
 }
 
-void CreateOutTags(Table &t) {
-  const char *cond = ".not. deleted()";
-  t.IndexTag("", "DATESENT", "DTOS(DATESENT)+TIMESENT", 0, true, cond);
-  t.IndexTag("", "SUBJECT", "UPPER(SUBJECT)", 0, false, cond);
-  t.IndexTag("", "RECIPIENT", "UPPER(RECIPIENT)", 0, false, cond);
-  t.IndexTag("", "CODES", "UPPER(CODES)", 0, false, cond);
-  t.IndexTag("", "ARCHIVED", "ARCHIVED", 0, false, cond);
-}
-
 class OutgoingTable : public testing::Test {
 protected:
   void SetUp() override {
@@ -124,6 +115,20 @@ TEST_F(OutgoingTable, QueryAndDeletedSwitch) {
   EXPECT_EQ(table_.RecNo(), table_.RecCount() + 1);
   EXPECT_THROW(table_.Query("SUBJECT"), EXBaseError);
   EXPECT_EQ(table_.QueryExpression(), "SUBJECT = 'nothing'");
+}
+
+// Opening with the filter in place lists what Open then Query lists; a filter that
+// does not compile raises and leaves the table open, unfiltered.
+TEST_F(OutgoingTable, OpenWithAFilter) {
+  table_.Close();
+  table_.OpenFiltered(".not. archived");
+  EXPECT_EQ(table_.QueryExpression(), ".not. archived");
+  EXPECT_EQ(Column(table_, "SUBJECT"), (std::vector<std::string>{"beta", "Alpha", "DELTA"}));
+  table_.Close();
+  EXPECT_THROW(table_.OpenFiltered("SUBJECT +"), EXBaseError);
+  ASSERT_TRUE(table_.Active());
+  EXPECT_EQ(table_.QueryExpression(), "");
+  EXPECT_EQ(table_.QueryRecCount(), 5);
 }
 
 TEST_F(OutgoingTable, FieldsAndEditing) {

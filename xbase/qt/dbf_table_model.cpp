@@ -19,8 +19,7 @@ DbfTableModel::DbfTableModel(Table &table, QObject *parent)
 DbfTableModel::~DbfTableModel() { table_.RemoveObserver(this); }
 
 void DbfTableModel::SetColumns(const std::vector<std::string> &fieldNames) {
-  beginResetModel();
-  columns_.clear();
+  std::vector<Column> columns;
   for (const auto &name : fieldNames) {
     Field f = table_.FieldByName(name);
     if (!f.Visible())
@@ -29,10 +28,28 @@ void DbfTableModel::SetColumns(const std::vector<std::string> &fieldNames) {
     c.field = f.Index();
     c.title = QString::fromStdString(f.DisplayLabel());
     c.width = f.DisplayWidth();
-    columns_.push_back(std::move(c));
+    columns.push_back(std::move(c));
   }
-  rows_ = table_.Active() ? table_.QueryRecCount() : 0;
-  endResetModel();
+  const int rows = table_.Active() ? table_.QueryRecCount() : 0;
+  if (rows != rows_ || table_.RowsVersion() != version_) {
+    beginResetModel();
+    columns_ = std::move(columns);
+    rows_ = rows;
+    version_ = table_.RowsVersion();
+    endResetModel();
+    return;
+  }
+  // The same rows: the columns are replaced and the views keep their rows.
+  if (!columns_.empty()) {
+    beginRemoveColumns({}, 0, static_cast<int>(columns_.size()) - 1);
+    columns_.clear();
+    endRemoveColumns();
+  }
+  if (!columns.empty()) {
+    beginInsertColumns({}, 0, static_cast<int>(columns.size()) - 1);
+    columns_ = std::move(columns);
+    endInsertColumns();
+  }
 }
 
 void DbfTableModel::AddCalculatedColumn(const QString &title, int width, CellFunction cell) {
@@ -99,17 +116,23 @@ QVariant DbfTableModel::data(const QModelIndex &index, int role) const {
     return {};
   if (role != Qt::DisplayRole && role != Qt::ForegroundRole)
     return {};
-  RowView row = table_.Row(index.row());
-  if (role == Qt::ForegroundRole) {
-    if (!foreground_)
-      return {};
-    auto color = foreground_(row);
-    return color ? QVariant(*color) : QVariant();
+  try {
+    RowView row = table_.Row(index.row());
+    if (role == Qt::ForegroundRole) {
+      if (!foreground_)
+        return {};
+      auto color = foreground_(row);
+      return color ? QVariant(*color) : QVariant();
+    }
+    const Column &c = columns_.at(static_cast<std::size_t>(index.column()));
+    if (c.field < 0)
+      return c.cell(row);
+    return QString::fromStdString(row.Text(c.field));
+  } catch (const EXBaseError &) {
+    // Rows are read from the file as they are drawn: one that cannot be read (the
+    // file cut short by another program) shows empty; commands on it report why.
+    return {};
   }
-  const Column &c = columns_.at(static_cast<std::size_t>(index.column()));
-  if (c.field < 0)
-    return c.cell(row);
-  return QString::fromStdString(row.Text(c.field));
 }
 
 QVariant DbfTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -125,11 +148,20 @@ QVariant DbfTableModel::headerData(int section, Qt::Orientation orientation, int
 void DbfTableModel::Reload() {
   beginResetModel();
   rows_ = table_.Active() ? table_.QueryRecCount() : 0;
+  version_ = table_.RowsVersion();
   endResetModel();
 }
 
 void DbfTableModel::TableDataChanged(Table &) {
-  Reload();
+  // The same rows in the same order: their cells are drawn again, and the views
+  // keep their place (a reset of a long list costs the views much more).
+  const int rows = table_.Active() ? table_.QueryRecCount() : 0;
+  if (rows == rows_ && table_.RowsVersion() == version_) {
+    if (rows_ > 0 && !columns_.empty())
+      emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+  } else {
+    Reload();
+  }
   emit tableDataChanged();
   emit currentRowChanged(CurrentRow());
 }

@@ -69,7 +69,8 @@ private:
   Table &table_;
   std::vector<Column> columns_;
   ColorFunction foreground_;
-  int rows_ = 0;
+  int rows_ = 0;              // rows the views were told of
+  std::uint64_t version_ = 0; // the table's rows version they show
   bool syncing_ = false;
 };
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <unistd.h>
 
 #include "tests/xbase/support/tables.h"
+#include "xbase/errors.h"
 #include "xbase/qt/dbf_table_model.h"
 
 using namespace xbase;
@@ -90,6 +94,76 @@ TEST_F(ModelTest, DisplayUpdatesOffHoldBackSignalsUntilOn) {
   EXPECT_EQ(resets.count(), 1);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(model.rowCount(), 1);
+}
+
+// An edit that leaves the list as it was repaints the cells without a reset (a
+// reset makes a view of a long list start over); a change of the rows resets.
+TEST_F(ModelTest, OnlyAChangeOfTheRowsResetsTheViews) {
+  DbfTableModel model(table_);
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy repainted(&model, &QAbstractItemModel::dataChanged);
+  table_.GoToRecord(3);
+  table_.Edit();
+  table_.FieldByName("NOTES").SetAsString("noted");
+  table_.Post();
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(repainted.count(), 1);
+  EXPECT_EQ(model.data(model.index(2, model.columnCount() - 2)).toString(), "noted");
+
+  table_.Query("SUBJECT = 'one'");
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(model.rowCount(), 1);
+  table_.Query("SUBJECT = 'one'");
+  EXPECT_EQ(resets.count(), 1) << "the same filter again lists the same row";
+  xbtest::AppendOut(table_, {"one", "", ""});
+  EXPECT_EQ(resets.count(), 2);
+  EXPECT_EQ(model.rowCount(), 2);
+
+  // Columns arranged anew over the same rows (a grid's saved layout at start).
+  table_.Query("");
+  EXPECT_EQ(resets.count(), 3);
+  QTableView view;
+  model.AttachView(&view);
+  view.resize(300,
+              view.horizontalHeader()->height() + 2 * view.verticalHeader()->defaultSectionSize());
+  view.show();
+  view.verticalScrollBar()->setValue(2);
+  ASSERT_EQ(view.verticalScrollBar()->value(), 2);
+  model.SetColumns({"SUBJECT", "DATESENT"});
+  EXPECT_EQ(resets.count(), 3);
+  ASSERT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Date Sent");
+  EXPECT_EQ(model.data(model.index(3, 0)).toString(), "one");
+  EXPECT_EQ(view.verticalScrollBar()->value(), 2) << "the view keeps its place";
+}
+
+// Rows are read from the file as they are drawn: a file cut short by another
+// program under an open grid shows the rows it lost as empty instead of failing
+// the paint, and an edit of such a row reports the error.
+TEST(ModelFileCutShort, LostRowsDrawEmptyAndEditsReportTheError) {
+  std::string folder = xbtest::NewFolder("cut");
+  Environment env;
+  Table table(env);
+  xbtest::CreateOutgoing(table, folder);
+  std::vector<xbtest::BulkOutRow> rows;
+  for (int i = 0; i < 400; ++i)
+    rows.push_back({"row " + std::to_string(i), "", ""});
+  xbtest::WriteOutgoingRows(folder, rows);
+  table.Open(folder, "QVOUT.DBF", false);
+  DbfTableModel model(table);
+  QTableView view;
+  model.AttachView(&view);
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), "row 0");
+
+  ASSERT_EQ(truncate((folder + "QVOUT.DBF").c_str(), 32 * 12 + 1 + 100 * 324), 0);
+  EXPECT_EQ(model.rowCount(), 400);
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), "row 0") << "read before the cut";
+  EXPECT_FALSE(model.data(model.index(399, 0)).isValid());
+  view.resize(400, 300);
+  view.scrollToBottom();
+  view.grab(); // draws the lost rows
+  table.GoToRecord(399);
+  EXPECT_THROW(table.Edit(), EXBaseError);
 }
 
 } // namespace

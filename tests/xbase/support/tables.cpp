@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -79,6 +80,56 @@ void AppendOut(xbase::Table &t, const OutRow &row) {
   t.FieldByName("TIMESENT").SetAsString(row.timeSent);
   t.FieldByName("ARCHIVED").SetAsBoolean(row.archived);
   t.Post();
+}
+
+void CreateOutTags(xbase::Table &t) {
+  const char *cond = ".not. deleted()";
+  t.IndexTag("", "DATESENT", "DTOS(DATESENT)+TIMESENT", 0, true, cond);
+  t.IndexTag("", "SUBJECT", "UPPER(SUBJECT)", 0, false, cond);
+  t.IndexTag("", "RECIPIENT", "UPPER(RECIPIENT)", 0, false, cond);
+  t.IndexTag("", "CODES", "UPPER(CODES)", 0, false, cond);
+  t.IndexTag("", "ARCHIVED", "ARCHIVED", 0, false, cond);
+}
+
+void WriteOutgoingRows(const std::string &folder, const std::vector<BulkOutRow> &rows) {
+  const std::string path = folder + "QVOUT.DBF";
+  std::vector<xbase::FieldDef> fields;
+  std::uint32_t count = 0;
+  int headerLen = 0;
+  {
+    xbase::DbfFile file;
+    file.Open(path, false);
+    fields = file.Fields();
+    count = file.ReadState().recCount;
+    headerLen = file.HeaderLength();
+  }
+  const auto field = [&fields](const char *name) -> const xbase::FieldDef & {
+    for (const auto &f : fields)
+      if (f.name == name)
+        return f;
+    throw std::runtime_error(name);
+  };
+  const std::size_t recLen = static_cast<std::size_t>(fields.back().offset + fields.back().width);
+  std::string data;
+  data.reserve(rows.size() * recLen + 1);
+  for (const BulkOutRow &row : rows) {
+    std::string rec(recLen, ' ');
+    rec[0] = row.deleted ? '*' : ' ';
+    xbase::StoreText(field("SUBJECT"), rec.data(), row.subject);
+    xbase::StoreText(field("DATESENT"), rec.data(), row.dateSent);
+    xbase::StoreText(field("TIMESENT"), rec.data(), row.timeSent);
+    xbase::StoreBool(field("ARCHIVED"), rec.data(), row.archived);
+    data += rec;
+  }
+  data += '\x1a';
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(headerLen + static_cast<std::streamoff>(count * recLen));
+  f.write(data.data(), static_cast<std::streamsize>(data.size()));
+  const std::uint32_t total = count + static_cast<std::uint32_t>(rows.size());
+  char le[4] = {static_cast<char>(total & 0xFF), static_cast<char>((total >> 8) & 0xFF),
+                static_cast<char>((total >> 16) & 0xFF), static_cast<char>(total >> 24)};
+  f.seekp(4);
+  f.write(le, 4);
 }
 
 int RunProgram(const std::vector<std::string> &argv, const std::string &outPath) {

@@ -25,6 +25,20 @@ struct OutRow {
   bool archived = false;
 };
 void AppendOut(xbase::Table &t, const OutRow &row);
+// The five tags the program gives the outgoing table, DATESENT first.
+void CreateOutTags(xbase::Table &t);
+
+// A row written straight into the outgoing table's file.
+struct BulkOutRow {
+  std::string subject;
+  std::string dateSent; // "YYYYMMDD" or ""
+  std::string timeSent;
+  bool archived = false;
+  bool deleted = false; // written with the deletion mark
+};
+// Writes rows behind those of QVOUT.DBF in folder, as another program would (one
+// synced append at a time would take far longer for thousands of rows).
+void WriteOutgoingRows(const std::string &folder, const std::vector<BulkOutRow> &rows);
 
 // Runs a program with an argument vector (no shell); its standard output goes to
 // outPath. Returns the exit code, or -1 when it could not run.
