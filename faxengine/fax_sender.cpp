@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "faxengine/class1_frames.h"
 #include "faxengine/fax_names.h"
@@ -280,13 +281,8 @@ int OpenCoverPage(TFaxSenderData &fax) {
       return rc;
     if (int rc = SeekQffPage(fax, 1); rc != 0)
       return rc;
-    // The page's resolution is the session's; only the line format is taken here.
-    uint8_t raw[faximage::qffPageHeaderSize];
-    if (int rc = ReadExact(m.FaxFileVar, raw, sizeof raw); rc != 0)
-      return rc;
-    m.PageHeader = faximage::UnpackPageHeader(raw);
-    m.LengthWords = (m.PageHeader.Flags & faximage::pfLineRecords) != 0;
-    return 0;
+    // The cover goes at its own resolution, which may differ from the document's.
+    return ReadCurrentPageHeader(fax);
   }
   CloseCoverReader(fax);
   try {
@@ -299,6 +295,22 @@ int OpenCoverPage(TFaxSenderData &fax) {
   int rc = GiveConverterFont(fax, m.TextFont, faximage::faxFontStandard);
   if (rc != 0)
     FaxSendError(fax, rc);
+  return rc;
+}
+
+int ReadCoverPageHeader(TFaxSenderData &fax) {
+  TFaxModemData &m = *fax.Modem;
+  // An open document is set aside while the cover is read, and kept open.
+  std::FILE *document = std::exchange(m.FaxFileVar, nullptr);
+  faximage::TQffFileHeader documentHeader = m.QffHeader;
+  std::string documentName = fax.OpenFileName;
+  int rc = OpenCoverPage(fax);
+  CloseQffFile(fax);
+  if (document) {
+    m.FaxFileVar = document;
+    m.QffHeader = documentHeader;
+    fax.OpenFileName = documentName;
+  }
   return rc;
 }
 

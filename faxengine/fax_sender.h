@@ -79,6 +79,9 @@ int SeekQffPage(TFaxSenderData &fax, int32_t page);
 int ReadCurrentPageHeader(TFaxSenderData &fax);
 int NextPage(TFaxSenderData &fax);
 int OpenCoverPage(TFaxSenderData &fax);
+// A QFF cover's page header (PageHeader, ResChar, LengthWords) at the fax
+// start, the cover closed again; an open document stays open.
+int ReadCoverPageHeader(TFaxSenderData &fax);
 void CloseCoverReader(TFaxSenderData &fax);
 bool MorePages(TFaxSenderData &fax);
 bool ResolutionChanged(const TFaxSenderData &fax);

@@ -393,13 +393,13 @@ void Init(TPass &p) {
     }
   } else {
     m.ResChar = '0';
-    if (m.CoverIsQff) {
-      if (int rc = OpenCoverPage(fax); rc != 0) {
-        Fail(p, rc);
-        return;
-      }
-      m.ResChar = (m.PageHeader.Flags & faximage::pfHighRes) ? '1' : '0';
-      CloseQffFile(fax);
+  }
+  // A QFF cover is the first page on the line: the call opens at its
+  // resolution and width, and the document's own follow when it starts.
+  if (m.CoverIsQff) {
+    if (int rc = ReadCoverPageHeader(fax); rc != 0) {
+      Fail(p, rc);
+      return;
     }
   }
   s.StatusCode = scInitModem;
