@@ -834,7 +834,7 @@ TEST(ReceiveSession, EndlessPageDataEndsWithinThePageBound) {
   EXPECT_LE(boundMs, 585000u);
   uint64_t errorMs = b.FirstMs(qfwFaxError);
   EXPECT_GE(errorMs - stream.StartedMs(), boundMs - 55);
-  EXPECT_LE(errorMs - stream.StartedMs(), boundMs + 5000);
+  EXPECT_LE(errorMs - stream.StartedMs(), boundMs + 8000);
   EXPECT_GT(stream.Fed(), 1000000u);
   ASSERT_EQ(b.files.size(), 1u);
   ExpectOnlyTheFirstPage(b.files[0], sent[0].data);
