@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "faxengine/class1_frames.h"
 #include "faxengine/fax_names.h"
@@ -699,6 +700,33 @@ TEST(SendSession, NoAttemptLimitDialsUntilCancelled) {
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
   faxtest::CancelSession(*b.fax);
   EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+}
+
+// T.30 leaves 75 ms between a frame and the high-speed carrier after it: each
+// "AT+FTM=" (the training after the DCS, a page after the CFR or the MCF) goes
+// at least that long after the modem's answer that ended the frame.
+TEST(SendSession, HighSpeedCarrierComes75MsAfterTheFrame) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
+  std::istringstream log(ReadFile(b.captureDir + "/bytes.log"));
+  std::string line;
+  uint64_t answerMs = 0;
+  std::vector<uint64_t> gaps;
+  while (std::getline(log, line)) {
+    std::istringstream row(line);
+    uint64_t ms = 0;
+    std::string dir;
+    row >> ms >> dir;
+    if (dir == "<")
+      answerMs = ms;
+    else if (Contains(line, qvmodemsim::Hex("AT+FTM=")) && !Contains(line, qvmodemsim::Hex("=?")))
+      gaps.push_back(ms - answerMs);
+  }
+  ASSERT_EQ(gaps.size(), 3u);
+  for (uint64_t gap : gaps)
+    EXPECT_GE(gap, 75u);
 }
 
 // A Class 2.0 modem asked for page reports gives "+FPS:1,..." before the OK of
