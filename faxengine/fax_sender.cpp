@@ -102,6 +102,9 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool HighRes(const TFaxSenderData &fax) { return fax.Modem->ResChar == '1'; }
+bool WidePage(const TFaxSenderData &fax) {
+  return (fax.Modem->PageHeader.Flags & faximage::pfWide) != 0;
+}
 
 // The font the converter draws with: the user's font with enhanced text, else
 // the built-in fax font of the given size.
@@ -112,6 +115,8 @@ int GiveConverterFont(TFaxSenderData &fax, const faximage::FontSpec &font, int b
   faximage::TFaxConverterData &cvt = *fax.TextConverter;
   bool high = HighRes(fax);
   faximage::SetConverterResolution(cvt, high);
+  // Header and text cover lines are as wide as the page they go with.
+  faximage::SetConverterWidth(cvt, WidePage(fax) ? 2 : 1);
   if (fax.TextConverterEnhanced)
     return faximage::SetTextExFont(cvt, font, high);
   return faximage::LoadFaxFont(cvt, "", builtinSize, high);
@@ -334,11 +339,12 @@ bool ResolutionChanged(const TFaxSenderData &fax) {
 
 int SendBlankLines(TFaxSenderData &fax, int count) {
   TFaxModemData &m = *fax.Modem;
-  uint32_t length = sizeof kBlankScanLine;
+  const auto &blank = WidePage(fax) ? kWideBlankScanLine : kBlankScanLine;
+  uint32_t length = sizeof blank;
   if (m.MinLineBytes > length)
     length += std::min<uint32_t>(m.MinLineBytes - 5u, kDataBufferSize - length);
   std::fill_n(m.DataBuffer.begin(), length, uint8_t{0});
-  std::copy(std::begin(kBlankScanLine), std::end(kBlankScanLine), m.DataBuffer.begin());
+  std::copy(std::begin(blank), std::end(blank), m.DataBuffer.begin());
   for (int i = 0; i < count; ++i)
     if (int rc = Write(fax, m.DataBuffer.data(), length); rc != 0)
       return rc;

@@ -48,15 +48,15 @@ struct TSourcePage {
 
 // A page of bars and blocks that differ by seed (a few seconds of data at
 // 14400 bit/s), as a binary PBM.
-inline void WritePbm(const std::string &path, int seed, int rows) {
+inline void WritePbm(const std::string &path, int seed, int rows, int width = kWidth) {
   std::string bits;
   for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < kWidth / 8; ++x) {
+    for (int x = 0; x < width / 8; ++x) {
       bool black = ((x / (3 + seed)) % 2 == 0 && (y / 10) % 3 == seed % 3) ||
                    (y > 100 + seed * 10 && y < 140 && x > 20 && x < 60 + seed * 10);
       bits += char(black ? 0xFF : 0x00);
     }
-  std::ofstream(path, std::ios::binary) << "P4\n" << kWidth << " " << rows << "\n" << bits;
+  std::ofstream(path, std::ios::binary) << "P4\n" << width << " " << rows << "\n" << bits;
 }
 
 // A fax TIFF of the given pages, each made by ImageMagick at its own
@@ -82,16 +82,16 @@ inline std::string MakeTiff(const std::string &dir, const std::vector<bool> &fin
 }
 
 // A QFF document of the given pages, each made by our encoder from a known
-// image (seeds from firstSeed; fine pages 300 rows, standard ones 200), at its
-// own resolution; the sources are added to sources.
+// image (seeds from firstSeed; fine pages 300 rows, standard ones 200) of the
+// given width, at its own resolution; the sources are added to sources.
 inline std::string MakeQff(const std::string &path, const std::vector<bool> &fine, int firstSeed,
-                           std::vector<TSourcePage> &sources) {
+                           std::vector<TSourcePage> &sources, int width = kWidth) {
   std::string dir = qvtest::ScratchDir();
   std::string pages;
   for (size_t p = 0; p < fine.size(); ++p) {
     int seed = firstSeed + int(p);
     std::string base = dir + "src" + std::to_string(seed + 1);
-    WritePbm(base + ".pbm", seed, fine[p] ? 300 : 200);
+    WritePbm(base + ".pbm", seed, fine[p] ? 300 : 200, width);
     sources.push_back({base + ".pbm", fine[p]});
     std::vector<std::string> args = {Tool("qfftool"), "encode", base + ".pbm", base + ".QFF"};
     if (fine[p])

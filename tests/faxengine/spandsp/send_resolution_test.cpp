@@ -1,6 +1,7 @@
 // qvfax send to SpanDSP's fax machine, in real time, with pages of mixed
 // resolution: a QFF cover and the document's pages each reach the far end at
-// their own resolution, with exactly their rows.
+// their own resolution, with exactly their rows; on a wide page the lead-in and
+// the header line are as wide as the page.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,14 +18,18 @@ namespace {
 
 using namespace faxtest;
 
-// Our sender's white rows above every page.
+// Our sender's white rows above every page, and the rows of a header line
+// below them at standard resolution (twice as many at fine).
 constexpr int kLeadInRows = 8;
+constexpr int kHeaderRows = 8;
 
 struct TMix {
   const char *name;
   int com;
   std::vector<bool> cover;                  // empty or one page
   std::vector<std::vector<bool>> documents; // joined into the body, in order
+  int width = faxtest::kWidth;              // of every page
+  std::string header = "";                  // the header line above every page
 };
 
 void PrintTo(const TMix &m, std::ostream *os) { *os << m.name; }
@@ -41,13 +46,17 @@ TEST_P(SendMixedResolutions, EveryPageAtItsOwnResolution) {
   int seed = 0;
   if (!mix.cover.empty()) {
     args.push_back("--cover");
-    args.push_back(MakeQff(dir + "cover.QFF", mix.cover, seed, sources));
+    args.push_back(MakeQff(dir + "cover.QFF", mix.cover, seed, sources, mix.width));
     seed += int(mix.cover.size());
   }
   for (size_t d = 0; d < mix.documents.size(); ++d) {
-    args.push_back(
-        MakeQff(dir + "doc" + std::to_string(d) + ".QFF", mix.documents[d], seed, sources));
+    args.push_back(MakeQff(dir + "doc" + std::to_string(d) + ".QFF", mix.documents[d], seed,
+                           sources, mix.width));
     seed += int(mix.documents[d].size());
+  }
+  if (!mix.header.empty()) {
+    args.push_back("--header");
+    args.push_back(mix.header);
   }
   spandspbridge::Options o;
   o.link = serial::PortFolder() + "COM" + std::to_string(mix.com);
@@ -64,8 +73,10 @@ TEST_P(SendMixedResolutions, EveryPageAtItsOwnResolution) {
   EXPECT_EQ(far.ExitCode(), 0) << far.Summary();
   ASSERT_EQ(far.pages, int(sources.size())) << far.Summary();
   EXPECT_EQ(far.badRows, 0) << far.Summary();
-  for (size_t p = 0; p < sources.size(); ++p)
-    ExpectFarEndPage(o.rxTiff, int(p), sources[p], kLeadInRows);
+  for (size_t p = 0; p < sources.size(); ++p) {
+    int headerRows = mix.header.empty() ? 0 : kHeaderRows * (sources[p].fine ? 2 : 1);
+    ExpectFarEndPage(o.rxTiff, int(p), sources[p], kLeadInRows + headerRows);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TMix{"CoverStandardBodyFine", 161, {false}, {{true, true}}},
                     TMix{"CoverFineBodyStandard", 162, {true}, {{false, false}}},
                     TMix{"AlternatingBody", 163, {}, {{true, false, true}}},
-                    TMix{"StandardCoverFineBodyStandardBody", 164, {false}, {{true}, {false}}}),
+                    TMix{"StandardCoverFineBodyStandardBody", 164, {false}, {{true}, {false}}},
+                    // Lead-in and header rows as wide as a B4 page.
+                    TMix{"WideFinePageWithHeader", 165, {}, {{true}}, 2048, "QV TEST $P"}),
     [](const testing::TestParamInfo<TMix> &i) { return std::string(i.param.name); });
 
 } // namespace
