@@ -45,7 +45,7 @@ TAnswerRead ReadAnswer(TEnginePass &p, bool frames, const std::function<bool()> 
     case hrMore:
       continue;
     case hrConnect:
-      ArmTimeout(p, p.m.ResponseTimeout);
+      ArmTimeout(p, kFrameDataTicks);
       continue;
     case hrFrame:
       if (takeFrame())

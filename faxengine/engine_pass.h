@@ -13,6 +13,10 @@
 
 namespace faxengine {
 
+// Frame data after the modem's CONNECT ends within T.30's T2 (6 s): a modem
+// that hands over noise after its CONNECT cannot hold a state longer.
+inline constexpr int32_t kFrameDataTicks = 109;
+
 struct TEnginePass {
   TFaxEngineData &engine;
   uint8_t &state;           // the record's state
@@ -43,8 +47,8 @@ enum TAnswerRead {
 };
 
 // Reads waiting bytes until an answer is complete. With frames, the bytes
-// are HDLC frames between the modem's lines; their CONNECT gives the answer
-// its full time again, and a good frame goes to takeFrame, whose true makes
+// are HDLC frames between the modem's lines; after their CONNECT the frame
+// must end within kFrameDataTicks, and a good frame goes to takeFrame, whose true makes
 // the answer "OK" (false: it ended the scan with an error or a new state).
 TAnswerRead ReadAnswer(TEnginePass &p, bool frames, const std::function<bool()> &takeFrame);
 

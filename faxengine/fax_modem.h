@@ -111,6 +111,8 @@ struct TFaxModemData {
   uint16_t HangupCode = 0;                 // last Class 2 hang-up value
   uint16_t RxCount = 0;                    // bytes waiting in the receive buffer
   uint16_t TCFNonZero = 0;                 // non-zero bytes in a training check
+  uint32_t TCFZeroRun = 0;                 // zero bytes in a row at its end so far
+  uint32_t TCFLongestRun = 0;              // its longest run of zero bytes
   uint16_t Tries = 0;                      // attempts of the current retried command
   int32_t BufCount = 0;                    // bytes held in WorkBuffer
   int32_t DialTimeout = kDialTimeoutTicks; // wait for the connection after dialling or answering

@@ -1,5 +1,6 @@
 #include "faxengine/fax_receiver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "platform/io_errors.h"
 #include "platform/tick_source.h"
 #include "serial/error_codes.h"
+#include "serial/tick_timer.h"
 
 namespace faxengine {
 
@@ -149,6 +151,13 @@ bool StoreReceivedByte(TFaxReceiverData &rec, uint8_t b) {
   rec.Session->LastError = 0;
   FlushReceiveBuffer(rec);
   return rec.Session->LastError == 0;
+}
+
+int32_t PageDataBoundTicks(const TFaxModemData &m) {
+  // Without a reported rate the slowest one holds.
+  int64_t bps = std::max<int64_t>(m.BPS, 2400);
+  int64_t secs = (int64_t(kLongestPageBytes) * 8 + bps - 1) / bps;
+  return std::max<int32_t>(m.PageTimeout, serial::SecsToTicks(int32_t(secs)));
 }
 
 bool ReceivePageData(TFaxReceiverData &rec) {

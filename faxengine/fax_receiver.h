@@ -26,17 +26,26 @@ inline constexpr int kReceiveBytesPerPass = 10000;
 inline constexpr int32_t kMaxReceivedPageBytes = 16 * 1024 * 1024;
 // The page count of a QFF header is 16 bits.
 inline constexpr int32_t kMaxReceivedPages = 65535;
+// A page's data ends within the time this much data takes at the session's
+// rate (five dense fine pages, a page of text about two metres long), and
+// never sooner than PageTimeout: a modem that streams without end (noise
+// taken for a carrier) cannot hold the call.
+inline constexpr int32_t kLongestPageBytes = 1 << 20;
 
 struct TFaxReceiverData : TFaxEngineData {
-  bool OneFax = false;          // end the session after one call
-  bool ConstantStatus = false;  // keep the status display between calls
-  bool FirstStatusSent = false; // the first status notice of this display cycle went out
-  uint8_t LastByte = 0;         // previous data byte, for DLE handling; kNoLastByte: none
-  uint8_t FileState = rfsNone;  // TReceiveFileState
-  uint8_t State = 1;            // receiver state, 1 to 37
-  uint8_t StartState = 1;       // state a session starts in
-  bool GotEOM = false;          // the last post-page message was EOM (Class 1)
+  bool OneFax = false;             // end the session after one call
+  bool ConstantStatus = false;     // keep the status display between calls
+  bool FirstStatusSent = false;    // the first status notice of this display cycle went out
+  uint8_t LastByte = 0;            // previous data byte, for DLE handling; kNoLastByte: none
+  uint8_t FileState = rfsNone;     // TReceiveFileState
+  uint8_t State = 1;               // receiver state, 1 to 37
+  uint8_t StartState = 1;          // state a session starts in
+  bool GotEOM = false;             // the last post-page message was EOM (Class 1)
+  serial::TTickTimer PageDeadline; // the page's data must have ended by then
 };
+
+// Ticks the page data of one page may take at the session's rate.
+int32_t PageDataBoundTicks(const TFaxModemData &m);
 
 // The station ID is cut to 20 characters. 0, or the error after freeing what was made.
 int NewFaxReceiver(TFaxReceiverData *&rec, std::string_view stationID,

@@ -6,6 +6,7 @@
 #include "faxengine/fax_receiver.h"
 #include "faxengine/fax_receiver_states.h"
 #include "serial/error_codes.h"
+#include "serial/tick_timer.h"
 
 namespace faxengine {
 
@@ -338,6 +339,7 @@ void Class1Exchange(TPass &p) {
     if (connect) {
       p.s.PageBytes = 0;
       m.TCFNonZero = 0;
+      m.TCFZeroRun = m.TCFLongestRun = 0;
       rec.LastByte = kNoLastByte;
       serial::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
       // A trigger comes when the training time is up, even with no data.
@@ -457,6 +459,7 @@ void StartPage(TPass &p) {
   m.RxCount = 0;
   rec.LastByte = kNoLastByte;
   ArmTimeout(p, m.ResponseTimeout);
+  serial::TickTimerStart(rec.PageDeadline, PageDataBoundTicks(m));
   s.PageBytes = 0;
   if (s.FaxClass != fcClass1)
     p.d.WriteChar(char(DC2));
@@ -466,7 +469,9 @@ void StartPage(TPass &p) {
 
 void PageData(TPass &p) {
   TFaxReceiverData &rec = p.rec;
-  if (p.h != 0 && int32_t(p.h) == p.s.TimeoutTimer) {
+  // The data stopped, or it goes on longer than any page.
+  if ((p.h != 0 && int32_t(p.h) == p.s.TimeoutTimer) ||
+      serial::TickTimerExpired(rec.PageDeadline)) {
     Fail(p, ecFatalTimeout);
     return;
   }

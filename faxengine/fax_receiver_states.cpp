@@ -1,5 +1,7 @@
 #include "faxengine/fax_receiver_states.h"
 
+#include <algorithm>
+
 #include "faxengine/fax_receiver.h"
 #include "serial/error_codes.h"
 #include "serial/tick_timer.h"
@@ -57,10 +59,10 @@ uint8_t StateAfterTimeout(uint8_t state, uint16_t tries, int32_t &error) {
   return rfAbort;
 }
 
-bool TrainingIsGood(uint32_t counted, uint32_t nonZero) {
-  if (counted == 0)
+bool TrainingIsGood(uint32_t longestZeroRun, int32_t bps) {
+  if (bps <= 0 || longestZeroRun == 0)
     return false;
-  return uint64_t(nonZero) * 100 / counted < kTrainingFailPercent;
+  return uint64_t(longestZeroRun) * 8 * 1000 >= uint64_t(bps) * kTrainingRunMs;
 }
 
 TTrainingScan ReadTrainingData(TFaxReceiverData &rec) {
@@ -76,12 +78,17 @@ TTrainingScan ReadTrainingData(TFaxReceiverData &rec) {
       // The byte after a DLE: counted in the DLE already.
       rec.LastByte = kNoLastByte;
       if (b == ETX)
-        return TrainingIsGood(uint32_t(s.PageBytes), m.TCFNonZero) ? tsGood : tsBad;
+        return TrainingIsGood(m.TCFLongestRun, m.BPS) ? tsGood : tsBad;
       continue;
     }
     ++s.PageBytes;
-    if (b != 0 && m.TCFNonZero < UINT16_MAX)
-      ++m.TCFNonZero;
+    if (b == 0) {
+      m.TCFLongestRun = std::max(m.TCFLongestRun, ++m.TCFZeroRun);
+    } else {
+      m.TCFZeroRun = 0;
+      if (m.TCFNonZero < UINT16_MAX)
+        ++m.TCFNonZero;
+    }
     if (b == DLE) {
       rec.LastByte = DLE;
       serial::SpinWaitMs(10);

@@ -67,10 +67,12 @@ TPassAfter PassAfter(uint8_t state);
 // becomes the code to report, or stays 0 when the time-out is part of the protocol.
 uint8_t StateAfterTimeout(uint8_t state, uint16_t tries, int32_t &error);
 
-// Bytes of a training check that must be non-zero, in percent, for it to fail.
-inline constexpr uint32_t kTrainingFailPercent = 10;
-// The training is good when fewer than 10 % of its bytes are non-zero.
-bool TrainingIsGood(uint32_t counted, uint32_t nonZero);
+// A good training check holds zero bytes without a break for this long at the
+// negotiated rate (of the 1.5 s the sender sends). What comes before and after
+// the run does not count: real senders start their zeros late or end them
+// early, while a bad line breaks every run with scattered errors.
+inline constexpr uint32_t kTrainingRunMs = 1000;
+bool TrainingIsGood(uint32_t longestZeroRun, int32_t bps);
 
 struct TFaxReceiverData;
 struct TFaxEngineData;
@@ -88,8 +90,8 @@ enum TTrainingScan : uint8_t {
 };
 
 // Reads the training check's bytes that wait at the port, counting them in
-// PageBytes and the non-zero ones in TCFNonZero; the DLE of the closing DLE
-// ETX counts too.
+// PageBytes, the non-zero ones in TCFNonZero and the longest run of zero bytes
+// in TCFLongestRun; the DLE of the closing DLE ETX counts too.
 TTrainingScan ReadTrainingData(TFaxReceiverData &rec);
 
 // The receiver's trigger procedure (the dispatcher's, the first call of a

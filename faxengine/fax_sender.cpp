@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "faxengine/class1_frames.h"
 #include "faxengine/fax_names.h"
@@ -101,6 +102,9 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool HighRes(const TFaxSenderData &fax) { return fax.Modem->ResChar == '1'; }
+bool WidePage(const TFaxSenderData &fax) {
+  return (fax.Modem->PageHeader.Flags & faximage::pfWide) != 0;
+}
 
 // The font the converter draws with: the user's font with enhanced text, else
 // the built-in fax font of the given size.
@@ -111,6 +115,8 @@ int GiveConverterFont(TFaxSenderData &fax, const faximage::FontSpec &font, int b
   faximage::TFaxConverterData &cvt = *fax.TextConverter;
   bool high = HighRes(fax);
   faximage::SetConverterResolution(cvt, high);
+  // Header and text cover lines are as wide as the page they go with.
+  faximage::SetConverterWidth(cvt, WidePage(fax) ? 2 : 1);
   if (fax.TextConverterEnhanced)
     return faximage::SetTextExFont(cvt, font, high);
   return faximage::LoadFaxFont(cvt, "", builtinSize, high);
@@ -280,13 +286,8 @@ int OpenCoverPage(TFaxSenderData &fax) {
       return rc;
     if (int rc = SeekQffPage(fax, 1); rc != 0)
       return rc;
-    // The page's resolution is the session's; only the line format is taken here.
-    uint8_t raw[faximage::qffPageHeaderSize];
-    if (int rc = ReadExact(m.FaxFileVar, raw, sizeof raw); rc != 0)
-      return rc;
-    m.PageHeader = faximage::UnpackPageHeader(raw);
-    m.LengthWords = (m.PageHeader.Flags & faximage::pfLineRecords) != 0;
-    return 0;
+    // The cover goes at its own resolution, which may differ from the document's.
+    return ReadCurrentPageHeader(fax);
   }
   CloseCoverReader(fax);
   try {
@@ -299,6 +300,22 @@ int OpenCoverPage(TFaxSenderData &fax) {
   int rc = GiveConverterFont(fax, m.TextFont, faximage::faxFontStandard);
   if (rc != 0)
     FaxSendError(fax, rc);
+  return rc;
+}
+
+int ReadCoverPageHeader(TFaxSenderData &fax) {
+  TFaxModemData &m = *fax.Modem;
+  // An open document is set aside while the cover is read, and kept open.
+  std::FILE *document = std::exchange(m.FaxFileVar, nullptr);
+  faximage::TQffFileHeader documentHeader = m.QffHeader;
+  std::string documentName = fax.OpenFileName;
+  int rc = OpenCoverPage(fax);
+  CloseQffFile(fax);
+  if (document) {
+    m.FaxFileVar = document;
+    m.QffHeader = documentHeader;
+    fax.OpenFileName = documentName;
+  }
   return rc;
 }
 
@@ -322,11 +339,12 @@ bool ResolutionChanged(const TFaxSenderData &fax) {
 
 int SendBlankLines(TFaxSenderData &fax, int count) {
   TFaxModemData &m = *fax.Modem;
-  uint32_t length = sizeof kBlankScanLine;
+  const auto &blank = WidePage(fax) ? kWideBlankScanLine : kBlankScanLine;
+  uint32_t length = sizeof blank;
   if (m.MinLineBytes > length)
     length += std::min<uint32_t>(m.MinLineBytes - 5u, kDataBufferSize - length);
   std::fill_n(m.DataBuffer.begin(), length, uint8_t{0});
-  std::copy(std::begin(kBlankScanLine), std::end(kBlankScanLine), m.DataBuffer.begin());
+  std::copy(std::begin(blank), std::end(blank), m.DataBuffer.begin());
   for (int i = 0; i < count; ++i)
     if (int rc = Write(fax, m.DataBuffer.data(), length); rc != 0)
       return rc;

@@ -17,8 +17,10 @@
 
 namespace faxengine {
 
-// The blank scan line: a byte-aligned EOL and one white line of 1728 pixels.
+// The blank scan lines: a byte-aligned EOL and one white run of the page's
+// width (make-up code and white 0), 1728 or 2048 pixels.
 inline constexpr uint8_t kBlankScanLine[6] = {0x00, 0x80, 0xB2, 0x59, 0x01, 0x00};
+inline constexpr uint8_t kWideBlankScanLine[6] = {0x00, 0x80, 0x80, 0xCC, 0x0A, 0x00};
 inline constexpr int kLeadInBlankLines = 8;
 // Page passes run only with this much room in the output buffer.
 inline constexpr uint32_t kPassFreeMinimum = 4096;
@@ -79,6 +81,9 @@ int SeekQffPage(TFaxSenderData &fax, int32_t page);
 int ReadCurrentPageHeader(TFaxSenderData &fax);
 int NextPage(TFaxSenderData &fax);
 int OpenCoverPage(TFaxSenderData &fax);
+// A QFF cover's page header (PageHeader, ResChar, LengthWords) at the fax
+// start, the cover closed again; an open document stays open.
+int ReadCoverPageHeader(TFaxSenderData &fax);
 void CloseCoverReader(TFaxSenderData &fax);
 bool MorePages(TFaxSenderData &fax);
 bool ResolutionChanged(const TFaxSenderData &fax);

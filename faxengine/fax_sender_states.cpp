@@ -85,6 +85,10 @@ using namespace serial::errc;
 
 constexpr uint32_t kExchangePauseMs = 200;
 constexpr uint32_t kPostPagePauseMs = 500;
+// T.30 leaves 75 ms between a frame and the high-speed carrier after it, so
+// the receiver has its modem listening when the training begins; the command's
+// own pause of 40 ms is part of it.
+constexpr uint32_t kCarrierAfterFrameMs = 35;
 constexpr int32_t kXonWaitTicks = 18;
 constexpr int32_t kPostPageAnswerTicks = 54;
 constexpr int32_t kHangupAnswerTicks = 26;
@@ -393,13 +397,13 @@ void Init(TPass &p) {
     }
   } else {
     m.ResChar = '0';
-    if (m.CoverIsQff) {
-      if (int rc = OpenCoverPage(fax); rc != 0) {
-        Fail(p, rc);
-        return;
-      }
-      m.ResChar = (m.PageHeader.Flags & faximage::pfHighRes) ? '1' : '0';
-      CloseQffFile(fax);
+  }
+  // A QFF cover is the first page on the line: the call opens at its
+  // resolution and width, and the document's own follow when it starts.
+  if (m.CoverIsQff) {
+    if (int rc = ReadCoverPageHeader(fax); rc != 0) {
+      Fail(p, rc);
+      return;
     }
   }
   s.StatusCode = scInitModem;
@@ -510,6 +514,7 @@ void Class1Exchange(TPass &p) {
     break;
   case tf1DCSRspns:
     if (ok) {
+      serial::SpinWaitMs(kCarrierAfterFrameMs);
       SendFrameCommand(fax, "AT+FTM=" + m.ModCode);
       fax.State = tf1TrainStrt;
       return;
@@ -878,6 +883,7 @@ void WaitMCF(TPass &p) {
       fax.State = tf1SendDCN;
     } else if (fax.PostPageFCF == fcfMPS) {
       // The next page follows at once, on the page-data modulation.
+      serial::SpinWaitMs(kCarrierAfterFrameMs);
       SendFrameCommand(fax, std::string("AT+FTM=") + PageDataCode(m));
       fax.State = tf1WaitPgCn;
     } else {

@@ -183,14 +183,18 @@ int StartFaxSession(TFaxEngineData &fax, TFaxPrepareProc prepare,
   }
   d->AddProcHandler(engineProc);
   s.ProcRegistered = true;
+  bool ended = false;
   {
+    // Later passes run on the dispatcher thread as soon as the gate is free.
     serial::TQfxBaseDispatcher::TGateHold hold(*d);
     engineProc(0, 0, d->PortHandle << 16);
+    ended = !s.ProcRegistered;
+    if (!ended && s.StatusTimer > 0)
+      d->ArmTimerTrigger(s.StatusTimer, serial::SecsToTicks(s.StatusInterval), true);
   }
-  // The first pass may already have ended the session.
-  if (s.StatusTimer > 0)
-    d->ArmTimerTrigger(s.StatusTimer, serial::SecsToTicks(s.StatusInterval), true);
-  return s.LastError;
+  // A session that goes on reports its errors with its finish; a failed fax
+  // of the first pass does not end it.
+  return ended ? s.LastError : 0;
 }
 
 void FailTriggerAllocationForTest(int n) { failAllocationAt = n; }

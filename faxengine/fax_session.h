@@ -164,7 +164,9 @@ void FaxSendError(TFaxEngineData &fax, int32_t code);
 void FaxSessionFinish(TFaxEngineData &fax);
 void StopFaxTriggers(TFaxEngineData &fax);
 
-// Starts a session on the caller's thread; returns the session's LastError.
+// Starts a session on the caller's thread. The session's LastError when it
+// has already ended (its finish is posted, nothing stays registered), else 0:
+// the finish of a session that goes on carries its error.
 int StartFaxSession(TFaxEngineData &fax, TFaxPrepareProc prepare,
                     serial::TTriggerHandlerProc engineProc);
 

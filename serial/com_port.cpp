@@ -206,7 +206,8 @@ void TQfxCustomComPort::SetXOffChar(char Value) {
 }
 
 void TQfxCustomComPort::SetRS485Mode(bool Value) {
-  if (Value == rs485Mode_ && !ForceUpdate)
+  bool changed = Value != rs485Mode_;
+  if (!changed && !ForceUpdate)
     return;
   rs485Mode_ = Value;
   if (portState_ == cpsOpen)
@@ -215,6 +216,11 @@ void TQfxCustomComPort::SetRS485Mode(bool Value) {
     SetHWFlowOptions(hwFlowOptions_ & ~kRtsCtsFlow);
     SetRTS(false);
   }
+  // The driver's RTS toggle comes and goes with the flow settings, so they are
+  // applied again even when they stay the same: RTS is the driver's while
+  // RS-485 is on and the port's again after.
+  if (changed && portState_ == cpsOpen)
+    ReapplyFlow();
 }
 
 void TQfxCustomComPort::SetAvailThreshold(uint16_t Value) {

@@ -58,13 +58,15 @@ TEST(ReceiverStates, TimeoutRule) {
   EXPECT_EQ(serial::ErrorCodeText(serial::errc::ecFatalTimeout), "Fatal time out");
 }
 
-TEST(ReceiverStates, TrainingCheck) {
-  // 1727 zeros, one 0x01 and the DLE that starts DLE ETX: 1729 counted, 2 non-zero.
-  EXPECT_TRUE(TrainingIsGood(1729, 2));
-  EXPECT_TRUE(TrainingIsGood(100, 9));
-  EXPECT_FALSE(TrainingIsGood(100, 10)); // 10 % is too many
-  EXPECT_FALSE(TrainingIsGood(1729, 173));
-  EXPECT_FALSE(TrainingIsGood(0, 0)); // nothing came: no confirmation
+TEST(ReceiverStates, TrainingCheckNeedsOneSecondOfZeros) {
+  // Zero bytes without a break for 1 s at the rate: 1200 at 9600, 1800 at 14400.
+  EXPECT_TRUE(TrainingIsGood(1200, 9600));
+  EXPECT_FALSE(TrainingIsGood(1199, 9600));
+  EXPECT_TRUE(TrainingIsGood(1800, 14400));
+  EXPECT_FALSE(TrainingIsGood(1799, 14400));
+  EXPECT_TRUE(TrainingIsGood(300, 2400));
+  EXPECT_FALSE(TrainingIsGood(0, 2400)); // nothing came: no confirmation
+  EXPECT_FALSE(TrainingIsGood(5000, 0)); // no rate negotiated
 }
 
 TEST(ReceiverStates, OneAnsweringFlagForTheProcess) {
@@ -82,6 +84,7 @@ protected:
     ASSERT_EQ(NewFaxReceiver(rec, "QV TEST", bench.port.get(), 0), 0);
     rec->LastByte = kNoLastByte;
     serial::TickTimerStart(rec->Modem->ReplyTimer, rec->Modem->ResponseTimeout);
+    rec->Modem->BPS = 9600;
   }
   void TearDown() override { FreeFaxReceiver(rec); }
   void Arrive(const Bytes &bytes) {
@@ -95,11 +98,25 @@ protected:
     serial::TQfxBaseDispatcher::TGateHold hold(*bench.port);
     return ReadTrainingData(*rec);
   }
-  static Bytes Training(size_t zeros, size_t ones) {
-    Bytes b(zeros, 0x00);
+  static Bytes Training(size_t zeros, size_t ones) { return Ended(Bytes(zeros, 0x00), ones); }
+  // The bytes, ones bytes 0x01, then DLE ETX.
+  static Bytes Ended(Bytes b, size_t ones = 0) {
     b.insert(b.end(), ones, 0x01);
     b.push_back(0x10);
     b.push_back(0x03);
+    return b;
+  }
+  // n bytes of value, then zeros bytes of 0.
+  static Bytes LeadThenZeros(size_t n, uint8_t value, size_t zeros) {
+    Bytes b(n, value);
+    b.insert(b.end(), zeros, 0x00);
+    return b;
+  }
+  // n bytes of which every step-th is not zero.
+  static Bytes Scattered(size_t n, size_t step) {
+    Bytes b(n, 0x00);
+    for (size_t i = step - 1; i < n; i += step)
+      b[i] = 0x40;
     return b;
   }
 
@@ -107,38 +124,53 @@ protected:
   TFaxReceiverData *rec = nullptr;
 };
 
-TEST_F(TrainingData, CountedWithTheDle) {
+// At 9600 bit/s: a run of 1200 zero bytes (1 s) makes the check good, whatever
+// comes before or after it; errors spread through the check fail it even when
+// they are few.
+TEST_F(TrainingData, ARunOfZerosLastingOneSecond) {
   struct Case {
     const char *what;
     Bytes data;
     TTrainingScan verdict;
-    int32_t counted;
+    int32_t counted; // the DLE of DLE ETX too
     uint16_t nonZero;
+    uint32_t longestRun;
   };
   const Case cases[] = {
-      {"one stray bit", Training(1727, 1), tsGood, 1729, 2},
-      {"ten percent", Training(900, 99), tsBad, 1000, 100},
-      {"just below", Training(1000, 100), tsGood, 1101, 101},
+      {"one stray bit at the end", Training(1727, 1), tsGood, 1729, 2, 1727},
+      {"400 ms of idle bytes first", Ended(LeadThenZeros(480, 0xFF, 1728)), tsGood, 2209, 481,
+       1728},
+      {"noise after the run", Ended(LeadThenZeros(0, 0, 1300), 700), tsGood, 2001, 701, 1300},
+      {"just one second", Training(1200, 0), tsGood, 1201, 1, 1200},
+      {"a byte short of it", Training(1199, 0), tsBad, 1200, 1, 1199},
+      {"one error in 100 bytes", Ended(Scattered(1728, 100)), tsBad, 1729, 18, 99},
+      {"all noise", Ended(Bytes(1728, 0x55)), tsBad, 1729, 1729, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     rec->Session->PageBytes = 0;
     rec->Modem->TCFNonZero = 0;
+    rec->Modem->TCFZeroRun = rec->Modem->TCFLongestRun = 0;
     Arrive(c.data);
     EXPECT_EQ(Pass(), c.verdict);
     EXPECT_EQ(rec->Session->PageBytes, c.counted);
     EXPECT_EQ(rec->Modem->TCFNonZero, c.nonZero);
+    EXPECT_EQ(rec->Modem->TCFLongestRun, c.longestRun);
   }
 }
 
 TEST_F(TrainingData, SpreadOverPassesAndTimeLimit) {
-  Arrive(Bytes(500, 0x00));
+  // The run of zeros goes on across the passes.
+  Arrive(Bytes(700, 0x00));
+  EXPECT_EQ(Pass(), tsMore);
+  Arrive(Bytes(600, 0x00));
   EXPECT_EQ(Pass(), tsMore);
   Arrive({0x00, 0x10}); // the DLE ends this piece
   EXPECT_EQ(Pass(), tsMore);
   Arrive({0x03});
   EXPECT_EQ(Pass(), tsGood);
-  EXPECT_EQ(rec->Session->PageBytes, 502);
+  EXPECT_EQ(rec->Session->PageBytes, 1302);
+  EXPECT_EQ(rec->Modem->TCFLongestRun, 1301u);
 
   // Training that never ends: the reply timer stops it.
   rec->Session->PageBytes = 0;

@@ -16,6 +16,8 @@
 #include "tests/common/file_io.h"
 #include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
+#include "tests/faxengine/support/endless_input.h"
+#include "tests/faxengine/support/qff_bytes.h"
 #include "tests/faxengine/support/receive_bench.h"
 #include "tools/qvmodemsim/pages.h"
 
@@ -64,6 +66,16 @@ void ExpectPage(const std::string &stored, const std::string &sent) {
   ASSERT_GE(stored.size(), sent.size());
   EXPECT_EQ(stored.substr(0, sent.size()), sent);
   EXPECT_EQ(stored.find_first_not_of('\0', sent.size()), std::string::npos);
+}
+
+// The file holds the first page sent and nothing after it.
+void ExpectOnlyTheFirstPage(const std::string &file, const std::string &page1) {
+  TStoredFile f = ReadStored(file);
+  EXPECT_EQ(f.header.PageCount, 1);
+  ASSERT_EQ(f.pages.size(), 1u);
+  ExpectPage(f.pages[0].data, page1);
+  EXPECT_EQ(f.size,
+            faximage::qffFirstPageOffset + faximage::qffPageHeaderSize + f.pages[0].data.size());
 }
 
 std::string ErrorText(int code) { return serial::ErrorStrings().Text(uint32_t(-code)); }
@@ -270,7 +282,7 @@ TEST(ReceiveSession, RefusedCallIsHungUpAndTheSessionWaitsAgain) {
   b.UseSimulator({"--call", "1"});
   b.Start(faxengine::fcClass1);
   ASSERT_TRUE(b.WaitUntil(
-      [&] { return !b.Codes(qfwFaxLog).empty() && b.rec->State == faxengine::rfWaiting; }));
+      [&] { return !b.Codes(qfwFaxLog).empty() && b.State() == faxengine::rfWaiting; }));
   EXPECT_FALSE(b.Finished());
   EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveSkip}));
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFileRejected});
@@ -285,7 +297,7 @@ TEST(ReceiveSession, CancelWhileWaitingHangsUpAndFinishes) {
   TReceiveBench b;
   b.UseSimulator({});
   ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
-  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfWaiting; }));
   faxtest::CancelReceive(*b.rec);
   EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
   auto statuses = b.StatusCodes();
@@ -351,7 +363,7 @@ TEST(ReceiveSession, WhatTheModemReportsWhileWaiting) {
     b.rec->Session->Options = faxengine::foExitOnError;
     ScriptIdleModem(b);
     ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
-    ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+    ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfWaiting; }));
     b.bench.device->Fake().InjectInput(std::string("\r\n") + c.line + "\r\n");
     EXPECT_EQ(b.Finish(), c.code);
     EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
@@ -365,7 +377,7 @@ TEST(ReceiveSession, NoCarrierWhileWaitingKeepsListening) {
   TReceiveBench b;
   ScriptIdleModem(b);
   ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
-  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfWaiting; }));
   b.bench.device->Fake().InjectInput("\r\nNO CARRIER\r\n");
   ASSERT_TRUE(b.WaitUntil([&] {
     auto s = b.StatusCodes();
@@ -470,7 +482,7 @@ TEST(ReceiveSession, BadTrainingGetsFttAndFailsAtTheLowestSpeed) {
   std::string noisy(1800, '\x55');
   TScriptedCaller caller(b, {0x04, 0x00}, noisy); // 9600, then 2400
   ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
-  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfWaiting; }));
   b.bench.device->Fake().InjectInput("\r\nRING\r\n");
   EXPECT_EQ(b.Finish(), ec::ecTrainingFailed);
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecTrainingFailed});
@@ -500,7 +512,7 @@ TEST(ReceiveSession, DcnBeforeThePagesEndsTheCall) {
   ASSERT_EQ(b.bench.port->Log.InitLogging(1 << 20), 0);
   TScriptedCaller caller(b, {TScriptedCaller::kDcn}, "");
   ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
-  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfWaiting; }));
   b.bench.device->Fake().InjectInput("\r\nRING\r\n");
   EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecCancelRequested});
@@ -553,7 +565,7 @@ TEST(ReceiveSession, GoodTrainingGetsCfrAndARefusalHangsUp) {
   b.rec->Session->Options = faxengine::foExitOnError;
   TScriptedCaller caller(b, {0x04}, std::string(1727, '\0') + '\x01');
   ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
-  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfWaiting; }));
   b.bench.device->Fake().InjectInput("\r\nRING\r\n");
   EXPECT_EQ(b.Finish(), ec::ecFileRejected);
   EXPECT_EQ(b.rec->Session->PageBytes, 1729);
@@ -628,7 +640,7 @@ TEST(ReceiveSession, Class2DocumentsAndTheirFiles) {
       return std::string("\r\nOK\r\n");
     });
     ASSERT_EQ(b.Start(faxengine::fcClass2), 0);
-    ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+    ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfWaiting; }));
     b.bench.device->Fake().InjectInput("\r\nRING\r\n");
     ASSERT_EQ(b.Finish(), 0);
     EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
@@ -653,7 +665,7 @@ TEST(ReceiveSession, PageDataThatStopsTimesOutKeepingTheCompletePages) {
   TReceiveBench b;
   b.rec->Session->Options = faxengine::foExitOnError;
   int pages = 0;
-  uint64_t lastDataMs = 0, errorMs = 0;
+  uint64_t lastDataMs = 0;
   b.bench.Script([&](const std::string &line) -> std::optional<std::string> {
     if (line.find("ATA") != std::string::npos)
       return std::string("\r\n+FCON\r\n\r\n+FTSI:\"555 0100\"\r\n"
@@ -666,26 +678,17 @@ TEST(ReceiveSession, PageDataThatStopsTimesOutKeepingTheCompletePages) {
     lastDataMs = b.bench.NowMs();
     return "\r\nCONNECT\r\n" + data.substr(0, data.size() / 2);
   });
-  b.onNotice = [&](platform::UINT m, platform::WPARAM) {
-    if (m == qfwFaxError && errorMs == 0)
-      errorMs = b.bench.NowMs();
-  };
   ASSERT_EQ(b.Start(faxengine::fcClass2), 0);
-  ASSERT_TRUE(b.WaitUntil([&] { return b.rec->State == faxengine::rfWaiting; }));
+  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfWaiting; }));
   b.bench.device->Fake().InjectInput("\r\nRING\r\n");
   EXPECT_EQ(b.Finish(), ec::ecFatalTimeout);
   EXPECT_EQ(ErrorText(ec::ecFatalTimeout), "Fatal time out");
   EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveStart, faxengine::lcReceiveFail}));
   ASSERT_EQ(pages, 2);
-  EXPECT_GE(errorMs - lastDataMs, 9900u);
-  EXPECT_LT(errorMs - lastDataMs, 11000u);
+  EXPECT_GE(b.FirstMs(qfwFaxError) - lastDataMs, 9900u);
+  EXPECT_LT(b.FirstMs(qfwFaxError) - lastDataMs, 11000u);
   ASSERT_EQ(b.files.size(), 1u);
-  TStoredFile f = ReadStored(b.files[0]);
-  EXPECT_EQ(f.header.PageCount, 1);
-  ASSERT_EQ(f.pages.size(), 1u);
-  ExpectPage(f.pages[0].data, sent[0].data);
-  EXPECT_EQ(f.size,
-            faximage::qffFirstPageOffset + faximage::qffPageHeaderSize + f.pages[0].data.size());
+  ExpectOnlyTheFirstPage(b.files[0], sent[0].data);
 }
 
 } // namespace
@@ -724,6 +727,117 @@ TEST(ReceiveSession, FullDiskInPage2KeepsPage1) {
   });
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(ErrorText(ec::ecDeviceWriteError), "Device write error");
+}
+
+} // namespace
+
+namespace {
+
+// The status display cycle: with ConstantStatus (receive mode keeps its status
+// window up) the first notice goes when the session starts and the last only
+// when it ends; without it every call has a first and a last notice of its own.
+// F and L stand for them, 5 for the call's log 5.
+TEST(ReceiveSession, ConstantStatusKeepsOneDisplayCycleForTheSession) {
+  struct Case {
+    bool constant;
+    const char *cycle;
+  } cases[] = {{false, "F5LL"}, {true, "F5L"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.constant ? "constant" : "per call");
+    TReceiveBench b;
+    b.rec->ConstantStatus = c.constant;
+    b.UseSimulator({"--call", "1"});
+    ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+    ASSERT_TRUE(b.WaitUntil([&] {
+      return !b.Codes(qfwFaxLog).empty() && b.Codes(qfwFaxLog).back() == faxengine::lcReceiveOK &&
+             b.State() == faxengine::rfWaiting;
+    }));
+    faxtest::CancelReceive(*b.rec);
+    EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+    std::string cycle;
+    for (const faxtest::TSessionNotice &n : b.notices) {
+      if (n.msg == faxengine::qfwFaxStatus && n.wParam != 0)
+        cycle += n.wParam == 1 ? "F" : n.wParam == 2 ? "L" : "?";
+      if (n.msg == qfwFaxLog && n.wParam == faxengine::lcReceiveOK)
+        cycle += "5";
+    }
+    EXPECT_EQ(cycle, c.cycle);
+    EXPECT_EQ(b.sim->Far()->Pages(), 2);
+  }
+}
+
+// A cancel while a page arrives: status 42, the finish carries -6005 (no error
+// notice), the modem is hung up and the file keeps no part of the page.
+TEST(ReceiveSession, CancelWhileAPageArrivesHangsUpAndFinishes) {
+  // One long page of white lines: about 50 s at 9600 bit/s.
+  std::string lines;
+  for (int i = 0; i < 10000; ++i)
+    lines += std::string("\x00\x80\xB2\x59\x01\x00", 6);
+  std::string doc = qvtest::ScratchDir() + "long.qff";
+  qvtest::WriteFile(doc, faxtest::QffBytes({{0, lines}}));
+  TReceiveBench b;
+  b.UseSimulator({"--call", "1", "--send", doc});
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(
+      b.WaitUntil([&] { return b.State() == faxengine::rfGtPgDta && b.PageBytes() > 6000; }));
+  size_t before = b.Written().size();
+  faxtest::CancelReceive(*b.rec);
+  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+  auto statuses = b.StatusCodes();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), faxengine::scUserAbort), statuses.end());
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveStart, faxengine::lcReceiveFail}));
+  EXPECT_NE(b.Written().find("ATH\r", before), std::string::npos);
+  EXPECT_EQ(b.notices.back().msg, faxengine::qfwFaxFinish);
+  ASSERT_EQ(b.files.size(), 1u);
+  TStoredFile f = ReadStored(b.files[0]);
+  EXPECT_EQ(f.header.PageCount, 0);
+  EXPECT_EQ(f.size, faximage::qffFirstPageOffset);
+}
+
+// Page data that never ends (a modem taking noise for a carrier): the page
+// fails once it has run longer than the longest page takes at the session's
+// rate, and the file keeps the complete page before it.
+TEST(ReceiveSession, EndlessPageDataEndsWithinThePageBound) {
+  auto sent = qvmodemsim::BuiltInPages();
+  TReceiveBench b;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  // Four seconds of white lines at 14400 bit/s, in a Class 2 modem's bit order.
+  std::string white = Class2PageData(std::string("\x00\x80\xB2\x59\x01\x00", 6));
+  white.resize(white.size() - 2); // no DLE ETX
+  std::string chunk;
+  while (chunk.size() < 7200)
+    chunk += white;
+  faxtest::TEndlessInput stream(b.bench, chunk, 4000);
+  int pages = 0;
+  b.bench.Script([&](const std::string &line) -> std::optional<std::string> {
+    if (line.find("ATA") != std::string::npos)
+      return std::string("\r\n+FCON\r\n\r\n+FTSI:\"555 0100\"\r\n"
+                         "\r\n+FDCS:0,5,0,2,0,0,0,0\r\n\r\nOK\r\n");
+    if (line.find("AT+FDR") == std::string::npos)
+      return std::string("\r\nOK\r\n");
+    if (pages++ == 0)
+      return "\r\nCONNECT\r\n" + Class2PageData(sent[0].data) +
+             "\r\n+FPTS:1\r\n\r\n+FET:0\r\n\r\nOK\r\n";
+    stream.Start("\r\nCONNECT\r\n", false);
+    return std::nullopt;
+  });
+  ASSERT_EQ(b.Start(faxengine::fcClass2), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfWaiting; }));
+  b.bench.device->Fake().InjectInput("\r\nRING\r\n");
+  EXPECT_EQ(b.Finish(), ec::ecFatalTimeout);
+  stream.Stop();
+  EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveStart, faxengine::lcReceiveFail}));
+  // 1 MiB at 14400 bit/s: 583 s.
+  uint64_t boundMs = uint64_t(faxengine::PageDataBoundTicks(*b.rec->Modem)) * 55;
+  EXPECT_GE(boundMs, 583000u);
+  EXPECT_LE(boundMs, 585000u);
+  uint64_t errorMs = b.FirstMs(qfwFaxError);
+  EXPECT_GE(errorMs - stream.StartedMs(), boundMs - 55);
+  EXPECT_LE(errorMs - stream.StartedMs(), boundMs + 8000);
+  EXPECT_GT(stream.Fed(), 1000000u);
+  ASSERT_EQ(b.files.size(), 1u);
+  ExpectOnlyTheFirstPage(b.files[0], sent[0].data);
 }
 
 } // namespace

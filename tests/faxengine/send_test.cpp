@@ -3,8 +3,10 @@
 // against scripted answers where a far end cannot show the fault.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "faxengine/class1_frames.h"
 #include "faxengine/fax_names.h"
@@ -14,6 +16,7 @@
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
+#include "tests/faxengine/support/endless_input.h"
 #include "tests/faxengine/support/send_bench.h"
 #include "tools/qvmodemsim/pages.h"
 #include "tools/qvmodemsim/t30.h"
@@ -47,6 +50,17 @@ std::vector<TPage> TwoPages() {
 
 bool Contains(const std::string &all, const std::string &part) {
   return all.find(part) != std::string::npos;
+}
+
+// Each of parts appears in all, in this order.
+void ExpectInOrder(const std::string &all, const std::vector<std::string> &parts) {
+  size_t at = 0;
+  for (const std::string &part : parts) {
+    size_t found = all.find(part, at);
+    EXPECT_NE(found, std::string::npos) << part;
+    if (found != std::string::npos)
+      at = found + part.size();
+  }
 }
 
 size_t Count(const std::string &all, const std::string &part) {
@@ -149,16 +163,104 @@ TEST(SendSession, Class2And20SendEveryPage) {
     ExpectPage(b.sim->Far()->ReceivedPages()[1], pages[1].data);
     ExpectPage(ReadFile(b.captureDir + "/page-2.raw"), pages[1].data);
     std::string w = b.Written();
-    size_t at = 0;
-    for (const std::string &cmd : c.commands) {
-      size_t found = w.find(cmd, at);
-      EXPECT_NE(found, std::string::npos) << cmd;
-      if (found != std::string::npos)
-        at = found + cmd.size();
-    }
+    ExpectInOrder(w, c.commands);
     EXPECT_FALSE(Contains(w, "ATH")); // the modem hangs up after the last page
     EXPECT_EQ(b.fax->PagesSent, 2);
     EXPECT_EQ(b.fax->Session->RemoteID, "QV MODEMSIM");
+  }
+}
+
+// A QFF cover goes at its own resolution, the document's pages at theirs:
+// each change is announced the way the class does it. Class 1: EOM and a DCS
+// for the new resolution; Class 2 and 2.0: the end of the document and the
+// new parameters before the next page.
+struct TCoverResolutionCase {
+  const char *name;
+  faxengine::TFaxClass faxClass;
+  const char *simClass;
+  uint16_t coverFlags;
+  std::vector<uint16_t> docFlags;
+  std::vector<std::string> sequence; // Class 2 / 2.0: these, in order, among the DTE's bytes
+  std::vector<uint8_t> dcsFine;      // Class 1: the fine bit of each DCS
+  std::vector<uint8_t> postPage;     // Class 1: the post-page command of each page
+};
+
+TEST(SendSession, QffCoverAndDocumentGoAtTheirOwnResolutions) {
+  const uint16_t kFine = faximage::pfHighRes;
+  const uint8_t kMps = faxengine::fcfMPS, kEom = faxengine::fcfEOM, kEop = faxengine::fcfEOP;
+  const TCoverResolutionCase cases[] = {
+      {"class 1, standard cover, fine body",
+       faxengine::fcClass1,
+       "1",
+       0,
+       {kFine, kFine},
+       {},
+       {0x00, 0x40},
+       {kEom, kMps, kEop}},
+      {"class 1, fine cover, standard body",
+       faxengine::fcClass1,
+       "1",
+       kFine,
+       {0, 0},
+       {},
+       {0x40, 0x00},
+       {kEom, kMps, kEop}},
+      {"class 1, standard cover, alternating body",
+       faxengine::fcClass1,
+       "1",
+       0,
+       {kFine, 0, kFine},
+       {},
+       {0x00, 0x40, 0x00, 0x40},
+       {kEom, kEom, kEom, kEop}},
+      {"class 2, standard cover, fine body",
+       faxengine::fcClass2,
+       "2",
+       0,
+       {kFine},
+       {"AT+FDIS=0,3,0,2,0,0,0,0\r", "AT+FDT\r", "\x10\x03", "AT+FET=1\r", "AT+FDIS=1\r",
+        "AT+FDT\r", "\x10\x03", "AT+FET=2\r"},
+       {},
+       {}},
+      {"class 2.0, fine cover, standard body",
+       faxengine::fcClass2_0,
+       "2.0",
+       kFine,
+       {0, 0},
+       {"AT+FIS=1,3,0,2,0,0,0,0\r", "AT+FDT\r", "\x10;", "AT+FIS=0\r", "AT+FDT\r", "\x10,",
+        "AT+FDT\r", "\x10."},
+       {},
+       {}},
+  };
+  auto images = qvmodemsim::BuiltInPages();
+  for (const TCoverResolutionCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    b.UseSimulator({"--answer", c.simClass});
+    std::vector<TPage> pages;
+    for (size_t i = 0; i < c.docFlags.size(); ++i)
+      pages.push_back({c.docFlags[i], images[i % 2].data});
+    std::string doc = WriteQff("doc.qff", pages);
+    std::string cover = WriteQff("cover.QFF", {{c.coverFlags, images[1].data}});
+    ASSERT_EQ(b.Run(c.faxClass, {{kNumber, doc, cover}}), 0);
+    ASSERT_EQ(b.sim->Far()->Pages(), int(pages.size() + 1));
+    ExpectPage(b.sim->Far()->ReceivedPages()[0], images[1].data);
+    for (size_t i = 0; i < pages.size(); ++i)
+      ExpectPage(b.sim->Far()->ReceivedPages()[i + 1], pages[i].data);
+    if (c.faxClass == faxengine::fcClass1) {
+      std::vector<uint8_t> fine, postPage;
+      for (const std::string &f : b.FramesWritten()) {
+        uint8_t fcf = uint8_t(f[2]);
+        if (fcf == faxengine::fcfDCS)
+          fine.push_back(uint8_t(f[4]) & 0x40);
+        if (fcf == kMps || fcf == kEom || fcf == kEop)
+          postPage.push_back(fcf);
+      }
+      EXPECT_EQ(fine, c.dcsFine);
+      EXPECT_EQ(postPage, c.postPage);
+      continue;
+    }
+    ExpectInOrder(b.Written(), c.sequence);
   }
 }
 
@@ -407,7 +509,8 @@ TEST(SendSession, CancelDuringPageDataHangsUp) {
   std::string doc = WriteQff("doc.qff", TwoPages());
   b.Start(faxengine::fcClass1, {{kNumber, doc, ""}});
   ASSERT_TRUE(b.WaitUntil([&] {
-    return b.fax->State == faxengine::tfSendPage || b.fax->State == faxengine::tfDrainPage;
+    uint8_t state = b.State();
+    return state == faxengine::tfSendPage || state == faxengine::tfDrainPage;
   }));
   faxtest::CancelSession(*b.fax);
   EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
@@ -599,6 +702,33 @@ TEST(SendSession, NoAttemptLimitDialsUntilCancelled) {
   EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
 }
 
+// T.30 leaves 75 ms between a frame and the high-speed carrier after it: each
+// "AT+FTM=" (the training after the DCS, a page after the CFR or the MCF) goes
+// at least that long after the modem's answer that ended the frame.
+TEST(SendSession, HighSpeedCarrierComes75MsAfterTheFrame) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
+  std::istringstream log(ReadFile(b.captureDir + "/bytes.log"));
+  std::string line;
+  uint64_t answerMs = 0;
+  std::vector<uint64_t> gaps;
+  while (std::getline(log, line)) {
+    std::istringstream row(line);
+    uint64_t ms = 0;
+    std::string dir;
+    row >> ms >> dir;
+    if (dir == "<")
+      answerMs = ms;
+    else if (Contains(line, qvmodemsim::Hex("AT+FTM=")) && !Contains(line, qvmodemsim::Hex("=?")))
+      gaps.push_back(ms - answerMs);
+  }
+  ASSERT_EQ(gaps.size(), 3u);
+  for (uint64_t gap : gaps)
+    EXPECT_GE(gap, 75u);
+}
+
 // A Class 2.0 modem asked for page reports gives "+FPS:1,..." before the OK of
 // each page: information, and the pages count as sent.
 TEST(SendSession, Class20PageReportBeforeOkIsInformation) {
@@ -627,6 +757,119 @@ TEST(SendSession, CapturedPagesDecodeInFax2tiff) {
     std::string out = qvtest::ScratchDir() + "fax2tiff.out";
     EXPECT_EQ(qvtest::Child({"fax2tiff", "-o", tif, raw}, out).Wait(30000), 0);
     EXPECT_EQ(ReadFile(out), "");
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The modem reports CONNECT for the post-page answer and then hands over
+// zeros without end: each wait ends T2 (6 s) after the CONNECT with a blank
+// that stops the reception, the post-page message goes again, and the fifth
+// such wait ends the fax.
+TEST(SendSession, EndlessZerosAfterConnectForTheAnswerEndWithinT2) {
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1", "--fault", "silent-post-page=1"});
+  faxtest::TEndlessInput noise(b.bench, std::string(4, '\0'), 100);
+  std::atomic<uint64_t> firstConnectMs = 0;
+  std::atomic<int> connects = 0;
+  b.bench.Script([&](const std::string &line) -> std::optional<std::string> {
+    // "AT+FRH=3" right after a post-page command (MPS): the answer is awaited.
+    if (line.find("AT+FRH=3") != std::string::npos &&
+        line.find("\xFF\x13\x4F") != std::string::npos) {
+      uint64_t none = 0;
+      firstConnectMs.compare_exchange_strong(none, b.bench.NowMs());
+      ++connects;
+      noise.Start("\r\nCONNECT\r\n", true);
+    }
+    return std::nullopt;
+  });
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecFatalTimeout);
+  noise.Stop();
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFatalTimeout});
+  EXPECT_EQ(connects, 5);
+  EXPECT_EQ(Count(b.Written(), "AT+FRH=3\r "), 5u);
+  // Five waits of T2 and, between them, the blank, 500 ms and the repeated
+  // command (about 34 s; with the answer's time-out of 10 s it was 54 s).
+  uint64_t errorMs = b.FirstMs(qfwFaxError);
+  EXPECT_GE(errorMs - firstConnectMs, 5 * 6000u - 500u);
+  EXPECT_LE(errorMs - firstConnectMs, 42000u);
+  EXPECT_EQ(b.sim->Far()->Pages(), 0);
+}
+
+// A Class 2 modem that stops answering at a command: the state waiting for
+// its answer ends the fax with its error within its own wait.
+TEST(SendSession, AModemThatStopsAnsweringEndsTheFaxWithinTheWait) {
+  const std::string ok = "\r\nOK\r\n";
+  struct Case {
+    const char *silentFrom;
+    int code;
+    uint64_t waitMs;
+  } cases[] = {
+      {"AT+FCLASS=2", ec::ecFatalTimeout, 182 * 55}, // the modem's answer
+      {"ATDT", ec::ecRemoteNoAnswer, 1092 * 55},     // the connection after dialling
+      {"AT+FDT", ec::ecFatalTimeout, 546 * 55},      // the page's CONNECT
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.silentFrom);
+    TSendBench b;
+    b.fax->Session->Options = faxengine::foAbortNoConnect;
+    std::atomic<uint64_t> silentMs = 0;
+    auto answers = Class2Modem({{"ATE0", ok},
+                                {"AT+FCLASS=2", ok},
+                                {"AT+FLID", ok},
+                                {"AT+FDIS", ok},
+                                {"ATDT", "\r\n+FCON\r\n\r\n+FDIS:0,3,0,2,0,0,0,0\r\n" + ok},
+                                {"ATH", ok}});
+    b.bench.Script([&](const std::string &line) -> std::optional<std::string> {
+      if (silentMs == 0 && line.rfind(c.silentFrom, 0) == 0)
+        silentMs = b.bench.NowMs();
+      return silentMs != 0 ? std::nullopt : answers(line);
+    });
+    std::string doc = WriteQff("doc.qff", TwoPages());
+    EXPECT_EQ(b.Run(faxengine::fcClass2, {{kNumber, doc, ""}}), c.code);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+    ASSERT_NE(silentMs, 0u);
+    uint64_t errorMs = b.FirstMs(qfwFaxError);
+    // The wait runs in ticks of 55 ms; the notice may reach the window a
+    // little later on a loaded machine (the fake clock runs on meanwhile).
+    EXPECT_GE(errorMs - silentMs, c.waitMs - 110);
+    EXPECT_LE(errorMs - silentMs, c.waitMs + 2000);
+  }
+}
+
+// The first pass of a session fails the first fax: without ExitOnError the
+// session goes on, the start reports 0 and the finish carries the error; with
+// it the session has ended when the start returns its error.
+TEST(SendSession, StartResultMatchesWhatTheSessionDoes) {
+  struct Case {
+    const char *name;
+    uint32_t options;
+    int start;
+    int farPages;
+  } cases[] = {
+      {"the session goes on", 0, 0, 2},
+      {"exit on error", faxengine::foExitOnError, ec::ecFileNotFound, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    b.fax->Session->Options = c.options;
+    b.UseSimulator({"--answer", "1"});
+    std::string missing = qvtest::ScratchDir() + "missing.qff";
+    std::string doc = WriteQff("doc.qff", TwoPages());
+    int start = b.Start(faxengine::fcClass1, {{kNumber, missing, ""}, {kNumber, doc, ""}});
+    EXPECT_EQ(start, c.start);
+    if (start != 0) {
+      // Ended: nothing registered, the finish on its way.
+      EXPECT_FALSE(b.UnderGate([&] { return b.fax->Session->ProcRegistered; }));
+    }
+    EXPECT_EQ(b.Finish(), ec::ecFileNotFound);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFileNotFound});
+    EXPECT_EQ(b.sim->Far()->Pages(), c.farPages);
   }
 }
 

@@ -26,6 +26,7 @@ using faxtest::QffBytes;
 using faxtest::TPage;
 
 const std::string kBlank("\x00\x80\xB2\x59\x01\x00", 6);
+const std::string kWideBlank("\x00\x80\x80\xCC\x0A\x00", 6);
 
 std::string Line(const std::string &bytes) {
   char length[2];
@@ -318,12 +319,14 @@ TEST(FaxSender, StoredLinesAreCutAndPadded) {
   EXPECT_EQ(faxengine::ReadStoredLine(f), serial::errc::ecReadPastEof);
 }
 
-// The rows fax2tiff finds in captured page bytes, which must hold no damaged row.
-int CleanPageRows(const std::string &bytes, const std::string &name) {
+// The rows fax2tiff finds in captured page bytes of the given width, which
+// must hold no damaged row.
+int CleanPageRows(const std::string &bytes, const std::string &name, int width = 1728) {
   const std::string dir = qvtest::ScratchDir();
   WriteFile(dir + name + ".raw", bytes);
-  qvtest::Child conv({"fax2tiff", "-o", dir + name + ".tif", dir + name + ".raw"},
-                     dir + name + ".out");
+  qvtest::Child conv(
+      {"fax2tiff", "-X", std::to_string(width), "-o", dir + name + ".tif", dir + name + ".raw"},
+      dir + name + ".out");
   EXPECT_EQ(conv.Wait(30000), 0);
   EXPECT_EQ(ReadFile(dir + name + ".out"), "");
   qvtest::Child info({"tiffinfo", dir + name + ".tif"}, dir + name + ".info");
@@ -347,10 +350,13 @@ TEST(FaxSender, LeadInIsBlankLinesFillAndTheHeader) {
     std::string header;
     char res;
     int headerRows;
+    bool wide = false; // a 2048-pixel page: every lead-in row is that wide
   } cases[] = {
       {"no header", "", '0', 0},
       {"standard", "From $I page $P", '0', 8},
       {"fine", "From $I page $P", '1', 16},
+      {"wide", "From $I page $P", '0', 8, true},
+      {"wide fine", "From $I page $P", '1', 16, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -358,13 +364,15 @@ TEST(FaxSender, LeadInIsBlankLinesFillAndTheHeader) {
     TFaxSenderData &f = *b.fax;
     f.HeaderLine = c.header;
     f.Modem->ResChar = c.res;
+    if (c.wide)
+      f.Modem->PageHeader.Flags = faximage::pfWide;
     f.Session->CurrentPage = 1;
     ASSERT_EQ(faxengine::MakeTextConverter(f), 0);
     ASSERT_EQ(faxengine::SendPageLeadIn(f), 0);
     std::string w = b.Written();
     std::string blanks;
     for (int i = 0; i < 8; ++i)
-      blanks += kBlank;
+      blanks += c.wide ? kWideBlank : kBlank;
     ASSERT_EQ(w.substr(0, 48), blanks);
     // Zero fill never passes the buffer minimum.
     size_t rows = w.find(std::string("\x00\x80", 2), 48);
@@ -380,8 +388,9 @@ TEST(FaxSender, LeadInIsBlankLinesFillAndTheHeader) {
     // the page data would bring, the page decodes with 8 + rows lines.
     std::string end = PageEnd(f);
     std::string page = blanks + w.substr(rows) + end;
-    EXPECT_EQ(CleanPageRows(page, std::string("leadin") + c.res),
-              8 + c.headerRows + CleanPageRows(end, "pageend"));
+    int width = c.wide ? 2048 : 1728;
+    EXPECT_EQ(CleanPageRows(page, std::string("leadin") + c.res + (c.wide ? "w" : ""), width),
+              8 + c.headerRows + CleanPageRows(end, "pageend", width));
     // The header has ink: its rows are longer than white lines.
     EXPECT_GT(f.Session->PageBytes, c.headerRows * 10) << f.Session->PageBytes;
   }

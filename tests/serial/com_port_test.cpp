@@ -165,6 +165,41 @@ TEST(ComPortProperties, Rs485TakesRtsAwayFromFlowControl) {
   EXPECT_FALSE(p.RS485Mode());
 }
 
+// RS-485 on an open port: the driver raises RTS for each write and lowers it
+// after the last bit (RTS toggle), whatever flow the port had; our own RTS
+// requests stay out of its way. RS-485 off gives RTS back to the port.
+TEST(ComPortProperties, Rs485OnAnOpenPortHandsRtsToTheDriver) {
+  for (THWFlowOptions flow :
+       {THWFlowOptions(0), THWFlowOptions(hwfUseDTR), THWFlowOptions(hwfUseRTS | hwfRequireCTS)}) {
+    SCOPED_TRACE(flow);
+    TFakePort p;
+    p.SetComNumber(1);
+    p.SetHWFlowOptions(flow);
+    p.SetOpen(true);
+    ASSERT_EQ(p.PortState(), cpsOpen);
+    p.SetRS485Mode(true);
+    DCB dcb = p.Fake().State();
+    EXPECT_EQ(dcb.fRtsControl, RTS_CONTROL_TOGGLE);
+    EXPECT_FALSE(dcb.fOutxCtsFlow);
+    p.Fake().ClearCalls();
+    p.SetRTS(true);
+    EXPECT_TRUE(p.Fake().Calls(FakeCall::Kind::Escape).empty());
+
+    p.SetRS485Mode(false);
+    EXPECT_NE(p.Fake().State().fRtsControl, RTS_CONTROL_TOGGLE);
+    p.SetRTS(true);
+    EXPECT_TRUE(p.Fake().Rts());
+    p.SetRTS(false);
+    EXPECT_FALSE(p.Fake().Rts());
+
+    // RTS/CTS flow ends RS-485: the handshake has RTS.
+    p.SetRS485Mode(true);
+    p.SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
+    EXPECT_FALSE(p.RS485Mode());
+    EXPECT_EQ(p.Fake().State().fRtsControl, RTS_CONTROL_HANDSHAKE);
+  }
+}
+
 TEST(ComPortProperties, AClosedPortStoresOnlyOnOrOffForTracingAndLogging) {
   for (TTraceLogState s : {tlOn, tlDump, tlAppend, tlClear, tlPause, tlOff}) {
     TQfxComPort p;

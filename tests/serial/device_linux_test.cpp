@@ -386,3 +386,53 @@ TEST(PtyOpen, LinkNameIsMatchedInAnyCase) {
 
 } // namespace
 } // namespace serial
+
+namespace serial {
+namespace {
+
+// RS-485 on a terminal without the driver's RTS toggle (a pty has none): each
+// write raises RTS, goes out whole and lowers RTS once it has left. A reader
+// that takes its time still gets every byte in order; a close while the line
+// is stalled ends the write at once.
+TEST_F(PtyDeviceTest, Rs485WritesWithoutTheDriversToggle) {
+  DCB dcb;
+  ASSERT_EQ(device.DeviceGetState(dcb), 0);
+  dcb.fRtsControl = RTS_CONTROL_TOGGLE;
+  ASSERT_EQ(device.DeviceSetState(dcb), 0);
+
+  std::string block;
+  for (int i = 0; i < 60000; ++i)
+    block += static_cast<char>('A' + i % 26);
+  std::atomic<int> written = -1;
+  std::thread writer([&] {
+    written = device.DeviceWrite(reinterpret_cast<const uint8_t *>(block.data()),
+                                 static_cast<uint32_t>(block.size()));
+  });
+  std::string got;
+  while (got.size() < block.size()) {
+    std::string part = pty.Receive(4096, 2000);
+    if (part.empty())
+      break;
+    got += part;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  writer.join();
+  EXPECT_EQ(written, static_cast<int>(block.size()));
+  EXPECT_EQ(got, block);
+
+  // Nobody reads now: the write waits for room until the port closes.
+  std::thread stalled([&] {
+    written = device.DeviceWrite(reinterpret_cast<const uint8_t *>(block.data()),
+                                 static_cast<uint32_t>(block.size()));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(device.DeviceClose(), 0);
+  stalled.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, static_cast<int>(block.size()));
+}
+
+} // namespace
+} // namespace serial

@@ -39,6 +39,22 @@ constexpr auto kHangupGrace = std::chrono::seconds(10);
 // A hang-up reaches the other modem this long after the line delay, so the
 // last frame (DCN) still arrives in full.
 constexpr auto kHangupNotice = std::chrono::milliseconds(500);
+// --tcf-scatter: one byte in this many of a training check is spoilt.
+constexpr long long kScatterStep = 100;
+
+// --tcf-lead and --tcf-scatter: the training checks one DTE sends.
+struct TcfShape {
+  std::string tail;     // the DTE's last bytes outside a check
+  bool dcs = false;     // a DCS went out since the last check
+  int rate = 0;         // bit/s of the check asked for ("AT+FTM=")
+  bool asked = false;   // its CONNECT is awaited
+  std::string reply;    // the modem's last bytes, for that CONNECT
+  bool started = false; // the CONNECT came: the DTE's next bytes are the check
+  bool inCheck = false; // they are passing, up to DLE ETX
+  bool dle = false;
+  bool scatter = false; // this check gets scattered errors
+  long long bytes = 0;  // its bytes so far
+};
 
 // Audio on its way along one direction of the line.
 class DelayLine {
@@ -101,6 +117,7 @@ struct Modem {
   long long txBytes = 0; // stream bytes, DLE pairs undoubled
   Clock::time_point txConnectAt;
   int callPages = 0; // pages this DTE started in the current call
+  TcfShape tcf;
   Clock::time_point hangupAt;
   Clock::time_point nextRing;
 };
@@ -202,6 +219,8 @@ struct Bridge::Impl {
       self->WatchToDte(*m, bytes);
     if (self->modemCount == 2)
       self->WatchReplies(*m, bytes);
+    if (m->tcf.asked)
+      self->WatchTcfConnect(*m, bytes);
     self->Log(*m, "<", reinterpret_cast<const uint8_t *>(bytes.data()), len);
     m->out += bytes;
     self->Flush(*m);
@@ -487,6 +506,8 @@ struct Bridge::Impl {
       WatchDteCommands(m, buf, static_cast<size_t>(n));
     if (options.spoilTcf > 0)
       SpoilTcf(m, buf, static_cast<size_t>(n));
+    if (options.tcfLeadMs > 0 || options.tcfScatter > 0)
+      ShapeTcf(m, buf, static_cast<size_t>(n));
     if (modemCount == 2)
       WatchDteTx(m, buf, static_cast<size_t>(n));
     t31_at_rx(m.t31, reinterpret_cast<const char *>(buf), static_cast<int>(n));
@@ -532,6 +553,70 @@ struct Bridge::Impl {
         m.dteTail.clear();
       }
     }
+  }
+
+  // The DTE's training checks: each goes behind the idle lead, the first ones
+  // with an error byte in every kScatterStep. The lead is handed to the modem
+  // before the DTE's first byte after the check's CONNECT.
+  void ShapeTcf(Modem &m, uint8_t *buf, size_t n) {
+    TcfShape &t = m.tcf;
+    if (t.started) {
+      t.started = false;
+      t.inCheck = true;
+      t.dle = false;
+      t.bytes = 0;
+      t.scatter = result.scatteredTcf < options.tcfScatter;
+      if (t.scatter)
+        ++result.scatteredTcf;
+      if (options.tcfLeadMs > 0) {
+        std::string lead(static_cast<size_t>(options.tcfLeadMs * t.rate / 8000), '\xFF');
+        Log(m, ">lead", reinterpret_cast<const uint8_t *>(lead.data()), lead.size());
+        t31_at_rx(m.t31, lead.data(), static_cast<int>(lead.size()));
+        ++result.leadTcf;
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      auto c = static_cast<uint8_t>(buf[i]);
+      if (t.inCheck) {
+        if (t.dle) {
+          t.dle = false;
+          t.inCheck = c != 0x03;
+        } else if (c == 0x10) {
+          t.dle = true;
+        } else if (t.scatter && ++t.bytes % kScatterStep == 0) {
+          buf[i] = 0x40;
+        }
+        continue;
+      }
+      Keep(t.tail, static_cast<char>(c));
+      size_t len = t.tail.size();
+      if (len >= 3 && t.tail[len - 3] == '\xFF' && t.tail[len - 2] == '\x13' && (c & 0xFE) == 0x82)
+        t.dcs = true;
+      size_t at = t.tail.rfind("AT+FTM=");
+      if (c != '\r' || at == std::string::npos)
+        continue;
+      // 24, 48, 72, 96, 121, 145 and their variants: a twelfth of it in 1200 bit/s.
+      t.rate = std::atoi(t.tail.c_str() + at + 7) / 12 * 1200;
+      t.asked = t.dcs;
+      t.dcs = false;
+      t.tail.clear();
+    }
+  }
+
+  // The modem's answer to a training check's "AT+FTM=".
+  void WatchTcfConnect(Modem &m, const std::string &bytes) {
+    TcfShape &t = m.tcf;
+    for (char c : bytes) {
+      Keep(t.reply, c);
+      if (EndsWith(t.reply, "CONNECT\r\n")) {
+        t.asked = false;
+        t.started = true;
+      } else if (EndsWith(t.reply, "ERROR\r\n") || EndsWith(t.reply, "NO CARRIER\r\n")) {
+        t.asked = false;
+      }
+    }
+    if (!t.asked)
+      t.reply.clear();
   }
 
   // 20 ms of audio each way along the delayed line.
@@ -707,12 +792,14 @@ std::string Result::Summary() const {
     s << std::fixed << " page_seconds=" << pageSeconds << " page_bps=" << PageBps();
     if (droppedInPage > 0)
       s << " line dropped in page " << droppedInPage;
+    s << TcfShapeSummary();
     return s.str();
   }
   s << "result=" << (ExitCode() == 0 ? "OK" : "FAIL") << " pages=" << pages
     << " bitrate=" << bitRate << " bad_rows=" << badRows << " remote_id=\"" << remoteId << "\"";
   if (spoiltTcf > 0)
     s << " spoilt_tcf=" << spoiltTcf;
+  s << TcfShapeSummary();
   if (droppedInPage > 0)
     s << " line dropped in page " << droppedInPage;
   if (phaseE)
@@ -726,11 +813,21 @@ std::string Result::Summary() const {
   return s.str();
 }
 
+std::string Result::TcfShapeSummary() const {
+  std::string s;
+  if (leadTcf > 0)
+    s += " lead_tcf=" + std::to_string(leadTcf);
+  if (scatteredTcf > 0)
+    s += " scattered_tcf=" + std::to_string(scatteredTcf);
+  return s;
+}
+
 std::string Usage() {
   return "usage: spandsp_bridge LINK [--b2b LINK2] [--receive FILE.tif | --send FILE.tif]\n"
          "       [--id STATION] [--modems V27ter,V29,V17] [--speed FACTOR] [--delay MS]\n"
          "       [--time-limit S] [--ring-interval S] [--log FILE] [--spoil-tcf N]\n"
-         "       [--no-fine] [--busy N] [--drop-in-page N] [--calls N]\n";
+         "       [--no-fine] [--busy N] [--drop-in-page N] [--calls N]\n"
+         "       [--tcf-lead MS] [--tcf-scatter N] [-h | --help]\n";
 }
 
 bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
@@ -743,11 +840,21 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
     }
     return true;
   };
+  // A call for help is answered whatever else the line holds.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
+      o.help = true;
+      return true;
+    }
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--no-fine") {
       o.noFine = true;
       continue;
+    }
+    if (arg.rfind('-', 0) == 0 && arg.rfind("--", 0) != 0) {
+      error = "unknown option: " + arg;
+      return false;
     }
     if (arg.rfind("--", 0) != 0) {
       if (!o.link.empty()) {
@@ -785,6 +892,14 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
       if (!number(value, 0, 100000, n))
         return false;
       o.calls = static_cast<int>(n);
+    } else if (arg == "--tcf-lead") {
+      if (!number(value, 0, 5000, n))
+        return false;
+      o.tcfLeadMs = static_cast<int>(n);
+    } else if (arg == "--tcf-scatter") {
+      if (!number(value, 0, 1000, n))
+        return false;
+      o.tcfScatter = static_cast<int>(n);
     } else if (arg == "--drop-in-page") {
       if (!number(value, 1, 9999, n))
         return false;

@@ -28,6 +28,13 @@ struct Options {
   // modem goes on hook).
   int dropInPage = 0;
   int calls = 1; // --b2b: the run ends when this many connected calls ended; 0: never
+  // Training checks a DTE sends (a DCS, then "AT+FTM="): every one goes on the
+  // line behind this much of idle bytes (0xFF) at its rate, as from a sender
+  // that starts its zeros late; the first tcfScatter ones with an error byte in
+  // every 100, as on a bad line.
+  int tcfLeadMs = 0;
+  int tcfScatter = 0;
+  bool help = false; // -h or --help: the usage is wanted, nothing runs
 };
 
 struct Result {
@@ -44,6 +51,8 @@ struct Result {
   int dials = 0;         // calls dialled in the run
   int busy = 0;          // of them answered BUSY (--busy)
   int droppedInPage = 0; // the page the line went dead in
+  int leadTcf = 0;       // training checks sent behind idle bytes (--tcf-lead)
+  int scatteredTcf = 0;  // training checks with scattered errors (--tcf-scatter)
   // --b2b: connected calls that ended, and the pages the DTEs sent: bytes
   // after the CONNECT (DLE pairs undoubled) up to DLE ETX, seconds from the
   // CONNECT to the OK after it, and the modems' rate for them.
@@ -58,9 +67,11 @@ struct Result {
 
   int ExitCode() const;
   std::string Summary() const; // one line
+  std::string TcfShapeSummary() const;
 };
 
 // Fills options from the command line; false with a message on bad input.
+// -h or --help anywhere: true with options.help set.
 bool ParseOptions(int argc, char **argv, Options &options, std::string &error);
 std::string Usage();
 

@@ -21,6 +21,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "spandsp_bridge: %s\n%s", error.c_str(), spandspbridge::Usage().c_str());
     return 2;
   }
+  if (options.help) {
+    std::printf("%s", spandspbridge::Usage().c_str());
+    return 0;
+  }
   spandspbridge::Bridge bridge(options);
   if (!bridge.Start(error)) {
     std::fprintf(stderr, "spandsp_bridge: %s\n", error.c_str());

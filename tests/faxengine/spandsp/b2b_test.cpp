@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "faxengine/class1_frames.h"
 #include "faxengine/fax_sender.h"
 #include "faxengine/fax_sender_states.h"
 #include "faxengine/fax_session.h"
@@ -32,9 +33,9 @@ public:
     faxengine::NewFaxSender(fax, "QV SENDER", port_.get(), window_);
   }
   ~TSender() override { Release(fax, faxengine::FreeFaxSender); }
-  void Start(bool renegotiate) {
+  void Start(bool renegotiate, uint16_t bps) {
     fax->Session->FaxClass = faxengine::fcClass1;
-    fax->Modem->DesiredBPS = 14400;
+    fax->Modem->DesiredBPS = bps;
     fax->SkipPageRenegotiation = !renegotiate;
     faxengine::StartFaxSession(*fax, faxengine::PrepareFaxSender, faxengine::FaxSenderProc);
   }
@@ -55,24 +56,49 @@ private:
   bool asked_ = false;
 };
 
-// A QFF of the given pages made by our encoder from known images; their sources.
-std::string MakeDocument(const std::string &dir, const std::vector<bool> &fine,
-                         std::vector<TSourcePage> &sources) {
-  std::string pages;
-  for (size_t p = 0; p < fine.size(); ++p) {
-    std::string base = dir + "src" + std::to_string(p + 1);
-    WritePbm(base + ".pbm", int(p), fine[p] ? 300 : 200);
-    sources.push_back({base + ".pbm", fine[p]});
-    std::vector<std::string> args = {Tool("qfftool"), "encode", base + ".pbm", base + ".QFF"};
-    if (fine[p])
-      args.insert(args.begin() + 2, "--fine");
-    EXPECT_EQ(RunTool(args, dir + "enc.out"), 0) << ReadFile(dir + "enc.out");
-    pages += ReadFile(base + ".QFF").substr(faximage::qffFirstPageOffset);
+// One call from our sender on COMcom to our receiver on the next port through
+// the bridge's two modems; both engines stay for the checks.
+class TB2bCall {
+public:
+  explicit TB2bCall(int com) : com_(com) {
+    options.link = serial::PortFolder() + "COM" + std::to_string(com);
+    options.link2 = serial::PortFolder() + "COM" + std::to_string(com + 1);
+    options.ringIntervalS = kRingIntervalS;
+    options.timeLimitS = 170;
+    options.byteLog = qvtest::ScratchDir() + "bridge.log";
   }
-  std::string doc = dir + "doc.QFF";
-  qvtest::WriteFile(doc, QffFileBytes(uint16_t(fine.size()), pages));
-  return doc;
-}
+  // The call to its end; false when it did not start or did not end on both sides.
+  bool Run(const std::string &doc, bool renegotiate, uint16_t bps) {
+    std::string error;
+    if (!bridge_.Start(options, error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    r = std::make_unique<TReceiver>(com_ + 1);
+    s = std::make_unique<TSender>(com_, doc);
+    if (!r->Opened() || !s->Opened()) {
+      ADD_FAILURE() << "a port did not open";
+      return false;
+    }
+    r->rec->OneFax = true;
+    r->Start(14400);
+    s->Start(renegotiate, bps);
+    r->WaitUntil([&] { return r->finished && s->finished; }, 180000);
+    line = bridge_.Wait();
+    return r->finished && s->finished;
+  }
+
+  spandspbridge::Options options;
+  spandspbridge::Result line;
+
+private:
+  int com_;
+  TBridgeRun bridge_; // outlives the engines on its modems
+
+public:
+  std::unique_ptr<TReceiver> r;
+  std::unique_ptr<TSender> s;
+};
 
 struct TWay {
   int com; // the sender's; the receiver's is the next
@@ -89,26 +115,14 @@ TEST_P(BackToBack, OurSenderToOurReceiver) {
   const TWay way = GetParam();
   std::string dir = qvtest::ScratchDir();
   std::vector<TSourcePage> sources;
-  std::string doc = MakeDocument(dir, {false, true, false}, sources);
-  spandspbridge::Options o;
-  o.link = serial::PortFolder() + "COM" + std::to_string(way.com);
-  o.link2 = serial::PortFolder() + "COM" + std::to_string(way.com + 1);
-  o.ringIntervalS = kRingIntervalS;
-  o.timeLimitS = 170;
-  o.byteLog = dir + "bridge.log";
-  TBridgeRun bridge;
-  std::string error;
-  ASSERT_TRUE(bridge.Start(o, error)) << error;
-  TReceiver r(way.com + 1);
-  ASSERT_TRUE(r.Opened());
-  r.rec->OneFax = true;
-  r.Start(14400);
-  TSender s(way.com, doc);
-  ASSERT_TRUE(s.Opened());
-  s.Start(way.renegotiate);
-  r.WaitUntil([&] { return r.finished && s.finished; }, 180000);
-  spandspbridge::Result line = bridge.Wait();
-  ASSERT_TRUE(s.finished && r.finished) << r.Logs();
+  std::string doc = MakeQff(dir + "doc.QFF", {false, true, false}, 0, sources);
+  TB2bCall call(way.com);
+  bool ended = call.Run(doc, way.renegotiate, 14400);
+  ASSERT_TRUE(call.r && call.s);
+  TReceiver &r = *call.r;
+  TSender &s = *call.s;
+  const spandspbridge::Result &line = call.line;
+  ASSERT_TRUE(ended) << r.Logs();
   EXPECT_EQ(s.finish, 0) << r.Logs();
   EXPECT_EQ(r.finish, 0) << r.Logs();
   EXPECT_EQ(s.errors, std::vector<int32_t>{});
@@ -124,6 +138,64 @@ TEST_P(BackToBack, OurSenderToOurReceiver) {
 INSTANTIATE_TEST_SUITE_P(Ways, BackToBack, testing::Values(TWay{45, false}, TWay{47, true}),
                          [](const testing::TestParamInfo<TWay> &i) {
                            return std::string(i.param.renegotiate ? "Eom" : "Mps");
+                         });
+
+} // namespace
+
+namespace {
+
+// Training checks shaped by the bridge on the sender's modem: 400 ms of idle
+// bytes before the zeros (as a common fax server's modem sends them) are
+// accepted at the first rate; errors spread through the check draw FTT, and
+// the sender trains again one rate lower.
+struct TTraining {
+  const char *name;
+  int com; // the sender's; the receiver's is the next
+  uint16_t bps;
+  int leadMs;
+  int scatter;
+  int ftt;         // FTT frames our receiver sends
+  int32_t pageBps; // the rate the page goes at
+};
+
+void PrintTo(const TTraining &t, std::ostream *os) { *os << t.name; }
+
+class BackToBackTraining : public testing::TestWithParam<TTraining> {};
+
+TEST_P(BackToBackTraining, CheckedAsCommonReceiversDo) {
+  const TTraining t = GetParam();
+  std::string dir = qvtest::ScratchDir();
+  std::vector<TSourcePage> sources;
+  std::string doc = MakeQff(dir + "doc.QFF", {false}, 0, sources);
+  TB2bCall call(t.com);
+  call.options.tcfLeadMs = t.leadMs;
+  call.options.tcfScatter = t.scatter;
+  bool ended = call.Run(doc, false, t.bps);
+  ASSERT_TRUE(call.r && call.s);
+  TReceiver &r = *call.r;
+  TSender &s = *call.s;
+  const spandspbridge::Result &line = call.line;
+  const spandspbridge::Options &o = call.options;
+  ASSERT_TRUE(ended) << r.Logs();
+  EXPECT_EQ(s.finish, 0) << r.Logs();
+  EXPECT_EQ(r.finish, 0) << r.Logs();
+  EXPECT_EQ(line.ExitCode(), 0) << line.Summary();
+  EXPECT_EQ(line.leadTcf, t.leadMs > 0 ? t.ftt + 1 : 0) << line.Summary();
+  EXPECT_EQ(line.scatteredTcf, t.scatter) << line.Summary();
+  EXPECT_EQ(FramesFromDte(o.byteLog, 'B', faxengine::fcfFTT), t.ftt) << r.Logs();
+  EXPECT_EQ(FramesFromDte(o.byteLog, 'B', faxengine::fcfCFR), 1) << r.Logs();
+  EXPECT_EQ(FramesFromDte(o.byteLog, 'A', faxengine::fcfDCS, 4), t.ftt + 1) << r.Logs();
+  EXPECT_EQ(r.rec->Modem->BPS, t.pageBps);
+  EXPECT_EQ(FileHeader(r.file).PageCount, 1);
+  ExpectPageEquals(r.file, 1, sources[0], kLeadInRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, BackToBackTraining,
+                         testing::Values(TTraining{"IdleLeadAt14400", 49, 14400, 400, 0, 0, 14400},
+                                         TTraining{"IdleLeadAt9600", 51, 9600, 400, 0, 0, 9600},
+                                         TTraining{"ScatteredErrors", 53, 14400, 0, 1, 1, 12000}),
+                         [](const testing::TestParamInfo<TTraining> &i) {
+                           return std::string(i.param.name);
                          });
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
+#include "tests/faxengine/support/qff_bytes.h"
 
 namespace faxtest {
 
@@ -47,15 +48,15 @@ struct TSourcePage {
 
 // A page of bars and blocks that differ by seed (a few seconds of data at
 // 14400 bit/s), as a binary PBM.
-inline void WritePbm(const std::string &path, int seed, int rows) {
+inline void WritePbm(const std::string &path, int seed, int rows, int width = kWidth) {
   std::string bits;
   for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < kWidth / 8; ++x) {
+    for (int x = 0; x < width / 8; ++x) {
       bool black = ((x / (3 + seed)) % 2 == 0 && (y / 10) % 3 == seed % 3) ||
                    (y > 100 + seed * 10 && y < 140 && x > 20 && x < 60 + seed * 10);
       bits += char(black ? 0xFF : 0x00);
     }
-  std::ofstream(path, std::ios::binary) << "P4\n" << kWidth << " " << rows << "\n" << bits;
+  std::ofstream(path, std::ios::binary) << "P4\n" << width << " " << rows << "\n" << bits;
 }
 
 // A fax TIFF of the given pages, each made by ImageMagick at its own
@@ -78,6 +79,47 @@ inline std::string MakeTiff(const std::string &dir, const std::vector<bool> &fin
   join.push_back(tiff);
   EXPECT_EQ(RunTool(join, dir + "tiffcp.out"), 0) << ReadFile(dir + "tiffcp.out");
   return tiff;
+}
+
+// A QFF document of the given pages, each made by our encoder from a known
+// image (seeds from firstSeed; fine pages 300 rows, standard ones 200) of the
+// given width, at its own resolution; the sources are added to sources.
+inline std::string MakeQff(const std::string &path, const std::vector<bool> &fine, int firstSeed,
+                           std::vector<TSourcePage> &sources, int width = kWidth) {
+  std::string dir = qvtest::ScratchDir();
+  std::string pages;
+  for (size_t p = 0; p < fine.size(); ++p) {
+    int seed = firstSeed + int(p);
+    std::string base = dir + "src" + std::to_string(seed + 1);
+    WritePbm(base + ".pbm", seed, fine[p] ? 300 : 200, width);
+    sources.push_back({base + ".pbm", fine[p]});
+    std::vector<std::string> args = {Tool("qfftool"), "encode", base + ".pbm", base + ".QFF"};
+    if (fine[p])
+      args.insert(args.begin() + 2, "--fine");
+    EXPECT_EQ(RunTool(args, dir + "enc.out"), 0) << ReadFile(dir + "enc.out");
+    pages += ReadFile(base + ".QFF").substr(faximage::qffFirstPageOffset);
+  }
+  qvtest::WriteFile(path, QffFileBytes(uint16_t(fine.size()), pages));
+  return path;
+}
+
+// Page p (0-based) of the far end's TIFF is its source, at its resolution,
+// below the rows our sender puts above it.
+inline void ExpectFarEndPage(const std::string &tiff, int p, const TSourcePage &src,
+                             int leadInRows) {
+  SCOPED_TRACE("far-end page " + std::to_string(p + 1));
+  std::string dir = qvtest::ScratchDir();
+  std::string page = tiff + "[" + std::to_string(p) + "]";
+  std::string got = dir + "far" + std::to_string(p) + ".pbm";
+  ASSERT_EQ(RunTool({"convert-im6.q16", page, "-chop", "0x" + std::to_string(leadInRows), got},
+                    dir + "far.out"),
+            0)
+      << ReadFile(dir + "far.out");
+  RunTool({"compare-im6.q16", "-metric", "AE", got, src.pbm, "null:"}, dir + "cmp.out");
+  EXPECT_EQ(ReadFile(dir + "cmp.out"), "0");
+  RunTool({"identify-im6.q16", "-units", "PixelsPerInch", "-format", "%x,%y", page},
+          dir + "res.out");
+  EXPECT_EQ(ReadFile(dir + "res.out"), src.fine ? "204,196" : "204,98");
 }
 
 // Page p (1-based) of a received QFF file equals its source, at its

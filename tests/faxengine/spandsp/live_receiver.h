@@ -66,9 +66,13 @@ protected:
   virtual platform::LRESULT Notice(platform::UINT, platform::WPARAM) { return 0; }
   // The engine's record goes before the port: the session's triggers first.
   template <class TRecord> void Release(TRecord *&record, void (*freeRecord)(TRecord *&)) {
-    if (record->Session->ProcRegistered)
-      faxengine::StopFaxTriggers(*record);
-    port_->SetSlotData(nullptr, faxengine::kEngineSlot);
+    {
+      // No pass runs meanwhile, and none finds the record afterwards.
+      serial::TQfxBaseDispatcher::TGateHold hold(*port_);
+      if (record->Session->ProcRegistered)
+        faxengine::StopFaxTriggers(*record);
+      port_->SetSlotData(nullptr, faxengine::kEngineSlot);
+    }
     freeRecord(record);
   }
 
@@ -94,14 +98,21 @@ public:
     serial::TQfxBaseDispatcher::TGateHold hold(*port_);
     faxengine::FaxReceiverProc(faxengine::qfwFaxCancel, 0, port_->PortHandle << 16);
   }
+  // The state at the engine's last notice, read in the window while the engine
+  // waits for its answer: the engine writes it on the dispatcher thread.
+  uint8_t State() const { return state_; }
 
   faxengine::TFaxReceiverData *rec = nullptr;
   std::vector<int32_t> logs;
   std::string file;
   int names = 0;
 
+private:
+  uint8_t state_ = 0;
+
 protected:
   platform::LRESULT Notice(platform::UINT m, platform::WPARAM w) override {
+    state_ = rec->State;
     if (m == faxengine::qfwFaxAccept)
       return 1;
     if (m == faxengine::qfwFaxName) {

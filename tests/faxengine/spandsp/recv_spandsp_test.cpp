@@ -85,26 +85,6 @@ TEST(ReceiveFromSpanDsp, FourPagesArrivePixelForPixel) {
     ExpectPageEquals(r.file, int(p + 1), pages[p]);
 }
 
-// How often our receiver sent the frame with this control field: its bytes
-// in the bridge's byte log, however the writes split them.
-int FramesFromDte(const std::string &bridgeLog, uint8_t fcf) {
-  std::istringstream lines(ReadFile(bridgeLog));
-  std::string line, sent;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string time, dir, hex;
-    words >> time >> dir;
-    if (dir == "A>")
-      while (words >> hex)
-        sent += char(std::stoi(hex, nullptr, 16));
-  }
-  const std::string frame = {'\xFF', '\x13', char(fcf), '\x10', '\x03'};
-  int n = 0;
-  for (size_t at = sent.find(frame); at != std::string::npos; at = sent.find(frame, at + 1))
-    ++n;
-  return n;
-}
-
 // Two spoilt training checks: FTT twice, the far end falls back from V.17
 // 14400 to V.17 9600 and the pages still arrive unchanged.
 TEST(ReceiveFromSpanDsp, SpoiltTrainingGetsFttAndTheFarEndFallsBack) {
@@ -121,8 +101,8 @@ TEST(ReceiveFromSpanDsp, SpoiltTrainingGetsFttAndTheFarEndFallsBack) {
   EXPECT_EQ(far.ExitCode(), 0) << far.Summary();
   EXPECT_EQ(far.spoiltTcf, 2);
   EXPECT_EQ(far.bitRate, 9600) << far.Summary();
-  EXPECT_EQ(FramesFromDte(o.byteLog, faxengine::fcfFTT), 2);
-  EXPECT_EQ(FramesFromDte(o.byteLog, faxengine::fcfCFR), 1);
+  EXPECT_EQ(FramesFromDte(o.byteLog, 'A', faxengine::fcfFTT), 2);
+  EXPECT_EQ(FramesFromDte(o.byteLog, 'A', faxengine::fcfCFR), 1);
   EXPECT_EQ(r.rec->Modem->BPS, 9600);
   EXPECT_TRUE(r.rec->Modem->V17Active);
   EXPECT_EQ(FileHeader(r.file).PageCount, 2);
@@ -146,7 +126,7 @@ TEST(ReceiveFromSpanDsp, LineDropKeepsTheCompletePages) {
   r.WaitUntil(
       [&] {
         return !r.logs.empty() && r.logs.back() == faxengine::lcReceiveFail &&
-               r.rec->State == faxengine::rfWaiting && bridge.done;
+               r.State() == faxengine::rfWaiting && bridge.done;
       },
       180000);
   spandspbridge::Result far = bridge.Wait();
@@ -154,7 +134,7 @@ TEST(ReceiveFromSpanDsp, LineDropKeepsTheCompletePages) {
   EXPECT_EQ(r.logs, (std::vector<int32_t>{faxengine::lcReceiveStart, faxengine::lcReceiveFail}))
       << r.Logs();
   EXPECT_EQ(r.errors, std::vector<int32_t>{ec::ecFatalTimeout}) << r.Logs();
-  EXPECT_EQ(r.rec->State, faxengine::rfWaiting);
+  EXPECT_EQ(r.State(), faxengine::rfWaiting);
   EXPECT_EQ(far.droppedInPage, 3);
   EXPECT_EQ(far.ExitCode(), 1);
   EXPECT_NE(far.Summary().find("line dropped in page 3"), std::string::npos) << far.Summary();

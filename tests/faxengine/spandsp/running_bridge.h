@@ -4,11 +4,13 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "serial/port_resolver.h"
 #include "tests/common/child_process.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tools/spandsp_bridge/bridge.h"
 
@@ -27,6 +29,28 @@ inline std::string TestPageTiff() {
       {"efix", "-i", "text", "-o", "tiffg3", "-n", dir + "page.tif", dir + "page.txt"},
       dir + "efix.out");
   return efix.Wait(10000) == 0 ? dir + "page.tif" : "";
+}
+
+// Final frames with this control field and FIF length that the DTE of modem
+// ('A' or 'B') wrote, from the bridge's byte log, however the writes split them.
+inline int FramesFromDte(const std::string &byteLog, char modem, uint8_t fcf, size_t fifBytes = 0) {
+  std::istringstream lines(qvtest::ReadFile(byteLog));
+  std::string line, sent;
+  const std::string from = std::string(1, modem) + ">";
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string time, dir, hex;
+    words >> time >> dir;
+    if (dir == from)
+      while (words >> hex)
+        sent += char(std::stoi(hex, nullptr, 16));
+  }
+  const std::string head = {'\xFF', '\x13', char(fcf)};
+  int n = 0;
+  for (size_t at = sent.find(head); at != std::string::npos; at = sent.find(head, at + 1))
+    n += at + head.size() + fifBytes + 2 <= sent.size() &&
+         sent.compare(at + head.size() + fifBytes, 2, "\x10\x03") == 0;
+  return n;
 }
 
 class TRunningBridge {

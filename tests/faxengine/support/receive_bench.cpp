@@ -9,18 +9,21 @@ namespace faxtest {
 TReceiveBench::TReceiveBench() {
   dir = qvtest::ScratchDir();
   EXPECT_EQ(faxengine::NewFaxReceiver(rec, "QV RECEIVER", bench.port.get(), 0), 0);
-  OpenWindow(*rec, [this](platform::UINT m, platform::WPARAM) -> platform::LRESULT {
-    if (m == faxengine::qfwFaxAccept) {
-      ++accepts;
-      return accept ? 1 : 0;
-    }
-    if (m == faxengine::qfwFaxName) {
-      std::string name = dir + "recv" + std::to_string(files.size() + 1) + ".qff";
-      files.push_back(name);
-      faxengine::SetFaxFileName(*rec, name);
-    }
-    return 0;
-  });
+  OpenWindow(
+      *rec,
+      [this](platform::UINT m, platform::WPARAM) -> platform::LRESULT {
+        if (m == faxengine::qfwFaxAccept) {
+          ++accepts;
+          return accept ? 1 : 0;
+        }
+        if (m == faxengine::qfwFaxName) {
+          std::string name = dir + "recv" + std::to_string(files.size() + 1) + ".qff";
+          files.push_back(name);
+          faxengine::SetFaxFileName(*rec, name);
+        }
+        return 0;
+      },
+      [this] { return rec->State; });
 }
 
 TReceiveBench::~TReceiveBench() {

@@ -9,14 +9,17 @@ namespace faxtest {
 
 TSendBench::TSendBench() {
   EXPECT_EQ(faxengine::NewFaxSender(fax, "QV TEST", bench.port.get(), 0), 0);
-  OpenWindow(*fax, [this](platform::UINT m, platform::WPARAM) -> platform::LRESULT {
-    if (m != faxengine::qfwFaxNext || queue.empty())
-      return 0;
-    TFaxEntry e = queue.front();
-    queue.pop_front();
-    nextReplies.push_back(faxengine::SetNextFax(*fax, e.phone, e.faxFile, e.coverFile));
-    return 1;
-  });
+  OpenWindow(
+      *fax,
+      [this](platform::UINT m, platform::WPARAM) -> platform::LRESULT {
+        if (m != faxengine::qfwFaxNext || queue.empty())
+          return 0;
+        TFaxEntry e = queue.front();
+        queue.pop_front();
+        nextReplies.push_back(faxengine::SetNextFax(*fax, e.phone, e.faxFile, e.coverFile));
+        return 1;
+      },
+      [this] { return fax->State; });
   fax->Session->RetryWait = 36;
   // Fake time runs on while the engine renders a page on a loaded machine:
   // the page time-out must not stand for real seconds here.

@@ -9,11 +9,13 @@ namespace faxtest {
 
 TSessionBench::TSessionBench() : captureDir(qvtest::ScratchDir() + "capture") {}
 
-void TSessionBench::OpenWindow(faxengine::TFaxEngineData &engine, TReply reply) {
+void TSessionBench::OpenWindow(faxengine::TFaxEngineData &engine, TReply reply,
+                               std::function<uint8_t()> stateOf) {
   window_ = platform::CreateMessageTarget(
-      [this, &engine, reply = std::move(reply)](platform::HWND, platform::UINT m,
-                                                platform::WPARAM w, platform::LPARAM) {
-        notices.push_back({m, w, engine.Session->StatusCode});
+      [this, &engine, reply = std::move(reply), stateOf = std::move(stateOf)](
+          platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM) {
+        notices.push_back({m, w, engine.Session->StatusCode, stateOf(), engine.Session->PageBytes,
+                           bench.NowMs()});
         platform::LRESULT answer = reply(m, w);
         if (onNotice)
           onNotice(m, w);
@@ -23,9 +25,13 @@ void TSessionBench::OpenWindow(faxengine::TFaxEngineData &engine, TReply reply) 
 }
 
 void TSessionBench::Close(faxengine::TFaxEngineData &engine) {
-  if (engine.Session->ProcRegistered)
-    faxengine::StopFaxTriggers(engine);
-  bench.port->SetSlotData(nullptr, faxengine::kEngineSlot);
+  {
+    // No pass runs meanwhile, and none finds the record afterwards.
+    serial::TQfxBaseDispatcher::TGateHold hold(*bench.port);
+    if (engine.Session->ProcRegistered)
+      faxengine::StopFaxTriggers(engine);
+    bench.port->SetSlotData(nullptr, faxengine::kEngineSlot);
+  }
   link_.reset();
   platform::DestroyMessageTarget(window_);
 }
@@ -69,6 +75,13 @@ std::vector<int32_t> TSessionBench::StatusCodes() const {
     if (n.msg == faxengine::qfwFaxStatus)
       codes.push_back(n.status);
   return codes;
+}
+
+uint64_t TSessionBench::FirstMs(platform::UINT msg) const {
+  for (const TSessionNotice &n : notices)
+    if (n.msg == msg)
+      return n.ms;
+  return 0;
 }
 
 std::vector<platform::WPARAM> TSessionBench::StatusFlags() const {

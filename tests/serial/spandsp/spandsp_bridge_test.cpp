@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -11,7 +12,9 @@
 #include "serial/device_linux.h"
 #include "serial/dispatcher.h"
 #include "serial/port_resolver.h"
+#include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
+#include "tests/common/test_dirs.h"
 #include "tools/spandsp_bridge/bridge.h"
 
 namespace serial {
@@ -157,6 +160,10 @@ TEST(BridgeOptions, BadCommandLinesAreRefused) {
       {{"b", "/tmp/x", "--calls", "two"}, false},
       {{"b", "/tmp/x", "--time-limit"}, false},
       {{"b", "/tmp/x", "--colour", "red"}, false},
+      {{"b", "/tmp/x", "--b2b", "/tmp/y", "--tcf-lead", "400", "--tcf-scatter", "2"}, true},
+      {{"b", "/tmp/x", "--tcf-lead", "-1"}, false},
+      {{"b", "/tmp/x", "--tcf-scatter", "x"}, false},
+      {{"b", "-x"}, false},
   };
   for (auto &c : cases) {
     spandspbridge::Options options;
@@ -166,6 +173,29 @@ TEST(BridgeOptions, BadCommandLinesAreRefused) {
               c.ok)
         << c.args.size() << " " << error;
     EXPECT_EQ(error.empty(), c.ok);
+  }
+}
+
+// -h and --help ask for the usage wherever they stand, before anything is
+// checked: the program prints it and exits 0 without running a line.
+TEST(BridgeOptions, HelpPrintsTheUsage) {
+  std::vector<std::vector<const char *>> lines = {
+      {"b", "-h"}, {"b", "--help"}, {"b", "/tmp/x", "--speed", "0", "--help"}};
+  for (auto &args : lines) {
+    spandspbridge::Options options;
+    std::string error;
+    EXPECT_TRUE(spandspbridge::ParseOptions(static_cast<int>(args.size()),
+                                            const_cast<char **>(args.data()), options, error))
+        << error;
+    EXPECT_TRUE(options.help) << args.back();
+  }
+  std::string bridge =
+      std::string(std::getenv("QV_BINARY_DIR")) + "/tools/spandsp_bridge/spandsp_bridge";
+  std::string out = qvtest::ScratchDir() + "help.out";
+  for (const char *help : {"-h", "--help"}) {
+    SCOPED_TRACE(help);
+    EXPECT_EQ(qvtest::Child({bridge, help}, out).Wait(10000), 0);
+    EXPECT_EQ(ReadFile(out), spandspbridge::Usage());
   }
 }
 
@@ -204,8 +234,10 @@ TEST(BridgeResult, BackToBackEndsAndSummary) {
   r.pageBytes = 18000 + 9600;
   r.pageSeconds = 18.25;
   r.pageLineSeconds = 18000 * 8 / 14400.0 + 9600 * 8 / 9600.0;
+  r.leadTcf = 2;
+  r.scatteredTcf = 1;
   EXPECT_NE(r.Summary().find(" dials=3 busy=1 page_bytes=27600 page_seconds=18.250 page_bps=12267 "
-                             "line dropped in page 2"),
+                             "line dropped in page 2 lead_tcf=2 scattered_tcf=1"),
             std::string::npos)
       << r.Summary();
 }
