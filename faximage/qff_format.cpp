@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace faximage {
@@ -126,6 +127,14 @@ int QffReadFile::Seek(uint64_t position) {
   if (position > uint64_t(INT64_MAX) || lseek(fd_, off_t(position), SEEK_SET) < 0)
     return -platform::IoCodeFromErrno(errno == 0 ? EINVAL : errno);
   return 0;
+}
+
+uint64_t QffReadFile::BytesLeft() const {
+  struct stat st {};
+  off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (fstat(fd_, &st) != 0 || at < 0 || st.st_size < at)
+    return 0;
+  return uint64_t(st.st_size - at);
 }
 
 int QffReadFile::ReadHeader(TQffFileHeader &header) {

@@ -27,8 +27,12 @@ constexpr size_t statusStepBytes = 4096;
 
 class PageData {
 public:
+  // A page that claims more than the file holds gets a buffer for what it holds.
   PageData(QffReadFile &file, uint64_t length) : file_(file), unread_(length) {
-    buffer_.resize(size_t(std::min<uint64_t>(length, pageBlockBytes)) + slack);
+    uint64_t size = std::min<uint64_t>(length, pageBlockBytes);
+    if (uint64_t left = file.BytesLeft(); left < size)
+      size = std::max<uint64_t>(left, 1);
+    buffer_.resize(size_t(size) + slack);
   }
 
   // Makes up to count more bytes readable at Next(); returns how many are (fewer
@@ -60,10 +64,11 @@ public:
     std::memset(buffer_.data() + len_, 0, slack);
     return (long long)std::min(count, len_);
   }
-  // Whatever the last read brought in, at most count bytes.
+  // What the buffer holds, else what one more read into it brings: at most
+  // count bytes, 0 at the end of the file.
   long long EnsureSome(size_t count) {
     if (pos_ == len_) {
-      long long got = Ensure(std::min<uint64_t>(count, std::max<uint64_t>(unread_, 1)));
+      long long got = Ensure(std::min<uint64_t>({count, unread_, buffer_.size() - slack}));
       if (got <= 0)
         return got;
     }

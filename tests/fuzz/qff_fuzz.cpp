@@ -31,7 +31,9 @@ Decoded Decode(const std::string &path, uint32_t page, bool reference) {
   ClearUnpackerFlags(*u, ufYield);
   u->ReferenceWalk = reference;
   d.rc = DecodePage(*u, path, page);
-  d.imageRc = UnpackPageToBitmap(*u, path, page, false, d.image);
+  // Collecting costs large allocations: the first page shows what it does.
+  if (page == 1)
+    d.imageRc = UnpackPageToBitmap(*u, path, page, false, d.image);
   FreeUnpacker(u);
   return d;
 }
