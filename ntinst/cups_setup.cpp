@@ -18,6 +18,7 @@
 
 #include "platform/files.h"
 #include "printdriver/fax_printer.h"
+#include "serial/tick_timer.h"
 
 namespace ntinst {
 
@@ -272,24 +273,7 @@ int TCupsSetup::InstallUnidriverFiles() {
 
 void TCupsSetup::InstallDriverFile(const std::string &name, const std::string &folder,
                                    mode_t mode) {
-  std::string source = paths_.ProgramFolder + name;
-  bool ok = false;
-  std::string data = ReadFile(source, ok);
-  struct stat st {};
-  if (!ok || stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    throw NotFoundException("Cannot read " + source);
-  std::string target = folder + "/" + name;
-  std::string temp = folder + "/." + name + "XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0)
-    throw CantCopyException("Cannot create a file in " + folder);
-  bool written = ::write(fd, data.data(), data.size()) == ssize_t(data.size()) &&
-                 fchown(fd, 0, 0) == 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || rename(temp.c_str(), target.c_str()) != 0) {
-    unlink(temp.c_str());
-    throw CantCopyException("Cannot copy " + source + " to " + target);
-  }
+  InstallRootFile(paths_.ProgramFolder + name, folder, name, mode);
 }
 
 std::vector<std::string> TCupsSetup::LpadminArguments() const {
@@ -339,9 +323,26 @@ void TCupsSetup::AddFaxPrinter() {
   // The backend is always replaced by a rename: the running one stays whole.
   InstallDriverFile(printdriver::kBackendName, paths_.ServerBin + "/backend", 0755);
 
+  WaitForScheduler();
   int exit = RunAndWait(LpadminArguments());
   if (exit != 0)
     throw EInstallFatal("Failed to add printer. Reason: " + std::to_string(exit));
+}
+
+void TCupsSetup::WaitForScheduler() {
+  // A scheduler that refuses its new configuration, or starts slowly, would
+  // otherwise surface as lpadmin's bare exit status.
+  if (!SchedulerAnswers)
+    return;
+  serial::TTickTimer timer;
+  serial::TickTimerStartSecs(timer, kSchedulerWaitSecs);
+  while (!SchedulerAnswers()) {
+    if (serial::TickTimerExpired(timer))
+      throw EInstallFatal("Failed to restart the CUPS scheduler: it did not answer within " +
+                          std::to_string(kSchedulerWaitSecs) +
+                          " seconds (see its error log); the fax printer was not added");
+    serial::WaitTicks(5, true);
+  }
 }
 
 bool TCupsSetup::VerifyFaxPrinter() {
@@ -371,6 +372,21 @@ int TCupsSetup::InstallPrinterDriver() {
 } // namespace ntinst
 
 namespace ntinst {
+
+bool SchedulerAnswersRequests() {
+  // A connection alone proves nothing: a socket-activated scheduler's socket
+  // accepts while the scheduler itself fails to start.
+  http_t *http =
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 2000, nullptr);
+  if (!http)
+    return false;
+  httpSetTimeout(http, 2.0, nullptr, nullptr);
+  ipp_t *response = cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+  bool answered = response != nullptr;
+  ippDelete(response);
+  httpClose(http);
+  return answered;
+}
 
 bool FaxQueueAnswers() {
   // The scheduler of CUPS_SERVER (or the default): the queue must exist with

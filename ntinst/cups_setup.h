@@ -39,6 +39,12 @@ std::string GetLongProgramFolder(const std::string &executablePath);
 // Asks the scheduler over IPP whether the fax queue is set up as installed.
 bool FaxQueueAnswers();
 
+// True when the scheduler answers an IPP request (any answer will do).
+bool SchedulerAnswersRequests();
+
+// How long the installer waits for a restarted scheduler: about 30 s.
+inline constexpr int kSchedulerWaitSecs = 30;
+
 using TRunner = std::function<platform::TRunResult(const std::vector<std::string> &argv)>;
 
 class TCupsSetup : public TPrinterSetup {
@@ -59,6 +65,11 @@ public:
   int RunAndWait(const std::vector<std::string> &argv);
   // Checks the queue over IPP: our URI, accepting, not shared.
   std::function<bool()> QueueAnswers;
+  // Whether the scheduler answers at all; none: not asked.
+  std::function<bool()> SchedulerAnswers;
+  // Waits until the scheduler answers, at most kSchedulerWaitSecs; throws
+  // EInstallFatal naming its restart when it does not come back.
+  void WaitForScheduler();
 
   std::vector<std::string> LpadminArguments() const;
 

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "platform/tick_source.h"
+#include "serial/tick_timer.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/ntinst/support/read_file.h"
@@ -158,6 +160,43 @@ TEST_F(CupsSetupTest, Failures) {
   unlink((root_ + "/bin/filter/pstops").c_str());
   EXPECT_EQ(setup.InstallPrinterDriver(), kUnidriverMissing);
   EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(CupsSetupTest, ARestartedSchedulerIsAwaitedAndNamedWhenItStaysAway) {
+  TCupsSetup setup = MakeSetup();
+  if (setup.UnidriverFilesPresent() == false)
+    GTEST_SKIP() << "Ghostscript is not on the path";
+  platform::TFakeTickSource ticks;
+  ticks.SetAutoAdvance(true);
+  platform::TTickSource *previous = platform::SetTickSource(&ticks);
+  struct Case {
+    int answersAfter; // polls before the scheduler answers; -1: never
+    bool added;
+  } cases[] = {{0, true}, {20, true}, {-1, false}};
+  for (const Case &c : cases) {
+    calls_.clear();
+    int polls = 0;
+    std::int32_t waited = 0;
+    serial::TTickTimer timer;
+    setup.SchedulerAnswers = [&] {
+      waited = serial::TickTimerElapsedSecs(timer);
+      return c.answersAfter >= 0 && polls++ >= c.answersAfter;
+    };
+    serial::TickTimerStart(timer, 0);
+    try {
+      EXPECT_EQ(setup.InstallPrinterDriver(), kInstallOk);
+      EXPECT_TRUE(c.added);
+      EXPECT_EQ(calls_.size(), 1u);
+    } catch (const EInstallFatal &e) {
+      EXPECT_FALSE(c.added);
+      EXPECT_STREQ(e.what(), "Failed to restart the CUPS scheduler: it did not answer within 30 "
+                             "seconds (see its error log); the fax printer was not added");
+      EXPECT_TRUE(calls_.empty()); // lpadmin never ran against a missing scheduler
+      EXPECT_GE(waited, 30);
+      EXPECT_LE(waited, 31);
+    }
+  }
+  platform::SetTickSource(previous);
 }
 
 TEST_F(CupsSetupTest, RemovalClearsLeftoversAndKeepsModeOfTheConfiguration) {

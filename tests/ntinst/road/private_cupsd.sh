@@ -7,7 +7,8 @@
 #     ServerBin, spool/, initd/cups, ...) serving the socket $sock, with
 #     QV_DRIVER_LINK=LINK for the backend, and copies the programs of BIN to
 #     $s/bin. Defines install_env and run_env (env commands for qvntinst and
-#     for the offscreen qvntctl and qv) and client (a CUPS client on $sock).
+#     for the offscreen qvntctl and qv) and client (a CUPS client on $sock);
+#     qvntinst installs the controller into $ctl.
 #   road_stop: stops the programs run from $s and the scheduler, removes $s.
 road_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -23,6 +24,7 @@ road_scratch() {
   s=$(realpath "$s")
   c=$s/cups
   sock=$s/sock/cups.sock
+  ctl="$s/lib dir/quorvafax" # root's copy of the controller, which sessions start
 }
 
 road_owned() { # road_owned FOLDER MODE [lp]
@@ -82,7 +84,8 @@ EOT
 
   local common=(HOME="$s/home" TMPDIR="$s/tmp" LC_ALL=C CUPS_SERVER="$sock" PATH="$PATH")
   install_env=(env -i "${common[@]}" CUPS_SERVERROOT="$c/etc" CUPS_SERVERBIN="$c/lib"
-    QV_INITD="$c/initd" QV_WINDIR="$s/win/" QV_APPDIR="$s/app/" QV_AUTOSTART_DIR="$s/autostart/")
+    QV_INITD="$c/initd" QV_WINDIR="$s/win/" QV_APPDIR="$s/app/" QV_AUTOSTART_DIR="$s/autostart/"
+    QV_CONTROLLER_DIR="$ctl/")
   run_env=(env -i "${common[@]}" QT_QPA_PLATFORM=offscreen QV_DRIVER_LINK="$link"
     QV_WINDIR="$s/win/" QV_APPDIR="$s/app/" QV_PORTDIR="$s/ports/" XDG_RUNTIME_DIR="$s/xdg"
     QV_SCRIPTED_ANSWERS="$s/answers.txt")
