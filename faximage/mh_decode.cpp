@@ -2,6 +2,7 @@
 
 #include "faximage/foundation.h"
 #include "faximage/mh_tables.h"
+#include "faximage/raster_words.h"
 #include "faximage/unpacker.h"
 #include "faximage/unpacker_internal.h"
 
@@ -148,17 +149,6 @@ const FastTables &Fast() {
     return f;
   }();
   return tables;
-}
-
-uint64_t LoadBig64(const uint8_t *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
-}
-
-void StoreBig64(uint8_t *p, uint64_t v) {
-  v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
 }
 
 // The line buffer has room for eight bytes past any run start below lineLimit.

@@ -2,6 +2,7 @@
 
 #include "faximage/converter.h"
 #include "faximage/mh_tables.h"
+#include "faximage/raster_words.h"
 #include "platform/byte_order.h"
 
 #include <algorithm>
@@ -16,13 +17,8 @@ namespace {
 // The 64 pixels from raster byte byte on, the leftmost in the top bit; bytes
 // past the end of the raster read as white.
 uint64_t PixelWord(const uint8_t *raster, size_t bytes, size_t byte) {
-  if (byte + 8 <= bytes) {
-    uint64_t v;
-    std::memcpy(&v, raster + byte, 8);
-    if constexpr (std::endian::native == std::endian::little)
-      v = __builtin_bswap64(v);
-    return v;
-  }
+  if (byte + 8 <= bytes)
+    return LoadBig64(raster + byte);
   uint64_t v = 0;
   for (size_t i = 0; i < 8; ++i)
     v = v << 8 | (byte + i < bytes ? raster[byte + i] : 0);
@@ -162,30 +158,31 @@ TCodedWhiteLine MakeWhiteLine(uint32_t width) {
   return line;
 }
 
-// Codes the runs of the first scan pixels of raster after a white margin, a
-// byte at a time: whole words and bytes of the open run's colour only lengthen
-// it, any other byte ends it and codes its inner runs in one step.
+// Changes of colour in 64 pixels up to which they are coded one by one; more
+// (dithered pictures) go a byte at a time through the byte tables.
+constexpr uint64_t sparseChanges = 10;
+
+// Set bits of a word, inline on any x86-64 (std::popcount calls a library
+// function without the POPCNT instruction).
+uint64_t BitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return (x * 0x0101010101010101ULL) >> 56;
+}
+
+// Codes the runs of the first scan pixels of raster after a white margin, 64
+// pixels at a time: from their changes of colour where they are few, else a
+// byte at a time, a byte's inner runs in one step.
 void EncodeBytes(TWordWriter &w, const uint8_t *raster, uint32_t scan, uint32_t margin) {
   const TRunCodes &codes = RunCodes();
   const size_t whole = scan / 8;
   uint32_t run = margin; // the open run so far
   bool black = false;    // its colour
-  size_t i = 0;
-  while (i < whole) {
-    const uint64_t same = black ? ~uint64_t(0) : 0;
-    if (i + 8 <= whole) {
-      uint64_t word;
-      std::memcpy(&word, raster + i, 8);
-      if (word == same) {
-        run += 64;
-        i += 8;
-        continue;
-      }
-    }
-    const uint8_t v = raster[i++];
-    if (v == uint8_t(same)) {
+  auto byteStep = [&](uint8_t v) {
+    if (v == (black ? 0xFF : 0x00)) {
       run += 8;
-      continue;
+      return;
     }
     if (bool(v >> 7) != black) {
       w.PutRun(codes, black, run);
@@ -195,13 +192,38 @@ void EncodeBytes(TWordWriter &w, const uint8_t *raster, uint32_t scan, uint32_t 
     const TByteRuns &b = codes.Byte[v];
     if (b.Lead == 8) {
       run += 8;
-      continue;
+      return;
     }
     w.PutRun(codes, black, run + b.Lead);
     w.Put(b.Code, b.CodeLength);
     black = v & 1;
     run = b.Trail;
+  };
+  size_t i = 0;
+  for (; i + 8 <= whole; i += 8) {
+    const uint64_t pixels = PixelWord(raster, whole, i);
+    // A set bit marks a pixel whose colour differs from the one before it.
+    uint64_t changes = pixels ^ (pixels >> 1 | uint64_t(black) << 63);
+    if (changes == 0) {
+      run += 64;
+    } else if (BitCount(changes) <= sparseChanges) {
+      uint32_t at = 0;
+      do {
+        const uint32_t lead = uint32_t(std::countl_zero(changes));
+        changes &= ~(uint64_t(1) << 63 >> lead);
+        w.PutRun(codes, black, run + lead - at);
+        black = !black;
+        run = 0;
+        at = lead;
+      } while (changes);
+      run += 64 - at;
+    } else {
+      for (size_t k = i; k < i + 8; ++k)
+        byteStep(raster[k]);
+    }
   }
+  for (; i < whole; ++i)
+    byteStep(raster[i]);
   for (uint32_t p = uint32_t(whole * 8); p < scan; ++p) {
     bool pixel = (raster[p / 8] >> (7 - p % 8)) & 1;
     if (pixel != black) {

@@ -1,6 +1,7 @@
 #include "faximage/raster_scale.h"
 
 #include "faximage/fax_errors.h"
+#include "faximage/raster_words.h"
 #include "faximage/unpacker.h"
 
 #include <algorithm>
@@ -21,20 +22,6 @@ constexpr uint64_t maxTableGrowth = 7;
 // Source bytes whose mapping repeats; beyond this the pixel-by-pixel path
 // costs less than the tables.
 constexpr uint64_t maxTablePeriod = 256;
-
-uint64_t LoadBig64(const uint8_t *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::little)
-    v = __builtin_bswap64(v);
-  return v;
-}
-
-void StoreBig64(uint8_t *p, uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little)
-    v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
-}
 
 // The source pixels [X0[x], X0[x] + Span[x]) that make destination pixel x
 // black when any of them is: spans cover the source side by side when
