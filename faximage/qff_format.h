@@ -79,6 +79,7 @@ public:
 
 private:
   int fd_ = -1;
+  uint64_t pos_ = 0; // where the next read starts
 };
 
 } // namespace faximage
