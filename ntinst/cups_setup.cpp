@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,8 @@
 #include <cups/ppd.h>
 
 #include "platform/files.h"
-#include "printdriver/fax_printer.h"
+#include "printlink/driver_link.h"
+#include "printlink/fax_queue.h"
 #include "serial/tick_timer.h"
 
 namespace ntinst {
@@ -279,11 +281,11 @@ void TCupsSetup::InstallDriverFile(const std::string &name, const std::string &f
 std::vector<std::string> TCupsSetup::LpadminArguments() const {
   return {"lpadmin",
           "-p",
-          printdriver::kQueueName,
+          printlink::kQueueName,
           "-D",
           kQueueDescription,
           "-v",
-          printdriver::kDeviceUri,
+          printlink::kDeviceUri,
           "-P",
           paths_.ProgramFolder + kPpdFileName,
           "-E",
@@ -320,8 +322,9 @@ void TCupsSetup::AddFaxPrinter() {
   }
 #pragma GCC diagnostic pop
 
+  MakeFaxLinkFolder(printlink::LinkFolder());
   // The backend is always replaced by a rename: the running one stays whole.
-  InstallDriverFile(printdriver::kBackendName, paths_.ServerBin + "/backend", 0755);
+  InstallDriverFile(printlink::kBackendName, paths_.ServerBin + "/backend", 0755);
 
   WaitForScheduler();
   int exit = RunAndWait(LpadminArguments());
@@ -346,7 +349,7 @@ void TCupsSetup::WaitForScheduler() {
 }
 
 bool TCupsSetup::VerifyFaxPrinter() {
-  std::string ppd = paths_.ServerRoot + "/ppd/" + printdriver::kQueueName + ".ppd";
+  std::string ppd = paths_.ServerRoot + "/ppd/" + printlink::kQueueName + ".ppd";
   int fd = open(ppd.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw EInstallFatal("Unable to load driver DLL. Reason:" + std::to_string(errno));
@@ -367,6 +370,26 @@ int TCupsSetup::InstallPrinterDriver() {
   }
   // A queue that does not answer as set up is a failed installation.
   return VerifyFaxPrinter() ? kInstallOk : kCantInstallPrinter;
+}
+
+void MakeFaxLinkFolder(const std::string &folder) {
+  auto fail = [&folder](const std::string &why) {
+    throw EInstallFatal("Unable to set up the print-to-fax folder " + folder + ": " + why);
+  };
+  passwd *lp = getpwnam("lp");
+  if (!lp)
+    fail("the print system's user lp is missing");
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+    fail(std::strerror(errno));
+  // Opened without following a link, so the owner and mode land on the folder itself.
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    fail(errno == ENOTDIR || errno == ELOOP ? "it is not a folder" : std::strerror(errno));
+  bool ok = fchown(fd, lp->pw_uid, lp->pw_gid) == 0 && fchmod(fd, 0755) == 0;
+  int error = errno;
+  ::close(fd);
+  if (!ok)
+    fail(std::strerror(error));
 }
 
 } // namespace ntinst
@@ -397,7 +420,7 @@ bool FaxQueueAnswers() {
     return false;
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-                   "/printers/%s", printdriver::kQueueName);
+                   "/printers/%s", printlink::kQueueName);
   ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   static const char *const wanted[] = {"device-uri", "printer-is-accepting-jobs",
@@ -412,7 +435,7 @@ bool FaxQueueAnswers() {
         ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
     ipp_attribute_t *shared = ippFindAttribute(response, "printer-is-shared", IPP_TAG_BOOLEAN);
     const char *deviceUri = device ? ippGetString(device, 0, nullptr) : nullptr;
-    ok = deviceUri && std::string(deviceUri) == printdriver::kDeviceUri && accepting &&
+    ok = deviceUri && std::string(deviceUri) == printlink::kDeviceUri && accepting &&
          ippGetBoolean(accepting, 0) && (!shared || !ippGetBoolean(shared, 0));
   }
   ippDelete(response);

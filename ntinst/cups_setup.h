@@ -36,6 +36,11 @@ std::string WithFaxPolicy(const std::string &cupsdConf);
 // resolved is kept as it was. With a trailing '/'.
 std::string GetLongProgramFolder(const std::string &executablePath);
 
+// Makes folder the fax backend's link folder: a real folder (made when
+// missing) owned by the print system's user lp, mode 0755, so only the print
+// system and root create entries in it. Throws EInstallFatal when it cannot.
+void MakeFaxLinkFolder(const std::string &folder);
+
 // Asks the scheduler over IPP whether the fax queue is set up as installed.
 bool FaxQueueAnswers();
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -91,7 +92,9 @@ protected:
     WriteAll(root_ + "/prog/QuorvaFAX.ppd",
              ReadAll(qvtest::SourcePath("printdriver/QuorvaFAX.ppd")));
     WriteAll(root_ + "/etc/cupsd.conf", kConf, 0640);
+    setenv("QV_FAX_LINK_DIR", (root_ + "/link").c_str(), 1);
   }
+  void TearDown() override { unsetenv("QV_FAX_LINK_DIR"); }
 
   TCupsSetup MakeSetup() {
     TCupsSetup setup(paths_, [this](const std::vector<std::string> &argv) {
@@ -126,6 +129,9 @@ TEST_F(CupsSetupTest, InstallsBackendAndQueue) {
   ASSERT_EQ(stat(backend.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(st.st_uid, 0u);
+  ASSERT_EQ(stat((root_ + "/link").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_uid, uid_t(getpwnam("lp")->pw_uid));
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0],
             (std::vector<std::string>{"lpadmin", "-p", "QuorvaFAX_Printer_Driver", "-D",
@@ -212,6 +218,51 @@ TEST_F(CupsSetupTest, RemovalClearsLeftoversAndKeepsModeOfTheConfiguration) {
   EXPECT_EQ(Count(ReadAll(root_ + "/etc/cupsd.conf"), "<Policy qvfax>"), 1);
   EXPECT_TRUE(setup.RemoveOldDriverFiles());
   EXPECT_EQ(Count(ReadAll(root_ + "/etc/cupsd.conf"), "<Policy qvfax>"), 1);
+}
+
+TEST(FaxLinkFolder, IsTheFolderOfThePrintSystemWhateverStoodThere) {
+  passwd *lp = getpwnam("lp");
+  if (getuid() != 0 || !lp)
+    GTEST_SKIP() << "giving a folder to lp needs root and the lp user";
+  std::string dir = qvtest::ScratchDir() + "linkfolders/";
+  mkdir(dir.c_str(), 0755);
+  mkdir((dir + "loose").c_str(), 0777);
+  chmod((dir + "loose").c_str(), 0777);
+  WriteAll(dir + "file", "x");
+  mkdir((dir + "target").c_str(), 0700);
+  symlink((dir + "target").c_str(), (dir + "link").c_str());
+  // Missing, or there with other owner and mode: the print system's, 0755.
+  for (const char *name : {"new", "loose"}) {
+    MakeFaxLinkFolder(dir + name);
+    struct stat st {};
+    ASSERT_EQ(lstat((dir + name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << name;
+    EXPECT_EQ(st.st_uid, lp->pw_uid) << name;
+    EXPECT_EQ(st.st_gid, lp->pw_gid) << name;
+  }
+  struct Refused {
+    std::string folder;
+    std::string text;
+  } refused[] = {
+      {dir + "file", "it is not a folder"},
+      {dir + "link", "it is not a folder"},
+      {dir + "file/sub", "Not a directory"},
+  };
+  for (const Refused &r : refused) {
+    try {
+      MakeFaxLinkFolder(r.folder);
+      ADD_FAILURE() << r.folder;
+    } catch (const EInstallFatal &e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Unable to set up the print-to-fax folder " + r.folder + ": " + r.text);
+    }
+  }
+  // Through the link nothing changed.
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "target").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST(LongProgramFolder, ResolvesLinksAndKeepsUnresolvable) {

@@ -28,7 +28,6 @@ done
 
 . "$here/road/private_cupsd.sh"
 road_scratch "${QV_TEST_ROOT:-$(dirname "$bin")/test-tmp}"
-link=qvroad-$$-$RANDOM
 
 failures=0
 fail() {
@@ -58,7 +57,7 @@ trap 'exit 1' INT TERM
 
 step() { echo "== ${SECONDS}s: $*"; }
 step "laying out a private cupsd in $s"
-road_layout "$bin" "$link"
+road_layout "$bin"
 as_nobody() { runuser -u nobody -- env CUPS_SERVER="$sock" LC_ALL=C "$@"; }
 
 # The machine's own CUPS files, to prove them untouched.
@@ -104,6 +103,7 @@ check "the autostart entry is wrong" grep -qxF "Exec=\"$ctl/qvntctl\"" "$s/autos
 check "the controller is not root's 0755 copy" \
   [ "$(stat -c '%u %a' "$ctl" "$ctl/qvntctl" | tr '\n' ' ')" = "0 755 0 755 " ]
 check "the controller differs from the build's" cmp -s "$s/bin/qvntctl" "$ctl/qvntctl"
+check "the link folder is not lp's, 0755" [ "$(stat -c '%U %a' "$link")" = "lp 755" ]
 
 "${install_env[@]}" "$s/bin/qvntinst" >"$s/install2.log" 2>&1
 rc=$?
@@ -118,6 +118,12 @@ if command -v gio >/dev/null; then
 else
   "${run_env[@]}" "$ctl/qvntctl" >"$s/qvntctl.log" 2>&1 &
 fi
+# gio does not tell the controller's process: find it by its program.
+controller_watching() {
+  local exe
+  exe=$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$ctl/qvntctl" 2>/dev/null | head -1)
+  [ -n "$exe" ] && exe=${exe#/proc/} && road_watching "${exe%/exe}"
+}
 "${run_env[@]}" QV_STARTUP_TRACE=1 "$s/bin/qv" >"$s/qv.log" 2>&1 &
 wait_for() { # wait_for SECONDS COMMAND...: polls every 0.2 s
   local until=$((SECONDS + $1))
@@ -127,8 +133,7 @@ wait_for() { # wait_for SECONDS COMMAND...: polls every 0.2 s
     sleep 0.2
   done
 }
-listening() { grep -q "@$link.0\$" /proc/net/unix; }
-check "qvntctl does not listen" wait_for 30 listening
+check "qvntctl does not watch the link folder" wait_for 30 controller_watching
 check "qv did not come up" wait_for 60 grep -q "main window shown" "$s/qv.log"
 
 rows() { # FAXDOC|PHONE|RECIPIENT|SUBJECT per row of QVOUT.DBF
