@@ -225,8 +225,10 @@ bool EndedAfterEol(const TFaxUnpackerData &u, TMhDecodeState &st) {
 
 // count white lines of lineBytes, each ended by its own EOL, as OnEol would
 // finish them one by one: handed out in batches between the yields, and ended
-// early by an error or an abort.
-void FinishWhiteRun(TFaxUnpackerData &u, TMhDecodeState &st, uint32_t lineBytes, uint32_t count) {
+// early by an error or an abort. Returns the lines taken.
+uint32_t FinishWhiteRun(TFaxUnpackerData &u, TMhDecodeState &st, uint32_t lineBytes,
+                        uint32_t count) {
+  uint32_t taken = 0;
   while (count > 0 && !st.Rc && !st.Stop) {
     uint32_t batch = count;
     if (u.Flags & ufYield)
@@ -237,13 +239,15 @@ void FinishWhiteRun(TFaxUnpackerData &u, TMhDecodeState &st, uint32_t lineBytes,
     if (done == 0)
       break;
     count -= done;
-    if (!st.Rc && (u.Flags & ufYield) && done > 0 && st.LinesFinished % 16 == 0)
+    taken += done;
+    if (!st.Rc && (u.Flags & ufYield) && st.LinesFinished % 16 == 0)
       st.Rc = YieldOneMessage();
     st.Black = false;
     st.EolCount = 1;
     st.BeforeFirstEol = false;
     EndedAfterEol(u, st);
   }
+  return taken;
 }
 
 void WalkBit(TFaxUnpackerData &u, TMhDecodeState &st, uint32_t bit) {
@@ -341,14 +345,19 @@ uint64_t FastDecode(TFaxUnpackerData &u, TMhDecodeState &st, const FastTables &f
           if (endLine())
             return pos;
           uint32_t repeats = 0;
-          for (uint64_t w; pos + bits <= end; pos += bits, ++repeats) {
-            std::memcpy(&w, buf + (pos >> 3), 8);
-            if (((w >> (pos & 7)) & (~uint64_t(0) >> (64 - bits))) != pattern)
+          for (uint64_t w, at = pos; at + bits <= end; at += bits, ++repeats) {
+            std::memcpy(&w, buf + (at >> 3), 8);
+            if (((w >> (at & 7)) & (~uint64_t(0) >> (64 - bits))) != pattern)
               break;
           }
-          FinishWhiteRun(u, st, white->Pixels / 8, repeats);
-          if (st.Rc || st.Stop)
+          pos += uint64_t(FinishWhiteRun(u, st, white->Pixels / 8, repeats)) * bits;
+          if (st.Rc)
             return pos;
+          if (st.Stop) {
+            // Aborted: the bit walk ends it on the next byte boundary.
+            st.Stop = (pos & 7) == 0;
+            return pos;
+          }
           continue;
         }
         pos += white->Bits;
