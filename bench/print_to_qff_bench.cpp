@@ -100,22 +100,22 @@ void BM_PrintToQff(benchmark::State &state) {
 }
 BENCHMARK(BM_PrintToQff)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// User and system time of this process and its waited-for children.
-double CpuSeconds() {
-  double total = 0;
-  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage r{};
-    getrusage(who, &r);
-    total += double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-             double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-  }
-  return total;
+// User and system time of this process or of its waited-for children.
+double CpuSeconds(int who) {
+  rusage r{};
+  getrusage(who, &r);
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-double CpuOf(const std::function<void()> &work) {
-  double before = CpuSeconds();
+// The CPU time of work, and in own the share of this process (not Ghostscript's).
+double CpuOf(const std::function<void()> &work, double *own = nullptr) {
+  double self = CpuSeconds(RUSAGE_SELF), children = CpuSeconds(RUSAGE_CHILDREN);
   work();
-  return CpuSeconds() - before;
+  self = CpuSeconds(RUSAGE_SELF) - self;
+  if (own)
+    *own = self;
+  return self + CpuSeconds(RUSAGE_CHILDREN) - children;
 }
 
 bool Run(const std::vector<std::string> &argv) {
@@ -158,16 +158,22 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages) {
     std::printf("%s: no document, skipped\n", name.c_str());
     return;
   }
-  double ours = 1e9, faxDevice = 1e9;
+  double ours = 1e9, own = 0, faxDevice = 1e9;
   const int runs =
       std::max(1, std::atoi(std::getenv("QV_BENCH_RUNS") ? std::getenv("QV_BENCH_RUNS") : "3"));
   for (int i = 0; i < runs; ++i) {
-    ours = std::min(ours, CpuOf([&] {
-                      printdriver::TRenderResult r =
-                          printdriver::RenderToQff(pdf, {}, Scratch() + "out.QFF");
-                      if (!r.Ok || r.Pages != pages)
-                        std::fprintf(stderr, "render failed: %s\n", r.Error.c_str());
-                    }));
+    double runOwn = 0;
+    double run = CpuOf(
+        [&] {
+          printdriver::TRenderResult r = printdriver::RenderToQff(pdf, {}, Scratch() + "out.QFF");
+          if (!r.Ok || r.Pages != pages)
+            std::fprintf(stderr, "render failed: %s\n", r.Error.c_str());
+        },
+        &runOwn);
+    if (run < ours) {
+      ours = run;
+      own = runOwn;
+    }
     std::vector<std::string> gs = {"gs",
                                    "-q",
                                    "-dSAFER",
@@ -182,8 +188,9 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages) {
                                    pdf};
     faxDevice = std::min(faxDevice, CpuOf([&] { Run(gs); }));
   }
-  std::printf("%s: print-to-QFF %.3f s CPU, Ghostscript tiffg3 %.3f s CPU: ratio %.2f (goal 1.3)\n",
-              name.c_str(), ours, faxDevice, faxDevice / ours);
+  std::printf("%s: print-to-QFF %.3f s CPU (%.3f s of it outside Ghostscript), Ghostscript "
+              "tiffg3 %.3f s CPU: ratio %.2f (goal 1.3)\n",
+              name.c_str(), ours, own, faxDevice, faxDevice / ours);
 }
 
 void BM_PrintToQffCpu(benchmark::State &state) {
