@@ -553,9 +553,9 @@ TEST(Unpacker, WhiteRunsTakenWholeDecodeAsTheBitWalk) {
   }
 }
 
-// A page cut anywhere, or with a record length it cannot hold, gives the same
-// error after the same lines whichever way it is read; a damage past the
-// page's end is never reached.
+// A page cut anywhere, with a length that ends inside a record, or with a record
+// length it cannot hold, gives the same error after the same lines whichever way
+// it is read; a damage past the page's end is never reached.
 TEST(Unpacker, DamagedRecordPagesReadAsRecordByRecord) {
   const std::vector<Row> rows = RowsWithWhiteRuns(216);
   std::string path = fxtest::Scratch("damaged.QFF");
@@ -566,6 +566,12 @@ TEST(Unpacker, DamagedRecordPagesReadAsRecordByRecord) {
   std::vector<std::vector<uint8_t>> files;
   for (size_t cut = 70; cut < whole.size(); cut += 7)
     files.emplace_back(whole.begin(), whole.begin() + long(cut));
+  // The file whole, but the page's length ends earlier (at every byte of a
+  // seven-byte white record in turn).
+  for (uint32_t length = 1; length + 80 < whole.size(); length += 5) {
+    files.push_back(whole);
+    platform::PutLE32(&files.back()[64], length);
+  }
   // Two bytes made larger: the first record's length word, and anywhere else.
   for (size_t at : {size_t(80), size_t(64 + 16 + 200), whole.size() / 2, whole.size() - 20}) {
     std::vector<uint8_t> b = whole;
