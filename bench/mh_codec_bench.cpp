@@ -1,12 +1,15 @@
-// Our Modified Huffman codec against libtiff's Group 3 1-D codec on four fine
+// Our Modified Huffman codec against libtiff's Group 3 1-D codec on five fine
 // pages (bench/data, made by make_pages.sh there): a dense text page, a photo by
-// error diffusion and one by an 8 x 8 ordered dither (both half black), and a
-// nearly blank page of two text lines. Prints an encode and a decode ratio per
-// page (libtiff's time over ours).
+// error diffusion and one by an 8 x 8 ordered dither (both half black), a nearly
+// blank page of two text lines and a scanned text page with speckles. Prints per
+// page an encode and a decode ratio (libtiff's time over ours, both from memory)
+// and a "decode from QFF" ratio: ours reading the QFF file the converter writes
+// for print-to-fax (a record per line) against libtiff reading a G3 TIFF file.
 #include "faximage/converter.h"
 #include "faximage/qff_format.h"
 #include "faximage/unpacker.h"
 
+#include "bench/bench_page.h"
 #include "bench/ratio_reporter.h"
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -74,6 +77,7 @@ struct BenchPage {
   uint32_t count = 0;
   std::string ourStripFile, tiffStripFile;
   MemFile tiffOfTiff;
+  std::string qffFile, tiffFile; // the page as print-to-fax and libtiff write it
 };
 
 bool LoadPage(const std::string &path, BenchPage &page) {
@@ -176,6 +180,35 @@ std::string WriteRawQff(const std::vector<uint8_t> &coded, const std::string &ta
   return path;
 }
 
+// The page as print-to-fax codes it: fine, no margin, a line record per row.
+std::string WriteConvertedQff(const BenchPage &page) {
+  std::string path = "/tmp/mh_codec_bench_" + std::to_string(getpid()) + "_" + page.name + ".QFF";
+  benchpage::Page p;
+  p.rows = page.count;
+  p.bits = page.rows;
+  return benchpage::WriteQff(p, path, 1) == 0 ? path : std::string();
+}
+
+std::string WriteTiffFile(MemFile &m, const std::string &tag) {
+  std::string path = "/tmp/mh_codec_bench_" + std::to_string(getpid()) + "_" + tag + ".tif";
+  FILE *f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(m.data.data(), 1, m.data.size(), f) == m.data.size();
+  if (f)
+    std::fclose(f);
+  return ok ? path : std::string();
+}
+
+std::vector<uint8_t> TiffFileDecode(const std::string &path, uint32_t count) {
+  std::vector<uint8_t> rows(size_t(count) * rowBytes, 0);
+  TIFF *t = TIFFOpen(path.c_str(), "r");
+  for (uint32_t r = 0; t && r < count; ++r)
+    if (TIFFReadScanline(t, &rows[r * rowBytes], r, 0) < 0)
+      break;
+  if (t)
+    TIFFClose(t);
+  return rows;
+}
+
 struct OurDecoder {
   UnpackerPtr u;
   std::vector<uint8_t> rows;
@@ -186,11 +219,14 @@ struct OurDecoder {
     NewUnpacker(u, nullptr,
                 [this](TFaxUnpackerData &, int flags, const uint8_t *data, uint32_t, int len) {
                   if (flags == olLine && row < limit) {
-                    // Blank lines may arrive as len 0.
                     uint8_t *dest = &rows[row++ * rowBytes];
-                    size_t n = size_t(std::clamp<int>(len, 0, int(rowBytes)));
-                    std::memcpy(dest, data, n);
-                    std::memset(dest + n, 0, rowBytes - n);
+                    if (len == int(rowBytes)) {
+                      std::memcpy(dest, data, rowBytes);
+                    } else { // blank lines may arrive as len 0
+                      size_t n = size_t(std::clamp<int>(len, 0, int(rowBytes)));
+                      std::memcpy(dest, data, n);
+                      std::memset(dest + n, 0, rowBytes - n);
+                    }
                   }
                   return 0;
                 });
@@ -235,8 +271,14 @@ bool CheckPage(BenchPage &p) {
   }
   p.ourStripFile = WriteRawQff(ours, p.name + "_ours");
   p.tiffStripFile = WriteRawQff(StripOf(p.tiffOfTiff), p.name + "_tiff");
+  p.qffFile = WriteConvertedQff(p);
+  p.tiffFile = WriteTiffFile(p.tiffOfTiff, p.name);
+  if (TiffFileDecode(p.tiffFile, p.count) != p.rows) {
+    std::fprintf(stderr, "%s: check failed: libtiff does not read its file back\n", p.name.c_str());
+    ok = false;
+  }
   OurDecoder d(p.count);
-  for (const std::string &file : {p.ourStripFile, p.tiffStripFile}) {
+  for (const std::string &file : {p.ourStripFile, p.tiffStripFile, p.qffFile}) {
     d.Clear();
     if (d.Decode(file) != 0 || d.row != p.count || d.rows != p.rows || d.u->BadCodes != 0) {
       std::fprintf(stderr, "%s: check failed: our decoder on %s\n", p.name.c_str(), file.c_str());
@@ -270,6 +312,15 @@ void RegisterPage(BenchPage *p) {
     for (auto _ : state)
       benchmark::DoNotOptimize(TiffDecode(p->tiffOfTiff, p->count));
   });
+  add("decode_qff/ours/" + p->name, [p](benchmark::State &state) {
+    OurDecoder d(p->count);
+    for (auto _ : state)
+      benchmark::DoNotOptimize(d.Decode(p->qffFile));
+  });
+  add("decode_qff/libtiff/" + p->name, [p](benchmark::State &state) {
+    for (auto _ : state)
+      benchmark::DoNotOptimize(TiffFileDecode(p->tiffFile, p->count));
+  });
 }
 
 // Keeps the fastest repetition of each case: on a shared machine the slower ones
@@ -288,7 +339,8 @@ int main(int argc, char **argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   bool ok = true;
-  for (const char *name : {"dense_page", "photo_diffused", "photo_ordered", "sparse_page"}) {
+  for (const char *name :
+       {"dense_page", "photo_diffused", "photo_ordered", "sparse_page", "speckled_page"}) {
     auto p = std::make_unique<BenchPage>();
     p->name = name;
     std::string fixture = std::string(QV_BENCH_DATA) + "/" + name + ".tif";
@@ -303,19 +355,19 @@ int main(int argc, char **argv) {
   RatioReporter reporter;
   if (ok)
     benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto &p : pages) {
-    unlink(p->ourStripFile.c_str());
-    unlink(p->tiffStripFile.c_str());
-  }
+  for (const auto &p : pages)
+    for (const std::string *file : {&p->ourStripFile, &p->tiffStripFile, &p->qffFile, &p->tiffFile})
+      unlink(file->c_str());
   if (!ok)
     return 1;
   auto &s = reporter.seconds;
   for (const auto &p : pages)
-    for (const char *op : {"encode", "decode"}) {
+    for (const char *op : {"encode", "decode", "decode_qff"}) {
       double ours = s[std::string(op) + "/ours/" + p->name];
       double peer = s[std::string(op) + "/libtiff/" + p->name];
       if (ours > 0 && peer > 0)
-        std::printf("%s ratio %s %.2f\n", op, p->name.c_str(), peer / ours);
+        std::printf("%s ratio %s %.2f\n", std::string(op) == "decode_qff" ? "decode from QFF" : op,
+                    p->name.c_str(), peer / ours);
     }
   return 0;
 }

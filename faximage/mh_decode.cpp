@@ -2,6 +2,7 @@
 
 #include "faximage/foundation.h"
 #include "faximage/mh_tables.h"
+#include "faximage/raster_words.h"
 #include "faximage/unpacker.h"
 #include "faximage/unpacker_internal.h"
 
@@ -78,6 +79,8 @@ struct FastTables {
 };
 
 constexpr int multiBits = 12;
+// A white line with its fill and EOL is compared as a whole within one load.
+constexpr uint32_t maxRepeatBits = 57;
 constexpr uint32_t multiMaxPixels = 48;
 
 uint64_t MultiEntry(const FastTables &f, int colour, uint32_t bits) {
@@ -148,17 +151,6 @@ const FastTables &Fast() {
   return tables;
 }
 
-uint64_t LoadBig64(const uint8_t *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
-}
-
-void StoreBig64(uint8_t *p, uint64_t v) {
-  v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
-}
-
 // The line buffer has room for eight bytes past any run start below lineLimit.
 static_assert(unpackLineBuffer >= lineLimit + 8);
 
@@ -221,6 +213,43 @@ void OnEol(TFaxUnpackerData &u, TMhDecodeState &st) {
   st.BeforeFirstEol = false;
 }
 
+// After an EOL: an error, or the page end (three EOLs, or aborted) as the
+// decoder checks it after every byte.
+bool EndedAfterEol(const TFaxUnpackerData &u, TMhDecodeState &st) {
+  if (st.Rc)
+    return true;
+  if (st.EolCount >= 3 || (u.Flags & ufAbort))
+    st.Stop = true;
+  return st.Stop;
+}
+
+// count white lines of lineBytes, each ended by its own EOL, as OnEol would
+// finish them one by one: handed out in batches between the yields, and ended
+// early by an error or an abort. Returns the lines taken.
+uint32_t FinishWhiteRun(TFaxUnpackerData &u, TMhDecodeState &st, uint32_t lineBytes,
+                        uint32_t count) {
+  uint32_t taken = 0;
+  while (count > 0 && !st.Rc && !st.Stop) {
+    uint32_t batch = count;
+    if (u.Flags & ufYield)
+      batch = std::min(batch, 16 - st.LinesFinished % 16);
+    uint32_t done = 0;
+    st.Rc = FinishWhiteLines(u, u.Line.data(), int(lineBytes), batch, done);
+    st.LinesFinished += done;
+    if (done == 0)
+      break;
+    count -= done;
+    taken += done;
+    if (!st.Rc && (u.Flags & ufYield) && st.LinesFinished % 16 == 0)
+      st.Rc = YieldOneMessage();
+    st.Black = false;
+    st.EolCount = 1;
+    st.BeforeFirstEol = false;
+    EndedAfterEol(u, st);
+  }
+  return taken;
+}
+
 void WalkBit(TFaxUnpackerData &u, TMhDecodeState &st, uint32_t bit) {
   const TDecodeTree &tree = st.Black ? u.BlackTree : u.WhiteTree;
   int32_t next;
@@ -268,6 +297,21 @@ uint64_t FastDecode(TFaxUnpackerData &u, TMhDecodeState &st, const FastTables &f
     u.LineBits = linePos & 7;
     st.Black = black;
   };
+  // An EOL ends the line: true when decoding stops here, at an error or at the
+  // page end, which the bit walk finds on the next byte boundary.
+  auto endLine = [&] {
+    keepLine();
+    OnEol(u, st);
+    linePos = 0;
+    black = false;
+    if (st.Rc)
+      return true;
+    if (st.EolCount >= 3 || (u.Flags & ufAbort)) {
+      st.Stop = (pos & 7) == 0;
+      return true;
+    }
+    return false;
+  };
   // The next bits from pos, least significant first; avail of them are loaded.
   uint64_t acc = 0;
   uint32_t avail = 0;
@@ -279,23 +323,51 @@ uint64_t FastDecode(TFaxUnpackerData &u, TMhDecodeState &st, const FastTables &f
   while (pos < end) {
     if (avail < 13)
       reload();
-    // A whole white line in one step.
+    // A whole white line in one step; when its fill and EOL follow, the same
+    // bits again are the same line and are taken whole as often as they repeat.
     if (linePos == 0 && !black && !st.BeforeFirstEol) {
-      bool matched = false;
-      for (const auto &white : fast.WhiteLines)
-        if (avail >= white.Bits && pos + white.Bits <= end &&
-            (acc & ((1u << white.Bits) - 1)) == white.Code) {
-          pos += white.Bits;
-          acc >>= white.Bits;
-          avail -= white.Bits;
+      if (avail < maxRepeatBits)
+        reload();
+      const FastTables::WhiteLine *white = nullptr;
+      for (const auto &line : fast.WhiteLines)
+        if (pos + line.Bits <= end && (acc & ((1u << line.Bits) - 1)) == line.Code)
+          white = &line;
+      if (white) {
+        const uint64_t rest = acc >> white->Bits;
+        const uint32_t zeros = rest ? uint32_t(std::countr_zero(rest)) : 64;
+        const uint32_t bits = white->Bits + zeros + 1;
+        if (zeros >= 11 && bits <= avail && pos + bits <= end) {
+          const uint64_t pattern = acc & (~uint64_t(0) >> (64 - bits));
+          pos += bits;
+          avail = 0;
+          linePos = white->Pixels;
           st.EolCount = 0;
-          linePos = white.Pixels;
-          black = true; // the white 0 ends the run pair
-          matched = true;
-          break;
+          if (endLine())
+            return pos;
+          uint32_t repeats = 0;
+          for (uint64_t w, at = pos; at + bits <= end; at += bits, ++repeats) {
+            std::memcpy(&w, buf + (at >> 3), 8);
+            if (((w >> (at & 7)) & (~uint64_t(0) >> (64 - bits))) != pattern)
+              break;
+          }
+          pos += uint64_t(FinishWhiteRun(u, st, white->Pixels / 8, repeats)) * bits;
+          if (st.Rc)
+            return pos;
+          if (st.Stop) {
+            // Aborted: the bit walk ends it on the next byte boundary.
+            st.Stop = (pos & 7) == 0;
+            return pos;
+          }
+          continue;
         }
-      if (matched)
+        pos += white->Bits;
+        acc = rest;
+        avail -= white->Bits;
+        st.EolCount = 0;
+        linePos = white->Pixels;
+        black = true; // the white 0 ends the run pair
         continue;
+      }
     }
     // Eleven zeros start no run code of either colour: fill or an EOL.
     if ((acc & 0x7FF) != 0) {
@@ -371,18 +443,7 @@ uint64_t FastDecode(TFaxUnpackerData &u, TMhDecodeState &st, const FastTables &f
     } else {
       avail = 0;
     }
-    keepLine();
-    OnEol(u, st);
-    linePos = 0;
-    black = false;
-    if (st.Rc)
-      return pos;
-    // The same end-of-page check as after a walked bit.
-    if ((pos & 7) == 0 && (st.EolCount >= 3 || (u.Flags & ufAbort))) {
-      st.Stop = true;
-      return pos;
-    }
-    if (st.EolCount >= 3 || (u.Flags & ufAbort))
+    if (endLine())
       return pos;
   }
   keepLine();
@@ -411,6 +472,32 @@ void ClearDecodedLine(TFaxUnpackerData &u) {
 
 bool IsAcceptedLine(const TFaxUnpackerData &u) {
   return (u.LineBytes > 0 || u.LineBits > 0) && (u.LineBytes == 216 || u.LineBytes == 256);
+}
+
+uint32_t DecodeWhiteRecords(TFaxUnpackerData &u, TMhDecodeState &st, uint32_t lineBytes,
+                            uint32_t count) {
+  // A record's sixteen-bit EOL is one only where the walk stands at the root or
+  // in fill zeros, not inside a code.
+  if (count == 0 || u.ReferenceWalk || st.Rc || st.Stop || st.Node > fillZeroNode ||
+      (u.Flags & ufAbort))
+    return 0;
+  // The first record's EOL ends whatever line came before it, each later one's
+  // the white line of the record before.
+  OnEol(u, st);
+  if (!EndedAfterEol(u, st))
+    FinishWhiteRun(u, st, lineBytes, count - 1);
+  if (st.Rc || st.Stop)
+    return count;
+  // The last record's white line stays open until the next EOL; its fill leaves
+  // the walk in the fill zeros of the black tree.
+  u.LineBytes = int32_t(lineBytes);
+  u.LineBits = 0;
+  st.Black = true;
+  st.EolCount = 0;
+  st.Node = fillZeroNode;
+  st.SkipOnes = false;
+  st.Inked = false;
+  return count;
 }
 
 void DecodeMhChunk(TFaxUnpackerData &u, TMhDecodeState &st, const uint8_t *buf, size_t n) {

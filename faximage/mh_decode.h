@@ -43,6 +43,13 @@ void BuildDecodeTree(TFaxUnpackerData &u, TDecodeTree &tree, const TCodeWord *te
 // Decodes one chunk of page data (LSB first); buf has eight readable bytes past n.
 // Finished lines go to FinishDecodedLine; st carries over to the next chunk.
 void DecodeMhChunk(TFaxUnpackerData &u, TMhDecodeState &st, const uint8_t *buf, size_t n);
+// count line records in a row, each holding just the all-white line of
+// lineBytes bytes (216 or 256) as the converter codes it, taken whole where
+// that gives what decoding their bits would. Returns the records taken (0 when
+// the decoder does not stand where a record starts; fewer than count when the
+// page ended or an error stopped it).
+uint32_t DecodeWhiteRecords(TFaxUnpackerData &u, TMhDecodeState &st, uint32_t lineBytes,
+                            uint32_t count);
 // True when the line decoded so far has a fax width (216 or 256 bytes).
 bool IsAcceptedLine(const TFaxUnpackerData &u);
 // Clears the touched part of the line buffer and starts a new line.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace faximage {
@@ -100,10 +101,11 @@ int QffReadFile::Open(const std::string &fileName) {
   return fd_ < 0 ? ReadError() : 0;
 }
 
+// Reads at the file's own position (pread), so a seek costs no call.
 long long QffReadFile::ReadSome(void *dest, size_t count) {
   size_t done = 0;
   while (done < count) {
-    ssize_t n = read(fd_, static_cast<uint8_t *>(dest) + done, count - done);
+    ssize_t n = pread(fd_, static_cast<uint8_t *>(dest) + done, count - done, off_t(pos_ + done));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -112,6 +114,7 @@ long long QffReadFile::ReadSome(void *dest, size_t count) {
       break;
     done += size_t(n);
   }
+  pos_ += done;
   return (long long)done;
 }
 
@@ -123,9 +126,17 @@ int QffReadFile::ReadExact(void *dest, size_t count) {
 }
 
 int QffReadFile::Seek(uint64_t position) {
-  if (position > uint64_t(INT64_MAX) || lseek(fd_, off_t(position), SEEK_SET) < 0)
-    return -platform::IoCodeFromErrno(errno == 0 ? EINVAL : errno);
+  if (position > uint64_t(INT64_MAX) - (uint64_t(1) << 32))
+    return -platform::IoCodeFromErrno(EINVAL);
+  pos_ = position;
   return 0;
+}
+
+uint64_t QffReadFile::BytesLeft() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || uint64_t(st.st_size) < pos_)
+    return 0;
+  return uint64_t(st.st_size) - pos_;
 }
 
 int QffReadFile::ReadHeader(TQffFileHeader &header) {

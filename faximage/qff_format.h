@@ -70,6 +70,8 @@ public:
   // Reads up to count bytes; returns the count read or a negative code.
   long long ReadSome(void *dest, size_t count);
   int Seek(uint64_t position);
+  // Bytes from the position to the end of the file (0 when unknown).
+  uint64_t BytesLeft() const;
   int ReadHeader(TQffFileHeader &header);
   // Positions the file after page pageNumber's header (1-based) and returns it;
   // ecNotQffFile above the page count.
@@ -77,6 +79,7 @@ public:
 
 private:
   int fd_ = -1;
+  uint64_t pos_ = 0; // where the next read starts
 };
 
 } // namespace faximage

@@ -9,8 +9,6 @@
 namespace faximage {
 namespace {
 
-constexpr uint64_t maxImageBytes = uint64_t(1) << 30;
-
 // Four pixels from eight: a pair is black when either pixel is.
 const std::array<uint8_t, 256> &HalfTable() {
   static const std::array<uint8_t, 256> table = [] {
@@ -38,7 +36,8 @@ int OutputDecodedLine(TFaxUnpackerData &u, uint8_t *line, int len) {
       line[j] = uint8_t(half[line[2 * j]] << 4 | half[line[2 * j + 1]]);
     len = outLen;
   }
-  if (u.Invert)
+  // The collector keeps black as 1 whatever Invert says.
+  if (u.Invert && !u.Collecting)
     for (int i = 0; i < len; ++i)
       line[i] = uint8_t(~line[i]);
   if (normal && (u.Flags & ufDoubleHeight) && u.OutputLine)
@@ -47,10 +46,47 @@ int OutputDecodedLine(TFaxUnpackerData &u, uint8_t *line, int len) {
   return CallOutput(u, line, len);
 }
 
+// Makes room for rows more rows, a block of 1024 rows at a time; the rows come
+// zero (white). ecOutOfMemory, with the raster released, past unpackMaxRows.
+int GrowCollected(TFaxUnpackerData &u, uint32_t rows) {
+  uint64_t needed = uint64_t(u.Rows) + rows;
+  if (needed > unpackMaxRows) {
+    ReleaseUnpackerRaster(u);
+    return ecOutOfMemory;
+  }
+  uint32_t blocks = uint32_t((needed + unpackBlockRows - 1) / unpackBlockRows);
+  if (blocks > u.Blocks) {
+    try {
+      u.Memory.resize(size_t(blocks) * unpackBlockRows * unpackRowBytes, 0);
+    } catch (const std::bad_alloc &) {
+      ReleaseUnpackerRaster(u);
+      return ecOutOfMemory;
+    }
+    u.Blocks = blocks;
+    u.RasterPtr = u.Memory.data();
+  }
+  return 0;
+}
+
+// n white lines straight into the collector, as OutputDecodedLine would hand
+// them over (twice each on a normal page with double height).
+int CollectWhiteLines(TFaxUnpackerData &u, uint32_t n) {
+  const bool twice = !(u.PageHeader.Flags & pfHighRes) && (u.Flags & ufDoubleHeight);
+  const uint32_t rows = twice ? 2 * n : n;
+  if (int rc = GrowCollected(u, rows))
+    return rc;
+  u.Rows += rows;
+  return 0;
+}
+
 int ReleaseBlanks(TFaxUnpackerData &u) {
   uint32_t n = (u.WhitespaceFrom > 0 && u.PendingBlank >= u.WhitespaceFrom) ? u.WhitespaceTo
                                                                             : u.PendingBlank;
   u.PendingBlank = 0;
+  if (u.Collecting) {
+    u.LinesOnPage += n;
+    return CollectWhiteLines(u, n);
+  }
   for (uint32_t i = 0; i < n; ++i) {
     ++u.LinesOnPage;
     if (int rc = OutputDecodedLine(u, u.BlankRow.data(), 0))
@@ -61,9 +97,9 @@ int ReleaseBlanks(TFaxUnpackerData &u) {
 
 bool Compressing(const TFaxUnpackerData &u) { return u.WhitespaceFrom && u.WhitespaceTo; }
 
-// The memory collector: rows of 256 bytes, grown by 1024 rows at a time.
+// The memory collector: rows of 256 bytes, black as 1, grown by 1024 rows at a
+// time.
 int CollectLine(TFaxUnpackerData &u, int flags, const uint8_t *data, int len) {
-  const uint8_t white = u.Invert ? 0xFF : 0x00;
   if (flags == olPageStart) {
     u.Rows = 0;
     u.RasterWidth = 1;
@@ -80,34 +116,17 @@ int CollectLine(TFaxUnpackerData &u, int flags, const uint8_t *data, int len) {
   }
   if (flags == olPageEnd)
     return 0;
-  if (u.Rows > 0 && u.Rows % unpackBlockRows == 0) {
-    if (u.Rows >= unpackMaxRows) {
-      ReleaseUnpackerRaster(u);
-      return ecOutOfMemory;
-    }
-    try {
-      u.Memory.resize(size_t(u.Blocks + 1) * unpackBlockRows * unpackRowBytes, 0);
-    } catch (const std::bad_alloc &) {
-      ReleaseUnpackerRaster(u);
-      return ecOutOfMemory;
-    }
-    ++u.Blocks;
-    u.RasterPtr = u.Memory.data();
-  }
+  if (int rc = GrowCollected(u, 1))
+    return rc;
+  // The row is still zero, as the memory came.
   uint8_t *row = u.RasterPtr + size_t(u.Rows) * unpackRowBytes;
   size_t n = std::min<size_t>(size_t(std::max(len, 0)), unpackRowBytes);
-  if (n == 0) {
-    std::memset(row, white, unpackRowBytes);
-  } else {
-    std::memcpy(row, data, n);
-    if (n < unpackRowBytes)
-      std::memset(row + n, white, unpackRowBytes - n);
-    for (size_t i = n; i > u.RasterWidth; --i)
-      if (data[i - 1] != white) {
-        u.RasterWidth = uint32_t(i);
-        break;
-      }
-  }
+  std::memcpy(row, data, n);
+  for (size_t i = n; i > u.RasterWidth; --i)
+    if (data[i - 1] != 0) {
+      u.RasterWidth = uint32_t(i);
+      break;
+    }
   ++u.Rows;
   return 0;
 }
@@ -121,12 +140,8 @@ int TrimCollected(TFaxUnpackerData &u) {
   }
   uint32_t width = (u.RasterWidth + 1) & ~1u;
   uint8_t *p = u.Memory.data();
-  for (uint32_t r = 0; r < u.Rows; ++r) {
+  for (uint32_t r = 1; r < u.Rows; ++r)
     std::memmove(p + size_t(r) * width, p + size_t(r) * unpackRowBytes, width);
-    if (u.Invert)
-      for (uint32_t i = 0; i < width; ++i)
-        p[size_t(r) * width + i] = uint8_t(~p[size_t(r) * width + i]);
-  }
   u.Memory.resize(size_t(u.Rows) * width);
   u.Memory.shrink_to_fit();
   u.RasterPtr = u.Memory.data();
@@ -142,6 +157,7 @@ bool Unscaled(const TFaxUnpackerData &u) {
 int Collect(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNumber,
             bool headerKnown) {
   u.PageNumber = pageNumber;
+  u.Collecting = true;
   u.SavedOutputLine = u.OutputLine;
   u.OutputLine = [](TFaxUnpackerData &v, int flags, const uint8_t *data, uint32_t, int len) {
     return CollectLine(v, flags, data, len);
@@ -160,6 +176,7 @@ int Collect(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNumbe
     rc = TrimCollected(u);
   u.OutputLine = u.SavedOutputLine;
   u.SavedOutputLine = nullptr;
+  u.Collecting = false;
   if (rc)
     ReleaseUnpackerRaster(u);
   return rc;
@@ -181,6 +198,34 @@ int FinishDecodedLine(TFaxUnpackerData &u, uint8_t *line, int len) {
   return OutputDecodedLine(u, line, len);
 }
 
+int FinishWhiteLines(TFaxUnpackerData &u, uint8_t *line, int len, uint32_t n, uint32_t &done) {
+  done = 0;
+  if (Compressing(u)) {
+    u.PendingBlank += n;
+    u.LinesOnPage += n;
+    done = n;
+    return 0;
+  }
+  if (u.Collecting) {
+    u.LinesOnPage += n;
+    done = n;
+    return CollectWhiteLines(u, n);
+  }
+  // Inverting or halving turns the line over in place.
+  const bool turned = u.Invert || (u.Flags & ufHalfWidth);
+  while (done < n) {
+    ++done;
+    int rc = FinishDecodedLine(u, line, len);
+    if (turned)
+      std::memset(line, 0, size_t(len));
+    if (rc)
+      return rc;
+    if (u.Flags & ufAbort)
+      break;
+  }
+  return 0;
+}
+
 int ReleasePendingBlanks(TFaxUnpackerData &u) {
   return Compressing(u) && u.PendingBlank > 0 ? ReleaseBlanks(u) : 0;
 }
@@ -191,84 +236,6 @@ void ReleaseUnpackerRaster(TFaxUnpackerData &u) {
   u.RasterPtr = nullptr;
   u.Rows = 0;
   u.Blocks = 0;
-}
-
-int ScaleRaster(const uint8_t *src, uint32_t srcStride, uint32_t srcWidth, uint32_t srcRows,
-                uint32_t horizMult, uint32_t horizDiv, uint32_t vertMult, uint32_t vertDiv,
-                MonoImage &dest) {
-  // A zero factor cannot scale anything; it counts as 1.
-  uint64_t hm = horizMult ? horizMult : 1, hd = horizDiv ? horizDiv : 1;
-  uint64_t vm = vertMult ? vertMult : 1, vd = vertDiv ? vertDiv : 1;
-  uint64_t width = srcWidth * hm / hd;
-  uint64_t height = srcRows * vm / vd;
-  if (width == 0 || height == 0)
-    return ecCreateBitmapFailed;
-  uint64_t stride = (width + 15) / 16 * 2;
-  if (stride * height > maxImageBytes || width > UINT32_MAX / 2)
-    return ecOutOfMemory;
-  dest = MonoImage{};
-  try {
-    dest.Bytes.assign(size_t(stride * height), 0);
-  } catch (const std::bad_alloc &) {
-    return ecOutOfMemory;
-  }
-  dest.Width = uint32_t(width);
-  dest.Height = uint32_t(height);
-  dest.Stride = uint32_t(stride);
-  // Source pixel span of each destination column, at least one pixel.
-  std::vector<uint32_t> x0(width), span(width);
-  uint32_t longest = 1;
-  for (uint64_t x = 0; x < width; ++x) {
-    x0[x] = uint32_t(x * hd / hm);
-    uint32_t x1 =
-        std::max<uint32_t>(x0[x] + 1, uint32_t(std::min<uint64_t>((x + 1) * hd / hm, srcWidth)));
-    span[x] = x1 - x0[x];
-    longest = std::max(longest, span[x]);
-  }
-  // ored[k - 1] holds at bit s the or of bits s to s + k - 1 of the merged rows,
-  // so each destination pixel is one bit read.
-  const uint32_t spans = std::min<uint32_t>(longest, 8);
-  std::vector<uint8_t> merged(srcStride + 8);
-  std::vector<std::vector<uint8_t>> ored(spans, std::vector<uint8_t>(srcStride + 8));
-  uint64_t lastY0 = UINT64_MAX, lastY1 = 0;
-  for (uint64_t y = 0; y < height; ++y) {
-    uint64_t y0 = y * vd / vm;
-    uint64_t y1 = std::max<uint64_t>(y0 + 1, std::min<uint64_t>((y + 1) * vd / vm, srcRows));
-    uint8_t *out = dest.Bytes.data() + y * stride;
-    if (y0 == lastY0 && y1 == lastY1) {
-      std::memcpy(out, out - stride, size_t(stride)); // a repeated row when enlarging
-      continue;
-    }
-    lastY0 = y0, lastY1 = y1;
-    std::fill(merged.begin(), merged.end(), 0);
-    for (uint64_t r = y0; r < y1; ++r)
-      for (uint32_t i = 0; i < srcStride; ++i)
-        merged[i] |= src[r * srcStride + i];
-    ored[0] = merged;
-    for (uint32_t k = 1; k < spans; ++k)
-      for (uint32_t i = 0; i < srcStride; ++i)
-        ored[k][i] = uint8_t(ored[k - 1][i] | merged[i] << k | merged[i + 1] >> (8 - k));
-    uint8_t acc = 0;
-    for (uint64_t x = 0; x < width; ++x) {
-      bool black;
-      const uint32_t s0 = x0[x];
-      if (span[x] <= spans) {
-        black = (ored[span[x] - 1][s0 >> 3] >> (7 - (s0 & 7))) & 1;
-      } else {
-        black = false;
-        for (uint32_t s = s0; s < s0 + span[x] && !black; ++s)
-          black = (merged[s >> 3] >> (7 - (s & 7))) & 1;
-      }
-      acc = uint8_t(acc << 1 | black);
-      if ((x & 7) == 7) {
-        out[x >> 3] = acc;
-        acc = 0;
-      }
-    }
-    if (width & 7)
-      out[width >> 3] = uint8_t(acc << (8 - (width & 7)));
-  }
-  return 0;
 }
 
 int UnpackPageToBitmap(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNumber,

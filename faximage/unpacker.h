@@ -92,6 +92,7 @@ struct TFaxUnpackerData {
   TUnpackOutputProc SavedOutputLine; // the caller's OutputLine while rows are collected
   bool KeepInMemory = false;         // the last collection was for a file writer (rows kept)
   bool Invert = false;               // lines come out with black and white swapped
+  bool Collecting = false; // OutputLine is the memory collector, which takes white runs whole
   // Decode with the plain bit-by-bit tree walk instead of the table decoder.
   bool ReferenceWalk = false;
 };

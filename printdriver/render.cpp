@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "faximage/converter.h"
+#include "faximage/raster_words.h"
 #include "platform/run_program.h"
 
 namespace printdriver {
@@ -78,15 +80,21 @@ public:
     return 1;
   }
 
+  // Large counts go straight from the pipe into place, past the buffer.
   bool Read(std::uint8_t *into, std::size_t count) {
+    std::size_t n = std::min(count, len_ - pos_);
+    std::memcpy(into, buffer_ + pos_, n);
+    pos_ += n;
+    into += n;
+    count -= n;
     while (count > 0) {
-      if (pos_ == len_ && !Fill())
+      ssize_t got = read(fd_, into, count);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
         return false;
-      std::size_t n = std::min(count, len_ - pos_);
-      std::memcpy(into, buffer_ + pos_, n);
-      pos_ += n;
-      into += n;
-      count -= n;
+      into += got;
+      count -= std::size_t(got);
     }
     return true;
   }
@@ -140,37 +148,61 @@ private:
   std::size_t len_ = 0;
 };
 
-// Eight pixels of a row starting at pixel bit (pixels outside 0..width-1 are white).
-std::uint8_t EightPixels(const std::uint8_t *row, std::uint32_t width, long bit) {
-  if (bit >= 0 && bit + 8 <= long(width)) {
-    std::size_t i = std::size_t(bit) >> 3;
-    int shift = int(bit & 7);
-    if (shift == 0)
-      return row[i];
-    return std::uint8_t((row[i] << shift) | (row[i + 1] >> (8 - shift)));
+// Places Ghostscript's rows on the fax line, centred (a wider page loses the
+// same amount on both sides): each row goes into a white frame wide enough that
+// every output byte is two neighbouring frame bytes shifted alike.
+class TCentring {
+public:
+  void Start(std::uint32_t width) {
+    rowBytes_ = (width + 7) / 8;
+    lastMask_ = std::uint8_t(width % 8 ? 0xFF00 >> (width % 8) : 0xFF);
+    // Output pixel 0 is source pixel (width - kFaxWidth) / 2, which is at least
+    // -kFaxWidth / 2: the frame has a whole line of room on the left.
+    const long left = kLineBytes + 1;
+    long first = 8 * left + (long(width) - kFaxWidth) / 2;
+    at_ = std::size_t(first / 8);
+    bits_ = unsigned(first % 8);
+    frame_.assign(std::size_t(left) + rowBytes_ + kLineBytes + 16, 0);
+    row_ = frame_.data() + left;
   }
-  std::uint8_t out = 0;
-  for (int k = 0; k < 8; ++k) {
-    long b = bit + k;
-    if (b >= 0 && b < long(width) && (row[b >> 3] & (0x80 >> (b & 7))))
-      out |= std::uint8_t(0x80 >> k);
-  }
-  return out;
-}
 
-// The converter's reader over Ghostscript's pages: each page centred on the
-// fax line (a wider page loses the same amount on both sides).
+  void Row(const std::uint8_t *source, std::uint8_t *raster) {
+    std::memcpy(row_, source, rowBytes_);
+    row_[rowBytes_ - 1] &= lastMask_; // the bits past the width are not the page's
+    const std::uint8_t *p = frame_.data() + at_;
+    for (int j = 0; j < kLineBytes; j += 8) {
+      std::uint64_t w =
+          faximage::LoadBig64(p + j) << bits_ | std::uint64_t(p[j + 8]) >> (8 - bits_);
+      faximage::StoreBig64(raster + j, w);
+    }
+  }
+
+private:
+  std::vector<std::uint8_t> frame_;
+  std::uint8_t *row_ = nullptr;
+  std::size_t rowBytes_ = 0, at_ = 0;
+  unsigned bits_ = 0;
+  std::uint8_t lastMask_ = 0xFF;
+};
+
+static_assert(kLineBytes % 8 == 0);
+
+// Rows read from the pipe at a time: a whole page at fax resolution.
+constexpr std::size_t kRowsChunkBytes = std::size_t(4) << 20;
+
+// The converter's reader over Ghostscript's pages.
 struct TPageReader {
   TPbmStream stream;
   int maxPages;
   std::uint32_t width = 0, height = 0, row = 0;
-  long shift = 0; // source pixel of output pixel 0
   int pages = 0;
   bool tooMany = false;
   bool garbled = false;
   std::function<std::string()> growthLimit; // why the fax may not grow, or empty
   std::string overLimit;
-  std::vector<std::uint8_t> source;
+  TCentring centring;
+  std::vector<std::uint8_t> rows; // rows read ahead of the converter
+  std::size_t rowBytes = 0, held = 0, next = 0;
 
   TPageReader(int fd, int limit) : stream(fd), maxPages(limit) {}
 
@@ -187,19 +219,17 @@ struct TPageReader {
       return false;
     }
     row = 0;
-    source.assign((width + 7) / 8 + 1, 0);
-    shift = (long(width) - kFaxWidth) / 2; // negative: the left pad
+    held = next = 0;
+    rowBytes = (width + 7) / 8;
+    centring.Start(width);
     return true;
   }
 
   int ReadLine(std::uint8_t *raster, int &len, bool &endOfPage, bool &morePages) {
     if (row < height) {
-      if (!stream.Read(source.data(), (width + 7) / 8)) {
-        garbled = true;
+      if (next == held && !ReadRows())
         return kReaderFailed;
-      }
-      for (int j = 0; j < kLineBytes; ++j)
-        raster[j] = EightPixels(source.data(), width, shift + j * 8);
+      centring.Row(&rows[next++ * rowBytes], raster);
       ++row;
       len = kLineBytes;
       return 0;
@@ -207,6 +237,21 @@ struct TPageReader {
     endOfPage = true;
     morePages = NextPage();
     return (tooMany || garbled || !overLimit.empty()) ? kReaderFailed : 0;
+  }
+
+private:
+  bool ReadRows() {
+    std::size_t count =
+        std::min<std::size_t>(height - row, std::max<std::size_t>(1, kRowsChunkBytes / rowBytes));
+    if (rows.size() < count * rowBytes)
+      rows.resize(count * rowBytes);
+    if (!stream.Read(rows.data(), count * rowBytes)) {
+      garbled = true;
+      return false;
+    }
+    held = count;
+    next = 0;
+    return true;
   }
 };
 
@@ -306,6 +351,8 @@ TRenderResult RenderToQff(const std::string &document, const TRenderOptions &opt
   }
   if (onStart)
     onStart(gs.Pid());
+  // A pipe of a page's size lets Ghostscript render on while a page is coded.
+  fcntl(gs.StdoutFd(), F_SETPIPE_SZ, 1 << 20);
 
   TPageReader reader(gs.StdoutFd(), options.MaxPages);
   reader.growthLimit = [&] { return LimitError(qffPath, options); };

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -349,4 +350,42 @@ TEST(Converter, LineCodingDoesNotDependOnTheLineBefore) {
   ConverterPtr cvt;
   NewConverter(cvt, nullptr, nullptr, nullptr, nullptr, "");
   EXPECT_EQ(code(*cvt, fxtest::WhiteRow(216), 1728), white1728);
+}
+
+// EncodeRasterLine reads the row's bytes and no byte past them: rows that end
+// where readable memory ends (before an inaccessible page) code as the same
+// rows anywhere else, with and without a margin, doubled or not.
+TEST(Converter, EncodingReadsNothingPastTheRow) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  uint8_t *base = static_cast<uint8_t *>(map);
+  ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+  std::mt19937 rng(4);
+  struct Case {
+    uint32_t width;
+    int32_t margin;
+    bool doubled;
+  } cases[] = {{1728, 0, false}, {1728, 50, false}, {2048, 0, false}, {1728, 7, true}};
+  for (const Case &c : cases)
+    for (const Row &row : {Black(1720, 1728), Black(0, 1728), fxtest::RandomRow(rng, 216, 3)}) {
+      Row wide = row;
+      wide.resize(c.width / 8, 0xFF);
+      uint8_t *atEnd = base + page - wide.size();
+      std::copy(wide.begin(), wide.end(), atEnd);
+      auto code = [&](const uint8_t *raster) {
+        ConverterPtr cvt;
+        NewConverter(cvt, nullptr, nullptr, nullptr, nullptr, "");
+        cvt->ResWidth = c.width;
+        cvt->LeftMargin = c.margin;
+        cvt->DoubleWidth = c.doubled;
+        EncodeRasterLine(*cvt, raster);
+        return std::vector<uint8_t>(cvt->CodedLine.begin(),
+                                    cvt->CodedLine.begin() + cvt->CodedBytes);
+      };
+      Row roomy = wide;
+      roomy.resize(wide.size() + 16, 0);
+      EXPECT_EQ(code(atEnd), code(roomy.data())) << c.width << " margin " << c.margin;
+    }
+  munmap(map, 2 * page);
 }

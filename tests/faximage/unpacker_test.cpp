@@ -1,6 +1,10 @@
 #include "faximage/fax_errors.h"
+#include "faximage/mh_tables.h"
+#include "faximage/raster_scale.h"
 #include "faximage/unpacker.h"
+#include "platform/byte_order.h"
 #include "tests/faximage/support/fax_support.h"
+#include "tests/faximage/support/tiff_peer.h"
 
 #include "tests/common/test_dirs.h"
 
@@ -32,7 +36,7 @@ std::vector<uint8_t> CodedLine(const Row &raster, uint32_t width = 1728) {
 std::vector<uint8_t> RawStream(const std::vector<Row> &rows) {
   std::vector<uint8_t> out;
   for (const Row &r : rows) {
-    auto line = CodedLine(r);
+    auto line = CodedLine(r, uint32_t(r.size() * 8));
     out.insert(out.end(), line.begin(), line.end());
   }
   return out;
@@ -157,6 +161,70 @@ TEST(Unpacker, ScalingKeepsThinStrokes) {
   ReleaseUnpackerRaster(*u);
 }
 
+// Scaling by rational factors, checked pixel by pixel against its rule: a
+// destination pixel is black when any source pixel of its span is, spans from
+// x * div / mult on. Widths that end inside a byte, with noise in the padding
+// past them, and factors past what the byte tables serve.
+TEST(RasterScale, EveryPixelFollowsTheSpanRule) {
+  std::mt19937 rng(12);
+  struct Image {
+    uint32_t width, height, stride;
+    int scale; // run length of the random rows
+  } images[] = {{1728, 23, 216, 3}, {1723, 17, 218, 40}, {13, 9, 2, 2}, {2292, 11, 288, 7}};
+  struct Factors {
+    uint32_t hm, hd, vm, vd;
+  } factors[] = {{1, 2, 1, 2},   {3, 4, 3, 4}, {25, 100, 25, 100}, {66, 100, 66, 100},
+                 {2, 1, 2, 1},   {3, 2, 1, 1}, {7, 1, 1, 3},       {8, 1, 1, 1},
+                 {1, 300, 1, 1}, {5, 7, 7, 5}, {1, 1, 1, 2},       {13, 2, 2, 13}};
+  for (const Image &im : images) {
+    std::vector<uint8_t> src(size_t(im.stride) * im.height);
+    for (uint32_t y = 0; y < im.height; ++y) {
+      Row row = fxtest::RandomRow(rng, im.stride, im.scale);
+      // Past the width: noise that must not count.
+      std::copy(row.begin(), row.end(), src.begin() + long(y * im.stride));
+    }
+    auto black = [&](uint32_t x, uint32_t y) {
+      return (src[size_t(y) * im.stride + x / 8] >> (7 - x % 8)) & 1;
+    };
+    for (const Factors &f : factors) {
+      SCOPED_TRACE(testing::Message()
+                   << im.width << " wide, " << f.hm << "/" << f.hd << " x " << f.vm << "/" << f.vd);
+      MonoImage out;
+      int rc = ScaleRaster(src.data(), im.stride, im.width, im.height, f.hm, f.hd, f.vm, f.vd, out);
+      const uint64_t width = uint64_t(im.width) * f.hm / f.hd;
+      const uint64_t height = uint64_t(im.height) * f.vm / f.vd;
+      if (width == 0 || height == 0) {
+        EXPECT_EQ(rc, ecCreateBitmapFailed);
+        continue;
+      }
+      ASSERT_EQ(rc, 0);
+      ASSERT_EQ(out.Width, width);
+      ASSERT_EQ(out.Height, height);
+      int wrong = 0;
+      for (uint32_t y = 0; y < out.Height && wrong < 3; ++y) {
+        uint32_t y0 = uint32_t(uint64_t(y) * f.vd / f.vm);
+        uint32_t y1 =
+            std::max(y0 + 1, std::min(uint32_t(uint64_t(y + 1) * f.vd / f.vm), im.height));
+        for (uint32_t x = 0; x < out.Stride * 8 && wrong < 3; ++x) {
+          bool expect = false;
+          if (x < out.Width) {
+            uint32_t x0 = uint32_t(uint64_t(x) * f.hd / f.hm);
+            uint32_t x1 =
+                std::max(x0 + 1, std::min(uint32_t(uint64_t(x + 1) * f.hd / f.hm), im.width));
+            for (uint32_t sy = y0; sy < y1 && !expect; ++sy)
+              for (uint32_t sx = x0; sx < x1 && !expect; ++sx)
+                expect = black(sx, sy);
+          }
+          if (out.Pixel(x, y) != expect) {
+            ADD_FAILURE() << "pixel " << x << "," << y;
+            ++wrong;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Unpacker, FlagsAndWhitespaceArguments) {
   UnpackerPtr u;
   NewUnpacker(u, nullptr, nullptr);
@@ -269,12 +337,14 @@ TEST(Unpacker, DifferentialWithDataAfterPageEnd) {
   }
 }
 
-// The codec benchmark's four pages (dense text, two dithered photos, a nearly
-// blank page), coded, then with flipped bits: the table decoder and the bit walk
-// agree on every row and bad code, and the clean page reads back as it was.
+// The codec benchmark's pages (dense text, two dithered photos, a nearly
+// blank page, a speckled scan), coded, then with flipped bits: the table decoder
+// and the bit walk agree on every row and bad code, and the clean page reads back
+// as it was.
 TEST(Unpacker, DifferentialOnBenchmarkPages) {
   std::mt19937 rng(5);
-  for (const char *name : {"dense_page", "photo_diffused", "photo_ordered", "sparse_page"}) {
+  for (const char *name :
+       {"dense_page", "photo_diffused", "photo_ordered", "sparse_page", "speckled_page"}) {
     SCOPED_TRACE(name);
     TIFF *t = TIFFOpen(qvtest::SourcePath(std::string("bench/data/") + name + ".tif").c_str(), "r");
     ASSERT_NE(t, nullptr);
@@ -312,6 +382,235 @@ TEST(Unpacker, DifferentialOnBenchmarkPages) {
       }
     }
   }
+}
+
+namespace {
+
+// How a page is unpacked: the unpacker's options and, for the line callback, an
+// abort after so many lines.
+struct Setting {
+  const char *name;
+  uint16_t flags = 0;
+  uint32_t whitespaceFrom = 0, whitespaceTo = 0;
+  bool invert = false;
+  int abortAfter = 0;
+};
+
+// Everything the unpacker gives for a page, through a line callback and through
+// the memory collector.
+struct Outcome {
+  int rc = 0;
+  std::vector<Row> rows;
+  uint32_t badCodes = 0, linesOnPage = 0;
+  int imageRc = 0;
+  MonoImage image;
+};
+
+Outcome UnpackBothWays(const std::string &path, const Setting &s, bool reference) {
+  Outcome o;
+  UnpackerPtr u;
+  int lines = 0;
+  NewUnpacker(u, nullptr,
+              [&](TFaxUnpackerData &v, int flags, const uint8_t *data, uint32_t, int len) {
+                if (flags == olLine) {
+                  o.rows.emplace_back(data, data + len);
+                  if (++lines == s.abortAfter)
+                    SetUnpackerFlags(v, ufAbort);
+                }
+                return 0;
+              });
+  ClearUnpackerFlags(*u, 0xFFFF);
+  SetUnpackerFlags(*u, s.flags);
+  EXPECT_EQ(SetWhitespace(*u, s.whitespaceFrom, s.whitespaceTo), 0);
+  u->ReferenceWalk = reference;
+  u->Invert = s.invert;
+  o.rc = DecodePage(*u, path, 1);
+  o.badCodes = u->BadCodes;
+  o.linesOnPage = u->LinesOnPage;
+  u->Invert = false;
+  ClearUnpackerFlags(*u, ufAbort);
+  o.imageRc = UnpackPageToBitmap(*u, path, 1, s.invert, o.image);
+  return o;
+}
+
+// The first row where two decodes differ, or -1.
+long FirstDifference(const std::vector<Row> &a, const std::vector<Row> &b) {
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+    if (i >= a.size() || i >= b.size() || a[i] != b[i])
+      return long(i);
+  return -1;
+}
+
+void ExpectSame(const Outcome &fast, const Outcome &walk) {
+  EXPECT_EQ(fast.rc, walk.rc);
+  EXPECT_EQ(FirstDifference(fast.rows, walk.rows), -1)
+      << fast.rows.size() << " rows against " << walk.rows.size();
+  EXPECT_EQ(fast.badCodes, walk.badCodes);
+  EXPECT_EQ(fast.linesOnPage, walk.linesOnPage);
+  EXPECT_EQ(fast.imageRc, walk.imageRc);
+  EXPECT_EQ(fast.image.Width, walk.image.Width);
+  EXPECT_EQ(fast.image.Height, walk.image.Height);
+  EXPECT_TRUE(fast.image.Bytes == walk.image.Bytes);
+}
+
+// Text lines with runs of white lines of every length that matters around the
+// yield every 16 lines, at the top and at the bottom of the page.
+std::vector<Row> RowsWithWhiteRuns(size_t bytes) {
+  std::mt19937 rng(31);
+  std::vector<Row> rows(3, Row(bytes, 0));
+  for (int run : {1, 2, 15, 16, 17, 33, 100, 7}) {
+    rows.push_back(fxtest::RandomRow(rng, bytes, 40));
+    rows.insert(rows.end(), size_t(run), Row(bytes, 0));
+  }
+  return rows;
+}
+
+} // namespace
+
+// Runs of all-white lines are taken whole, from line records and from raw data
+// that repeats a white line's bits, and come out exactly as the bit walk
+// decodes them: to a line callback (with an abort in a run) and collected into
+// an image, with every way of scaling, inverting and shortening blank runs.
+TEST(Unpacker, WhiteRunsTakenWholeDecodeAsTheBitWalk) {
+  const std::vector<Row> narrow = RowsWithWhiteRuns(216), wide = RowsWithWhiteRuns(256);
+  struct PageCase {
+    const char *name;
+    std::vector<uint8_t> file;
+    const std::vector<Row> *rows; // what the page holds, when it is plain
+  };
+  std::vector<PageCase> pages;
+  for (bool fine : {false, true}) {
+    std::string path = fxtest::Scratch("white_runs.QFF");
+    EXPECT_EQ(fxtest::ConvertPages({{narrow, fine}}, path,
+                                   [](TFaxConverterData &c) { c.LeftMargin = 0; }),
+              0);
+    pages.push_back({fine ? "records-fine" : "records-normal", fxtest::ReadBytes(path), &narrow});
+  }
+  std::string widePath = fxtest::Scratch("white_runs_wide.QFF");
+  EXPECT_EQ(fxtest::ConvertPages({{wide, true}}, widePath,
+                                 [](TFaxConverterData &c) {
+                                   c.LeftMargin = 0;
+                                   c.ResWidth = 2048;
+                                 }),
+            0);
+  pages.push_back({"records-wide", fxtest::ReadBytes(widePath), &wide});
+  pages.push_back({"raw-ours", fxtest::QffFileBytes({{0, RawStream(narrow)}}), &narrow});
+  pages.push_back({"raw-ours-wide", fxtest::QffFileBytes({{pfWide, RawStream(wide)}}), &wide});
+  // White records after two EOLs (the page ends), and after a record that ends
+  // inside a code: a whole line (white 1664 + 62, black 2), then 00000001, the
+  // start of the 1792 make-up, so the line runs on past the width and is lost.
+  auto records = [](std::vector<std::vector<uint8_t>> list) {
+    std::vector<uint8_t> out;
+    for (const auto &r : list) {
+      out.push_back(uint8_t(r.size()));
+      out.push_back(uint8_t(r.size() >> 8));
+      out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+  };
+  const std::vector<uint8_t> text = CodedLine(narrow[3]), white = CodedLine(Row(216, 0));
+  pages.push_back({"records-after-two-eols",
+                   fxtest::QffFileBytes(
+                       {{pfLineRecords, records({text, {0, 0x80, 0, 0x08}, white, white, text})}}),
+                   nullptr});
+  const TMhTables &t = MhTables();
+  std::vector<uint8_t> cut(16, 0);
+  TBitWriter w{cut.data()};
+  for (TCodeWord c :
+       {t.Eol16, t.WhiteMakeup[1664 / 64 - 1], t.WhiteTerm[62], t.BlackTerm[2], TCodeWord{0x80, 8}})
+    w.Put(c);
+  ASSERT_EQ(w.Bits, 0u);
+  cut.resize(size_t(w.Bytes));
+  pages.push_back(
+      {"records-inside-a-code",
+       fxtest::QffFileBytes({{pfLineRecords, records({text, cut, white, white, text})}}), nullptr});
+  for (bool fill : {false, true})
+    pages.push_back({fill ? "raw-libtiff-fill" : "raw-libtiff",
+                     fxtest::QffFileBytes({{0, fxtest::LibtiffEncode(narrow, 1728, fill)}}),
+                     &narrow});
+  const Setting settings[] = {
+      {"plain"},
+      {"yield", ufYield},
+      {"double-height", ufDoubleHeight},
+      {"half-width", ufHalfWidth},
+      {"invert", 0, 0, 0, true},
+      {"whitespace-50-10", 0, 50, 10},
+      {"whitespace-7-7", ufDoubleHeight, 7, 7},
+      {"abort-in-a-run", 0, 0, 0, false, 24},
+      {"abort-inverted", ufHalfWidth, 0, 0, true, 60},
+  };
+  for (const PageCase &p : pages) {
+    std::string path = fxtest::Scratch(std::string(p.name) + ".QFF");
+    fxtest::WriteBytes(path, p.file);
+    for (const Setting &s : settings) {
+      SCOPED_TRACE(testing::Message() << p.name << " " << s.name);
+      Outcome fast = UnpackBothWays(path, s, false);
+      ExpectSame(fast, UnpackBothWays(path, s, true));
+      if (std::string(s.name) == "plain" && p.rows) {
+        EXPECT_EQ(FirstDifference(fast.rows, *p.rows), -1);
+      }
+    }
+  }
+}
+
+// A page cut anywhere, with a length that ends inside a record, or with a record
+// length it cannot hold, gives the same error after the same lines whichever way
+// it is read; a damage past the page's end is never reached.
+TEST(Unpacker, DamagedRecordPagesReadAsRecordByRecord) {
+  const std::vector<Row> rows = RowsWithWhiteRuns(216);
+  std::string path = fxtest::Scratch("damaged.QFF");
+  ASSERT_EQ(
+      fxtest::ConvertPages({{rows, true}}, path, [](TFaxConverterData &c) { c.LeftMargin = 0; }),
+      0);
+  const std::vector<uint8_t> whole = fxtest::ReadBytes(path);
+  std::vector<std::vector<uint8_t>> files;
+  for (size_t cut = 70; cut < whole.size(); cut += 7)
+    files.emplace_back(whole.begin(), whole.begin() + long(cut));
+  // The file whole, but the page's length ends earlier (at every byte of a
+  // seven-byte white record in turn).
+  for (uint32_t length = 1; length + 80 < whole.size(); length += 5) {
+    files.push_back(whole);
+    platform::PutLE32(&files.back()[64], length);
+  }
+  // Two bytes made larger: the first record's length word, and anywhere else.
+  for (size_t at : {size_t(80), size_t(64 + 16 + 200), whole.size() / 2, whole.size() - 20}) {
+    std::vector<uint8_t> b = whole;
+    platform::PutLE16(&b[at], uint16_t(b[at] + 5000));
+    files.push_back(b);
+  }
+  std::vector<uint8_t> trailing = whole; // damage after the end-of-page record
+  trailing.insert(trailing.end(), {0xFF, 0xFF, 1, 2, 3});
+  platform::PutLE32(&trailing[64], platform::GetLE32(&trailing[64]) + 5);
+  files.push_back(trailing);
+  std::string damaged = fxtest::Scratch("damaged_copy.QFF");
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "file " << i << " of " << files[i].size() << " bytes");
+    fxtest::WriteBytes(damaged, files[i]);
+    ExpectSame(UnpackBothWays(damaged, {"plain"}, false), UnpackBothWays(damaged, {"plain"}, true));
+  }
+  EXPECT_EQ(UnpackBothWays(damaged, {"plain"}, false).rc, 0);
+}
+
+// A page of more data than one read takes: records that straddle the reads
+// come out whole.
+TEST(Unpacker, PageLargerThanAReadDecodesWhole) {
+  std::mt19937 rng(99);
+  std::vector<Row> rows;
+  for (int i = 0; i < 2400; ++i)
+    rows.push_back(i % 50 == 0 ? Row(256, 0) : fxtest::RandomRow(rng, 256, 2));
+  std::string path = fxtest::Scratch("large.QFF");
+  ASSERT_EQ(fxtest::ConvertPages({{rows, true}}, path,
+                                 [](TFaxConverterData &c) {
+                                   c.LeftMargin = 0;
+                                   c.ResWidth = 2048;
+                                 }),
+            0);
+  ASSERT_GT(fxtest::ReadBytes(path).size(), size_t(1) << 20);
+  auto fast = fxtest::DecodeRows(path, 1, false);
+  EXPECT_EQ(fast.rc, 0);
+  EXPECT_EQ(fast.badCodes, 0u);
+  EXPECT_EQ(FirstDifference(fast.rows, rows), -1);
+  EXPECT_EQ(FirstDifference(fast.rows, fxtest::DecodeRows(path, 1, true).rows), -1);
 }
 
 TEST(Unpacker, PageErrors) {

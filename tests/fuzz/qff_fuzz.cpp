@@ -1,5 +1,6 @@
 // QFF files: the header, then every page (at most a few) decoded by the table
-// decoder and by the reference bit walk, which must agree.
+// decoder and by the reference bit walk, which must agree, line by line and
+// collected into an image.
 #include "faximage/qff_format.h"
 #include "faximage/unpacker.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -14,6 +15,8 @@ namespace {
 struct Decoded {
   int rc = 0;
   std::vector<std::vector<uint8_t>> rows;
+  int imageRc = 0;
+  MonoImage image;
 };
 
 Decoded Decode(const std::string &path, uint32_t page, bool reference) {
@@ -28,6 +31,9 @@ Decoded Decode(const std::string &path, uint32_t page, bool reference) {
   ClearUnpackerFlags(*u, ufYield);
   u->ReferenceWalk = reference;
   d.rc = DecodePage(*u, path, page);
+  // Collecting costs large allocations: the first page shows what it does.
+  if (page == 1)
+    d.imageRc = UnpackPageToBitmap(*u, path, page, false, d.image);
   FreeUnpacker(u);
   return d;
 }
@@ -44,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ReadQffPageHeader(path, int(page), pageHeader);
     Decoded table = Decode(path, page, false);
     Decoded walk = Decode(path, page, true);
-    if (table.rc != walk.rc || table.rows != walk.rows)
+    if (table.rc != walk.rc || table.rows != walk.rows || table.imageRc != walk.imageRc ||
+        table.image.Width != walk.image.Width || table.image.Height != walk.image.Height ||
+        table.image.Bytes != walk.image.Bytes)
       __builtin_trap(); // the two decoders disagree
   }
   return 0;
