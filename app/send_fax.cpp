@@ -110,6 +110,11 @@ TDialRefusal CheckDialStrings(const std::string &number, const std::string &suff
   return drNone;
 }
 
+bool IsStorableNumber(const std::string &number) {
+  const std::string trimmed = TrimSpaces(number);
+  return !trimmed.empty() && Dialable(trimmed);
+}
+
 std::vector<std::string> SendSettingsLogLines(const TAppSettings &s, const TSendAttemptInfo &a) {
   std::vector<std::string> lines = {"Desired BPS: " + std::to_string(s.MaximumBPS)};
   if (s.ECM)

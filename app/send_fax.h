@@ -40,6 +40,10 @@ enum TDialRefusal { drNone, drNumber, drPrefix };
 TDialRefusal CheckDialStrings(const std::string &number, const std::string &suffix,
                               bool suffixDisabled, const std::string &prefix, bool prefixDisabled);
 
+// A number from the dialog's number field that may replace the row's PHONE:
+// not blank and passing the dial check.
+bool IsStorableNumber(const std::string &number);
+
 // The fields of an attempt that the log and the trace report.
 struct TSendAttemptInfo {
   std::string Number; // the number field, trimmed

@@ -126,7 +126,9 @@ void TMainScreen::SendButtonClick() {
     try {
       if (!TrimSpaces(result).empty())
         FaxTable.FieldByName("LASTRESULT").SetAsString(result);
-      FaxTable.FieldByName("PHONE").SetAsString(number);
+      // A number the dialog would refuse to dial is not kept over the row's.
+      if (IsStorableNumber(number))
+        FaxTable.FieldByName("PHONE").SetAsString(number);
       if (IsSentResult(result)) {
         auto now = platform::Ticks().WallNow();
         FaxTable.FieldByName("DATESENT").SetAsDate(TodayOnTheClock(now));

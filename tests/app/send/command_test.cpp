@@ -179,6 +179,34 @@ TEST_F(SendCommandTest, FaxFilesOfTheRowDecideDocumentAndCover) {
   }
 }
 
+// Closing the dialog keeps the number typed in the row, unless the dialog
+// would not dial it: then the row keeps its own.
+TEST_F(SendCommandTest, CloseStoresOnlyANumberThatCanBeDialled) {
+  WriteFile(send_ + "FAX00000.QFF", qvtest::QffOfPages({std::string(16, '\0')}));
+  struct {
+    const char *typed, *stored;
+  } cases[] = {
+      {"555 0199", "555 0199"}, {"", "555 0100"},          {"   ", "555 0100"},
+      {"555;0100", "555 0100"}, {"555\r0199", "555 0100"}, {"(555) 0199-1", "(555) 0199-1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    AddOutgoing("FAX00000.QFF", "");
+    const int recNo = screen_->FaxTable.RecCount();
+    screen_->FaxTable.GoToRecord(recNo);
+    answer_ = [&](TSendFaxForm &form) {
+      form.sfPhoneNumber->setText(c.typed);
+      if (std::string(c.typed) != c.stored)
+        form.SendFaxButton->click(); // refused before the port opens
+      form.CloseButton->click();
+    };
+    messages_.Records.clear();
+    screen_->SendButtonClick();
+    EXPECT_EQ(Row(recNo).phone, c.stored);
+    EXPECT_EQ(Row(recNo).lastResult, "Busy");
+  }
+}
+
 TEST_F(SendCommandTest, DialogIsFilledFromRowAndSettingsAndCloseStoresNumberAndSettings) {
   WriteFile(send_ + "FAX00000.QFF", qvtest::QffOfPages({std::string(16, '\0')}));
   AppSettings.ComPort = 2;
