@@ -122,6 +122,8 @@ void TSendFaxForm::FormCreate() {
   QfxFaxStatus1 = new faxengine::TQfxFaxStatus(&Components);
   QfxFaxStatus1->SetCaption("Fax Status");
   QfxFaxStatus1->SetPosition(faxengine::poScreenCenter);
+  // Above the dialog and outside its modal block, so its Cancel is heard.
+  QfxFaxStatus1->SetParentWindow(this);
 
   QfxSendFax1 = new faxengine::TQfxSendFax(&Components);
   QfxSendFax1->SetComPort(QfxComPort1);
