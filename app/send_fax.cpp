@@ -278,6 +278,11 @@ std::string FaxFailureText(const std::string &errorText) {
          errorText + "\n\n";
 }
 
+std::string FaxFailureText(const std::string &errorText, int pagesSent, int pages) {
+  return FaxFailureText(errorText) + "Pages sent before the error: " + std::to_string(pagesSent) +
+         " of " + std::to_string(pages);
+}
+
 std::string SendResultText(int errorCode, const std::string &errorText) {
   if (errorCode == 0 || Upper(errorText) == "OK")
     return "Sent";

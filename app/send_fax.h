@@ -91,6 +91,9 @@ std::string PortOpenErrorText(const std::string &portMessage, int port);
 std::string NoModemResponseText(int port);
 std::string ResetFailedText(const std::string &resetString, int port);
 std::string FaxFailureText(const std::string &errorText);
+// A failed transmission also says how far it got: "Pages sent before the
+// error: 1 of 3".
+std::string FaxFailureText(const std::string &errorText, int pagesSent, int pages);
 
 // The row's outcome: "Sent" for success (code 0 or a text reading "OK").
 std::string SendResultText(int errorCode, const std::string &errorText);

@@ -469,6 +469,7 @@ void TSendFaxForm::ConfigureAndStart() {
     fax.SetDialPrefix(DisablePrefix->isChecked() ? std::string() : Text(sfDialPrefix));
     if (!s.InitString.empty())
       fax.SetModemInit(ModemInitFromSetting(s.InitString));
+    AttemptPages = FaxPages();
     HeaderText = BuildHeader();
     fax.SetHeaderLine(HeaderText);
     fax.SetEnhTextEnabled(!s.UseAlternateHeaderFont);
@@ -518,7 +519,8 @@ void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &, int 
   LetMessagesRun();
   Busy = false;
   if (ResultText != "Sent")
-    ShowError("Fax Failure", FaxFailureText(errorText), ErrorCode, true);
+    ShowError("Fax Failure", FaxFailureText(errorText, QfxSendFax1->PagesSent(), AttemptPages),
+              ErrorCode, true);
   else
     InfoBox("The fax was sent successfully");
   SaveLocalLog();

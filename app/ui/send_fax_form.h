@@ -75,6 +75,8 @@ public:
   std::string &LastSendLogLine = SendLog.LastLine;
   bool SendTraceOn = false;
   std::string HeaderText;
+  // Pages of the fax of the current attempt, cover included.
+  int AttemptPages = 0;
 
   void ShowSetup();
   std::string BuildHeader();
