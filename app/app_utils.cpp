@@ -81,7 +81,8 @@ void CreateCoversDir() {
     if (auto bytes = platform::FindResource(std::string("covers/") + name))
       platform::WriteFileAtomic(
           covers + name,
-          std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size()), 0644);
+          std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size()),
+          platform::kUmaskMode);
 }
 
 std::string UniqueSendFileName(const std::string &prefix) {

@@ -242,7 +242,7 @@ bool TSessionLog::Save(const std::string &path) {
   for (const std::string &line : Lines)
     text += line + "\r\n";
   try {
-    platform::WriteFileAtomic(path, text, 0644);
+    platform::WriteFileAtomic(path, text, 0600);
   } catch (const std::exception &) {
     // The log only tells what happened; the attempt's outcome stands.
     return false;

@@ -24,7 +24,7 @@ queue=QuorvaFAX_Printer_Driver
 road_scratch "${TMPDIR:-/tmp}"
 trap road_stop EXIT
 trap 'exit 1' INT TERM
-road_layout "$bin" "qvbench-$$-$RANDOM"
+road_layout "$bin"
 "$c/initd/cups" start || {
   echo "the private cupsd does not start" >&2
   exit 1
@@ -44,8 +44,9 @@ chmod 0644 "$s/docs/dense.pdf"
 # The controller answers one job and does not switch to qv.
 printf 'job\tok\t1\tBench\tBench\nno\n' >"$s/answers.txt"
 "${run_env[@]}" "$s/bin/qvntctl" >"$s/qvntctl.log" 2>&1 &
+ctlpid=$!
 for _ in $(seq 300); do
-  grep -q "@qvbench-.*\.0\$" /proc/net/unix && break
+  road_watching "$ctlpid" && break
   sleep 0.1
 done
 

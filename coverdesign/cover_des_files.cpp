@@ -52,7 +52,7 @@ std::string TTemplateFileStage::StagedPath(const std::string &target) const {
 }
 
 void TTemplateFileStage::Add(const std::string &target, std::string_view bytes) {
-  platform::WriteFileAtomic(StagedPath(target), bytes, 0644);
+  platform::WriteFileAtomic(StagedPath(target), bytes, platform::kUmaskMode);
   AddWritten(target, StagedPath(target));
 }
 

@@ -293,7 +293,7 @@ std::optional<std::string> ReadWhole(const std::string &fileName) {
 } // namespace
 
 void TKLabelObjectFiler::SaveToFile(TKBasePanel &surface, const std::string &fileName) {
-  platform::WriteFileAtomic(fileName, ListBytes(AllObjects(surface)), 0644);
+  platform::WriteFileAtomic(fileName, ListBytes(AllObjects(surface)), platform::kUmaskMode);
 }
 
 void TKLabelObjectFiler::WriteSelection(TKBasePanel &surface, const std::string &fileName) {

@@ -9,6 +9,7 @@
 namespace faximage {
 namespace {
 
+constexpr uint16_t tagNewSubfileType = 254;
 constexpr uint16_t tagSubfileType = 255;
 constexpr uint16_t tagImageWidth = 256;
 constexpr uint16_t tagImageLength = 257;
@@ -24,6 +25,12 @@ constexpr uint16_t tagTileOffsets = 324;
 
 constexpr uint16_t typeShort = 3;
 constexpr uint16_t typeLong = 4;
+
+// Images that are no pages: a reduced-resolution copy (a thumbnail) or a
+// transparency mask, by the bits of NewSubfileType or the old SubfileType value.
+constexpr uint32_t nsfReducedImage = 1;
+constexpr uint32_t nsfMask = 4;
+constexpr uint32_t sfReducedImage = 2;
 
 constexpr uint16_t compNone = 1;
 constexpr uint16_t compPackBits = 32773;
@@ -78,6 +85,7 @@ int SeekStrip(TTiffReaderData &t) {
 void ResetImage(TTiffReaderData &t) {
   t.Strip = t.Row = 0;
   t.SubfileType = t.ImageWidth = t.ImageLength = t.RowBytes = t.RowsInStrip = 0;
+  t.NewSubfileType = 0;
   t.LastByteMask = 0xFF;
   t.Compression = 1;
   t.Photometric = 0;
@@ -87,29 +95,76 @@ void ResetImage(TTiffReaderData &t) {
   t.NextImagePending = false;
 }
 
-// Reads the image directory at ifd and gets ready to read its first row.
-int ParseImage(TFaxConverterData &cvt, TTiffReaderData &t, uint32_t ifd) {
-  ResetImage(t);
-  if (std::find(t.SeenIfds.begin(), t.SeenIfds.end(), ifd) != t.SeenIfds.end())
-    return ecUnsupportedFormat;
-  t.SeenIfds.push_back(ifd);
-  if (ifd > 0)
-    if (int rc = t.File.Seek(ifd))
-      return rc;
+int ReadEntry(TTiffReaderData &t, Entry &e) {
+  uint8_t raw[12];
+  if (int rc = t.File.Read(raw, 12))
+    return rc;
+  e.Tag = uint16_t(Get(t, raw, 2));
+  e.Type = uint16_t(Get(t, raw + 2, 2));
+  e.Count = Get(t, raw + 4, 4);
+  std::memcpy(e.Field, raw + 8, 4);
+  return 0;
+}
+
+// Seeks to the directory at ifd and reads its entry count.
+int StartDirectory(TTiffReaderData &t, uint32_t ifd, uint32_t &entries) {
+  if (int rc = t.File.Seek(ifd))
+    return rc;
   uint8_t countBytes[2];
   if (int rc = t.File.Read(countBytes, 2))
     return rc;
-  uint32_t entries = Get(t, countBytes, 2);
+  entries = Get(t, countBytes, 2);
+  return 0;
+}
+
+// The link to the next directory after the entries; a file that ends there has no more.
+uint32_t NextDirectory(TTiffReaderData &t) {
+  uint8_t next[4];
+  return t.File.Read(next, 4) == 0 ? Get(t, next, 4) : 0;
+}
+
+// Walks the directory chain from ifd to the first image that is a page,
+// passing over thumbnails and masks; page is 0 when no page is left. A chain
+// that comes back to a directory already read is refused, not read for ever.
+int FindPage(TTiffReaderData &t, uint32_t ifd, uint32_t &page) {
+  page = 0;
+  while (ifd != 0) {
+    if (std::find(t.SeenIfds.begin(), t.SeenIfds.end(), ifd) != t.SeenIfds.end())
+      return ecUnsupportedFormat;
+    t.SeenIfds.push_back(ifd);
+    uint32_t entries = 0;
+    if (int rc = StartDirectory(t, ifd, entries))
+      return rc;
+    bool isPage = true;
+    for (uint32_t i = 0; i < entries; ++i) {
+      Entry e;
+      if (int rc = ReadEntry(t, e))
+        return rc;
+      uint32_t v = ValueOf(t, e);
+      if ((e.Tag == tagNewSubfileType && (v & (nsfReducedImage | nsfMask))) ||
+          (e.Tag == tagSubfileType && v == sfReducedImage))
+        isPage = false;
+    }
+    if (isPage) {
+      page = ifd;
+      return 0;
+    }
+    ifd = NextDirectory(t);
+  }
+  return 0;
+}
+
+// Reads the image directory at ifd and gets ready to read its first row.
+int ParseImage(TFaxConverterData &cvt, TTiffReaderData &t, uint32_t ifd) {
+  ResetImage(t);
+  uint32_t entries = 0;
+  if (int rc = StartDirectory(t, ifd, entries))
+    return rc;
   Entry offsets, byteCounts;
   for (uint32_t i = 0; i < entries; ++i) {
-    uint8_t raw[12];
-    if (int rc = t.File.Read(raw, 12))
-      return rc;
     Entry e;
-    e.Tag = uint16_t(Get(t, raw, 2));
-    e.Type = uint16_t(Get(t, raw + 2, 2));
-    e.Count = Get(t, raw + 4, 4);
-    std::memcpy(e.Field, raw + 8, 4);
+    if (int rc = ReadEntry(t, e))
+      return rc;
     uint32_t v = ValueOf(t, e);
     switch (e.Tag) {
     case tagImageWidth:
@@ -136,6 +191,9 @@ int ParseImage(TFaxConverterData &cvt, TTiffReaderData &t, uint32_t ifd) {
     case tagSubfileType:
       t.SubfileType = uint16_t(v);
       break;
+    case tagNewSubfileType:
+      t.NewSubfileType = v;
+      break;
     case tagRowsPerStrip:
       t.RowsPerStrip = v;
       break;
@@ -159,10 +217,7 @@ int ParseImage(TFaxConverterData &cvt, TTiffReaderData &t, uint32_t ifd) {
       break;
     }
   }
-  // The next image's directory follows the entries; a file that ends here has no more.
-  uint8_t next[4];
-  if (t.File.Read(next, 4) == 0)
-    t.NextIfd = Get(t, next, 4);
+  t.NextIfd = NextDirectory(t);
   if (t.ImageWidth == 0 || t.ImageLength == 0 || t.StripOffsets == 0 || t.StripCount == 0)
     return ecUnsupportedFormat;
   if ((offsets.Type != typeShort && offsets.Type != typeLong) || t.StripCount > t.ImageLength ||
@@ -211,7 +266,13 @@ int ParseTiff(TFaxConverterData &cvt, TTiffReaderData &t) {
   else
     return ecUnsupportedFormat;
   t.Version = uint16_t(Get(t, head + 2, 2));
-  return ParseImage(cvt, t, Get(t, head + 4, 4));
+  // A first directory at offset 0 is read where the header ends.
+  uint32_t first = Get(t, head + 4, 4), page = 0;
+  if (int rc = FindPage(t, first ? first : 8, page))
+    return rc;
+  if (page == 0)
+    return ecUnsupportedFormat; // thumbnails or masks only
+  return ParseImage(cvt, t, page);
 }
 
 int ReadPackBitsRow(TTiffReaderData &t, uint8_t *row) {
@@ -288,8 +349,13 @@ int ReadTiffLine(TFaxConverterData &cvt, uint8_t *raster, int &len, bool &endOfP
       return rc == ecDeviceReadError || rc == ecReadPastEof ? ecUnsupportedFormat : rc;
   }
   if (t.Row > t.RowsInStrip && (t.Strip >= t.StripCount || t.StripTable.empty())) {
+    // More pages only when a page image follows, not just a thumbnail or a mask.
+    uint32_t next = 0;
+    if (int rc = FindPage(t, t.NextIfd, next))
+      return rc == ecDeviceReadError || rc == ecReadPastEof ? ecUnsupportedFormat : rc;
+    t.NextIfd = next;
     endOfPage = true;
-    morePages = t.NextIfd != 0;
+    morePages = next != 0;
     t.NextImagePending = morePages;
     len = 0;
     return 0;

@@ -25,6 +25,7 @@ struct TTiffReaderData {
   uint32_t Row = 0;
   uint16_t Version = 0;
   uint16_t SubfileType = 0;
+  uint32_t NewSubfileType = 0; // tag 254: bit 0 reduced-resolution copy, bit 2 mask
   uint16_t ImageWidth = 0;
   uint16_t ImageLength = 0;
   uint16_t RowBytes = 0;
@@ -36,7 +37,7 @@ struct TTiffReaderData {
   uint32_t StripCount = 0;
   std::vector<TTiffStrip> StripTable;
   uint32_t StripByteCounts = 0;
-  // Directory of the image after this one (0: last image), and the directories read,
+  // Directory of the page after this one (0: last page), and the directories read,
   // so a directory chain that loops is refused instead of giving pages for ever.
   uint32_t NextIfd = 0;
   bool NextImagePending = false;

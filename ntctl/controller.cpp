@@ -1,6 +1,7 @@
 #include "ntctl/controller.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "app/print_to_fax_job.h"
 #include "platform/exceptions.h"
@@ -8,6 +9,7 @@
 #include "platform/folders.h"
 #include "platform/location_file.h"
 #include "platform/message_service.h"
+#include "printlink/fax_queue.h"
 
 namespace ntctl {
 namespace {
@@ -85,6 +87,28 @@ bool WriteJobFile(const std::string &fileName, const std::string &phone,
     platform::InfoBox("Unable to write to " + fileName);
     return false;
   }
+}
+
+std::string OutgoingSpaceRefusal(long long size) {
+  std::string folder;
+  try {
+    if (platform::LocationFileExists())
+      folder = ReadOutPath();
+  } catch (const std::exception &) {
+    // The document start tells the user about the location file.
+  }
+  if (folder.empty())
+    folder = OwnSendFolder();
+  // The folder may not exist yet: its nearest existing parent has the same disk.
+  struct statvfs disk {};
+  while (statvfs(folder.c_str(), &disk) != 0) {
+    std::size_t slash = folder.rfind('/');
+    if (slash == std::string::npos || folder == "/")
+      return {}; // nothing to measure: the copy reports what goes wrong
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
+  return printlink::FreeSpaceShortfall(disk, size, printlink::MinFreeBytes(),
+                                       "for the user's outgoing faxes");
 }
 
 std::string FaxProgramFolder(const std::string &outPath) {

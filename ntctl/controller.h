@@ -27,6 +27,11 @@ std::string GetOutputFileName();
 bool WriteJobFile(const std::string &fileName, const std::string &phone,
                   const std::string &recipient, const std::string &subject);
 
+// Runs on the link's thread for an offered fax of size bytes: why it cannot
+// be taken (less than the free-space margin would stay on the outgoing
+// folder's disk), or empty. Names no user or path: the job's status shows it.
+std::string OutgoingSpaceRefusal(long long size);
+
 // The fax program's folder: the folder above the outgoing folder, with '/'.
 std::string FaxProgramFolder(const std::string &outPath);
 

@@ -1,63 +1,29 @@
 #include "ntctl/fax_driver_interface.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <set>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "ntctl/driver_link.h"
 #include "platform/message_service.h"
+#include "printlink/driver_link.h"
+#include "printlink/fax_queue.h"
 
 namespace ntctl {
 namespace {
 
-// Waiting connections beyond the one being served queue in the backlog.
-constexpr int kBacklog = 16;
-
-class TFd {
-public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0)
-      close(fd_);
-  }
-  TFd(const TFd &) = delete;
-  TFd &operator=(const TFd &) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
+using printlink::TFd;
 
 void LinkNote(const std::string &text) { std::fprintf(stderr, "qvntctl: %s\n", text.c_str()); }
-
-// A peer may be this user, root or the print system (the backend runs as lp).
-bool PeerAllowed(int connection) {
-  ucred cred{};
-  if (!PeerCredentials(connection, cred))
-    return false;
-  if (cred.uid == getuid() || cred.uid == 0)
-    return true;
-  long lp = PrintSystemUid();
-  return lp >= 0 && cred.uid == static_cast<uid_t>(lp);
-}
-
-// 1: the connection has data, 0: silence for limitMs, -1: quit or failure.
-int WaitReadable(int connection, int quitEvent, int limitMs) {
-  pollfd fds[2] = {{quitEvent, POLLIN, 0}, {connection, POLLIN, 0}};
-  int rc;
-  do
-    rc = poll(fds, 2, limitMs);
-  while (rc < 0 && errno == EINTR);
-  if (rc < 0 || (fds[0].revents & POLLIN))
-    return -1;
-  return rc == 0 ? 0 : 1;
-}
 
 } // namespace
 
@@ -75,18 +41,18 @@ void TMonitorThread::WaitFor() {
 void TMonitorThread::Execute() {
   try {
     for (;;) {
-      pollfd fds[2] = {{QuitEvent, POLLIN, 0}, {PipeHandle, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR)
-          continue;
+      Scan();
+      pollfd fds[2] = {{QuitEvent, POLLIN, 0}, {WatchHandle, POLLIN, 0}};
+      int rc = poll(fds, 2, TQfxFaxDriverInterface::kRescanMs);
+      if (rc < 0 && errno != EINTR)
         return;
-      }
       if (fds[0].revents & POLLIN)
         return;
-      int connection = accept4(PipeHandle, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0)
-        continue; // the client went away before it was accepted
-      Serve(connection);
+      if (fds[1].revents & POLLIN) {
+        // Which names changed does not matter: the scan looks at them all.
+        alignas(inotify_event) char events[4096];
+        [[maybe_unused]] ssize_t got = read(WatchHandle, events, sizeof(events));
+      }
     }
   } catch (const std::exception &e) {
     Owner->ReportFatal(e.what());
@@ -95,103 +61,129 @@ void TMonitorThread::Execute() {
   }
 }
 
-void TMonitorThread::Serve(int connection) {
-  TFd guard(connection);
-  if (!PeerAllowed(connection))
-    return; // closed unread
-  int ready = WaitReadable(connection, QuitEvent, TQfxFaxDriverInterface::kSilenceLimitMs);
-  if (ready == 0)
-    LinkNote("a print job's connection stayed silent and was closed");
-  if (ready <= 0)
+void TMonitorThread::Scan() {
+  const std::string &folder = Owner->LinkFolder();
+  DIR *dir = opendir(folder.c_str());
+  if (!dir)
     return;
-  std::uint8_t buffer[kFaxDriverMessageSize];
-  int extraFd = -1;
-  long got = ReceiveDriverRecord(connection, buffer, &extraFd);
-  if (extraFd >= 0)
-    close(extraFd);
-  if (got <= 0)
-    return;
-  if (got > static_cast<long>(kFaxDriverMessageSize)) {
-    LinkNote("a record of " + std::to_string(got) + " bytes was refused");
-    return;
+  std::set<std::string> present;
+  std::vector<std::string> fresh;
+  while (dirent *entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (!printlink::IsLinkSocketOf(name, getuid()))
+      continue;
+    struct stat st {};
+    // Only the print system can make entries here; anything else is not ours to use.
+    if (lstat((folder + "/" + name).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        !printlink::IsPrintSystemUid(st.st_uid))
+      continue;
+    present.insert(name);
+    std::pair<ino_t, long long> identity{
+        st.st_ino, static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    auto tried = tried_.find(name);
+    if (tried != tried_.end() && tried->second == identity)
+      continue; // served, or dead, already
+    tried_[name] = identity;
+    fresh.push_back(name);
   }
-  TFaxDriverMessage message = DecodeDriverMessage(buffer, static_cast<std::size_t>(got));
-  TQfxFaxDriverInterface &owner = *Owner;
+  closedir(dir);
+  std::erase_if(tried_, [&](const auto &entry) { return !present.count(entry.first); });
+  for (const std::string &name : fresh)
+    if (!Take(folder + "/" + name))
+      tried_.erase(name); // looked at again by the next scan
+}
+
+bool TMonitorThread::Take(const std::string &path) {
+  sockaddr_un address{};
+  socklen_t length = 0;
+  if (!printlink::LinkAddress(path, address, length))
+    return true;
+  TFd link(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (link.Get() < 0)
+    return false;
+  if (connect(link.Get(), reinterpret_cast<sockaddr *>(&address), length) != 0)
+    return errno != EAGAIN; // a full backlog (others connecting) clears; a refusal is a
+                            // backend that has gone
   ucred peer{};
-  if (PeerCredentials(connection, peer))
-    owner.lastPeerUid_ = static_cast<long>(peer.uid);
-  switch (message.Event) {
-  case fdeNone:
-    return;
-  case fdeDocStart: {
-    owner.docName_ = message.TextString();
-    owner.HandOver(TQfxFaxDriverInterface::kMsgDocStart);
-    std::string path = owner.FileName;
-    TFd file(owner.OpenHandedOutFile(path));
-    SendDriverRecord(connection, MakeDriverMessage(fdeFileName, path), file.get());
-    return;
+  if (!printlink::PeerCredentials(link.Get(), peer) || !printlink::IsPrintSystemUid(peer.uid)) {
+    LinkNote("a print job's socket not served by the print system was left alone");
+    return true;
   }
-  case fdeDocEnd: {
-    std::string named = message.TextString();
-    if (!named.empty()) {
-      if (!owner.handedOut_.count(named)) {
-        LinkNote("a document end for a file never handed out was ignored");
-        return;
-      }
-      owner.FileName = named;
-    }
-    owner.HandOver(TQfxFaxDriverInterface::kMsgDocEnd);
-    owner.handedOut_.erase(owner.FileName);
-    return;
+  if (printlink::WaitReadable(link.Get(), QuitEvent, printlink::kAnswerWaitMs) <= 0)
+    return true;
+  std::uint8_t buffer[printlink::kFaxDriverMessageSize];
+  int received = -1;
+  long got = printlink::ReceiveDriverRecord(link.Get(), buffer, &received);
+  TFd document(received);
+  if (got <= 0)
+    return true;
+  if (got != long(printlink::kFaxDriverMessageSize)) {
+    LinkNote("a record of " + std::to_string(got) + " bytes was refused");
+    return true;
   }
-  default: {
+  printlink::TFaxDriverMessage message =
+      printlink::DecodeDriverMessage(buffer, printlink::kFaxDriverMessageSize);
+  if (message.Event == printlink::fdeNone)
+    return true;
+  if (message.Event != printlink::fdeDocStart) {
     // One bad record would otherwise end print-to-fax for the whole session.
     char text[64];
     std::snprintf(text, sizeof(text), "Unknown incoming event encountered:%d", message.Event);
     LinkNote(text);
-    return;
+    return true;
   }
+  struct stat st {};
+  std::string reason;
+  if (document.Get() < 0 || fstat(document.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    reason = "the document came without its fax file";
+  else
+    reason = Owner->CheckDocument(static_cast<long long>(st.st_size));
+  if (!reason.empty()) {
+    printlink::SendDriverRecord(link.Get(),
+                                printlink::MakeDriverMessage(printlink::fdeRefused, reason));
+    return true;
   }
+  // A backend that gave up meanwhile holds the job and offers it again later.
+  if (!printlink::SendDriverRecord(link.Get(),
+                                   printlink::MakeDriverMessage(printlink::fdeFileName, "")))
+    return true;
+  Owner->lastPeerUid_ = static_cast<long>(peer.uid);
+  Owner->Enqueue({message.TextString(), document.Release()});
+  return true;
 }
 
 TQfxFaxDriverInterface::TQfxFaxDriverInterface(platform::TComponent *owner)
     : TQfxBaseComponent(owner) {
+  folder_ = printlink::LinkFolder();
+  if (std::string why = printlink::CheckLinkFolder(folder_); !why.empty())
+    throw EFaxDriverInterface("The print-to-fax controller cannot serve: " + why +
+                              ". Run qvntinst as administrator to install the fax printer.");
+  TFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (watch.Get() < 0 ||
+      inotify_add_watch(watch.Get(), folder_.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+    throw EFaxDriverInterface("Unable to watch the print-to-fax folder " + folder_ + ": " +
+                              std::strerror(errno));
+  TFd quit(eventfd(0, EFD_CLOEXEC));
+  if (quit.Get() < 0)
+    throw EFaxDriverInterface("Unable to create event");
   thread_ = std::make_unique<TMonitorThread>(this);
   target_ =
       platform::CreateMessageTarget([this](platform::HWND, platform::UINT msg, platform::WPARAM,
                                            platform::LPARAM) { return WndProc(msg); });
-  linkName_ = DriverLinkName(getuid());
-  int pipe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  socklen_t length = 0;
-  sockaddr_un address = DriverLinkAddress(linkName_, &length);
-  if (pipe < 0 || bind(pipe, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-      listen(pipe, kBacklog) != 0) {
-    int error = errno;
-    if (pipe >= 0)
-      close(pipe);
-    platform::DestroyMessageTarget(target_);
-    throw EFaxDriverInterface("Unable to create named pipe. Error:" + std::to_string(error));
-  }
-  int quit = eventfd(0, EFD_CLOEXEC);
-  if (quit < 0) {
-    close(pipe);
-    platform::DestroyMessageTarget(target_);
-    throw EFaxDriverInterface("Unable to create event");
-  }
-  thread_->PipeHandle = pipe;
-  thread_->QuitEvent = quit;
+  thread_->WatchHandle = watch.Release();
+  thread_->QuitEvent = quit.Release();
   thread_->Resume();
 }
 
 TQfxFaxDriverInterface::~TQfxFaxDriverInterface() {
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t w = write(thread_->QuitEvent, &one, sizeof(one));
-  // A hand-over still waiting fails at once, so the join below never waits on
-  // this thread's own queue.
-  platform::DestroyMessageTarget(target_);
   thread_->WaitFor();
+  platform::DestroyMessageTarget(target_);
   close(thread_->QuitEvent);
-  close(thread_->PipeHandle);
+  close(thread_->WatchHandle);
+  for (TDocument &document : pending_)
+    close(document.Fd);
 }
 
 void TQfxFaxDriverInterface::DoDocStart() {
@@ -204,59 +196,132 @@ void TQfxFaxDriverInterface::DoDocEnd() {
     OnDocEnd(*this);
 }
 
-platform::LRESULT TQfxFaxDriverInterface::WndProc(platform::UINT msg) {
-  try {
-    if (msg == kMsgDocStart)
-      DoDocStart();
-    else if (msg == kMsgDocEnd)
-      DoDocEnd();
-  } catch (...) {
-    handlerError_ = std::current_exception();
+std::size_t TQfxFaxDriverInterface::PendingDocuments() const {
+  std::lock_guard lock(mutex_);
+  return pending_.size() + (running_ ? 1 : 0);
+}
+
+void TQfxFaxDriverInterface::SetDocumentCheck(std::function<std::string(long long)> check) {
+  std::lock_guard lock(mutex_);
+  check_ = std::move(check);
+}
+
+std::string TQfxFaxDriverInterface::CheckDocument(long long size) {
+  if (size > printlink::MaxFaxBytes())
+    return "the fax takes more than " + printlink::SizeText(printlink::MaxFaxBytes());
+  std::function<std::string(long long)> check;
+  {
+    std::lock_guard lock(mutex_);
+    check = check_;
   }
-  if (msg == kMsgFatal) {
+  return check ? check(size) : std::string();
+}
+
+void TQfxFaxDriverInterface::Enqueue(TDocument document) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(document));
+  }
+  platform::PostMessage(target_, kMsgDocument, 0, 0);
+}
+
+platform::LRESULT TQfxFaxDriverInterface::WndProc(platform::UINT msg) {
+  if (msg == kMsgDocument) {
+    RunDocuments();
+  } else if (msg == kMsgFatal) {
+    std::string message;
+    {
+      std::lock_guard lock(mutex_);
+      message = fatalMessage_;
+    }
     if (OnFatalError) {
-      OnFatalError(fatalMessage_);
+      OnFatalError(message);
     } else {
-      platform::ShowErrorMessage(fatalMessage_);
+      platform::ShowErrorMessage(message);
       platform::PostQuitMessage(1);
     }
   }
   return 0;
 }
 
-void TQfxFaxDriverInterface::HandOver(platform::UINT msg) {
-  handlerError_ = nullptr;
-  platform::LRESULT result = 0;
-  if (!platform::SendMessageTimeout(target_, msg, 0, 0, platform::SMTO_NORMAL, platform::INFINITE,
-                                    &result))
-    throw EFaxDriverInterface("the link is closing");
-  if (handlerError_) {
-    std::exception_ptr error = handlerError_;
-    handlerError_ = nullptr;
-    std::rethrow_exception(error);
+void TQfxFaxDriverInterface::RunDocuments() {
+  {
+    std::lock_guard lock(mutex_);
+    // A dialog's loop runs this again: the document being handled goes first.
+    if (running_)
+      return;
+    running_ = true;
+  }
+  for (;;) {
+    TDocument document;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty()) {
+        running_ = false;
+        return;
+      }
+      document = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    Handle(document);
   }
 }
 
-int TQfxFaxDriverInterface::OpenHandedOutFile(std::string &path) {
-  bool nameable = path.size() <= kMaxDriverText; // else the record cannot name it
-  path = CutUtf8(path, kMaxDriverText);
-  if (!nameable || path.empty() || path[0] != '/')
-    return -1;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return -1;
-  struct stat st {};
-  // A name is never handed out twice and a written fax never overwritten.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || handedOut_.count(path)) {
-    close(fd);
-    return -1;
+void TQfxFaxDriverInterface::Handle(TDocument &document) {
+  TFd fd(document.Fd);
+  docName_ = document.Name;
+  try {
+    DoDocStart();
+    std::string error = SaveDocument(fd.Get());
+    fd.Reset();
+    if (!error.empty()) {
+      platform::ShowErrorMessage("The printed document \"" + docName_ +
+                                 "\" could not be saved as a fax: " + error);
+      return;
+    }
+    DoDocEnd();
+  } catch (const std::exception &e) {
+    ReportFatal(e.what());
+  } catch (...) {
+    ReportFatal("Unknown error");
   }
-  handedOut_.insert(path);
-  return fd;
+}
+
+std::string TQfxFaxDriverInterface::SaveDocument(int fd) {
+  const std::string path = FileName;
+  if (path.empty() || path[0] != '/')
+    return "no outgoing folder to save it in";
+  struct stat source {};
+  if (fstat(fd, &source) != 0)
+    return std::strerror(errno);
+  long long size = source.st_size;
+  if (size > printlink::MaxFaxBytes())
+    return "it takes more than " + printlink::SizeText(printlink::MaxFaxBytes());
+  TFd out(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.Get() < 0)
+    return "cannot write " + path + ": " + std::strerror(errno);
+  struct stat target {};
+  // A written fax is never overwritten.
+  if (fstat(out.Get(), &target) != 0 || !S_ISREG(target.st_mode) || target.st_size != 0)
+    return path + " already holds a fax";
+  std::string error;
+  struct statvfs disk {};
+  if (fstatvfs(out.Get(), &disk) == 0)
+    error = printlink::FreeSpaceShortfall(disk, size, printlink::MinFreeBytes(),
+                                          "in the outgoing folder");
+  if (error.empty() &&
+      (lseek(fd, 0, SEEK_SET) != 0 || !printlink::CopyAll(fd, out.Get()) || fsync(out.Get()) != 0))
+    error = "cannot write " + path + ": " + std::strerror(errno);
+  if (!error.empty())
+    unlink(path.c_str()); // the name was reserved for this document, empty
+  return error;
 }
 
 void TQfxFaxDriverInterface::ReportFatal(const std::string &message) {
-  fatalMessage_ = message;
+  {
+    std::lock_guard lock(mutex_);
+    fatalMessage_ = message;
+  }
   platform::PostMessage(target_, kMsgFatal, 0, 0);
 }
 

@@ -1,17 +1,20 @@
-// The controller's end of the printer-driver link: a per-user SOCK_SEQPACKET
-// socket served by a thread of its own, whose two events run on the
-// user-interface thread while the server thread waits.
+// The controller's end of the printer-driver link. A thread of its own
+// watches the link folder for sockets of this user's print jobs, checks that
+// the print system serves them, takes each offered fax and answers at once,
+// so a backend never waits on a dialog. The document's two events then run on
+// the user-interface thread, one document after the other.
 #pragma once
 
 #include <atomic>
-#include <exception>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
+#include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 
-#include "ntctl/driver_message.h"
 #include "platform/exceptions.h"
 #include "platform/messages.h"
 #include "serial/base_component.h"
@@ -26,7 +29,7 @@ public:
 class TQfxFaxDriverInterface;
 using TNotifyEvent = std::function<void(TQfxFaxDriverInterface &sender)>;
 
-// Serves the link's socket; one connection at a time, one record each.
+// Watches the link folder and takes the documents offered in it.
 class TMonitorThread {
 public:
   explicit TMonitorThread(TQfxFaxDriverInterface *owner) : Owner(owner) {}
@@ -39,61 +42,88 @@ public:
   void Execute();
 
   TQfxFaxDriverInterface *Owner; // not owned
-  int PipeHandle = -1;           // the listening socket
+  int WatchHandle = -1;          // inotify on the link folder
   int QuitEvent = -1;            // eventfd: set once, by the destructor
 
 private:
-  void Serve(int connection);
+  void Scan();
+  // Takes the document offered at path; false when the socket is to be
+  // tried again.
+  bool Take(const std::string &path);
+  // Sockets met already, by name: their inode and change time (a new socket
+  // under an old name may reuse the inode).
+  std::map<std::string, std::pair<ino_t, long long>> tried_;
   std::thread thread_;
 };
 
 class TQfxFaxDriverInterface : public serial::TQfxBaseComponent {
 public:
   static constexpr const char *kDefaultFileName = "C:\\DEFAULT.QFF";
-  // A connection that sends nothing for this long is dropped.
-  static constexpr int kSilenceLimitMs = 30000;
+  // The folder is looked at this often besides its change notices.
+  static constexpr int kRescanMs = 1000;
 
-  // Listens on DriverLinkName(getuid()); throws EFaxDriverInterface with the
-  // texts of the failed step. Must be built on the user-interface thread.
+  // Watches printlink::LinkFolder(); throws EFaxDriverInterface saying why
+  // the link cannot be served. Must be built on the user-interface thread.
   explicit TQfxFaxDriverInterface(platform::TComponent *owner = nullptr);
   ~TQfxFaxDriverInterface() override;
 
-  std::string FileName = kDefaultFileName; // handed out at the next document start
+  // Where the next document is saved; the OnDocStart handler sets it.
+  std::string FileName = kDefaultFileName;
   const std::string &DocName() const { return docName_; }
   TNotifyEvent OnDocStart;
+  // Runs once the document is saved at FileName.
   TNotifyEvent OnDocEnd;
 
   virtual void DoDocStart();
   virtual void DoDocEnd();
 
-  // Where an error the server thread cannot handle goes (a handler's error
-  // raised again there). Runs on the user-interface thread; the default
-  // shows the text as the application's error display and quits with 1.
+  // check runs on the link's thread when a document of size bytes is
+  // offered, after the size cap: why it cannot be taken, or empty to take it.
+  // The text goes into the job's status, which every user reads: no user
+  // name, no path.
+  void SetDocumentCheck(std::function<std::string(long long size)> check);
+
+  // Where an error the link cannot handle goes (a handler's error). Runs on
+  // the user-interface thread; the default shows the text as the
+  // application's error display and quits with 1.
   std::function<void(const std::string &message)> OnFatalError;
 
-  // The link's socket name.
-  const std::string &LinkName() const { return linkName_; }
-  // The uid of the last peer whose record was served (-1: none yet).
+  const std::string &LinkFolder() const { return folder_; }
+  // The uid of the last peer whose document was taken (-1: none yet).
   long LastPeerUid() const { return lastPeerUid_.load(); }
+  // Documents taken whose events have not finished yet.
+  std::size_t PendingDocuments() const;
 
 private:
   friend class TMonitorThread;
-  enum : platform::UINT { kMsgDocStart = platform::WM_USER + 1, kMsgDocEnd, kMsgFatal };
+  enum : platform::UINT { kMsgDocument = platform::WM_USER + 1, kMsgFatal };
+
+  struct TDocument {
+    std::string Name;
+    int Fd = -1; // read-only, owned
+  };
 
   platform::LRESULT WndProc(platform::UINT msg);
-  // Server thread: runs the event on the user-interface thread; rethrows its error.
-  void HandOver(platform::UINT msg);
-  // Server thread: the answer's descriptor for FileName, or -1 (refused).
-  int OpenHandedOutFile(std::string &path);
+  // Link thread: why a document of size bytes is not taken, or empty.
+  std::string CheckDocument(long long size);
+  // Link thread: queues a taken document for the user-interface thread.
+  void Enqueue(TDocument document);
+  // User-interface thread: every queued document through its events.
+  void RunDocuments();
+  void Handle(TDocument &document);
+  // Copies the document into FileName; empty, or why it was not saved.
+  std::string SaveDocument(int fd);
   void ReportFatal(const std::string &message);
 
   std::atomic<long> lastPeerUid_ = -1;
+  std::string folder_;
   std::string docName_;
-  std::string linkName_;
-  std::set<std::string> handedOut_; // names given to a backend whose document has not ended
   std::unique_ptr<TMonitorThread> thread_;
   platform::HWND target_ = 0;
-  std::exception_ptr handlerError_;
+  mutable std::mutex mutex_; // guards pending_, running_, check_ and fatalMessage_
+  std::deque<TDocument> pending_;
+  bool running_ = false; // RunDocuments is active (nested loops must not start another)
+  std::function<std::string(long long size)> check_;
   std::string fatalMessage_;
 };
 

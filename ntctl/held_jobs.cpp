@@ -1,9 +1,12 @@
 #include "ntctl/held_jobs.h"
 
+#include <algorithm>
 #include <cups/cups.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
+
+#include "printlink/fax_queue.h"
 
 namespace ntctl {
 namespace {
@@ -21,7 +24,14 @@ std::string CurrentUserName() {
 
 } // namespace
 
-int ReleaseHeldFaxJobs(const std::string &queue, const std::string &heldText) {
+std::vector<std::string> FaxHeldTexts() {
+  std::vector<std::string> texts{printlink::kHeldSuffix};
+  texts.insert(texts.end(), std::begin(printlink::kEarlierHeldTexts),
+               std::end(printlink::kEarlierHeldTexts));
+  return texts;
+}
+
+int ReleaseHeldFaxJobs(const std::string &queue, const std::vector<std::string> &heldTexts) {
   std::string user = CurrentUserName();
   if (user.empty())
     return 0;
@@ -63,8 +73,13 @@ int ReleaseHeldFaxJobs(const std::string &queue, const std::string &heldText) {
   ippDelete(response);
 
   int released = 0;
+  auto ours = [&heldTexts](const std::string &message) {
+    return std::any_of(heldTexts.begin(), heldTexts.end(), [&](const std::string &text) {
+      return message.find(text) != std::string::npos;
+    });
+  };
   for (const THeldJob &j : jobs) {
-    if (!j.Held || j.Message.find(heldText) == std::string::npos)
+    if (!j.Held || !ours(j.Message))
       continue;
     ipp_t *release = ippNewRequest(IPP_OP_RELEASE_JOB);
     ippAddString(release, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);

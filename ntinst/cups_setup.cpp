@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@
 #include <cups/ppd.h>
 
 #include "platform/files.h"
-#include "printdriver/fax_printer.h"
+#include "printlink/driver_link.h"
+#include "printlink/fax_queue.h"
+#include "serial/tick_timer.h"
 
 namespace ntinst {
 
@@ -272,34 +275,17 @@ int TCupsSetup::InstallUnidriverFiles() {
 
 void TCupsSetup::InstallDriverFile(const std::string &name, const std::string &folder,
                                    mode_t mode) {
-  std::string source = paths_.ProgramFolder + name;
-  bool ok = false;
-  std::string data = ReadFile(source, ok);
-  struct stat st {};
-  if (!ok || stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    throw NotFoundException("Cannot read " + source);
-  std::string target = folder + "/" + name;
-  std::string temp = folder + "/." + name + "XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0)
-    throw CantCopyException("Cannot create a file in " + folder);
-  bool written = ::write(fd, data.data(), data.size()) == ssize_t(data.size()) &&
-                 fchown(fd, 0, 0) == 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || rename(temp.c_str(), target.c_str()) != 0) {
-    unlink(temp.c_str());
-    throw CantCopyException("Cannot copy " + source + " to " + target);
-  }
+  InstallRootFile(paths_.ProgramFolder + name, folder, name, mode);
 }
 
 std::vector<std::string> TCupsSetup::LpadminArguments() const {
   return {"lpadmin",
           "-p",
-          printdriver::kQueueName,
+          printlink::kQueueName,
           "-D",
           kQueueDescription,
           "-v",
-          printdriver::kDeviceUri,
+          printlink::kDeviceUri,
           "-P",
           paths_.ProgramFolder + kPpdFileName,
           "-E",
@@ -336,16 +322,34 @@ void TCupsSetup::AddFaxPrinter() {
   }
 #pragma GCC diagnostic pop
 
+  MakeFaxLinkFolder(printlink::LinkFolder());
   // The backend is always replaced by a rename: the running one stays whole.
-  InstallDriverFile(printdriver::kBackendName, paths_.ServerBin + "/backend", 0755);
+  InstallDriverFile(printlink::kBackendName, paths_.ServerBin + "/backend", 0755);
 
+  WaitForScheduler();
   int exit = RunAndWait(LpadminArguments());
   if (exit != 0)
     throw EInstallFatal("Failed to add printer. Reason: " + std::to_string(exit));
 }
 
+void TCupsSetup::WaitForScheduler() {
+  // A scheduler that refuses its new configuration, or starts slowly, would
+  // otherwise surface as lpadmin's bare exit status.
+  if (!SchedulerAnswers)
+    return;
+  serial::TTickTimer timer;
+  serial::TickTimerStartSecs(timer, kSchedulerWaitSecs);
+  while (!SchedulerAnswers()) {
+    if (serial::TickTimerExpired(timer))
+      throw EInstallFatal("Failed to restart the CUPS scheduler: it did not answer within " +
+                          std::to_string(kSchedulerWaitSecs) +
+                          " seconds (see its error log); the fax printer was not added");
+    serial::WaitTicks(5, true);
+  }
+}
+
 bool TCupsSetup::VerifyFaxPrinter() {
-  std::string ppd = paths_.ServerRoot + "/ppd/" + printdriver::kQueueName + ".ppd";
+  std::string ppd = paths_.ServerRoot + "/ppd/" + printlink::kQueueName + ".ppd";
   int fd = open(ppd.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw EInstallFatal("Unable to load driver DLL. Reason:" + std::to_string(errno));
@@ -368,9 +372,44 @@ int TCupsSetup::InstallPrinterDriver() {
   return VerifyFaxPrinter() ? kInstallOk : kCantInstallPrinter;
 }
 
+void MakeFaxLinkFolder(const std::string &folder) {
+  auto fail = [&folder](const std::string &why) {
+    throw EInstallFatal("Unable to set up the print-to-fax folder " + folder + ": " + why);
+  };
+  passwd *lp = getpwnam("lp");
+  if (!lp)
+    fail("the print system's user lp is missing");
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+    fail(std::strerror(errno));
+  // Opened without following a link, so the owner and mode land on the folder itself.
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    fail(errno == ENOTDIR || errno == ELOOP ? "it is not a folder" : std::strerror(errno));
+  bool ok = fchown(fd, lp->pw_uid, lp->pw_gid) == 0 && fchmod(fd, 0755) == 0;
+  int error = errno;
+  ::close(fd);
+  if (!ok)
+    fail(std::strerror(error));
+}
+
 } // namespace ntinst
 
 namespace ntinst {
+
+bool SchedulerAnswersRequests() {
+  // A connection alone proves nothing: a socket-activated scheduler's socket
+  // accepts while the scheduler itself fails to start.
+  http_t *http =
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 2000, nullptr);
+  if (!http)
+    return false;
+  httpSetTimeout(http, 2.0, nullptr, nullptr);
+  ipp_t *response = cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+  bool answered = response != nullptr;
+  ippDelete(response);
+  httpClose(http);
+  return answered;
+}
 
 bool FaxQueueAnswers() {
   // The scheduler of CUPS_SERVER (or the default): the queue must exist with
@@ -381,7 +420,7 @@ bool FaxQueueAnswers() {
     return false;
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-                   "/printers/%s", printdriver::kQueueName);
+                   "/printers/%s", printlink::kQueueName);
   ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   static const char *const wanted[] = {"device-uri", "printer-is-accepting-jobs",
@@ -396,7 +435,7 @@ bool FaxQueueAnswers() {
         ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
     ipp_attribute_t *shared = ippFindAttribute(response, "printer-is-shared", IPP_TAG_BOOLEAN);
     const char *deviceUri = device ? ippGetString(device, 0, nullptr) : nullptr;
-    ok = deviceUri && std::string(deviceUri) == printdriver::kDeviceUri && accepting &&
+    ok = deviceUri && std::string(deviceUri) == printlink::kDeviceUri && accepting &&
          ippGetBoolean(accepting, 0) && (!shared || !ippGetBoolean(shared, 0));
   }
   ippDelete(response);

@@ -36,8 +36,19 @@ std::string WithFaxPolicy(const std::string &cupsdConf);
 // resolved is kept as it was. With a trailing '/'.
 std::string GetLongProgramFolder(const std::string &executablePath);
 
+// Makes folder the fax backend's link folder: a real folder (made when
+// missing) owned by the print system's user lp, mode 0755, so only the print
+// system and root create entries in it. Throws EInstallFatal when it cannot.
+void MakeFaxLinkFolder(const std::string &folder);
+
 // Asks the scheduler over IPP whether the fax queue is set up as installed.
 bool FaxQueueAnswers();
+
+// True when the scheduler answers an IPP request (any answer will do).
+bool SchedulerAnswersRequests();
+
+// How long the installer waits for a restarted scheduler: about 30 s.
+inline constexpr int kSchedulerWaitSecs = 30;
 
 using TRunner = std::function<platform::TRunResult(const std::vector<std::string> &argv)>;
 
@@ -59,6 +70,11 @@ public:
   int RunAndWait(const std::vector<std::string> &argv);
   // Checks the queue over IPP: our URI, accepting, not shared.
   std::function<bool()> QueueAnswers;
+  // Whether the scheduler answers at all; none: not asked.
+  std::function<bool()> SchedulerAnswers;
+  // Waits until the scheduler answers, at most kSchedulerWaitSecs; throws
+  // EInstallFatal naming its restart when it does not come back.
+  void WaitForScheduler();
 
   std::vector<std::string> LpadminArguments() const;
 

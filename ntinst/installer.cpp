@@ -1,9 +1,16 @@
 #include "ntinst/installer.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -28,7 +35,170 @@ void Pump() {
   }
 }
 
+// While it lives, file work runs with the rights of the user who asked for
+// the installation: a link or folder planted in the user's folders can lead
+// the installer nowhere the user could not write, and what it makes there is
+// the user's from the start.
+class TAsUser {
+public:
+  TAsUser(uid_t uid, gid_t gid, const std::string &what) {
+    if (uid == geteuid())
+      return;
+    savedGid_ = getegid();
+    int count = getgroups(0, nullptr);
+    savedGroups_.resize(count > 0 ? std::size_t(count) : 0);
+    if (count > 0 && getgroups(count, savedGroups_.data()) != count)
+      throw EInstallFatal("Unable to write to " + what);
+    std::vector<gid_t> groups = UserGroups(uid, gid);
+    active_ = true;
+    if (setgroups(groups.size(), groups.data()) != 0 || setegid(gid) != 0 || seteuid(uid) != 0) {
+      Restore();
+      throw EInstallFatal("Unable to write to " + what);
+    }
+  }
+  ~TAsUser() {
+    if (active_)
+      Restore();
+  }
+  TAsUser(const TAsUser &) = delete;
+  TAsUser &operator=(const TAsUser &) = delete;
+
+private:
+  static std::vector<gid_t> UserGroups(uid_t uid, gid_t gid) {
+    std::vector<gid_t> groups{gid};
+    const passwd *pw = getpwuid(uid);
+    if (!pw || !pw->pw_name)
+      return groups;
+    int count = 32;
+    groups.resize(std::size_t(count));
+    if (getgrouplist(pw->pw_name, gid, groups.data(), &count) < 0) {
+      groups.resize(std::size_t(count));
+      if (getgrouplist(pw->pw_name, gid, groups.data(), &count) < 0)
+        return {gid};
+    }
+    groups.resize(std::size_t(count));
+    return groups;
+  }
+
+  void Restore() {
+    // Back to root for the steps that follow; a failure here would leave the
+    // installer without the rights it needs, which the next step reports.
+    if (seteuid(0) == 0) {
+      (void)setegid(savedGid_);
+      (void)setgroups(savedGroups_.size(), savedGroups_.data());
+    }
+    active_ = false;
+  }
+
+  bool active_ = false;
+  gid_t savedGid_ = 0;
+  std::vector<gid_t> savedGroups_;
+};
+
+std::string WithoutSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
+}
+
+// Each path from "/" down to path: "/", "/a", "/a/b".
+std::vector<std::string> PathPrefixes(const std::string &path) {
+  std::vector<std::string> prefixes{"/"};
+  for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    prefixes.push_back(path.substr(0, at));
+  if (path.size() > 1)
+    prefixes.push_back(path);
+  return prefixes;
+}
+
+bool OthersCanChange(const struct stat &st) {
+  if (!S_ISDIR(st.st_mode) || st.st_uid != 0)
+    return true;
+  // In a sticky folder nobody but root may rename or remove root's entries.
+  if (st.st_mode & S_ISVTX)
+    return false;
+  return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0);
+}
+
 } // namespace
+
+void InstallRootFile(const std::string &source, const std::string &folder, const std::string &name,
+                     mode_t mode) {
+  std::ifstream in(source, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  struct stat st {};
+  if (!in || stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw NotFoundException("Cannot read " + source);
+  std::string data = content.str();
+  std::string target = folder + "/" + name;
+  std::string temp = folder + "/." + name + "XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0)
+    throw CantCopyException("Cannot create a file in " + folder);
+  bool written = ::write(fd, data.data(), data.size()) == ssize_t(data.size()) &&
+                 fchown(fd, 0, 0) == 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || rename(temp.c_str(), target.c_str()) != 0) {
+    unlink(temp.c_str());
+    throw CantCopyException("Cannot copy " + source + " to " + target);
+  }
+}
+
+std::string FolderOthersCanChange(const std::string &folder) {
+  // The part of the path that exists, its links resolved.
+  std::string existing = WithoutSlash(folder);
+  char resolved[PATH_MAX];
+  while (!realpath(existing.c_str(), resolved)) {
+    if (errno != ENOENT)
+      return existing;
+    std::size_t slash = existing.rfind('/');
+    if (slash == std::string::npos)
+      existing = ".";
+    else
+      existing = slash == 0 ? "/" : existing.substr(0, slash);
+  }
+  for (const std::string &path : PathPrefixes(resolved)) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || OthersCanChange(st))
+      return path;
+  }
+  return "";
+}
+
+std::string DesktopExecArgument(const std::string &arg) {
+  // Inside the quotes '"', '`', '$' and '\' take a backslash; a literal '%'
+  // is "%%". The key's value then escapes its own backslashes and breaks.
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\')
+      quoted += '\\';
+    quoted += c;
+    if (c == '%')
+      quoted += '%';
+  }
+  quoted += '"';
+  std::string value;
+  for (char c : quoted) {
+    switch (c) {
+    case '\\':
+      value += "\\\\";
+      break;
+    case '\n':
+      value += "\\n";
+      break;
+    case '\t':
+      value += "\\t";
+      break;
+    case '\r':
+      value += "\\r";
+      break;
+    default:
+      value += c;
+    }
+  }
+  return value;
+}
 
 std::string InstallResultText(int code) {
   switch (code) {
@@ -158,13 +328,8 @@ bool TInstaller::RemoveOldDriverFiles() {
   return result;
 }
 
-void TInstaller::OwnByUser(const std::string &path) {
-  if (chown(path.c_str(), target_.Uid, target_.Gid) != 0)
-    throw EInstallFatal("Unable to write to " + path);
-}
-
 void TInstaller::EnsureUserFolder(const std::string &folder) {
-  // Creates the missing folders of the path, each 0700 and the user's.
+  // Creates the missing folders of the path, each 0700; called as the user.
   std::string path;
   std::size_t at = 0;
   while (at < folder.size()) {
@@ -180,11 +345,44 @@ void TInstaller::EnsureUserFolder(const std::string &folder) {
       continue;
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
       throw EInstallFatal("Unable to write to " + path);
-    OwnByUser(path);
   }
 }
 
+std::string TInstaller::ControllerPath() const {
+  return target_.ControllerFolder + kControllerName;
+}
+
+int TInstaller::InstallController() {
+  // Every user's session starts this copy: no folder on its way may be one
+  // that another user than root can change, before or after it is made.
+  const std::string folder = WithoutSlash(target_.ControllerFolder);
+  auto refuse = [&folder](const std::string &open) {
+    throw EInstallFatal("Cannot install the controller into " + folder + ": " + open +
+                        " can be changed by users other than root");
+  };
+  if (std::string open = FolderOthersCanChange(folder); !open.empty())
+    refuse(open);
+  for (const std::string &path : PathPrefixes(folder)) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0)
+      continue;
+    if ((mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) || chmod(path.c_str(), 0755) != 0)
+      return kCantCopyDriver;
+  }
+  if (std::string open = FolderOthersCanChange(folder); !open.empty())
+    refuse(open);
+  try {
+    InstallRootFile(target_.ProgramFolder + kControllerName, folder, kControllerName, 0755);
+  } catch (const NotFoundException &) {
+    return kDriverFileNotFound;
+  } catch (const CantCopyException &) {
+    return kCantCopyDriver;
+  }
+  return kInstallOk;
+}
+
 void TInstaller::WritePrintDriverIni() {
+  TAsUser asUser(target_.Uid, target_.Gid, target_.UserWindowsDir);
   EnsureUserFolder(target_.UserWindowsDir);
   std::string path =
       platform::ResolveFileNoCase(target_.UserWindowsDir, platform::kLocationFileName);
@@ -201,17 +399,14 @@ void TInstaller::WritePrintDriverIni() {
   } catch (const platform::Exception &) {
     throw EInstallFatal("Unable to write to " + path);
   }
-  OwnByUser(path);
 }
 
 void TInstaller::WriteConverterAutoExec() {
-  std::string path;
   try {
+    TAsUser asUser(target_.Uid, target_.Gid, target_.UserWindowsDir);
     EnsureUserFolder(target_.UserWindowsDir);
-    platform::WriteRegistryString(kConverterKey, kAutoExecValue, target_.ProgramFolder + "qvntctl",
+    platform::WriteRegistryString(kConverterKey, kAutoExecValue, ControllerPath(),
                                   target_.UserWindowsDir);
-    path = platform::RegistryFilePath(target_.UserWindowsDir);
-    OwnByUser(path);
   } catch (const platform::Exception &) {
     throw EInstallFatal(std::string("Failed to set data for '") + kAutoExecValue + "'");
   }
@@ -229,7 +424,7 @@ void TInstaller::WriteInstallMarker() {
 void TInstaller::WriteAutostartEntry() {
   std::string path = target_.AutostartDir + kAutostartFileName;
   std::string text = "[Desktop Entry]\nType=Application\nName=QuorvaFAX Print To Fax\nExec=" +
-                     target_.ProgramFolder + "qvntctl\n";
+                     DesktopExecArgument(ControllerPath()) + "\n";
   try {
     platform::WriteFileAtomic(path, text, 0644);
   } catch (const platform::Exception &e) {
@@ -241,6 +436,10 @@ int TInstaller::Run() {
   try {
     RemoveOldDriverFiles();
     installResult_ = setup_.InstallPrinterDriver();
+    // The controller is in root's folder before anything system-wide names it.
+    if (installResult_ == kInstallOk || installResult_ == kUnidriverPresent)
+      if (int controller = InstallController(); controller != kInstallOk)
+        installResult_ = controller;
     if (installResult_ == kInstallOk || installResult_ == kUnidriverPresent) {
       WritePrintDriverIni();
       WriteConverterAutoExec();

@@ -1,7 +1,8 @@
 // The installer's flow: stop the scheduler, clear leftovers and put the
-// access policy in place, start it again, install the fax queue, then write
-// the hand-off items that connect the controller, the fax program and the
-// backend. The scheduler work sits behind TPrinterSetup so tests replace it.
+// access policy in place, start it again, install the fax queue and the
+// controller, then write the hand-off items that connect the controller, the
+// fax program and the backend. The scheduler work sits behind TPrinterSetup
+// so tests replace it.
 #pragma once
 
 #include <functional>
@@ -57,17 +58,35 @@ inline constexpr const char *kConverterKey =
 inline constexpr const char *kAutoExecValue = "AutoExec";
 inline constexpr const char *kInstallMarkerName = "PDOK.DAT";
 inline constexpr const char *kAutostartFileName = "qvntctl.desktop";
+inline constexpr const char *kControllerName = "qvntctl";
+inline constexpr const char *kDefaultControllerFolder = "/usr/local/lib/quorvafax/";
 inline constexpr const char *kSpoolerName = "Spooler";
 
 // Where the hand-off items go and who owns them.
 struct TInstallTarget {
-  std::string ProgramFolder;  // with a trailing '/'
-  std::string UserWindowsDir; // with a trailing '/'
-  std::string UserAppDir;     // with a trailing '/'
-  std::string AutostartDir;   // with a trailing '/'
-  uid_t Uid = 0;
+  std::string ProgramFolder;    // with a trailing '/'
+  std::string UserWindowsDir;   // with a trailing '/'
+  std::string UserAppDir;       // with a trailing '/'
+  std::string AutostartDir;     // with a trailing '/'
+  std::string ControllerFolder; // root's copy of the controller; with a trailing '/'
+  uid_t Uid = 0;                // the user who asked for the installation
   gid_t Gid = 0;
 };
+
+// Copies source into folder/name through a temporary file ".<name>XXXXXX"
+// renamed into place, root:root with mode: a running copy stays whole.
+// Throws NotFoundException or CantCopyException.
+void InstallRootFile(const std::string &source, const std::string &folder, const std::string &name,
+                     mode_t mode);
+
+// The first folder on the way to folder (itself included, links resolved)
+// that a user other than root could change; empty when there is none. A
+// folder that does not exist yet ends the walk.
+std::string FolderOthersCanChange(const std::string &folder);
+
+// One argument of a desktop entry's Exec key: quoted, escaped and written as
+// the key's value must be, so a launcher gives back arg unchanged.
+std::string DesktopExecArgument(const std::string &arg);
 
 // The scheduler-side steps.
 class TPrinterSetup {
@@ -97,6 +116,8 @@ public:
   void WriteConverterAutoExec();
   void WriteInstallMarker();
   void WriteAutostartEntry();
+  // Copies the controller into root's folder for it; a result code.
+  int InstallController();
 
   // The program run after the checks: returns the exit code; errors are
   // shown through the message service.
@@ -110,7 +131,7 @@ private:
   bool PollState(int wanted);
   bool IsSpoolerIn(int state);
   void EnsureUserFolder(const std::string &folder);
-  void OwnByUser(const std::string &path);
+  std::string ControllerPath() const;
 
   TNTService &service_;
   TPrinterSetup &setup_;

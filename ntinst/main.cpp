@@ -75,10 +75,14 @@ int main(int argc, char **argv) {
   target.UserAppDir = WithSlash(target.UserAppDir);
   std::string autostart = Env("QV_AUTOSTART_DIR");
   target.AutostartDir = WithSlash(autostart.empty() ? "/etc/xdg/autostart" : autostart);
+  std::string controller = Env("QV_CONTROLLER_DIR");
+  target.ControllerFolder =
+      WithSlash(controller.empty() ? ntinst::kDefaultControllerFolder : controller);
 
   ntinst::TCupsSetup setup(ntinst::DetectCupsPaths(target.ProgramFolder),
                            ntinst::RunServiceCommand);
   setup.QueueAnswers = ntinst::FaxQueueAnswers;
+  setup.SchedulerAnswers = ntinst::SchedulerAnswersRequests;
   ntinst::TNTService service;
   ntinst::TInstaller installer(service, setup, target);
   return installer.Run();

@@ -50,6 +50,11 @@ std::string ResolveFileNoCase(std::string_view dir, std::string_view name);
 std::string CreateUniqueFile(std::string_view dir, std::string_view prefix,
                              std::string_view extension, int digits = 5, int firstNumber = 0);
 
+// The mode argument of WriteFileAtomic for a file the user may share: 0666
+// less the process's umask (and as the folder's default ACL says), as open()
+// gives a new file. Every other mode is set exactly, whatever the umask.
+inline constexpr mode_t kUmaskMode = static_cast<mode_t>(-1);
+
 // Replaces the file at path with data: a temporary file in the same folder is
 // written, fsync'ed, given mode and renamed over path; then the folder is
 // fsync'ed. On any failure the old file stays untouched, the temporary file is

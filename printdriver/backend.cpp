@@ -1,6 +1,5 @@
 #include "printdriver/backend.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,35 +10,44 @@
 #include <string>
 #include <unistd.h>
 
-#include "ntctl/driver_link.h"
-#include "ntctl/driver_link_client.h"
-#include "printdriver/fax_printer.h"
 #include "printdriver/render.h"
+#include "printlink/fax_queue.h"
+#include "printlink/link_offer.h"
 
 namespace printdriver {
 namespace {
 
+using printlink::kErrorPrefix;
+using printlink::kHeldSuffix;
+
 // What the SIGTERM handler cleans up (written before the handler can need it).
 char gDocumentTemp[4096];
 char gQffTemp[4096];
+char gLinkSocket[4096];
 volatile sig_atomic_t gGhostscriptGroup = 0;
-volatile sig_atomic_t gReceivedFd = -1;
 
 extern "C" void OnTerminate(int) {
   if (gGhostscriptGroup > 0)
     kill(-gGhostscriptGroup, SIGKILL);
-  if (gReceivedFd >= 0) [[maybe_unused]]
-    int rc = ftruncate(gReceivedFd, 0);
-  if (gDocumentTemp[0])
-    unlink(gDocumentTemp);
-  if (gQffTemp[0])
-    unlink(gQffTemp);
+  for (const char *path : {gDocumentTemp, gQffTemp, gLinkSocket})
+    if (path[0])
+      unlink(path);
   _exit(kBackendFailed);
 }
 
 int Fail(int code, const std::string &text) {
   std::fprintf(stderr, "%s%s\n", kErrorPrefix, text.c_str());
   return code;
+}
+
+// A text from outside on one line of our error output: a line break would
+// start a line CUPS reads as a command (ATTR:, PPD:, STATE:).
+std::string OneLine(const std::string &text) {
+  std::string line = text;
+  for (char &c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      c = ' ';
+  return line;
 }
 
 void Remember(char (&slot)[4096], const std::string &path) {
@@ -59,27 +67,6 @@ int MakeTemp(const char *tag, const std::string &extension, std::string &path) {
   return mkostemps(path.data(), int(extension.size()), O_CLOEXEC);
 }
 
-bool CopyAll(int from, int to) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = read(from, buffer, sizeof(buffer));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return false;
-    if (got == 0)
-      return true;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = write(to, buffer + done, std::size_t(got - done));
-      if (put < 0 && errno == EINTR)
-        continue;
-      if (put <= 0)
-        return false;
-      done += put;
-    }
-  }
-}
-
 // Copies the job's document and reads its first bytes.
 int TakeDocument(int argc, char **argv, std::string &firstBytes) {
   int input = 0;
@@ -94,7 +81,7 @@ int TakeDocument(int argc, char **argv, std::string &firstBytes) {
     return Fail(kBackendFailed,
                 std::string("cannot make a temporary file: ") + std::strerror(errno));
   Remember(gDocumentTemp, path);
-  bool copied = CopyAll(input, temp);
+  bool copied = printlink::CopyAll(input, temp);
   if (input != 0)
     close(input);
   char head[8] = {};
@@ -106,42 +93,50 @@ int TakeDocument(int argc, char **argv, std::string &firstBytes) {
   return kBackendOk;
 }
 
-int HandOver(const passwd &user, const std::string &title) {
-  ntctl::TDriverLinkClient client(ntctl::DriverLinkName(user.pw_uid), user.pw_uid, kConnectWaitMs,
-                                  kConnectRetryMs);
-  std::string path;
-  int fd = -1;
-  std::string name = user.pw_name;
-  switch (client.DocStart(title, path, fd)) {
-  case ntctl::lsOk:
-    break;
-  case ntctl::lsNoServer:
-    return Fail(kBackendHold,
-                std::string(kHeldText) + " " + name + "; the job is held until it starts");
-  case ntctl::lsOtherUser:
-    return Fail(kBackendCancel, "the fax link for " + name + " is served by another user");
-  case ntctl::lsRefused:
-    return Fail(kBackendHold, "the print-to-fax controller refused the document");
-  case ntctl::lsBroken:
-    return Fail(kBackendFailed, "the print-to-fax link failed");
-  }
-  gReceivedFd = fd;
-  int qff = open(gQffTemp, O_RDONLY | O_CLOEXEC);
-  bool written = qff >= 0 && CopyAll(qff, fd) && fsync(fd) == 0;
-  if (qff >= 0)
-    close(qff);
-  if (!written) {
-    [[maybe_unused]] int rc = ftruncate(fd, 0);
-    close(fd);
-    gReceivedFd = -1;
+int HoldForLink(const std::string &why) {
+  return Fail(kBackendHold,
+              "the print-to-fax link is not set up (run qvntinst): " + why + kHeldSuffix);
+}
+
+// The job's id as it may stand in a file name.
+std::string JobId(const char *arg) {
+  std::string id = arg;
+  bool digits =
+      !id.empty() && id.size() < 20 && id.find_first_not_of("0123456789") == std::string::npos;
+  return digits ? id : "pid" + std::to_string(getpid());
+}
+
+int HandOver(uid_t user, const std::string &job, const std::string &title) {
+  printlink::TFd qff(open(gQffTemp, O_RDONLY | O_CLOEXEC));
+  if (qff.Get() < 0)
     return Fail(kBackendFailed,
-                std::string("the fax file could not be handed over: ") + std::strerror(errno));
+                std::string("cannot reopen the rendered fax: ") + std::strerror(errno));
+  printlink::TOffer offer;
+  offer.Folder = printlink::LinkFolder();
+  offer.User = user;
+  offer.Job = job;
+  offer.DocName = title;
+  offer.Document = qff.Get();
+  offer.OnSocket = [](const std::string &path) { Remember(gLinkSocket, path); };
+  printlink::TOfferOutcome outcome = printlink::OfferDocument(offer);
+  switch (outcome.Result) {
+  case printlink::orTaken:
+    std::fprintf(stderr, "INFO: the fax was handed to the print-to-fax controller\n");
+    return kBackendOk;
+  case printlink::orRefused:
+    return Fail(kBackendCancel,
+                "the print-to-fax controller refused the document: " + OneLine(outcome.Reason));
+  case printlink::orNoController:
+    return Fail(kBackendHold,
+                std::string("the user's print-to-fax controller is not running") + kHeldSuffix);
+  case printlink::orNoAnswer:
+    return Fail(kBackendHold, "the user's print-to-fax controller did not take the document in " +
+                                  std::to_string(printlink::kAnswerWaitMs / 1000) + " s" +
+                                  kHeldSuffix);
+  case printlink::orNoLink:
+    break;
   }
-  gReceivedFd = -1;
-  close(fd);
-  if (client.DocEnd(path) != ntctl::lsOk)
-    return Fail(kBackendFailed, "the print-to-fax link failed");
-  return kBackendOk;
+  return HoldForLink(outcome.Reason);
 }
 
 int Run(int argc, char **argv) {
@@ -149,10 +144,11 @@ int Run(int argc, char **argv) {
     return Fail(kBackendStop, "the backend must not run as root; install it with mode 0755");
   passwd *user = getpwnam(argv[2]);
   if (!user)
-    return Fail(kBackendCancel, std::string("unknown user ") + argv[2]);
-  passwd owner = *user;
-  std::string userName = owner.pw_name;
-  owner.pw_name = userName.data();
+    return Fail(kBackendCancel, "the job's user is not known on this system");
+  uid_t owner = user->pw_uid;
+  // Checked before the rendering, which would be lost work without a link.
+  if (std::string why = printlink::CheckLinkFolder(printlink::LinkFolder()); !why.empty())
+    return HoldForLink(why);
 
   std::string firstBytes;
   if (int rc = TakeDocument(argc, argv, firstBytes))
@@ -163,6 +159,8 @@ int Run(int argc, char **argv) {
 
   const char *ppd = std::getenv("PPD");
   TRenderOptions options = OptionsFromJob(argv[5], ppd ? ppd : "");
+  options.MaxBytes = printlink::MaxFaxBytes();
+  options.MinFreeBytes = printlink::MinFreeBytes();
   std::string qffPath;
   int qff = MakeTemp("qff", ".QFF", qffPath); // the converter keeps a name with extension
   if (qff < 0)
@@ -174,16 +172,16 @@ int Run(int argc, char **argv) {
       RenderToQff(gDocumentTemp, options, qffPath, [](int pgid) { gGhostscriptGroup = pgid; });
   Forget(gDocumentTemp);
   if (!rendered.Ok)
-    return Fail(kBackendCancel, rendered.Error);
+    return Fail(kBackendCancel, OneLine(rendered.Error)); // may quote the document
   std::fprintf(stderr, "INFO: %d fax page(s) rendered\n", rendered.Pages);
-  return HandOver(owner, argv[3]);
+  return HandOver(owner, JobId(argv[1]), argv[3]);
 }
 
 } // namespace
 
 int RunBackend(int argc, char **argv) {
   if (argc == 1) {
-    std::printf("%s\n", kDiscoveryLine);
+    std::printf("%s\n", printlink::kDiscoveryLine);
     return kBackendOk;
   }
   if (argc < 6 || argc > 7) {
@@ -198,6 +196,7 @@ int RunBackend(int argc, char **argv) {
   int rc = Run(argc, argv);
   Forget(gDocumentTemp);
   Forget(gQffTemp);
+  Forget(gLinkSocket);
   return rc;
 }
 

@@ -1,8 +1,15 @@
-// The CUPS backend "printfax": renders a job into a QFF and hands it to the
+// The CUPS backend "printfax": renders a job into a QFF and offers it to the
 // job user's print-to-fax controller over the driver link.
 #pragma once
 
 namespace printdriver {
+
+// CUPS backend exit codes.
+inline constexpr int kBackendOk = 0;
+inline constexpr int kBackendFailed = 1;
+inline constexpr int kBackendHold = 3;
+inline constexpr int kBackendStop = 4;
+inline constexpr int kBackendCancel = 5;
 
 // argv as CUPS gives it: none (discovery) or job, user, title, copies,
 // options[, file]. Returns the backend's exit code.

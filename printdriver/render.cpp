@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "faximage/converter.h"
@@ -166,11 +168,15 @@ struct TPageReader {
   int pages = 0;
   bool tooMany = false;
   bool garbled = false;
+  std::function<std::string()> growthLimit; // why the fax may not grow, or empty
+  std::string overLimit;
   std::vector<std::uint8_t> source;
 
   TPageReader(int fd, int limit) : stream(fd), maxPages(limit) {}
 
   bool NextPage() {
+    if (growthLimit && !(overLimit = growthLimit()).empty())
+      return false;
     int rc = stream.Header(width, height);
     if (rc < 0)
       garbled = true;
@@ -200,7 +206,7 @@ struct TPageReader {
     }
     endOfPage = true;
     morePages = NextPage();
-    return (tooMany || garbled) ? kReaderFailed : 0;
+    return (tooMany || garbled || !overLimit.empty()) ? kReaderFailed : 0;
   }
 };
 
@@ -213,6 +219,19 @@ std::string FirstLine(const std::string &text) {
       return line;
   }
   return "Ghostscript ended with an error";
+}
+
+// Why the QFF at qffPath may not grow any further, or empty.
+std::string LimitError(const std::string &qffPath, const TRenderOptions &options) {
+  struct stat st {};
+  if (stat(qffPath.c_str(), &st) == 0 && st.st_size > options.MaxBytes)
+    return "the fax would take more than " + printlink::SizeText(options.MaxBytes);
+  std::size_t slash = qffPath.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : qffPath.substr(0, slash + 1);
+  struct statvfs disk {};
+  if (statvfs(folder.c_str(), &disk) != 0)
+    return {};
+  return printlink::FreeSpaceShortfall(disk, 0, options.MinFreeBytes, "on the print system's disk");
 }
 
 } // namespace
@@ -289,6 +308,7 @@ TRenderResult RenderToQff(const std::string &document, const TRenderOptions &opt
     onStart(gs.Pid());
 
   TPageReader reader(gs.StdoutFd(), options.MaxPages);
+  reader.growthLimit = [&] { return LimitError(qffPath, options); };
   faximage::ConverterPtr cvt;
   faximage::NewConverter(
       cvt, &reader,
@@ -303,9 +323,11 @@ TRenderResult RenderToQff(const std::string &document, const TRenderOptions &opt
   faximage::SetConverterResolution(*cvt, options.Fine);
   int rc = faximage::ConvertToQff(*cvt, document, qffPath);
   faximage::FreeConverter(cvt);
+  if (rc == 0 && reader.overLimit.empty())
+    reader.overLimit = LimitError(qffPath, options); // the last page
   // Ghostscript may still be writing pages nobody reads; at a clean end of its
   // output (no page at all) it is left to finish and report.
-  bool killed = rc != 0 && !(reader.pages == 0 && !reader.garbled);
+  bool killed = rc != 0 && (!reader.overLimit.empty() || !(reader.pages == 0 && !reader.garbled));
   if (killed)
     gs.Kill();
   platform::TRunResult ended = gs.Wait();
@@ -316,6 +338,8 @@ TRenderResult RenderToQff(const std::string &document, const TRenderOptions &opt
   if (reader.tooMany)
     result.Error = "the document has more than " + std::to_string(options.MaxPages) +
                    " pages; a fax can carry at most " + std::to_string(options.MaxPages);
+  else if (!reader.overLimit.empty())
+    result.Error = reader.overLimit;
   else if (ended.Signal == SIGXCPU || (ended.Signal == SIGKILL && !killed))
     result.Error = "rendering took longer than " + std::to_string(options.CpuLimitSeconds) + " s";
   else if (ended.Signal != 0 || ended.ExitCode != 0)

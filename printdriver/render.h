@@ -4,10 +4,15 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "printdriver/fax_printer.h"
+#include "printlink/fax_queue.h"
 
 namespace printdriver {
+
+inline constexpr int kMaxPages = 1000;        // a QFF page count is what a fax can carry
+inline constexpr int kFaxWidth = 1728;        // pixels of a fax line
+inline constexpr long kCpuLimitSeconds = 300; // Ghostscript's CPU time per document
 
 enum TPaper { ppA4, ppLetter };
 
@@ -16,6 +21,8 @@ struct TRenderOptions {
   bool Fine = true;                        // 204x196 dpi, else 204x98
   long CpuLimitSeconds = kCpuLimitSeconds; // Ghostscript's CPU time
   int MaxPages = kMaxPages;
+  long long MaxBytes = printlink::kMaxFaxBytes;      // the QFF may not grow past this
+  long long MinFreeBytes = printlink::kMinFreeBytes; // what must stay free beside it
 };
 
 // Paper and resolution from the job's options ("PageSize=Letter",
@@ -38,6 +45,8 @@ struct TRenderResult {
 };
 
 // Renders document into a new QFF at qffPath (removed again on any failure).
+// Past MaxBytes, or with less than MinFreeBytes left on qffPath's disk, the
+// rendering stops at the next page with the reason.
 // onStart gets Ghostscript's process group while it runs (0 when it ended),
 // so a signal handler can stop it.
 TRenderResult RenderToQff(const std::string &document, const TRenderOptions &options,

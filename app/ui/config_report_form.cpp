@@ -216,7 +216,7 @@ void TConfigurationInfo::Button3Click() {
   }
   try {
     CopyPasteMemo->setPlainText(QString::fromStdString(JoinReportLines(lines_)));
-    platform::WriteFileAtomic(name.toStdString(), JoinReportLines(lines_), 0644);
+    platform::WriteFileAtomic(name.toStdString(), JoinReportLines(lines_), 0600);
   } catch (const std::exception &e) {
     platform::ShowErrorMessage(e.what());
     return;

@@ -160,7 +160,10 @@ TDMForm::TDMForm(xbase::Table &faxTable, xbase::Table &recTable, xbase::Environm
   incoming->setObjectName("incoming");
   SendGrid = MakeGrid(outgoing, "SendGrid");
   RecGrid = MakeGrid(incoming, "RecGrid");
-  for (auto [page, grid] : {std::pair{outgoing, SendGrid}, std::pair{incoming, RecGrid}}) {
+  for (const auto &pageGrid : {std::pair{outgoing, SendGrid}, std::pair{incoming, RecGrid}}) {
+    // Named copies: Clang 14 cannot capture a structured binding in a lambda.
+    QWidget *page = pageGrid.first;
+    auto *grid = pageGrid.second;
     auto *pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(2, 2, 2, 2);
     pageLayout->addWidget(grid);

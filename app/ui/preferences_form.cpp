@@ -602,9 +602,11 @@ void TPreferences::ConnectHandlers() {
       {PlayWAVbutton, &TPreferences::PlayWAVbuttonClick},
       {NoWAVButton, &TPreferences::NoWAVButtonClick},
   };
-  for (auto [button, handler] : buttons)
-    connect(button, &QPushButton::clicked, this,
+  for (const auto &entry : buttons) {
+    auto handler = entry.second; // Clang 14 cannot capture a structured binding
+    connect(entry.first, &QPushButton::clicked, this,
             [this, handler] { Guarded([&] { (this->*handler)(); }); });
+  }
   for (QPushButton *check : {CheckFaxClassButton, CheckRecFaxClassbutton})
     connect(check, &QPushButton::clicked, this,
             [this, check] { Guarded([&] { CheckFaxClassButtonClick(check); }); });

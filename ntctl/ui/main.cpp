@@ -1,6 +1,8 @@
-// qvntctl: the print-to-fax controller. Sits in the tray, hands each printed
-// document a QFF name and asks for its fax details.
+// qvntctl: the print-to-fax controller. Sits in the tray, takes each document
+// its user prints to the fax printer and asks for its fax details.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/ui/app_services.h"
 #include "app/ui/previous_instance.h"
@@ -10,7 +12,25 @@
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
 #include "platform/qt/scripted_answers.h"
-#include "printdriver/fax_printer.h"
+#include "printlink/fax_queue.h"
+
+namespace {
+
+// A start that cannot serve says why: on stderr always, in a box where a
+// desktop session (or an unattended script) can show one.
+int CannotStart(const std::string &why) {
+  std::fprintf(stderr, "qvntctl: %s\n", why.c_str());
+  auto set = [](const char *name) {
+    const char *value = std::getenv(name);
+    return value && *value;
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || platform::ScriptedAnswers())
+    platform::AppMessageBox(why, "QuorvaFAX NT Print To Fax",
+                            platform::MB_OK | platform::MB_ICONSTOP);
+  return 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
   platform::TQvApplication app(argc, argv);
@@ -25,10 +45,10 @@ int main(int argc, char **argv) {
     delete new app::TJustOne(nullptr);
     platform::SetApplicationTitle("QuorvaFAX NT Print To Fax");
     ntctl::TMainForm mainForm;
-    // Jobs the backend held while no controller listened can go on now.
-    ntctl::ReleaseHeldFaxJobs(printdriver::kQueueName, printdriver::kHeldText);
+    // Jobs held while this user's controller did not run or answer can go on now.
+    ntctl::ReleaseHeldFaxJobs(printlink::kQueueName, ntctl::FaxHeldTexts());
     return app.exec();
-  } catch (const std::exception &) {
-    return 1; // start-up errors end the controller without a message
+  } catch (const std::exception &e) {
+    return CannotStart(e.what());
   }
 }

@@ -35,6 +35,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent) {
     FaxConvController1DocStart(s);
   };
   FaxConvController1->OnDocEnd = [this](TQfxFaxDriverInterface &s) { FaxConvController1DocEnd(s); };
+  FaxConvController1->SetDocumentCheck(OutgoingSpaceRefusal);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");

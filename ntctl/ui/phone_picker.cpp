@@ -117,7 +117,9 @@ void TMainScreen::FormCreate() {
   const int charWidth = PhoneGrid->fontMetrics().averageCharWidth();
   PhoneGrid->setColumnWidth(0, 32 * charWidth);
   PhoneGrid->setColumnWidth(1, 25 * charWidth);
-  SetButtons();
+  // The buttons start enabled; New and Delete set them from the row count.
+  // Edit and Delete beep on an empty book, and Accept then picks an empty
+  // name and number.
 }
 
 void TMainScreen::SetButtons() {

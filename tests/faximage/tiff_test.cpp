@@ -303,3 +303,93 @@ TEST(TiffReader, EveryImageIsAPage) {
   EXPECT_EQ(ConvertTiff(d + "loop.tif", out), ecUnsupportedFormat);
   EXPECT_FALSE(fxtest::Exists(out));
 }
+
+// A reduced-resolution copy (a thumbnail) or a transparency mask is no page,
+// wherever it stands in the file. libtiff's tools write the files and mark the
+// subfile types.
+TEST(TiffReader, ThumbnailsAndMasksAreNoPages) {
+  std::string d = fxtest::Scratch("");
+  struct Image {
+    const char *name;
+    uint32_t width, height;
+  } images[] = {{"p", 1728, 120}, {"q", 1728, 80}, {"t", 216, 15}};
+  for (size_t i = 0; i < 3; ++i) {
+    const Image &im = images[i];
+    fxtest::WritePbm(d + im.name + ".pbm", fxtest::TestImage(im.width, im.height, int(i) + 1),
+                     im.width);
+    ASSERT_EQ(fxtest::Shell("cd " + d + " && convert-im6.q16 " + im.name + ".pbm -compress none " +
+                            im.name + ".tif"),
+              0);
+  }
+  // A thumbnail in 8-bit grey, which the reader could not take as a page.
+  ASSERT_EQ(fxtest::Shell("cd " + d + " && convert-im6.q16 t.pbm -type grayscale -depth 8 " +
+                          "-compress none g.tif"),
+            0);
+  auto page = [&](const char *name) { return OnLine(fxtest::ReadPbm(d + name + ".tif"), 1728); };
+  struct Mark {
+    int dir;
+    int value; // of NewSubfileType (tag 254): bit 0 reduced image, 1 page, 2 mask
+  };
+  struct Case {
+    const char *name;
+    const char *images; // joined in this order by tiffcp
+    std::vector<Mark> marks;
+    std::vector<const char *> pages;
+    int rc;
+  } cases[] = {
+      {"page then its thumbnail", "p t", {{1, 1}}, {"p"}, 0},
+      {"page then a grey thumbnail", "p g", {{1, 1}}, {"p"}, 0},
+      {"thumbnail first", "t p", {{0, 1}}, {"p"}, 0},
+      {"a mask between two pages", "p t q", {{1, 4}}, {"p", "q"}, 0},
+      {"two thumbnails after two pages", "p q t t", {{2, 1}, {3, 5}}, {"p", "q"}, 0},
+      {"pages marked as pages of a document", "p q", {{0, 2}, {1, 2}}, {"p", "q"}, 0},
+      {"thumbnails only", "t t", {{0, 1}, {1, 1}}, {}, ecUnsupportedFormat},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string cmd = "cd " + d + " && rm -f m.tif && tiffcp";
+    for (const char *p = c.images; *p; ++p)
+      if (*p != ' ')
+        cmd += std::string(" ") + *p + ".tif";
+    cmd += " m.tif";
+    for (const Mark &m : c.marks)
+      cmd += " && tiffset -d " + std::to_string(m.dir) + " -s 254 " + std::to_string(m.value) +
+             " m.tif";
+    ASSERT_EQ(fxtest::Shell(cmd), 0);
+    std::string out = fxtest::Scratch("m.QFF");
+    ASSERT_EQ(ConvertTiff(d + "m.tif", out), c.rc);
+    if (c.rc != 0) {
+      EXPECT_FALSE(fxtest::Exists(out));
+      continue;
+    }
+    auto pages = fxtest::DecodeAllPages(out);
+    ASSERT_EQ(pages.size(), c.pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+      EXPECT_TRUE(pages[i] == page(c.pages[i])) << "page " << i + 1;
+  }
+
+  // The old SubfileType (tag 255) value 2 marks a reduced-resolution image too.
+  // libtiff writes the tag no more, so this file is made by hand: a page, and
+  // after its data the directory of a one-row thumbnail.
+  std::vector<Row> image = {{0xF0, 0x0F, 0x81}, {0x00, 0xFF, 0x55}};
+  auto bytes = OneStrip(24, image, 0);
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i)
+      bytes.push_back(uint8_t(v >> (8 * i)));
+  };
+  uint32_t thumb = uint32_t(bytes.size());
+  for (int i = 0; i < 4; ++i)
+    bytes[94 + i] = uint8_t(thumb >> (8 * i)); // the page's next-directory link
+  const uint32_t entries[][3] = {
+      {255, 3, 2}, {256, 3, 8}, {257, 3, 1}, {262, 3, 0}, {273, 4, thumb + 2 + 5 * 12 + 4}};
+  put(5, 2);
+  for (const auto &e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(1, 4);
+    put(e[2], 4);
+  }
+  put(0, 4);
+  bytes.push_back(0xFF);
+  EXPECT_TRUE(PageOfBytes(bytes) == OnLine(image, 24));
+}

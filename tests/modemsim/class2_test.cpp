@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "faximage/qff_format.h"
-#include "platform/byte_order.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/modemsim/support/harness.h"
@@ -34,7 +33,7 @@ void SendsAPageToTheAnsweringFarEnd(const Names &n) {
   h.Command(v20 ? "AT+FIS=0,3,0,2,0,0,0,0" : "AT+FDIS=0,3,0,2,0,0,0,0");
   std::string answer = h.Command("ATD5550200");
   EXPECT_EQ(answer, std::string("\r\n") + n.con + "\r\n\r\n" + n.csi + "\"QV MODEMSIM\"\r\n\r\n" +
-                        n.dis + "1,5,0,2,0,0,0,0\r\n\r\nOK\r\n");
+                        n.dis + "1,5,1,2,0,0,0,0\r\n\r\nOK\r\n");
   answer = h.Command("AT+FDT", "CONNECT");
   EXPECT_EQ(answer, std::string("\r\n") + n.dcs + "0,3,0,2,0,0,0,0\r\n\r\nCONNECT\r\n");
   h.Advance(100);
@@ -92,22 +91,58 @@ void ReceivesBothPagesAfterDc2(const Names &n) {
   EXPECT_EQ(h.sim.Far()->Pages(), 2);
 }
 
-void LostCarrierInAPageGivesAHangupReport(const Names &n) {
-  Harness h({"--call", n.fclass, "--fault", "drop-page=1", "--ring-interval", "1"});
+// Answers the calling far end (after the set-up lines) and takes its first
+// page after DC2: the answer to ATA, the page's data as it came (DLE pairs
+// un-doubled) and what the modem said after it.
+std::string AnswerAndTakeAPage(Harness &h, const std::string &fclass, std::string &data,
+                               std::string &after, const std::vector<std::string> &setUp = {}) {
   h.Command("ATE0");
-  h.Command(std::string("AT+FCLASS=") + n.fclass);
+  h.Command("AT+FCLASS=" + fclass);
+  for (const std::string &line : setUp)
+    h.Command(line);
   EXPECT_TRUE(h.WaitFor("RING", 3000));
   h.Take();
-  h.Command("ATA");
+  std::string answer = h.Command("ATA");
   h.Command("AT+FDR", "CONNECT");
   h.Send("\x12");
-  ASSERT_TRUE(h.WaitFor("OK", 60000));
-  std::string data;
+  EXPECT_TRUE(h.WaitFor("OK", 60000));
   size_t end = 0;
-  ASSERT_TRUE(UnDle(h.out, data, end));
-  EXPECT_LT(data.size(), BuiltInPages()[0].data.size());
-  EXPECT_EQ(h.out.substr(end), std::string("\r\n") + n.hng + "90" + "\r\n\r\nOK\r\n");
-  EXPECT_FALSE(h.sim.Done());
+  EXPECT_TRUE(UnDle(h.out, data, end));
+  after = h.out.substr(std::min(end, h.out.size()));
+  h.Take();
+  return answer;
+}
+
+// A long page is cut after 1000 bytes, a short one halfway: the DTE never gets
+// a whole page, and the hang-up report ends the receive.
+void LostCarrierInAPageGivesAHangupReport(const Names &n) {
+  const std::string white("\x00\x80\xB2\x59\x01\x00", 6);
+  const std::string end("\x00\x80\x00\x08\x80\x00\x08\x80\x00\x08\x80\x00", 12);
+  std::string shortFile =
+      WriteQff("short.qff", {{faximage::pfLineRecords, LineRecords({white, white, white, end})}});
+  struct Case {
+    const char *name;
+    std::vector<std::string> send;
+    std::string page;
+  } cases[] = {
+      {"built-in page", {}, BuiltInPages()[0].data},
+      {"page of 30 bytes", {"--send", shortFile}, white + white + white + end},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--call",      n.fclass,          "--fault",
+                                     "drop-page=1", "--ring-interval", "1"};
+    args.insert(args.end(), c.send.begin(), c.send.end());
+    Harness h(args);
+    std::string data, after;
+    AnswerAndTakeAPage(h, n.fclass, data, after);
+    if (&n == &kClass2)
+      data = ReverseBits(data);
+    EXPECT_LT(data.size(), c.page.size());
+    EXPECT_EQ(data, c.page.substr(0, data.size()));
+    EXPECT_EQ(after, std::string("\r\n") + n.hng + "90" + "\r\n\r\nOK\r\n");
+    EXPECT_FALSE(h.sim.Done());
+  }
 }
 
 void RefusedPageIsReported(const Names &n) {
@@ -132,47 +167,17 @@ void RefusedPageIsReported(const Names &n) {
   EXPECT_EQ(h.sim.Far()->Pages(), 0);
 }
 
-// A QFF file of one page in line records (the converter's form).
-std::string WriteQff(const std::string &name, const std::vector<std::string> &lines) {
-  std::string data;
-  for (const auto &l : lines) {
-    char len[2];
-    platform::PutLE16(len, static_cast<uint16_t>(l.size()));
-    data.append(len, 2);
-    data += l;
-  }
-  faximage::TQffFileHeader fh;
-  fh.Signature = faximage::qffSignature;
-  fh.PageCount = 1;
-  fh.FirstPageOffset = faximage::qffFirstPageOffset;
-  faximage::TQffPageHeader ph;
-  ph.DataLength = static_cast<uint32_t>(data.size());
-  ph.Flags = faximage::pfLineRecords | faximage::pfHighRes;
-  auto f = faximage::PackFileHeader(fh);
-  auto p = faximage::PackPageHeader(ph);
-  std::string path = qvtest::ScratchDir() + name;
-  qvtest::WriteFile(path, std::string(f.begin(), f.end()) + std::string(p.begin(), p.end()) + data);
-  return path;
-}
-
 TEST(Class20, SendsTheLinesOfAQffFileWithoutTheirLengths) {
   const std::string white("\x00\x80\xB2\x59\x01\x00", 6);
   const std::string end("\x00\x80\x00\x08\x80\x00\x08\x80\x00\x08\x80\x00", 12);
-  std::string file = WriteQff("one.qff", {white, white, white, end});
+  std::string file = WriteQff("one.qff", {{faximage::pfLineRecords | faximage::pfHighRes,
+                                           LineRecords({white, white, white, end})}});
   Harness h({"--call", "2.0", "--send", file, "--ring-interval", "1"});
-  h.Command("ATE0");
-  h.Command("AT+FCLASS=2.0");
-  EXPECT_TRUE(h.WaitFor("RING", 3000));
-  h.Take();
-  EXPECT_NE(h.Command("ATA").find("+FCS:1,5,0,2,0,0,0,0"), std::string::npos); // fine page
-  h.Command("AT+FDR", "CONNECT");
-  h.Send("\x12");
-  ASSERT_TRUE(h.WaitFor("OK", 10000));
-  std::string data;
-  size_t end2 = 0;
-  ASSERT_TRUE(UnDle(h.out, data, end2));
+  std::string data, after;
+  EXPECT_NE(AnswerAndTakeAPage(h, "2.0", data, after).find("+FCS:1,5,0,2,0,0,0,0"),
+            std::string::npos); // fine page
   EXPECT_EQ(data, white + white + white + end + std::string(kCarrierTail, '\0'));
-  EXPECT_NE(h.out.find("+FPS:1,3,0,0,0"), std::string::npos) << h.out;
+  EXPECT_NE(after.find("+FPS:1,3,0,0,0"), std::string::npos) << after;
 
   Options options;
   options.link = "L";
@@ -184,6 +189,75 @@ TEST(Class20, SendsTheLinesOfAQffFileWithoutTheirLengths) {
   EXPECT_EQ(error, options.sendFile + ": not a readable QFF file");
 }
 
+// A wide (2048-pixel) page both ways: the DTE that asks for the width gets it
+// in the session report and the far end takes the page under it; the far end
+// sends a wide (or fine) page under its own session, ending the page before
+// it with EOM when that one differs, and gives up on a receiver without the
+// width.
+void WidePagesBothWays(const Names &n) {
+  bool v20 = &n == &kClass20;
+  const std::string page = BuiltInPages()[0].data;
+  {
+    Harness h({"--answer", n.fclass});
+    h.Command("ATE0");
+    h.Command(std::string("AT+FCLASS=") + n.fclass);
+    h.Command(v20 ? "AT+FIS=0,3,1,2,0,0,0,0" : "AT+FDIS=0,3,1,2,0,0,0,0");
+    EXPECT_NE(h.Command("ATD5550200").find(std::string(n.dis) + "1,5,1,2,0,0,0,0"),
+              std::string::npos);
+    EXPECT_NE(h.Command("AT+FDT", "CONNECT").find(std::string(n.dcs) + "0,3,1,2,0,0,0,0"),
+              std::string::npos);
+    h.Send(DleDouble(page) + (v20 ? "\x10." : kDleEtx));
+    ASSERT_TRUE(h.WaitFor("OK", 60000));
+    h.Take();
+    if (!v20)
+      h.Command("AT+FET=2");
+    ASSERT_EQ(h.sim.Far()->ReceivedPages().size(), 1u);
+    EXPECT_EQ(h.sim.Far()->ReceivedPages()[0], page);
+    EXPECT_EQ(h.sim.Far()->ReceivedParams()[0].wd, 1);
+  }
+  // A standard 1728-pixel page, then one that is wide or fine: a new session
+  // (after EOM) before the second.
+  struct Second {
+    uint16_t flags;
+    const char *session;
+  } seconds[] = {{faximage::pfWide, "0,5,1,2,0,0,0,0"}, {faximage::pfHighRes, "1,5,0,2,0,0,0,0"}};
+  for (const Second &second : seconds) {
+    SCOPED_TRACE(second.session);
+    std::string mixed = WriteQff("mixed.qff", {{0, page}, {second.flags, page}});
+    const std::string caps = std::string("AT+") + (v20 ? "FCC" : "FDCC") + "=1,5,1,2,0,0,0,0";
+    Harness h({"--call", n.fclass, "--send", mixed, "--ring-interval", "1"});
+    const std::string sent = (v20 ? page : ReverseBits(page)) + std::string(kCarrierTail, '\0');
+    std::string data, after;
+    EXPECT_NE(AnswerAndTakeAPage(h, n.fclass, data, after, {caps})
+                  .find(std::string(n.dcs) + "0,5,0,2,0,0,0,0"),
+              std::string::npos);
+    EXPECT_EQ(data, sent);
+    EXPECT_NE(after.find("+FET:1"), std::string::npos) << after;
+    std::string connect = h.Command("AT+FDR", "CONNECT");
+    EXPECT_NE(connect.find(std::string(n.dcs) + second.session), std::string::npos) << connect;
+    h.Send("\x12");
+    ASSERT_TRUE(h.WaitFor("OK", 60000));
+    size_t end = 0;
+    ASSERT_TRUE(UnDle(h.out, data, end));
+    EXPECT_EQ(data, sent);
+    EXPECT_NE(h.out.find("+FET:2"), std::string::npos) << h.out;
+    h.Take();
+    EXPECT_EQ(h.Command("AT+FDR"), std::string("\r\n") + n.hangupOk + "\r\n\r\nOK\r\n");
+    EXPECT_TRUE(h.sim.Done());
+  }
+
+  std::string wide = WriteQff("wide.qff", {{faximage::pfWide, page}});
+  Harness narrow({"--call", n.fclass, "--send", wide, "--ring-interval", "1"});
+  narrow.Command("ATE0");
+  narrow.Command(std::string("AT+FCLASS=") + n.fclass);
+  EXPECT_TRUE(narrow.WaitFor("RING", 3000));
+  narrow.Take();
+  EXPECT_NE(narrow.Command("ATA").find(std::string(n.hng) + "70"), std::string::npos);
+  EXPECT_EQ(narrow.sim.Far()->Failure(), "page 1 is 2048 pixels wide, the receiver takes 1728");
+}
+
+TEST(Class2, WidePagesBothWays) { WidePagesBothWays(kClass2); }
+TEST(Class20, WidePagesBothWays) { WidePagesBothWays(kClass20); }
 TEST(Class2, SendsAPageToTheAnsweringFarEnd) { SendsAPageToTheAnsweringFarEnd(kClass2); }
 TEST(Class20, SendsAPageToTheAnsweringFarEnd) { SendsAPageToTheAnsweringFarEnd(kClass20); }
 TEST(Class2, ReceivesBothPagesAfterDc2) { ReceivesBothPagesAfterDc2(kClass2); }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "faximage/qff_format.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/modemsim/support/harness.h"
@@ -83,7 +84,8 @@ TEST(AtSet, EscapeNeedsASecondOfQuietOnBothSides) {
 }
 
 // Plays a Class 1 sender (DTE) through one page; returns the post-page answer's code.
-uint8_t SendPageClass1(Harness &h, const std::string &page, bool call) {
+uint8_t SendPageClass1(Harness &h, const std::string &page, bool call,
+                       const T30Params &dcs = T30Params{0, 3, 0, 2, 0, 0, 0, 0}) {
   std::string frame, result;
   if (call) {
     h.Command("ATE0");
@@ -100,7 +102,7 @@ uint8_t SendPageClass1(Harness &h, const std::string &page, bool call) {
     h.Send(FrameToSend(fcfTsi | 1, IdFif("+1 555 0100"), false));
     EXPECT_TRUE(h.WaitFor("CONNECT"));
     h.Take();
-    h.Send(FrameToSend(fcfDcs | 1, DcsFif(T30Params{0, 3, 0, 2, 0, 0, 0, 0}, false), true));
+    h.Send(FrameToSend(fcfDcs | 1, DcsFif(dcs, false), true));
     EXPECT_TRUE(h.WaitFor("OK"));
     h.Take();
     h.Command("AT+FTM=96", "CONNECT");
@@ -319,50 +321,160 @@ TEST(Faults, BadFcsDamagesTheNthFrameThenItComesAgain) {
   EXPECT_TRUE(FcsOk(frame));
 }
 
-TEST(Faults, DropPageEndsTheCarrierInThatPage) {
-  Harness h({"--call", "1", "--fault", "drop-page=2"});
+// +FRH=3 and the frame it brings (with its check sequence); 0 when none came.
+uint8_t NextFrame(Harness &h, std::string &frame) {
+  std::string result;
+  h.Command("AT+FRH=3", "CONNECT");
+  h.out = "CONNECT\r\n" + h.out;
+  return h.ReadFrame(frame, result) ? Fcf(frame) : 0;
+}
+
+// Answers the calling far end as a Class 1 receiver with CSI and DIS (caps).
+void AnswerWithDis(Harness &h, const T30Params &caps) {
   h.Command("ATE0");
   h.Command("AT+FCLASS=1");
   EXPECT_TRUE(h.WaitFor("RING", 5000));
   h.Command("ATA", "CONNECT");
   h.Send(FrameToSend(fcfCsi, IdFif("1"), false));
-  h.Send(FrameToSend(fcfDis, DisFif(T30Params{0, 3, 0, 2, 0, 0, 0, 0}), true));
+  h.Send(FrameToSend(fcfDis, DisFif(caps), true));
   EXPECT_TRUE(h.WaitFor("OK"));
   h.Take();
-  std::string frame, result;
-  for (int i = 0; i < 2; ++i) {
-    h.Command("AT+FRH=3", "CONNECT");
-    h.out = "CONNECT\r\n" + h.out;
-    ASSERT_TRUE(h.ReadFrame(frame, result));
-  }
+}
+
+// ... then takes its TSI and DCS, the training, and answers CFR: up to the
+// first page's +FRM. The DCS.
+T30Params AnswerClass1(Harness &h, const T30Params &caps = T30Params{0, 3, 0, 2, 0, 0, 0, 0}) {
+  AnswerWithDis(h, caps);
+  std::string frame;
+  T30Params dcs;
+  for (int i = 0; i < 2; ++i)
+    if (NextFrame(h, frame) == fcfDcs)
+      dcs = ParamsFromDcs(frame.substr(3, 3));
   h.Command("AT+FRM=96", "NO CARRIER");
   h.Command("AT+FTH=3", "CONNECT");
   h.Send(FrameToSend(fcfCfr, "", true));
   EXPECT_TRUE(h.WaitFor("OK"));
   h.Take();
-  std::vector<SimPage> pages = BuiltInPages();
-  for (int n = 0; n < 2; ++n) {
-    h.Command("AT+FRM=96", "CONNECT");
-    ASSERT_TRUE(h.WaitFor("NO CARRIER", 60000));
-    std::string data;
-    size_t end = 0;
-    ASSERT_TRUE(UnDle(h.Take(), data, end));
-    if (n == 0) {
-      EXPECT_EQ(data.substr(0, pages[0].data.size()), pages[0].data);
-      h.Command("AT+FRH=3", "CONNECT");
-      h.out = "CONNECT\r\n" + h.out;
-      ASSERT_TRUE(h.ReadFrame(frame, result));
-      h.Command("AT+FTH=3", "CONNECT");
-      h.Send(FrameToSend(fcfMcf, "", true));
-      EXPECT_TRUE(h.WaitFor("OK"));
-      h.Take();
-    } else {
-      EXPECT_LT(data.size(), pages[1].data.size()); // cut short
-      EXPECT_EQ(data, pages[1].data.substr(0, data.size()));
+  return dcs;
+}
+
+// The carrier goes in page N whatever its length: a long page after 1000
+// bytes, a short one halfway. The line is dead then: the post-page message
+// the far end had on its way never arrives.
+TEST(Faults, DropPageEndsTheCarrierInThatPage) {
+  const std::string white("\x00\x80\xB2\x59\x01\x00", 6);
+  const std::string end("\x00\x80\x00\x08\x80\x00\x08\x80\x00\x08\x80\x00", 12);
+  const std::string shortPage = white + white + white + end;
+  std::string shortFile =
+      WriteQff("short.qff", {{faximage::pfLineRecords, LineRecords({white, white, white, end})},
+                             {faximage::pfLineRecords, LineRecords({white, white, white, end})}});
+  std::vector<SimPage> builtIn = BuiltInPages();
+  struct Case {
+    const char *name;
+    std::vector<std::string> send;
+    std::string pages[2];
+  } cases[] = {
+      {"built-in pages", {}, {builtIn[0].data, builtIn[1].data}},
+      {"pages of 30 bytes", {"--send", shortFile}, {shortPage, shortPage}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--call", "1", "--fault", "drop-page=2"};
+    args.insert(args.end(), c.send.begin(), c.send.end());
+    Harness h(args);
+    AnswerClass1(h);
+    std::string frame;
+    for (int n = 0; n < 2; ++n) {
+      h.Command("AT+FRM=96", "CONNECT");
+      ASSERT_TRUE(h.WaitFor("NO CARRIER", 60000));
+      std::string data;
+      size_t end = 0;
+      ASSERT_TRUE(UnDle(h.Take(), data, end));
+      if (n == 0) {
+        EXPECT_EQ(data, c.pages[0] + std::string(kCarrierTail, '\0'));
+        EXPECT_EQ(NextFrame(h, frame), fcfMps);
+        h.Command("AT+FTH=3", "CONNECT");
+        h.Send(FrameToSend(fcfMcf, "", true));
+        EXPECT_TRUE(h.WaitFor("OK"));
+        h.Take();
+      } else {
+        EXPECT_LT(data.size(), c.pages[1].size()); // cut short
+        EXPECT_EQ(data, c.pages[1].substr(0, data.size()));
+      }
     }
+    h.Advance(3000); // long enough for the far end's EOP to have come
+    EXPECT_EQ(h.Command("AT+FRH=3", "NO CARRIER"), "\r\nNO CARRIER\r\n");
+    EXPECT_FALSE(h.sim.Done());
+    EXPECT_EQ(h.sim.Far()->Failure(), "the DTE hung up before the end");
   }
-  EXPECT_EQ(h.Command("AT+FRH=3", "NO CARRIER"), "\r\nNO CARRIER\r\n");
-  EXPECT_FALSE(h.sim.Done());
+}
+
+// Line time runs from the DTE's first byte, not from CONNECT: a sender that
+// starts late cannot pour a page into the modem at once.
+TEST(Pacing, PageDataGoesAtTheLineRateFromTheFirstByte) {
+  const std::string page(3600, '\x55'); // 3 s at 9600 bit/s
+  for (const char *fclass : {"1", "2.0"}) {
+    SCOPED_TRACE(fclass);
+    Harness h({"--answer", fclass});
+    h.Command("ATE0");
+    h.Command(std::string("AT+FCLASS=") + fclass);
+    if (std::string(fclass) == "1") {
+      h.Command("ATH1");
+      h.Command("AT+FTM=96", "CONNECT");
+    } else {
+      h.Command("AT+FIS=0,3,0,2,0,0,0,0");
+      h.Command("ATD1");
+      h.Command("AT+FDT", "CONNECT");
+    }
+    h.Advance(3000);
+    uint64_t first = h.now;
+    h.Send(page + kDleEtx);
+    ASSERT_TRUE(h.WaitFor("OK", 10000));
+    EXPECT_GE(h.now - first, (page.size() - 256) * 8 * 1000 / 9600);
+    EXPECT_LE(h.now - first, page.size() * 8 * 1000 / 9600 + 500);
+  }
+}
+
+// A wide (2048-pixel) page both ways: the far end offers the width in its DIS
+// and takes a page under a wide DCS; sending, it announces a wide page in its
+// DCS, and gives up on a receiver without the width.
+TEST(Class1, WidePagesBothWays) {
+  std::string page = BuiltInPages()[0].data;
+  {
+    Harness h({"--answer", "1"});
+    h.Command("ATE0");
+    h.Command("AT+FCLASS=1");
+    h.Send("ATD5550200\r");
+    std::string frame, result;
+    ASSERT_TRUE(h.ReadFrame(frame, result)); // CSI
+    ASSERT_EQ(NextFrame(h, frame), fcfDis);
+    EXPECT_EQ(ParamsFromDis(frame.substr(3, 3)).wd, 1);
+  }
+  Harness h({"--answer", "1"});
+  EXPECT_EQ(SendPageClass1(h, page, true, T30Params{0, 3, 1, 2, 0, 0, 0, 0}), fcfMcf);
+  ASSERT_EQ(h.sim.Far()->ReceivedPages().size(), 1u);
+  EXPECT_EQ(h.sim.Far()->ReceivedPages()[0], page);
+  EXPECT_EQ(h.sim.Far()->ReceivedParams()[0].wd, 1);
+
+  std::string wide = WriteQff("wide.qff", {{faximage::pfWide, page}});
+  for (int receiverWd : {1, 0}) {
+    SCOPED_TRACE(receiverWd ? "receiver takes 2048" : "receiver takes 1728 only");
+    Harness r({"--call", "1", "--send", wide});
+    if (receiverWd) {
+      EXPECT_EQ(AnswerClass1(r, T30Params{0, 3, 1, 2, 0, 0, 0, 0}).wd, 1);
+      r.Command("AT+FRM=96", "CONNECT");
+      ASSERT_TRUE(r.WaitFor("NO CARRIER", 60000));
+      std::string data;
+      size_t end = 0;
+      ASSERT_TRUE(UnDle(r.Take(), data, end));
+      EXPECT_EQ(data, page + std::string(kCarrierTail, '\0'));
+      continue;
+    }
+    AnswerWithDis(r, T30Params{0, 3, 0, 2, 0, 0, 0, 0});
+    std::string frame;
+    EXPECT_EQ(NextFrame(r, frame), fcfDcn);
+    EXPECT_EQ(r.sim.Far()->Failure(), "page 1 is 2048 pixels wide, the receiver takes 1728");
+  }
 }
 
 TEST(Faults, PageStatusAnswersThatPageEachTime) {

@@ -68,7 +68,7 @@ TEST_F(FakeLinkTest, DialsTheFarEndOnFakeTime) {
     got += Read();
   }
   EXPECT_EQ(got, "\r\nOK\r\n\r\n+FCON\r\n\r\n+FCSI:\"QV "
-                 "MODEMSIM\"\r\n\r\n+FDIS:1,5,0,2,0,0,0,0\r\n\r\nOK\r\n");
+                 "MODEMSIM\"\r\n\r\n+FDIS:1,5,1,2,0,0,0,0\r\n\r\nOK\r\n");
 }
 
 } // namespace

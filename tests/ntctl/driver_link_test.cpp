@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -11,17 +12,21 @@
 #include <thread>
 #include <unistd.h>
 
-#include "ntctl/driver_link.h"
-#include "ntctl/driver_link_client.h"
 #include "ntctl/fax_driver_interface.h"
+#include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/run_program.h"
+#include "printlink/link_offer.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
+#include "tests/printlink/support/link_folder.h"
 
 namespace ntctl {
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace printlink;
 
 uid_t NobodyUid() {
   passwd *p = getpwnam("nobody");
@@ -38,173 +43,332 @@ bool PumpUntil(const std::function<bool()> &done, int ms = 60000) {
   return done();
 }
 
-struct TRawAnswer {
-  long size = 0; // 0: closed without an answer
-  TFaxDriverMessage message;
-  int fd = -1;
-};
+template <class T> bool Ready(const std::future<T> &f) {
+  return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
 
-int ConnectRaw() {
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+// A socket listening at name in the link folder, set up under the hidden
+// name first as a backend does.
+int ListenAt(const std::string &name) {
+  std::string hidden = LinkFolder() + "/." + name;
+  sockaddr_un address{};
   socklen_t length = 0;
-  sockaddr_un address = DriverLinkAddress(DriverLinkName(getuid()), &length);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
-    close(fd);
+  LinkAddress(hidden, address, length);
+  TFd listener(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (bind(listener.Get(), reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+      listen(listener.Get(), 4) != 0 ||
+      rename(hidden.c_str(), (LinkFolder() + "/" + name).c_str()) != 0)
     return -1;
-  }
-  return fd;
-}
-
-// Sends raw bytes on a fresh connection and reads the answer or the close.
-TRawAnswer Exchange(const std::string &bytes) {
-  TRawAnswer answer;
-  int fd = ConnectRaw();
-  if (fd < 0)
-    return answer;
-  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  std::uint8_t buffer[kFaxDriverMessageSize];
-  answer.size = ReceiveDriverRecord(fd, buffer, &answer.fd);
-  if (answer.size > 0)
-    answer.message = DecodeDriverMessage(buffer, std::size_t(answer.size));
-  close(fd);
-  return answer;
-}
-
-std::string Record(std::uint8_t event, const std::string &text) {
-  auto bytes = EncodeDriverMessage(MakeDriverMessage(event, text));
-  return std::string(bytes.begin(), bytes.end());
+  return listener.Release();
 }
 
 class DriverLinkTest : public testing::Test {
 protected:
   void SetUp() override {
-    static int counter = 0;
-    link_ = "qvtest-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    setenv("QV_DRIVER_LINK", link_.c_str(), 1);
+    if (!folder_.Ok())
+      GTEST_SKIP() << "the link folder belongs to lp: needs root and the lp user";
     platform::ClearQuitMessage();
+    out_ = qvtest::ScratchDir() + "out/";
+    fs::create_directories(out_);
   }
   void TearDown() override { platform::ClearQuitMessage(); }
 
-  // Runs work on another thread while this one pumps, and gives its result.
-  template <class F> auto WhilePumping(F work) {
-    auto future = std::async(std::launch::async, work);
-    EXPECT_TRUE(PumpUntil(
-        [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    return future.get();
+  // A rendered fax of text, offered as job on a thread of its own (root
+  // serves the link here, as the print system may).
+  std::future<TOfferOutcome> Offer(const std::string &text, const std::string &job = "1",
+                                   const std::string &docName = "Quarterly report") {
+    std::string path = qvtest::ScratchDir() + "rendered-" + job + ".QFF";
+    qvtest::WriteFile(path, text);
+    return std::async(std::launch::async, [=] {
+      TFd document(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      TOffer offer;
+      offer.Folder = LinkFolder();
+      offer.User = getuid();
+      offer.Job = job;
+      offer.DocName = docName;
+      offer.Document = document.Get();
+      return OfferDocument(offer);
+    });
   }
 
-  std::string link_;
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> texts;
+    for (const auto &b : messages_.Boxes())
+      texts.push_back(b.Text);
+    return texts;
+  }
+
+  linktest::TLinkFolder folder_;
+  std::string out_;
+  platform::TScriptedMessageService messages_;
+  platform::TMessageServiceScope scope_{messages_};
 };
 
-TEST_F(DriverLinkTest, DocStartRunsOnThePumpingThreadAndHandsOutAWritableDescriptor) {
+TEST_F(DriverLinkTest, AnOfferedFaxIsSavedWhereDocStartSaysThenDocEndRuns) {
   TQfxFaxDriverInterface link;
-  std::string qff = qvtest::ScratchDir() + "FAX00000.QFF";
+  std::string qff = out_ + "FAX00000.QFF";
   std::thread::id handlerThread;
-  std::string seenDocName;
+  std::string seenDocName, endName, atEnd;
   link.OnDocStart = [&](TQfxFaxDriverInterface &sender) {
     handlerThread = std::this_thread::get_id();
     seenDocName = sender.DocName();
     sender.FileName = qff;
   };
-  TRawAnswer answer =
-      WhilePumping([] { return Exchange(Record(fdeDocStart, "Quarterly report")); });
+  link.OnDocEnd = [&](TQfxFaxDriverInterface &sender) {
+    endName = sender.FileName;
+    atEnd = qvtest::ReadFile(qff);
+  };
+  auto outcome = Offer("QFF bytes");
+  EXPECT_TRUE(PumpUntil([&] { return Ready(outcome) && !endName.empty(); }));
+  EXPECT_EQ(outcome.get().Result, orTaken);
   EXPECT_EQ(handlerThread, std::this_thread::get_id());
   EXPECT_EQ(seenDocName, "Quarterly report");
-  ASSERT_EQ(answer.size, 257);
-  EXPECT_EQ(answer.message.Event, fdeFileName);
-  EXPECT_EQ(answer.message.TextString(), qff);
-  ASSERT_GE(answer.fd, 0);
-  struct stat st {};
-  ASSERT_EQ(fstat(answer.fd, &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(fcntl(answer.fd, F_GETFL) & O_ACCMODE, O_WRONLY);
-  ASSERT_EQ(write(answer.fd, "QFF", 3), 3);
-  close(answer.fd);
-  struct stat onDisk {};
-  ASSERT_EQ(stat(qff.c_str(), &onDisk), 0);
-  EXPECT_EQ(onDisk.st_size, 3);
-  EXPECT_EQ(onDisk.st_ino, st.st_ino);
+  EXPECT_EQ(endName, qff);
+  EXPECT_EQ(atEnd, "QFF bytes");
+  EXPECT_EQ(fs::status(qff).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(link.LastPeerUid(), 0);
+  EXPECT_TRUE(fs::is_empty(LinkFolder()));
+  EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(DriverLinkTest, NamesThatMustNotBeWrittenAreAnsweredWithoutADescriptor) {
+TEST_F(DriverLinkTest, AnOpenDocEndNeitherStallsTheNextOfferNorRunsItsEventsInside) {
   TQfxFaxDriverInterface link;
-  std::string written = qvtest::ScratchDir() + "FAX00001.QFF";
-  {
-    int fd = open(written.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_EQ(write(fd, "x", 1), 1);
-    close(fd);
-  }
-  std::string longName = "/" + std::string(300, 'n');
+  int next = 0;
+  std::vector<std::string> events;
+  bool closeDialog = false;
+  link.OnDocStart = [&](TQfxFaxDriverInterface &sender) {
+    events.push_back("start " + sender.DocName());
+    sender.FileName = out_ + "FAX0000" + std::to_string(next++) + ".QFF";
+  };
+  std::future<TOfferOutcome> second;
+  link.OnDocEnd = [&](TQfxFaxDriverInterface &sender) {
+    events.push_back("end " + sender.DocName());
+    if (sender.DocName() != "first")
+      return;
+    // The dialog's own loop runs while the user thinks: the next backend
+    // is answered all the same, its document waits for this one.
+    second = Offer("two", "2", "second");
+    EXPECT_TRUE(PumpUntil([&] { return Ready(second); }, 10000));
+    EXPECT_EQ(link.PendingDocuments(), 2u);
+    closeDialog = true;
+  };
+  auto first = Offer("one", "1", "first");
+  EXPECT_TRUE(PumpUntil([&] { return events.size() == 4; }));
+  EXPECT_TRUE(closeDialog);
+  EXPECT_EQ(first.get().Result, orTaken);
+  EXPECT_EQ(second.get().Result, orTaken);
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"start first", "end first", "start second", "end second"}));
+  EXPECT_EQ(qvtest::ReadFile(out_ + "FAX00000.QFF"), "one");
+  EXPECT_EQ(qvtest::ReadFile(out_ + "FAX00001.QFF"), "two");
+  EXPECT_EQ(link.PendingDocuments(), 0u);
+}
+
+TEST_F(DriverLinkTest, RefusedDocumentsNameTheirReasonAndRunNoEvent) {
+  TQfxFaxDriverInterface link;
+  int events = 0;
+  link.OnDocStart = [&](TQfxFaxDriverInterface &) { ++events; };
+  link.OnDocEnd = [&](TQfxFaxDriverInterface &) { ++events; };
   struct Case {
-    std::string fileName; // empty: left at its default
-    std::string answered;
+    const char *cap; // QV_FAX_MAX_BYTES
+    std::string check;
+    std::string reason;
   } cases[] = {
-      {"", "C:\\DEFAULT.QFF"},
-      {"relative/FAX00002.QFF", "relative/FAX00002.QFF"},
-      {written, written},
-      {longName, longName.substr(0, 255)},
+      {"8", "", "the fax takes more than 8 bytes"},
+      {"2000000", "", "the fax takes more than 2 MB"},
+      {"", "no room here", "no room here"},
   };
   for (const Case &c : cases) {
-    link.OnDocStart = [&](TQfxFaxDriverInterface &sender) {
-      if (!c.fileName.empty())
-        sender.FileName = c.fileName;
-    };
-    TRawAnswer answer = WhilePumping([] { return Exchange(Record(fdeDocStart, "doc")); });
-    ASSERT_EQ(answer.size, 257) << c.answered;
-    EXPECT_EQ(answer.message.TextString(), c.answered);
-    EXPECT_EQ(answer.fd, -1) << c.answered;
+    if (*c.cap)
+      setenv("QV_FAX_MAX_BYTES", c.cap, 1);
+    link.SetDocumentCheck([&](long long size) {
+      EXPECT_EQ(size, 2000001);
+      return c.check;
+    });
+    auto outcome = Offer(std::string(2000001, 'x'));
+    EXPECT_TRUE(PumpUntil([&] { return Ready(outcome); }));
+    TOfferOutcome o = outcome.get();
+    EXPECT_EQ(o.Result, orRefused) << c.reason;
+    EXPECT_EQ(o.Reason, c.reason);
+    unsetenv("QV_FAX_MAX_BYTES");
   }
-  struct stat st {};
-  ASSERT_EQ(stat(written.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 1);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(events, 0);
+  EXPECT_TRUE(fs::is_empty(out_));
+}
+
+TEST_F(DriverLinkTest, AFaxThatCannotBeSavedIsToldAndOverwritesNothing) {
+  TQfxFaxDriverInterface link;
+  std::string written = out_ + "FAX00001.QFF";
+  qvtest::WriteFile(written, "an earlier fax");
+  std::string reserved = out_ + "FAX00002.QFF";
+  struct Case {
+    std::string fileName; // empty: left at its default
+    const char *minFree;  // QV_FAX_MIN_FREE_BYTES
+    std::string reason;
+  } cases[] = {
+      {"", "", "no outgoing folder to save it in"},
+      {written, "", written + " already holds a fax"},
+      {written + "/FAX00003.QFF", "", "cannot write " + written + "/FAX00003.QFF: Not a directory"},
+      {reserved, "1000000000000000000",
+       "less than 1000000000000 MB would stay free in the "
+       "outgoing folder"},
+  };
+  int ends = 0;
+  link.OnDocEnd = [&](TQfxFaxDriverInterface &) { ++ends; };
+  int n = 0;
+  for (const Case &c : cases) {
+    link.OnDocStart = [&](TQfxFaxDriverInterface &sender) {
+      if (!c.fileName.empty()) {
+        qvtest::WriteFile(reserved, ""); // as a document start reserves its name
+        sender.FileName = c.fileName;
+      }
+    };
+    if (*c.minFree)
+      setenv("QV_FAX_MIN_FREE_BYTES", c.minFree, 1);
+    std::size_t boxes = Boxes().size();
+    auto outcome = Offer("QFF bytes", std::to_string(++n), "Letter");
+    EXPECT_TRUE(PumpUntil([&] { return Ready(outcome) && Boxes().size() > boxes; }));
+    unsetenv("QV_FAX_MIN_FREE_BYTES");
+    EXPECT_EQ(outcome.get().Result, orTaken);
+    ASSERT_EQ(Boxes().size(), boxes + 1);
+    EXPECT_EQ(Boxes().back(),
+              "The printed document \"Letter\" could not be saved as a fax: " + c.reason);
+  }
+  EXPECT_EQ(ends, 0);
+  EXPECT_EQ(qvtest::ReadFile(written), "an earlier fax");
+  EXPECT_FALSE(fs::exists(reserved)); // its reserved name is given back
+}
+
+// A server in the link folder of the test's making: bound by root under the
+// hidden name of name, the socket then owned by owner and listening as
+// listener; counts the connections that reach it until none came for 2 s.
+class TForeignServer {
+public:
+  TForeignServer(const std::string &name, uid_t owner, uid_t listener) {
+    std::string hidden = LinkFolder() + "/." + name, path = LinkFolder() + "/" + name;
+    sockaddr_un address{};
+    socklen_t length = 0;
+    LinkAddress(hidden, address, length);
+    int ready[2];
+    if (pipe(ready) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only system calls from here: the test process has other threads.
+      close(ready[0]);
+      int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+      if (bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+          chmod(hidden.c_str(), 0666) != 0 || lchown(hidden.c_str(), owner, owner) != 0 ||
+          setresuid(listener, listener, listener) != 0 || listen(fd, 4) != 0)
+        _exit(99);
+      [[maybe_unused]] ssize_t w = write(ready[1], "r", 1);
+      int connections = 0;
+      while (WaitReadable(fd, -1, 2000) > 0) {
+        int c = accept(fd, nullptr, nullptr);
+        ++connections;
+        char b[300];
+        if (WaitReadable(c, -1, 500) > 0 && recv(c, b, sizeof(b), MSG_DONTWAIT) > 0)
+          _exit(100); // the controller sent something
+        close(c);
+      }
+      _exit(connections);
+    }
+    close(ready[1]);
+    char r;
+    // The parent, as root, may name it in the folder.
+    ok_ = read(ready[0], &r, 1) == 1 && rename(hidden.c_str(), path.c_str()) == 0;
+    close(ready[0]);
+  }
+  // How many connections came (100: one carried data).
+  int Connections() {
+    int status = -1;
+    waitpid(pid_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  bool Ok() const { return ok_; }
+
+private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+TEST_F(DriverLinkTest, SocketsThePrintSystemDoesNotServeAreLeftAlone) {
+  TQfxFaxDriverInterface link;
+  bool ran = false;
+  link.OnDocStart = [&](TQfxFaxDriverInterface &) { ran = true; };
+  passwd lp = *getpwnam("lp");
+  struct Case {
+    const char *name;
+    uid_t owner, listener;
+    int connections;
+  } cases[] = {
+      {"a socket of another user", NobodyUid(), lp.pw_uid, 0},
+      {"another user behind the print system's socket", lp.pw_uid, NobodyUid(), 1},
+  };
+  int job = 0;
+  for (const Case &c : cases) {
+    std::string name = LinkSocketName(getuid(), std::to_string(++job));
+    TForeignServer server(name, c.owner, c.listener);
+    ASSERT_TRUE(server.Ok()) << c.name;
+    EXPECT_EQ(server.Connections(), c.connections) << c.name;
+    fs::remove(LinkFolder() + "/" + name);
+  }
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(DriverLinkTest, BadRecordsDropOnlyTheirConnection) {
   TQfxFaxDriverInterface link;
-  int starts = 0, ends = 0;
-  link.OnDocStart = [&](TQfxFaxDriverInterface &) { ++starts; };
-  link.OnDocEnd = [&](TQfxFaxDriverInterface &) { ++ends; };
-  for (const std::string &bad : {Record(fdeNone, "x"), Record(7, "x"), std::string(300, '\1'),
-                                 Record(fdeDocEnd, "/never/handed/out.QFF")}) {
-    TRawAnswer answer = WhilePumping([&] { return Exchange(bad); });
-    EXPECT_EQ(answer.size, 0);
+  int starts = 0;
+  link.OnDocStart = [&](TQfxFaxDriverInterface &sender) {
+    ++starts;
+    sender.FileName = out_ + "FAX00000.QFF";
+  };
+  // A backend of our own making: what it sends, and what it got back.
+  auto serve = [](const std::string &job, const std::string &bytes) {
+    std::string name = LinkSocketName(getuid(), job);
+    TFd listener(ListenAt(name));
+    long answered = -2;
+    if (WaitReadable(listener.Get(), -1, 5000) > 0) {
+      TFd c(accept(listener.Get(), nullptr, nullptr));
+      send(c.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      std::uint8_t buffer[kFaxDriverMessageSize];
+      int fd = -1;
+      answered =
+          WaitReadable(c.Get(), -1, 5000) > 0 ? ReceiveDriverRecord(c.Get(), buffer, &fd) : -1;
+      if (answered > 0)
+        answered = DecodeDriverMessage(buffer, std::size_t(answered)).Event;
+    }
+    unlink((LinkFolder() + "/" + name).c_str());
+    return answered;
+  };
+  auto record = [](std::uint8_t event, const std::string &text) {
+    auto bytes = EncodeDriverMessage(MakeDriverMessage(event, text));
+    return std::string(bytes.begin(), bytes.end());
+  };
+  struct Case {
+    std::string bytes;
+    long answer; // 0: closed unanswered
+  } cases[] = {
+      {record(fdeNone, "x"), 0},
+      {record(7, "x"), 0},
+      {std::string(300, '\1'), 0},
+      {record(fdeDocStart, "no file with it"), fdeRefused},
+  };
+  int job = 0;
+  for (const Case &c : cases) {
+    auto answered = std::async(std::launch::async, serve, std::to_string(++job), c.bytes);
+    EXPECT_TRUE(PumpUntil([&] { return Ready(answered); }));
+    EXPECT_EQ(answered.get(), c.answer) << job;
   }
   EXPECT_EQ(starts, 0);
-  EXPECT_EQ(ends, 0);
-  TRawAnswer answer = WhilePumping([] { return Exchange(Record(fdeDocStart, "after")); });
-  EXPECT_EQ(answer.size, 257);
-  EXPECT_EQ(starts, 1);
+  auto after = Offer("fine", "9");
+  EXPECT_TRUE(PumpUntil([&] { return Ready(after) && starts == 1; }));
+  EXPECT_EQ(after.get().Result, orTaken);
 }
 
-TEST_F(DriverLinkTest, DocEndHoldsItsClientUntilTheHandlerReturns) {
-  TQfxFaxDriverInterface link;
-  std::string qff = qvtest::ScratchDir() + "FAX00003.QFF";
-  link.OnDocStart = [&](TQfxFaxDriverInterface &sender) { sender.FileName = qff; };
-  std::atomic<bool> handlerDone = false;
-  std::string endName;
-  link.OnDocEnd = [&](TQfxFaxDriverInterface &sender) {
-    endName = sender.FileName;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    handlerDone = true;
-  };
-  TDriverLinkClient client(DriverLinkName(getuid()), getuid());
-  auto [status, path, doneAtClose] = WhilePumping([&] {
-    std::string path;
-    int fd = -1;
-    TLinkStatus s = client.DocStart("doc", path, fd);
-    if (fd >= 0)
-      close(fd);
-    if (s == lsOk)
-      s = client.DocEnd(path);
-    return std::tuple(s, path, handlerDone.load());
-  });
-  EXPECT_EQ(status, lsOk);
-  EXPECT_EQ(path, qff);
-  EXPECT_TRUE(doneAtClose);
-  EXPECT_EQ(endName, qff);
-}
-
-TEST_F(DriverLinkTest, DestructionReturnsAtOnceIdleOrWithAHandOverPending) {
+TEST_F(DriverLinkTest, DestructionReturnsAtOnceIdleOrWhileABackendIsSilent) {
   {
     auto link = std::make_unique<TQfxFaxDriverInterface>();
     auto start = Clock::now();
@@ -212,125 +376,81 @@ TEST_F(DriverLinkTest, DestructionReturnsAtOnceIdleOrWithAHandOverPending) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
   }
   auto link = std::make_unique<TQfxFaxDriverInterface>();
-  bool ran = false;
-  link->OnDocStart = [&](TQfxFaxDriverInterface &) { ran = true; };
-  auto client = std::async(std::launch::async, [] { return Exchange(Record(fdeDocStart, "x")); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the hand-over waits for a pump
+  TFd listener(ListenAt(LinkSocketName(getuid(), "5")));
+  ASSERT_GE(listener.Get(), 0);
+  ASSERT_GT(WaitReadable(listener.Get(), -1, 5000), 0); // the controller connected
+  TFd silent(accept(listener.Get(), nullptr, nullptr));
   auto start = Clock::now();
   link.reset();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(client.get().size, 0);
-  EXPECT_FALSE(ran);
 }
 
-TEST_F(DriverLinkTest, ASecondServerCannotTakeTheName) {
-  TQfxFaxDriverInterface first;
-  try {
-    TQfxFaxDriverInterface second;
-    FAIL() << "a second server was built";
-  } catch (const EFaxDriverInterface &e) {
-    EXPECT_STREQ(e.what(), "Unable to create named pipe. Error:98");
+TEST_F(DriverLinkTest, TheConstructorSaysWhyTheFolderCannotServe) {
+  std::string base = linktest::ReachableFolder("bad");
+  std::string file = base + "/file", open = base + "/open";
+  qvtest::WriteFile(file, "");
+  fs::create_directories(open);
+  chmod(open.c_str(), 0777);
+  struct Case {
+    std::string folder;
+    std::string why;
+  } cases[] = {
+      {base + "/missing", "is missing (No such file or directory)"},
+      {file, "is not a folder"},
+      {open, "may be written by others than the print system"},
+  };
+  for (const Case &c : cases) {
+    setenv("QV_FAX_LINK_DIR", c.folder.c_str(), 1);
+    try {
+      TQfxFaxDriverInterface link;
+      ADD_FAILURE() << c.folder;
+    } catch (const EFaxDriverInterface &e) {
+      EXPECT_EQ(std::string(e.what()),
+                "The print-to-fax controller cannot serve: the print-to-fax folder " + c.folder +
+                    " " + c.why + ". Run qvntinst as administrator to install the fax printer.");
+    }
   }
+  setenv("QV_FAX_LINK_DIR", folder_.Path().c_str(), 1);
+  fs::remove_all(base);
 }
 
-TEST_F(DriverLinkTest, AHandlersErrorEndsTheServerThroughTheFatalReport) {
+TEST_F(DriverLinkTest, AnIndependentPythonBackendIsServed) {
   TQfxFaxDriverInterface link;
-  std::string fatal;
-  link.OnFatalError = [&](const std::string &message) { fatal = message; };
-  link.OnDocStart = [](TQfxFaxDriverInterface &) { throw std::runtime_error("handler broke"); };
-  auto client = std::async(std::launch::async, [] { return Exchange(Record(fdeDocStart, "x")); });
-  EXPECT_TRUE(PumpUntil([&] { return !fatal.empty(); }));
-  EXPECT_EQ(fatal, "handler broke");
-  EXPECT_EQ(client.get().size, 0);
-}
-
-TEST_F(DriverLinkTest, AnIndependentPythonClientSeesTheSameBytes) {
-  TQfxFaxDriverInterface link;
-  std::string qff = qvtest::ScratchDir() + "FAX00004.QFF";
+  std::string qff = out_ + "FAX00004.QFF";
   link.OnDocStart = [&](TQfxFaxDriverInterface &sender) { sender.FileName = qff; };
+  bool ended = false;
+  link.OnDocEnd = [&](TQfxFaxDriverInterface &) { ended = true; };
   std::string script = R"(
-import os, socket, stat, sys
+import os, socket, sys, tempfile
+folder, name = sys.argv[1], sys.argv[2]
 s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-s.connect('\0' + sys.argv[1])
-s.send(bytes([1, 6]) + b'My doc' + bytes(249))
-msg, fds, flags, addr = socket.recv_fds(s, 1024, 4)
+s.bind(os.path.join(folder, '.' + name))
+s.listen(1)
+os.rename(os.path.join(folder, '.' + name), os.path.join(folder, name))
+s.settimeout(10)
+c, _ = s.accept()
+with tempfile.TemporaryFile() as f:
+    f.write(b'written by python')
+    f.flush()
+    socket.send_fds(c, [bytes([1, 6]) + b'My doc' + bytes(249)], [f.fileno()])
+    c.settimeout(10)
+    msg = c.recv(1024)
 assert len(msg) == 257, len(msg)
-assert msg[0] == 3 and msg[1] == len(sys.argv[2]), msg[:2]
-assert msg[2:2 + msg[1]].decode() == sys.argv[2]
-assert len(fds) == 1
-st = os.fstat(fds[0])
-assert stat.S_IMODE(st.st_mode) == 0o600
-os.write(fds[0], b'written by python')
+assert msg[0] == 3 and msg[1] == 0, msg[:2]
+os.unlink(os.path.join(folder, name))
 print('ok')
 )";
-  platform::TRunResult result = WhilePumping([&] {
-    return platform::RunProgram({"python3", "-c", script, DriverLinkName(getuid()), qff});
+  platform::TRunResult result;
+  auto run = std::async(std::launch::async, [&] {
+    return platform::RunProgram(
+        {"python3", "-c", script, LinkFolder(), LinkSocketName(getuid(), "7")});
   });
+  EXPECT_TRUE(PumpUntil([&] { return Ready(run) && ended; }));
+  result = run.get();
   EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
   EXPECT_EQ(result.Stdout, "ok\n");
   EXPECT_EQ(link.DocName(), "My doc");
-}
-
-TEST_F(DriverLinkTest, PeersOfOtherUsersAreClosedBeforeAnyHandler) {
-  if (getuid() != 0)
-    GTEST_SKIP() << "switching users needs root";
-  TQfxFaxDriverInterface link;
-  bool ran = false;
-  link.OnDocStart = [&](TQfxFaxDriverInterface &) { ran = true; };
-  pid_t child = fork();
-  if (child == 0) {
-    if (setresgid(NobodyUid(), NobodyUid(), NobodyUid()) != 0 ||
-        setresuid(NobodyUid(), NobodyUid(), NobodyUid()) != 0)
-      _exit(3);
-    _exit(Exchange(Record(fdeDocStart, "x")).size == 0 ? 0 : 1);
-  }
-  int status = -1;
-  EXPECT_TRUE(PumpUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_FALSE(ran);
-}
-
-TEST_F(DriverLinkTest, TheClientRefusesAServerOfAnotherUser) {
-  if (getuid() != 0)
-    GTEST_SKIP() << "switching users needs root";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  std::string name = DriverLinkName(getuid());
-  pid_t child = fork();
-  if (child == 0) {
-    if (setresuid(NobodyUid(), NobodyUid(), NobodyUid()) != 0)
-      _exit(3);
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    socklen_t length = 0;
-    sockaddr_un address = DriverLinkAddress(name, &length);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || listen(fd, 4) != 0)
-      _exit(4);
-    [[maybe_unused]] ssize_t w = write(ready[1], "r", 1);
-    int c = accept(fd, nullptr, nullptr);
-    char b[300];
-    _exit(recv(c, b, sizeof(b), 0) == 0 ? 0 : 5); // nothing may arrive
-  }
-  close(ready[1]);
-  char r;
-  ASSERT_EQ(read(ready[0], &r, 1), 1);
-  close(ready[0]);
-  TDriverLinkClient client(name, getuid(), 1000, 50);
-  std::string path;
-  int fd = -1;
-  EXPECT_EQ(client.DocStart("doc", path, fd), lsOtherUser);
-  EXPECT_EQ(fd, -1);
-  int status = -1;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
-
-TEST_F(DriverLinkTest, TheClientGivesUpWhenNothingListens) {
-  TDriverLinkClient client(DriverLinkName(getuid()), getuid(), 300, 50);
-  std::string path;
-  int fd = -1;
-  auto start = Clock::now();
-  EXPECT_EQ(client.DocStart("doc", path, fd), lsNoServer);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(qvtest::ReadFile(qff), "written by python");
 }
 
 } // namespace

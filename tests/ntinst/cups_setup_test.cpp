@@ -2,9 +2,12 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 
+#include "platform/tick_source.h"
+#include "serial/tick_timer.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/ntinst/support/read_file.h"
@@ -89,7 +92,9 @@ protected:
     WriteAll(root_ + "/prog/QuorvaFAX.ppd",
              ReadAll(qvtest::SourcePath("printdriver/QuorvaFAX.ppd")));
     WriteAll(root_ + "/etc/cupsd.conf", kConf, 0640);
+    setenv("QV_FAX_LINK_DIR", (root_ + "/link").c_str(), 1);
   }
+  void TearDown() override { unsetenv("QV_FAX_LINK_DIR"); }
 
   TCupsSetup MakeSetup() {
     TCupsSetup setup(paths_, [this](const std::vector<std::string> &argv) {
@@ -124,6 +129,9 @@ TEST_F(CupsSetupTest, InstallsBackendAndQueue) {
   ASSERT_EQ(stat(backend.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(st.st_uid, 0u);
+  ASSERT_EQ(stat((root_ + "/link").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_uid, uid_t(getpwnam("lp")->pw_uid));
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0],
             (std::vector<std::string>{"lpadmin", "-p", "QuorvaFAX_Printer_Driver", "-D",
@@ -160,6 +168,43 @@ TEST_F(CupsSetupTest, Failures) {
   EXPECT_TRUE(calls_.empty());
 }
 
+TEST_F(CupsSetupTest, ARestartedSchedulerIsAwaitedAndNamedWhenItStaysAway) {
+  TCupsSetup setup = MakeSetup();
+  if (setup.UnidriverFilesPresent() == false)
+    GTEST_SKIP() << "Ghostscript is not on the path";
+  platform::TFakeTickSource ticks;
+  ticks.SetAutoAdvance(true);
+  platform::TTickSource *previous = platform::SetTickSource(&ticks);
+  struct Case {
+    int answersAfter; // polls before the scheduler answers; -1: never
+    bool added;
+  } cases[] = {{0, true}, {20, true}, {-1, false}};
+  for (const Case &c : cases) {
+    calls_.clear();
+    int polls = 0;
+    std::int32_t waited = 0;
+    serial::TTickTimer timer;
+    setup.SchedulerAnswers = [&] {
+      waited = serial::TickTimerElapsedSecs(timer);
+      return c.answersAfter >= 0 && polls++ >= c.answersAfter;
+    };
+    serial::TickTimerStart(timer, 0);
+    try {
+      EXPECT_EQ(setup.InstallPrinterDriver(), kInstallOk);
+      EXPECT_TRUE(c.added);
+      EXPECT_EQ(calls_.size(), 1u);
+    } catch (const EInstallFatal &e) {
+      EXPECT_FALSE(c.added);
+      EXPECT_STREQ(e.what(), "Failed to restart the CUPS scheduler: it did not answer within 30 "
+                             "seconds (see its error log); the fax printer was not added");
+      EXPECT_TRUE(calls_.empty()); // lpadmin never ran against a missing scheduler
+      EXPECT_GE(waited, 30);
+      EXPECT_LE(waited, 31);
+    }
+  }
+  platform::SetTickSource(previous);
+}
+
 TEST_F(CupsSetupTest, RemovalClearsLeftoversAndKeepsModeOfTheConfiguration) {
   WriteAll(root_ + "/bin/backend/.printfaxAb12Cd", "half", 0600);
   WriteAll(root_ + "/bin/backend/ipp", "other", 0755);
@@ -173,6 +218,51 @@ TEST_F(CupsSetupTest, RemovalClearsLeftoversAndKeepsModeOfTheConfiguration) {
   EXPECT_EQ(Count(ReadAll(root_ + "/etc/cupsd.conf"), "<Policy qvfax>"), 1);
   EXPECT_TRUE(setup.RemoveOldDriverFiles());
   EXPECT_EQ(Count(ReadAll(root_ + "/etc/cupsd.conf"), "<Policy qvfax>"), 1);
+}
+
+TEST(FaxLinkFolder, IsTheFolderOfThePrintSystemWhateverStoodThere) {
+  passwd *lp = getpwnam("lp");
+  if (getuid() != 0 || !lp)
+    GTEST_SKIP() << "giving a folder to lp needs root and the lp user";
+  std::string dir = qvtest::ScratchDir() + "linkfolders/";
+  mkdir(dir.c_str(), 0755);
+  mkdir((dir + "loose").c_str(), 0777);
+  chmod((dir + "loose").c_str(), 0777);
+  WriteAll(dir + "file", "x");
+  mkdir((dir + "target").c_str(), 0700);
+  symlink((dir + "target").c_str(), (dir + "link").c_str());
+  // Missing, or there with other owner and mode: the print system's, 0755.
+  for (const char *name : {"new", "loose"}) {
+    MakeFaxLinkFolder(dir + name);
+    struct stat st {};
+    ASSERT_EQ(lstat((dir + name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << name;
+    EXPECT_EQ(st.st_uid, lp->pw_uid) << name;
+    EXPECT_EQ(st.st_gid, lp->pw_gid) << name;
+  }
+  struct Refused {
+    std::string folder;
+    std::string text;
+  } refused[] = {
+      {dir + "file", "it is not a folder"},
+      {dir + "link", "it is not a folder"},
+      {dir + "file/sub", "Not a directory"},
+  };
+  for (const Refused &r : refused) {
+    try {
+      MakeFaxLinkFolder(r.folder);
+      ADD_FAILURE() << r.folder;
+    } catch (const EInstallFatal &e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Unable to set up the print-to-fax folder " + r.folder + ": " + r.text);
+    }
+  }
+  // Through the link nothing changed.
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "target").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST(LongProgramFolder, ResolvesLinksAndKeepsUnresolvable) {

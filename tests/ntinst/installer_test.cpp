@@ -1,13 +1,19 @@
 #include "ntinst/installer.h"
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "platform/message_service.h"
 #include "platform/registry_store.h"
+#include "platform/run_program.h"
 #include "platform/tick_source.h"
+#include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/ntinst/support/read_file.h"
 
@@ -15,6 +21,18 @@ using namespace ntinst;
 using ntinsttest::ReadAll;
 
 namespace {
+
+constexpr uid_t kUser = 65534; // the user who ran sudo in these tests
+
+// True when a user who is neither owner nor in the group can walk into path.
+bool OthersCanEnter(const std::string &path) {
+  for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    struct stat st {};
+    if (stat(path.substr(0, at).c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+      return false;
+  }
+  return true;
+}
 
 // The init system as a script: how the scheduler answers status queries.
 struct TFakeScheduler {
@@ -71,22 +89,46 @@ protected:
     previous_ = platform::SetTickSource(&ticks_);
     setup_.Scheduler = &scheduler_;
     BindServiceFunctions(scheduler_.Functions());
-    root_ = qvtest::ScratchDir() + "/inst/";
-    mkdir(root_.c_str(), 0755);
-    target_.ProgramFolder = root_ + "prog/";
-    mkdir(target_.ProgramFolder.c_str(), 0755);
+    // The user's folders are written with the user's rights, so the user
+    // must be able to reach them: the scratch folder when others may enter
+    // it, else a folder of our own under /tmp.
+    std::string scratch = qvtest::ScratchDir();
+    chmod(scratch.c_str(), 0711);
+    if (OthersCanEnter(scratch + "inst")) {
+      root_ = scratch + "inst/";
+      mkdir(root_.c_str(), 0755);
+    } else {
+      std::string templ = "/tmp/qvinst-XXXXXX";
+      ASSERT_NE(mkdtemp(templ.data()), nullptr);
+      chmod(templ.c_str(), 0755);
+      root_ = own_ = templ + "/";
+    }
+    target_.ProgramFolder = root_ + "check out/bin/";
+    std::filesystem::create_directories(target_.ProgramFolder);
+    // The controller of the program folder: says where it was started from.
+    qvtest::WriteFile(target_.ProgramFolder + "qvntctl",
+                      "#!/bin/sh\necho \"$0\" >\"" + root_ + "started\"\n");
+    chmod((target_.ProgramFolder + "qvntctl").c_str(), 0755);
     target_.UserWindowsDir = root_ + "home/.config/QuorvaFAX/";
     target_.UserAppDir = root_ + "home/.local/share/QuorvaFAX/";
     target_.AutostartDir = root_ + "autostart/";
+    target_.ControllerFolder = root_ + "lib/quorvafax/";
     mkdir(target_.AutostartDir.c_str(), 0755);
     mkdir((root_ + "home").c_str(), 0755);
-    target_.Uid = 65534;
-    target_.Gid = 65534;
+    ASSERT_EQ(chown((root_ + "home").c_str(), kUser, kUser), 0);
+    target_.Uid = kUser;
+    target_.Gid = kUser;
   }
   void TearDown() override {
     BindServiceFunctions(NoProvider());
     platform::SetTickSource(previous_);
+    if (!own_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(own_, ec);
+    }
   }
+
+  std::string ControllerCopy() const { return target_.ControllerFolder + "qvntctl"; }
 
   platform::TFakeTickSource ticks_;
   platform::TTickSource *previous_ = nullptr;
@@ -95,6 +137,7 @@ protected:
   TNTService service_;
   TInstallTarget target_;
   std::string root_;
+  std::string own_; // a folder of ours outside the scratch folder, removed at the end
   platform::TScriptedMessageService messages_;
 };
 
@@ -165,7 +208,8 @@ TEST_F(InstallerTest, ResultCodeTexts) {
     EXPECT_EQ(messages_.Boxes()[0].Caption, "Error");
     for (const std::string &item :
          {target_.ProgramFolder + "PDOK.DAT", target_.UserWindowsDir + "QVPD.INI",
-          target_.UserWindowsDir + "REGISTRY.INI", target_.AutostartDir + "qvntctl.desktop"}) {
+          target_.UserWindowsDir + "REGISTRY.INI", target_.AutostartDir + "qvntctl.desktop",
+          ControllerCopy()}) {
       struct stat st {};
       EXPECT_NE(stat(item.c_str(), &st), 0) << code << " wrote " << item;
     }
@@ -183,26 +227,152 @@ TEST_F(InstallerTest, HandOffItemsByteForByte) {
   std::string ini = ReadAll(target_.UserWindowsDir + "QVPD.INI");
   EXPECT_NE(ini.find("QVOutPath=" + target_.UserAppDir + "SEND/\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("QVExecutable=" + target_.ProgramFolder + "qv\n"), std::string::npos) << ini;
+  // The controller every session starts is root's copy, in root's folder.
   EXPECT_EQ(platform::ReadRegistryString(kConverterKey, "AutoExec", target_.UserWindowsDir),
-            target_.ProgramFolder + "qvntctl");
-  EXPECT_EQ(ReadAll(target_.AutostartDir + "qvntctl.desktop"),
-            "[Desktop Entry]\nType=Application\nName=QuorvaFAX Print To Fax\nExec=" +
-                target_.ProgramFolder + "qvntctl\n");
+            ControllerCopy());
+  EXPECT_EQ(ReadAll(ControllerCopy()), ReadAll(target_.ProgramFolder + "qvntctl"));
+  EXPECT_EQ(FolderOthersCanChange(target_.ControllerFolder), "");
+  std::string entry = ReadAll(target_.AutostartDir + "qvntctl.desktop");
+  EXPECT_EQ(entry.substr(0, entry.find("Exec=")),
+            "[Desktop Entry]\nType=Application\nName=QuorvaFAX Print To Fax\n");
 
-  const std::pair<std::string, mode_t> owned[] = {{target_.UserWindowsDir + "QVPD.INI", 0600},
-                                                  {target_.UserWindowsDir + "REGISTRY.INI", 0600},
-                                                  {root_ + "home/.config", 0700},
-                                                  {target_.UserWindowsDir, 0700}};
-  for (const auto &[path, mode] : owned) {
+  const std::tuple<std::string, mode_t, uid_t> owned[] = {
+      {target_.UserWindowsDir + "QVPD.INI", 0600, kUser},
+      {target_.UserWindowsDir + "REGISTRY.INI", 0600, kUser},
+      {root_ + "home/.config", 0700, kUser},
+      {target_.UserWindowsDir, 0700, kUser},
+      {target_.AutostartDir + "qvntctl.desktop", 0644, 0},
+      {ControllerCopy(), 0755, 0},
+      {target_.ControllerFolder, 0755, 0}};
+  for (const auto &[path, mode, uid] : owned) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
     EXPECT_EQ(st.st_mode & 07777, mode) << path;
-    EXPECT_EQ(st.st_uid, 65534u) << path;
+    EXPECT_EQ(st.st_uid, uid) << path;
   }
-  struct stat st {};
-  ASSERT_EQ(stat((target_.AutostartDir + "qvntctl.desktop").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
-  EXPECT_EQ(st.st_uid, 0u);
+}
+
+TEST_F(InstallerTest, TheAutostartEntryStartsRootsCopyThroughADesktopLauncher) {
+  // The folder names hold what a launcher would split or expand unquoted.
+  target_.ControllerFolder = root_ + "lib dir 'q' \"d\" $HOME `x`/quorvafax/";
+  platform::TMessageServiceScope scope(messages_);
+  TInstaller installer(service_, setup_, target_);
+  ASSERT_EQ(installer.Run(), kExitSuccess);
+  std::string entry = target_.AutostartDir + "qvntctl.desktop";
+  if (!platform::FindProgram("desktop-file-validate").empty()) {
+    platform::TRunResult valid = platform::RunProgram({"desktop-file-validate", entry});
+    EXPECT_EQ(valid.ExitCode, 0) << valid.Stdout << valid.Stderr;
+  }
+  if (platform::FindProgram("gio").empty())
+    GTEST_SKIP() << "gio (libglib2.0-bin) is not installed: the entry was not launched";
+  platform::TRunOptions options;
+  options.TimeoutMs = 30000;
+  platform::TRunResult launched = platform::RunProgram({"gio", "launch", entry}, options);
+  ASSERT_EQ(launched.ExitCode, 0) << launched.Stderr;
+  // gio returns once the program is spawned; it writes its own path at once.
+  const std::string started = root_ + "started";
+  for (int i = 0; i < 1000 && ReadAll(started).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ReadAll(started), ControllerCopy() + "\n");
+}
+
+TEST_F(InstallerTest, AControllerFolderAUserCouldChangeIsRefusedBeforeAnythingNamesIt) {
+  // Under the user's home: the user could swap the program after the install.
+  target_.ControllerFolder = root_ + "home/quorvafax/";
+  platform::TMessageServiceScope scope(messages_);
+  TInstaller installer(service_, setup_, target_);
+  EXPECT_EQ(installer.Run(), kExitFatal);
+  ASSERT_EQ(messages_.Boxes().size(), 1u);
+  EXPECT_EQ(messages_.Boxes()[0].Text, "Cannot install the controller into " + root_ +
+                                           "home/quorvafax: " + root_ +
+                                           "home can be changed by users other than root");
+  for (const std::string &item :
+       {target_.ControllerFolder, target_.AutostartDir + "qvntctl.desktop",
+        target_.UserWindowsDir + "REGISTRY.INI"}) {
+    struct stat st {};
+    EXPECT_NE(stat(item.c_str(), &st), 0) << item;
+  }
+}
+
+TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped) {
+  const std::pair<const char *, const char *> table[] = {
+      {"/usr/local/lib/quorvafax/qvntctl", R"("/usr/local/lib/quorvafax/qvntctl")"},
+      {"/a b/c", R"("/a b/c")"},
+      {"/100%/c", R"("/100%%/c")"},
+      {R"(/a"b`c$d)", R"("/a\\"b\\`c\\$d")"},
+      {R"(/a\b)", R"("/a\\\\b")"},
+      {"/a\nb\tc", R"("/a\nb\tc")"}};
+  for (auto [arg, exec] : table)
+    EXPECT_EQ(DesktopExecArgument(arg), exec) << arg;
+}
+
+TEST(ControllerFolder, OnlyRootMayChangeAnyFolderOnItsWay) {
+  std::string base = qvtest::ScratchDir() + "chain/";
+  mkdir(base.c_str(), 0755);
+  if (!FolderOthersCanChange(base).empty())
+    GTEST_SKIP() << "the scratch folder lies in a folder others can change";
+  struct Case {
+    const char *name;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+    bool open;
+  } cases[] = {{"plain", 0755, 0, 0, false},   {"group-root", 0775, 0, 0, false},
+               {"sticky", 01777, 0, 0, false}, {"group-other", 0775, 0, kUser, true},
+               {"world", 0777, 0, 0, true},    {"users", 0755, kUser, kUser, true}};
+  for (const Case &c : cases) {
+    std::string folder = base + c.name;
+    mkdir(folder.c_str(), 0700);
+    ASSERT_EQ(chown(folder.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    // Also below it, and through a link to it; a missing tail ends the walk.
+    std::string link = base + "link-" + c.name;
+    ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
+    for (const std::string &path : {folder, link + "/missing/quorvafax/"})
+      EXPECT_EQ(FolderOthersCanChange(path), c.open ? folder : "") << c.name << " " << path;
+  }
+}
+
+TEST_F(InstallerTest, LinksPlantedInTheUsersFoldersLeadNowhereElse) {
+  // A file and a folder only root may touch, and the user's links to them.
+  std::string secret = root_ + "secret.ini";
+  qvtest::WriteFile(secret, "[Secret]\nKey=root only\n");
+  chmod(secret.c_str(), 0600);
+  std::string rootFolder = root_ + "rootfolder";
+  mkdir(rootFolder.c_str(), 0755);
+  struct Case {
+    std::string link;
+    std::string to;
+    const char *message;
+  } cases[] = {
+      {target_.UserWindowsDir + "QVPD.INI", secret, "Unable to write to "},
+      {target_.UserWindowsDir + "REGISTRY.INI", secret, "Failed to set data for 'AutoExec'"},
+      {root_ + "home/.config", rootFolder, "Unable to write to "}};
+  platform::TMessageServiceScope scope(messages_);
+  for (const Case &c : cases) {
+    std::filesystem::remove_all(root_ + "home/.config");
+    std::filesystem::create_directories(c.link.substr(0, c.link.rfind('/')));
+    ASSERT_EQ(system(("chown -R 65534:65534 '" + root_ + "home'").c_str()), 0);
+    ASSERT_EQ(symlink(c.to.c_str(), c.link.c_str()), 0) << c.link;
+    ASSERT_EQ(lchown(c.link.c_str(), kUser, kUser), 0);
+    messages_.Records.clear();
+    TInstaller installer(service_, setup_, target_);
+    EXPECT_EQ(installer.Run(), kExitFatal) << c.link;
+    ASSERT_EQ(messages_.Boxes().size(), 1u) << c.link;
+    EXPECT_EQ(messages_.Boxes()[0].Text.rfind(c.message, 0), 0u) << messages_.Boxes()[0].Text;
+
+    struct stat st {};
+    ASSERT_EQ(stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << c.link;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.link;
+    EXPECT_EQ(ReadAll(secret), "[Secret]\nKey=root only\n") << c.link;
+    EXPECT_TRUE(std::filesystem::is_empty(rootFolder)) << c.link;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root_ + "home")) {
+      if (e.is_regular_file() && !e.is_symlink()) {
+        EXPECT_EQ(ReadAll(e.path()).find("root only"), std::string::npos) << e.path();
+      }
+    }
+  }
 }
 
 TEST_F(InstallerTest, UnwritableLocationFileStopsBeforeTheOtherItems) {

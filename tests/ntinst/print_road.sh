@@ -28,7 +28,6 @@ done
 
 . "$here/road/private_cupsd.sh"
 road_scratch "${QV_TEST_ROOT:-$(dirname "$bin")/test-tmp}"
-link=qvroad-$$-$RANDOM
 
 failures=0
 fail() {
@@ -58,7 +57,7 @@ trap 'exit 1' INT TERM
 
 step() { echo "== ${SECONDS}s: $*"; }
 step "laying out a private cupsd in $s"
-road_layout "$bin" "$link"
+road_layout "$bin"
 as_nobody() { runuser -u nobody -- env CUPS_SERVER="$sock" LC_ALL=C "$@"; }
 
 # The machine's own CUPS files, to prove them untouched.
@@ -97,9 +96,14 @@ check "cupsd.conf does not hold one policy block" [ "$(blocks)" = 1 ]
 # The hand-off items (the invoking user is root here).
 check "QVPD.INI lacks the outgoing folder" grep -q "^QVOutPath=$s/app/SEND/$" "$s/win/QVPD.INI"
 check "QVPD.INI lacks the program" grep -q "^QVExecutable=$s/bin/qv$" "$s/win/QVPD.INI"
-check "REGISTRY.INI lacks AutoExec" grep -q "^AutoExec=$s/bin/qvntctl$" "$s/win/REGISTRY.INI"
+check "REGISTRY.INI lacks AutoExec" grep -q "^AutoExec=$ctl/qvntctl$" "$s/win/REGISTRY.INI"
 check "PDOK.DAT is not ok CR LF" [ "$(od -An -tx1 "$s/bin/PDOK.DAT" | tr -d ' ')" = 6f6b0d0a ]
-check "the autostart entry is wrong" grep -qx "Exec=$s/bin/qvntctl" "$s/autostart/qvntctl.desktop"
+# Sessions start root's copy of the controller, named quoted in the entry.
+check "the autostart entry is wrong" grep -qxF "Exec=\"$ctl/qvntctl\"" "$s/autostart/qvntctl.desktop"
+check "the controller is not root's 0755 copy" \
+  [ "$(stat -c '%u %a' "$ctl" "$ctl/qvntctl" | tr '\n' ' ')" = "0 755 0 755 " ]
+check "the controller differs from the build's" cmp -s "$s/bin/qvntctl" "$ctl/qvntctl"
+check "the link folder is not lp's, 0755" [ "$(stat -c '%U %a' "$link")" = "lp 755" ]
 
 "${install_env[@]}" "$s/bin/qvntinst" >"$s/install2.log" 2>&1
 rc=$?
@@ -108,7 +112,18 @@ check "a second run left $(blocks) policy blocks" [ "$(blocks)" = 1 ]
 
 # --- The controller and the fax program, offscreen. ----------------------------
 step "starting qvntctl and qv"
-"${run_env[@]}" "$s/bin/qvntctl" >"$s/qvntctl.log" 2>&1 &
+# The controller starts as a session starts it: through the autostart entry.
+if command -v gio >/dev/null; then
+  "${run_env[@]}" gio launch "$s/autostart/qvntctl.desktop" >"$s/qvntctl.log" 2>&1
+else
+  "${run_env[@]}" "$ctl/qvntctl" >"$s/qvntctl.log" 2>&1 &
+fi
+# gio does not tell the controller's process: find it by its program.
+controller_watching() {
+  local exe
+  exe=$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$ctl/qvntctl" 2>/dev/null | head -1)
+  [ -n "$exe" ] && exe=${exe#/proc/} && road_watching "${exe%/exe}"
+}
 "${run_env[@]}" QV_STARTUP_TRACE=1 "$s/bin/qv" >"$s/qv.log" 2>&1 &
 wait_for() { # wait_for SECONDS COMMAND...: polls every 0.2 s
   local until=$((SECONDS + $1))
@@ -118,8 +133,7 @@ wait_for() { # wait_for SECONDS COMMAND...: polls every 0.2 s
     sleep 0.2
   done
 }
-listening() { grep -q "@$link.0\$" /proc/net/unix; }
-check "qvntctl does not listen" wait_for 30 listening
+check "qvntctl does not watch the link folder" wait_for 30 controller_watching
 check "qv did not come up" wait_for 60 grep -q "main window shown" "$s/qv.log"
 
 rows() { # FAXDOC|PHONE|RECIPIENT|SUBJECT per row of QVOUT.DBF
@@ -301,9 +315,11 @@ chmod 0755 "$s/bin/qvntinst"
 expect_install notroot 1 \
   "QuorvaFAX printer installation needs administrator rights; run it with sudo." \
   runuser -u nobody -- "${install_env[@]}" "$s/bin/qvntinst"
-# A scheduler that refuses its configuration cannot start again.
+# A scheduler that refuses its configuration cannot start again: the
+# installer waits for it, then names the restart.
 echo "NoSuchDirective yes" >>"$c/etc/cupsd.conf"
-expect_install nostart 1 "Failed to add printer. Reason: 1" "${install_env[@]}" "$s/bin/qvntinst"
+expect_install nostart 1 "Failed to restart the CUPS scheduler: it did not answer within 30" \
+  "${install_env[@]}" "$s/bin/qvntinst"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

@@ -183,6 +183,29 @@ TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Names(), std::vector<std::string>{"QV.INI"});
 }
 
+TEST_F(FilesTest, AtomicWriteModeIsExactUnlessTheUmaskIsAskedFor) {
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+    mode_t want;
+  } cases[] = {{022, platform::kUmaskMode, 0644},
+               {077, platform::kUmaskMode, 0600},
+               {027, platform::kUmaskMode, 0640},
+               {077, 0644, 0644},
+               {022, 0600, 0600},
+               {000, 0600, 0600}};
+  for (const Case &c : cases) {
+    const mode_t saved = umask(c.umask);
+    std::string path = dir_ + "F" + std::to_string(c.umask) + "-" + std::to_string(c.mode);
+    platform::WriteFileAtomic(path, "x"); // an earlier file's mode does not carry over
+    platform::WriteFileAtomic(path, "data", c.mode);
+    umask(saved);
+    EXPECT_EQ(ModeOf(path), c.want) << std::oct << c.umask << " " << c.mode;
+    EXPECT_EQ(Get(path.substr(dir_.size())), "data");
+  }
+  EXPECT_EQ(Names().size(), std::size(cases)); // no temporary file left behind
+}
+
 // Holds the file size limit down for the scope, with SIGXFSZ ignored so a
 // write past it fails with EFBIG instead of ending the process.
 class FileSizeLimit {

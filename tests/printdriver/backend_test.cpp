@@ -10,19 +10,29 @@
 #include <thread>
 #include <unistd.h>
 
-#include "ntctl/driver_link.h"
 #include "ntctl/fax_driver_interface.h"
+#include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/run_program.h"
-#include "printdriver/fax_printer.h"
+#include "printdriver/backend.h"
+#include "printlink/driver_link.h"
+#include "printlink/fax_queue.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/printdriver/support/gs_fixtures.h"
+#include "tests/printlink/support/link_folder.h"
 
 namespace printdriver {
 namespace {
 
 namespace fs = std::filesystem;
+using printlink::kErrorPrefix;
+using printlink::kHeldSuffix;
+
+// A few hundred bytes of PostScript whose pages are dense stripes: each
+// codes into about a megabyte of fax data.
+const char *const kStripes = "%!PS\n1 1 50 { pop 0.4 setlinewidth 0 1.1 595 { 0 moveto 0 842 "
+                             "rlineto } for stroke showpage } for\n";
 
 bool PumpUntil(const std::function<bool()> &done, int ms = 20000) {
   std::uint64_t deadline = platform::Ticks().NowMs() + ms;
@@ -40,11 +50,8 @@ passwd Lp() {
 class BackendTest : public testing::Test {
 protected:
   void SetUp() override {
-    if (getuid() != 0 || !Lp().pw_name)
+    if (!link_.Ok())
       GTEST_SKIP() << "running the backend as lp needs root";
-    static int counter = 0;
-    std::string link = "qvtest-pd-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    setenv("QV_DRIVER_LINK", link.c_str(), 1);
     // lp must reach its temporary folder; nothing else of the scratch folder is opened.
     chmod(qvtest::ScratchDir().c_str(), 0711);
     tmp_ = qvtest::ScratchDir() + "lptmp";
@@ -59,7 +66,8 @@ protected:
   // Runs the backend (as lp unless asRoot) on document, feeding it on stdin,
   // while this thread pumps the in-process controller's events.
   platform::TRunResult Print(const std::string &document, bool asRoot = false,
-                             const std::string &options = "", const std::string &user = "root") {
+                             const std::string &options = "", const std::string &user = "root",
+                             const std::vector<std::string> &env = {}) {
     std::vector<std::string> argv;
     if (!asRoot)
       argv = {"setpriv", "--reuid=lp", "--regid=lp", "--clear-groups", "--"};
@@ -67,10 +75,11 @@ protected:
                                  std::string("Budget 2026"), std::string("1"), options})
       argv.push_back(a);
     platform::TRunOptions run;
-    run.Environment =
-        std::vector<std::string>{"PATH=/usr/bin:/bin", "TMPDIR=" + tmp_,
-                                 std::string("QV_DRIVER_LINK=") + std::getenv("QV_DRIVER_LINK"),
-                                 std::string("PPD=") + QV_PPD};
+    // The case's own settings first: the first of a name counts.
+    run.Environment = env;
+    for (const std::string &e : {std::string("PATH=/usr/bin:/bin"), "TMPDIR=" + tmp_,
+                                 "QV_FAX_LINK_DIR=" + link_.Path(), std::string("PPD=") + QV_PPD})
+      run.Environment->push_back(e);
     int in = open(document.c_str(), O_RDONLY | O_CLOEXEC);
     run.StdinFd = in;
     auto future = std::async(std::launch::async, [&] { return platform::RunProgram(argv, run); });
@@ -86,10 +95,13 @@ protected:
     return path;
   }
 
-  bool TmpEmpty() { return fs::is_empty(tmp_); }
+  bool TmpEmpty() { return fs::is_empty(tmp_) && fs::is_empty(link_.Path()); }
 
+  linktest::TLinkFolder link_;
   std::string tmp_;
   std::string out_;
+  platform::TScriptedMessageService messages_;
+  platform::TMessageServiceScope scope_{messages_};
 };
 
 TEST_F(BackendTest, WithoutArgumentsItNamesItsDevice) {
@@ -111,6 +123,8 @@ TEST_F(BackendTest, APrintedDocumentReachesTheControllerAsAQff) {
   ASSERT_TRUE(pdtest::MakePdf(pdtest::SamplePostScript(2), pdf));
   auto r = Print(pdf, false, "Resolution=204x98dpi");
   EXPECT_EQ(r.ExitCode, kBackendOk) << r.Stderr;
+  // The backend is done before the controller's events run.
+  EXPECT_TRUE(PumpUntil([&] { return !endName.empty(); }));
   EXPECT_EQ(docName, "Budget 2026");
   EXPECT_EQ(endName, handedOut);
   std::vector<bool> fine;
@@ -125,80 +139,125 @@ TEST_F(BackendTest, APrintedDocumentReachesTheControllerAsAQff) {
   EXPECT_TRUE(TmpEmpty());
 }
 
+// A process of the job's user that connects to her job's socket and then
+// says nothing; ends when its connection does.
+class TSilentPeer {
+public:
+  explicit TSilentPeer(const std::string &folder) {
+    thread_ = std::thread([folder] {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto &e : fs::directory_iterator(folder)) {
+          if (!printlink::IsLinkSocketOf(e.path().filename(), getuid()))
+            continue;
+          sockaddr_un address{};
+          socklen_t length = 0;
+          printlink::LinkAddress(e.path(), address, length);
+          printlink::TFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+          if (connect(fd.Get(), reinterpret_cast<sockaddr *>(&address), length) != 0)
+            continue;
+          char b[300];
+          while (recv(fd.Get(), b, sizeof(b), 0) > 0) {
+          }
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~TSilentPeer() { thread_.join(); }
+
+private:
+  std::thread thread_;
+};
+
 TEST_F(BackendTest, FailuresGiveTheirExitCodesAndTexts) {
   std::string ps = Doc("one.ps", pdtest::SamplePostScript(1));
+  enum TController { ctNone, ctRefusing, ctSilent };
   struct Case {
     const char *name;
     std::string document;
-    bool asRoot;
-    bool controller; // a controller that leaves FileName at its default
     int exitCode;
     std::string text;
+    TController controller = ctNone;
+    std::vector<std::string> env = {};
     std::string user = "root";
+    bool asRoot = false;
   } cases[] = {
-      {"user", ps, false, true, kBackendCancel, "unknown user no-such-user-qv", "no-such-user-qv"},
-      {"root", ps, true, true, kBackendStop,
-       "the backend must not run as root; install it with mode 0755"},
+      {"user",
+       ps,
+       kBackendCancel,
+       "the job's user is not known on this system",
+       ctNone,
+       {},
+       "no-such-user-qv"},
+      {"root",
+       ps,
+       kBackendStop,
+       "the backend must not run as root; install it with mode 0755",
+       ctNone,
+       {},
+       "root",
+       true},
       {"random",
        Doc("random.bin", "\x7f"
                          "ELF\x01\x02 not a document"),
-       false, true, kBackendCancel,
-       "unsupported document format (only PDF and PostScript are rendered)"},
-      {"bad", Doc("bad.ps", "%!PS\nshowpage\nfoo\n"), false, true, kBackendCancel,
+       kBackendCancel, "unsupported document format (only PDF and PostScript are rendered)"},
+      {"bad", Doc("bad.ps", "%!PS\nshowpage\nfoo\n"), kBackendCancel,
        "the document could not be rendered: Error: /undefined in foo"},
-      {"refused", ps, false, true, kBackendHold,
-       "the print-to-fax controller refused the document"},
-      {"none", ps, false, false, kBackendHold,
-       "the print-to-fax controller is not running for user root; the job is held until it "
-       "starts"},
+      {"over the cap",
+       Doc("stripes.ps", kStripes),
+       kBackendCancel,
+       "the fax would take more than 2 MB",
+       ctNone,
+       {"QV_FAX_MAX_BYTES=2000000"}},
+      {"no room in the spool",
+       ps,
+       kBackendCancel,
+       "less than 1000000000000 MB would stay free on the print system's disk",
+       ctNone,
+       {"QV_FAX_MIN_FREE_BYTES=1000000000000000000"}},
+      // The controller's text stays on one line: a line of its own would be a
+      // command to CUPS.
+      {"refused", ps, kBackendCancel,
+       "the print-to-fax controller refused the document: no room ATTR: job-name=x", ctRefusing},
+      {"no controller", ps, kBackendHold,
+       std::string("the user's print-to-fax controller is not running") + kHeldSuffix},
+      {"silent controller", ps, kBackendHold,
+       std::string("the user's print-to-fax controller did not take the document in 5 s") +
+           kHeldSuffix,
+       ctSilent},
+      {"no link folder",
+       ps,
+       kBackendHold,
+       "the print-to-fax link is not set up (run qvntinst): the print-to-fax folder /nonexistent/"
+       "qv is missing (No such file or directory)" +
+           std::string(kHeldSuffix),
+       ctNone,
+       {"QV_FAX_LINK_DIR=/nonexistent/qv"}},
   };
   for (const Case &c : cases) {
     std::unique_ptr<ntctl::TQfxFaxDriverInterface> link;
+    std::unique_ptr<TSilentPeer> silent;
     int starts = 0;
-    if (c.controller) {
+    if (c.controller == ctRefusing) {
       link = std::make_unique<ntctl::TQfxFaxDriverInterface>();
       link->OnDocStart = [&](ntctl::TQfxFaxDriverInterface &) { ++starts; };
+      link->SetDocumentCheck([](long long) { return "no room\nATTR: job-name=x"; });
+    } else if (c.controller == ctSilent) {
+      silent = std::make_unique<TSilentPeer>(link_.Path());
     }
-    auto r = Print(c.document, c.asRoot, "", c.user);
+    auto start = std::chrono::steady_clock::now();
+    auto r = Print(c.document, c.asRoot, "", c.user, c.env);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.name;
     EXPECT_EQ(r.ExitCode, c.exitCode) << c.name << ": " << r.Stderr;
-    EXPECT_NE(r.Stderr.find(std::string(kErrorPrefix) + c.text), std::string::npos)
+    EXPECT_NE(r.Stderr.find(std::string(kErrorPrefix) + c.text + "\n"), std::string::npos)
         << c.name << ": " << r.Stderr;
-    EXPECT_EQ(starts, c.exitCode == kBackendHold && c.controller ? 1 : 0) << c.name;
+    EXPECT_EQ(r.Stderr.find("\nATTR:"), std::string::npos) << c.name;
+    EXPECT_EQ(starts, 0) << c.name;
     EXPECT_TRUE(TmpEmpty()) << c.name;
+    EXPECT_TRUE(fs::is_empty(out_)) << c.name;
   }
-}
-
-TEST_F(BackendTest, ALinkServedByAnotherUserIsRefused) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  std::string name = ntctl::DriverLinkName(0);
-  pid_t child = fork();
-  if (child == 0) {
-    passwd *nobody = getpwnam("nobody");
-    if (!nobody || setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
-      _exit(3);
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    socklen_t length = 0;
-    sockaddr_un address = ntctl::DriverLinkAddress(name, &length);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || listen(fd, 4) != 0)
-      _exit(4);
-    [[maybe_unused]] ssize_t w = write(ready[1], "r", 1);
-    int c = accept(fd, nullptr, nullptr);
-    char b[300];
-    _exit(recv(c, b, sizeof(b), 0) == 0 ? 0 : 5);
-  }
-  close(ready[1]);
-  char r0;
-  ASSERT_EQ(read(ready[0], &r0, 1), 1);
-  close(ready[0]);
-  auto r = Print(Doc("one.ps", pdtest::SamplePostScript(1)));
-  EXPECT_EQ(r.ExitCode, kBackendCancel) << r.Stderr;
-  EXPECT_NE(r.Stderr.find("the fax link for root is served by another user"), std::string::npos)
-      << r.Stderr;
-  int status = -1;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(TmpEmpty());
 }
 
 } // namespace
@@ -208,30 +267,41 @@ namespace printdriver {
 namespace {
 
 TEST_F(BackendTest, TerminationStopsGhostscriptAndRemovesTheTemporaries) {
-  std::string loop = Doc("loop.ps", "%!PS\n{} loop\n");
-  std::vector<std::string> argv{"setpriv",   "--reuid=lp", "--regid=lp", "--clear-groups", "--",
-                                QV_PRINTFAX, "43",         "root",       "loop",           "1",
-                                ""};
-  platform::TRunOptions run;
-  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "TMPDIR=" + tmp_};
-  int in = open(loop.c_str(), O_RDONLY | O_CLOEXEC);
-  run.StdinFd = in;
-  platform::TChildProcess backend;
-  ASSERT_TRUE(backend.Start(argv, run));
-  close(in);
-  // Wait until Ghostscript renders the copied document.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::string running;
-  while (running.empty() && std::chrono::steady_clock::now() < deadline) {
-    running = platform::RunProgram({"pgrep", "-f", tmp_ + "/printfax-doc"}).Stdout;
-    if (running.empty())
+  // Killed while Ghostscript renders, then while the controller is waited for.
+  struct Case {
+    const char *document;
+    std::string sign; // a process on this path, or an entry of the link folder
+  } cases[] = {
+      {"%!PS\n{} loop\n", tmp_ + "/printfax-doc"},
+      {"%!PS\nshowpage\n", ""},
+  };
+  for (const Case &c : cases) {
+    std::string document = Doc("kill.ps", c.document);
+    std::vector<std::string> argv{"setpriv",   "--reuid=lp", "--regid=lp", "--clear-groups", "--",
+                                  QV_PRINTFAX, "43",         "root",       "killed",         "1",
+                                  ""};
+    platform::TRunOptions run;
+    run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "TMPDIR=" + tmp_,
+                                               "QV_FAX_LINK_DIR=" + link_.Path()};
+    int in = open(document.c_str(), O_RDONLY | O_CLOEXEC);
+    run.StdinFd = in;
+    platform::TChildProcess backend;
+    ASSERT_TRUE(backend.Start(argv, run));
+    close(in);
+    auto there = [&] {
+      if (c.sign.empty())
+        return !fs::is_empty(link_.Path());
+      return !platform::RunProgram({"pgrep", "-f", c.sign}).Stdout.empty();
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!there() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(there()) << c.document;
+    kill(backend.Pid(), SIGTERM); // setpriv execs the backend: same process
+    platform::TRunResult r = backend.Wait();
+    EXPECT_EQ(r.ExitCode, kBackendFailed) << r.Signal << r.Stderr;
+    EXPECT_TRUE(TmpEmpty()) << c.document;
   }
-  ASSERT_FALSE(running.empty());
-  kill(backend.Pid(), SIGTERM); // setpriv execs the backend: same process
-  platform::TRunResult r = backend.Wait();
-  EXPECT_EQ(r.ExitCode, kBackendFailed) << r.Signal << r.Stderr;
-  EXPECT_TRUE(TmpEmpty());
   // No Ghostscript on the document is left (it ran in a group of its own).
   std::string left = "?";
   for (int i = 0; i < 100 && !left.empty(); ++i) {

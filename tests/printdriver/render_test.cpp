@@ -105,6 +105,8 @@ TEST_F(RenderTest, BadDocumentsEndWithTheirTextAndLeaveNothingBehind) {
     std::string document;
     std::string error; // the start of the error text
     long cpuLimit = kCpuLimitSeconds;
+    long long maxBytes = printlink::kMaxFaxBytes;
+    long long minFree = printlink::kMinFreeBytes;
   } cases[] = {
       {"error.ps",
        "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (one) show showpage\nfoo\n",
@@ -115,12 +117,23 @@ TEST_F(RenderTest, BadDocumentsEndWithTheirTextAndLeaveNothingBehind) {
       {"random.pdf", "%PDF-1.4\n\x93\x11\xfe garbage \x01\x02 1 0 obj <<",
        "the document could not be rendered: "},
       {"loop.ps", "%!PS\n{} loop\n", "rendering took longer than 1 s", 1},
+      // Dense stripes code into about a megabyte a page.
+      {"stripes.ps",
+       "%!PS\n1 1 50 { pop 0.4 setlinewidth 0 1.1 595 { 0 moveto 0 842 rlineto } for stroke "
+       "showpage } for\n",
+       "the fax would take more than 2 MB", kCpuLimitSeconds, 2'000'000},
+      // No disk keeps this much free: stopped before the first page.
+      {"full.ps", "%!PS\n1 1 50 { pop showpage } for\n",
+       "less than 1000000000000 MB would stay free on the print system's disk", kCpuLimitSeconds,
+       printlink::kMaxFaxBytes, 1'000'000'000'000'000'000},
   };
   for (const Case &c : cases) {
     std::string document = qvtest::ScratchDir() + c.name;
     qvtest::WriteFile(document, c.document);
     TRenderOptions options;
     options.CpuLimitSeconds = c.cpuLimit;
+    options.MaxBytes = c.maxBytes;
+    options.MinFreeBytes = c.minFree;
     std::string qff = tmp_ + "/out.QFF";
     TRenderResult r = RenderToQff(document, options, qff);
     EXPECT_FALSE(r.Ok) << c.name;

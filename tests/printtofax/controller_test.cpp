@@ -28,6 +28,7 @@
 #include "platform/run_program.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
+#include "tests/printlink/support/link_folder.h"
 
 using namespace ntctl;
 namespace fs = std::filesystem;
@@ -46,8 +47,6 @@ protected:
     fs::create_directories(root_);
     setenv("QV_APPDIR", (root_ + "ctl/").c_str(), 1);
     setenv("QV_WINDIR", (root_ + "win/").c_str(), 1);
-    std::string link = "qvtest-ctl-" + std::to_string(getpid()) + "-" + std::to_string(counter_);
-    setenv("QV_DRIVER_LINK", link.c_str(), 1);
   }
 
   std::vector<std::string> Boxes() const {
@@ -59,6 +58,7 @@ protected:
 
   static inline int counter_ = 0;
   std::string root_;
+  linktest::TLinkFolder link_; // a controller's form needs the print system's folder
   platform::TScriptedMessageService messages_;
   platform::TMessageServiceScope scope_{messages_};
 };
@@ -158,6 +158,8 @@ protected:
 };
 
 TEST_F(ScriptedControllerTest, OkWritesTheJobAndCancelDeletesTheFax) {
+  if (!link_.Ok())
+    GTEST_SKIP() << "the link folder belongs to lp: needs root";
   TMainForm form;
   std::string send = root_ + "qvapp/SEND/";
   fs::create_directories(send);
@@ -200,6 +202,8 @@ public:
 };
 
 TEST_F(ControllerTest, CloseWhileAJobDialogIsOpenBringsTheDialogForward) {
+  if (!link_.Ok())
+    GTEST_SKIP() << "the link folder belongs to lp: needs root";
   TMainForm form;
   TCloseCounter counter;
   form.installEventFilter(&counter);
@@ -259,7 +263,7 @@ TEST_F(ControllerTest, ActivateReachesTheRunningProgramElseStartsItInItsFolder) 
 }
 
 TEST_F(ScriptedControllerTest, APrintedDocumentBecomesAQffWithItsJobFile) {
-  if (getuid() != 0 || !getpwnam("lp"))
+  if (!link_.Ok())
     GTEST_SKIP() << "running the backend as lp needs root";
   std::string qvFolder = root_ + "qvapp/";
   fs::create_directories(qvFolder + "SEND");
@@ -279,9 +283,8 @@ TEST_F(ScriptedControllerTest, APrintedDocumentBecomesAQffWithItsJobFile) {
   WriteFile(ps, "%!PS\n/Helvetica findfont 30 scalefont setfont 72 700 moveto (Hello fax) show "
                 "showpage\n");
   platform::TRunOptions run;
-  run.Environment =
-      std::vector<std::string>{"PATH=/usr/bin:/bin", "TMPDIR=" + tmp,
-                               std::string("QV_DRIVER_LINK=") + std::getenv("QV_DRIVER_LINK")};
+  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "TMPDIR=" + tmp,
+                                             "QV_FAX_LINK_DIR=" + link_.Path()};
   int in = open(ps.c_str(), O_RDONLY | O_CLOEXEC);
   run.StdinFd = in;
   auto job = std::async(std::launch::async, [&] {
@@ -294,8 +297,46 @@ TEST_F(ScriptedControllerTest, APrintedDocumentBecomesAQffWithItsJobFile) {
   close(in);
   platform::TRunResult r = job.get();
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  // The dialog comes after the backend is done.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(qvFolder + "SEND/FAX00000.ZQD"); }, 10000));
   EXPECT_GT(fs::file_size(qvFolder + "SEND/FAX00000.QFF"), 64u);
   EXPECT_EQ(ReadFile(qvFolder + "SEND/FAX00000.ZQD"), "555 1234\r\nBob\r\nHello\r\n");
+}
+
+TEST_F(ControllerTest, TheOutgoingFolderKeepsItsMargin) {
+  std::string exe = root_ + "qv";
+  WriteFile(exe, "");
+  // A folder not made yet is measured on its nearest parent's disk.
+  platform::WriteLocationFile({root_ + "not/yet/SEND/", exe});
+  EXPECT_EQ(OutgoingSpaceRefusal(1000), "");
+  setenv("QV_FAX_MIN_FREE_BYTES", "1000000000000000000", 1);
+  EXPECT_EQ(OutgoingSpaceRefusal(1000),
+            "less than 1000000000000 MB would stay free for the user's outgoing faxes");
+  unsetenv("QV_FAX_MIN_FREE_BYTES");
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ControllerTest, AStartThatCannotServeSaysWhy) {
+  std::string answers = root_ + "answers.txt";
+  WriteFile(answers, "");
+  fs::create_directories(root_ + "xdg");
+  fs::permissions(root_ + "xdg", fs::perms::owner_all);
+  platform::TRunOptions run;
+  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin",
+                                             "QT_QPA_PLATFORM=offscreen",
+                                             "QV_FAX_LINK_DIR=" + root_ + "nolink",
+                                             "QV_APPDIR=" + root_ + "ctl/",
+                                             "QV_WINDIR=" + root_ + "win/",
+                                             "XDG_RUNTIME_DIR=" + root_ + "xdg",
+                                             "QV_SCRIPTED_ANSWERS=" + answers};
+  run.TimeoutMs = 60000;
+  platform::TRunResult r = platform::RunProgram({QV_QVNTCTL}, run);
+  std::string why = "The print-to-fax controller cannot serve: the print-to-fax folder " + root_ +
+                    "nolink is missing (No such file or directory). Run qvntinst as "
+                    "administrator to install the fax printer.";
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Stderr, "qvntctl: " + why + "\n");
+  EXPECT_EQ(ReadFile(answers + ".log"), "QuorvaFAX NT Print To Fax\t" + why + "\n");
 }
 
 } // namespace

@@ -18,36 +18,35 @@
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/scripted_answers.h"
-#include "printdriver/fax_printer.h"
+#include "printlink/fax_queue.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/printdriver/support/gs_fixtures.h"
+#include "tests/printlink/support/link_folder.h"
 #include "tests/printtofax/private_cups.h"
 
 namespace fs = std::filesystem;
-using printdriver::kQueueName;
+using printlink::kQueueName;
 
 namespace {
 
 class PrintThroughCupsTest : public testing::Test {
 protected:
   void SetUp() override {
-    if (getuid() != 0 || !getpwnam("lp") || access("/usr/sbin/cupsd", X_OK) != 0)
+    if (!link_.Ok() || access("/usr/sbin/cupsd", X_OK) != 0)
       GTEST_SKIP() << "a private cupsd needs root, the lp user and cupsd";
-    chmod(qvtest::ScratchDir().c_str(), 0711);
-    link_ = "qvtest-cups-" + std::to_string(getpid());
-    setenv("QV_DRIVER_LINK", link_.c_str(), 1);
     answers_ = qvtest::ScratchDir() + "answers.txt";
     setenv("QV_SCRIPTED_ANSWERS", answers_.c_str(), 1);
     platform::InstallScriptedAnswersFromEnvironment();
-    cups_ =
-        std::make_unique<pttest::TPrivateCups>(qvtest::ScratchDir() + "cups", QV_PRINTFAX, link_);
+    cups_ = std::make_unique<pttest::TPrivateCups>(
+        linktest::ReachableFolder("cups", 90), QV_PRINTFAX,
+        std::vector<std::string>{"QV_FAX_LINK_DIR=" + link_.Path()});
     ASSERT_TRUE(cups_->Start()) << cups_->ErrorLog();
     setenv("CUPS_SERVER", cups_->Socket().c_str(), 1);
     cupsSetServer(cups_->Socket().c_str());
     auto added =
-        cups_->Client({"lpadmin", "-p", kQueueName, "-v", printdriver::kDeviceUri, "-P", QV_PPD,
-                       "-E", "-o", "printer-is-shared=false", "-o", "printer-op-policy=fax"});
+        cups_->Client({"lpadmin", "-p", kQueueName, "-v", printlink::kDeviceUri, "-P", QV_PPD, "-E",
+                       "-o", "printer-is-shared=false", "-o", "printer-op-policy=fax"});
     ASSERT_EQ(added.ExitCode, 0) << added.Stderr;
     app::AppSettings = app::TAppSettings{};
     send_ = platform::GetAppDir() + "SEND/";
@@ -90,6 +89,13 @@ protected:
         ms);
   }
 
+  // Waits until job id completed and its dialog (after the backend is done)
+  // took every scripted answer.
+  bool Delivered(int id) {
+    return WaitFor(id, {IPP_JSTATE_COMPLETED}) &&
+           QTest::qWaitFor([&] { return qvtest::ReadFile(answers_).empty(); }, 30000);
+  }
+
   std::vector<std::string> SendFiles() {
     std::vector<std::string> names;
     for (const auto &e : fs::directory_iterator(send_))
@@ -105,7 +111,7 @@ protected:
     return path;
   }
 
-  std::string link_;
+  linktest::TLinkFolder link_;
   std::string answers_;
   std::string send_;
   std::unique_ptr<pttest::TPrivateCups> cups_;
@@ -128,8 +134,8 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   ASSERT_TRUE(WaitFor(held, {IPP_JSTATE_HELD})) << cups_->ErrorLog();
   qvtest::WriteFile(answers_, "job\tok\t111\tHeld\tLater\nno\n");
   ntctl::TMainForm controller;
-  EXPECT_EQ(ntctl::ReleaseHeldFaxJobs(kQueueName, printdriver::kHeldText), 1);
-  ASSERT_TRUE(WaitFor(held, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
+  EXPECT_EQ(ntctl::ReleaseHeldFaxJobs(kQueueName, {printlink::kHeldSuffix}), 1);
+  ASSERT_TRUE(Delivered(held)) << cups_->ErrorLog();
   EXPECT_EQ(controller.FaxConvController1->LastPeerUid(), long(getpwnam("lp")->pw_uid));
 
   std::string pdf = qvtest::ScratchDir() + "three.pdf";
@@ -137,16 +143,16 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   chmod(pdf.c_str(), 0644);
   qvtest::WriteFile(answers_, "job\tok\t555 1234\tBob\tHello\nno\n");
   int three = Print(pdf);
-  ASSERT_TRUE(WaitFor(three, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
+  ASSERT_TRUE(Delivered(three)) << cups_->ErrorLog();
 
   std::string text = Doc("note.txt", "Dear Bob,\n\nthe fax printer works.\n");
   qvtest::WriteFile(answers_, "job\tok\t555 9999\tCarol\tNote\nno\n");
   int note = Print(text);
-  ASSERT_TRUE(WaitFor(note, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
+  ASSERT_TRUE(Delivered(note)) << cups_->ErrorLog();
 
   qvtest::WriteFile(answers_, "job\tcancel\t\t\t\n");
   int cancelled = Print(Doc("cancel.ps", pdtest::SamplePostScript(1)));
-  ASSERT_TRUE(WaitFor(cancelled, {IPP_JSTATE_COMPLETED})) << cups_->ErrorLog();
+  ASSERT_TRUE(Delivered(cancelled)) << cups_->ErrorLog();
 
   std::vector<std::string> expected{"FAX00000.QFF", "FAX00000.ZQD", "FAX00001.QFF",
                                     "FAX00001.ZQD", "FAX00002.QFF", "FAX00002.ZQD"};
@@ -212,6 +218,37 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   auto spoofed = cups_->Client({"lp", "-U", "nobody", "-d", kQueueName, text});
   EXPECT_NE(spoofed.ExitCode, 0);
   EXPECT_NE(spoofed.Stderr.find("Unauthorized"), std::string::npos) << spoofed.Stderr;
+}
+
+TEST_F(PrintThroughCupsTest, JobsHeldByAnEarlierBackendAreReleasedToo) {
+  platform::TQtMessageBridge bridge;
+  // An earlier backend held a job while no controller ran, and one whose
+  // document its controller refused.
+  std::string backend = cups_->Folder() + "lib/backend/printfax";
+  qvtest::WriteFile(backend, "#!/bin/sh\n"
+                             "[ $# = 0 ] && exit 0\n"
+                             "p='ERROR: QuorvaFAX fax printer: the print-to-fax controller'\n"
+                             "case $3 in\n"
+                             "idle) echo \"$p is not running for user $2; the job is held until "
+                             "it starts\" >&2 ;;\n"
+                             "*) echo \"$p refused the document\" >&2 ;;\n"
+                             "esac\n"
+                             "exit 3\n");
+  chmod(backend.c_str(), 0755);
+  std::string doc = Doc("earlier.ps", pdtest::SamplePostScript(1));
+  int idle = Print(doc, {"-t", "idle"});
+  int refused = Print(doc, {"-t", "refused"});
+  for (int id : {idle, refused})
+    ASSERT_TRUE(WaitFor(id, {IPP_JSTATE_HELD})) << cups_->ErrorLog();
+
+  fs::copy_file(QV_PRINTFAX, backend, fs::copy_options::overwrite_existing);
+  qvtest::WriteFile(answers_, "job\tok\t1\tIdle\t\nno\njob\tok\t2\tRefused\t\nno\n");
+  ntctl::TMainForm controller;
+  EXPECT_EQ(ntctl::ReleaseHeldFaxJobs(kQueueName, ntctl::FaxHeldTexts()), 2);
+  EXPECT_TRUE(Delivered(idle)) << cups_->ErrorLog();
+  EXPECT_TRUE(Delivered(refused)) << cups_->ErrorLog();
+  EXPECT_EQ(SendFiles(), (std::vector<std::string>{"FAX00000.QFF", "FAX00000.ZQD", "FAX00001.QFF",
+                                                   "FAX00001.ZQD"}));
 }
 
 } // namespace

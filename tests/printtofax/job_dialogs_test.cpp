@@ -49,6 +49,13 @@ protected:
     table.Close();
   }
 
+  // The job dialog as the user typed it before pressing Phone Book.
+  static void FillIn(TGetDataForm &form) {
+    form.Phone->setText("1");
+    form.Recipient->setText("2");
+    form.Subject->setText("Budget");
+  }
+
   // Saves what the user sees when QV_SCREENSHOTS names a folder.
   static void Shot(QWidget &w, const char *name) {
     if (const char *dir = std::getenv("QV_SCREENSHOTS"))
@@ -119,9 +126,7 @@ TEST_F(DialogsTest, TheJobDialogHasItsControlsWhereTheyBelong) {
 TEST_F(DialogsTest, AcceptTakesNameAndNumberAndCancelChangesNothing) {
   AddEntries({{"Zed", "999"}, {"Bob", "555 1234"}});
   TGetDataForm form(services_);
-  form.Phone->setText("1");
-  form.Recipient->setText("2");
-  form.Subject->setText("Budget");
+  FillIn(form);
   onModal_ = [](QDialog &dialog) {
     auto &picker = dynamic_cast<TMainScreen &>(dialog);
     EXPECT_TRUE(picker.SelectMode);
@@ -164,11 +169,17 @@ TEST_F(DialogsTest, ThePickerHasItsButtonsAndBeepsOnAnEmptyBook) {
   }
   EXPECT_EQ(picker.Cancelbutton->toolTip(),
             "Cancel - do not use any of these phone book entries\nfor the current fax");
-  EXPECT_FALSE(picker.Modifybutton->isEnabled());
-  picker.ModifybuttonClick();
-  picker.DeletebuttonClick();
+  // At open every button is enabled, also on an empty book: Edit and Delete
+  // beep, clicked as the user clicks them.
+  picker.show();
+  QApplication::processEvents();
+  for (QPushButton *b : {picker.Modifybutton, picker.Deletebutton, picker.OKButton})
+    EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+  QTest::mouseClick(picker.Modifybutton, Qt::LeftButton);
+  QTest::mouseClick(picker.Deletebutton, Qt::LeftButton);
   EXPECT_EQ(beeps_, 2);
-  picker.HelpbuttonClick();
+  EXPECT_TRUE(questions_.empty());
+  QTest::mouseClick(picker.Helpbutton, Qt::LeftButton);
   EXPECT_EQ(help_, std::vector<int>{1019});
 
   // New adds a row and enables Edit, Delete and Accept; deleting it disables them again.
@@ -183,8 +194,6 @@ TEST_F(DialogsTest, ThePickerHasItsButtonsAndBeepsOnAnEmptyBook) {
   EXPECT_TRUE(picker.Modifybutton->isEnabled());
   EXPECT_TRUE(picker.Deletebutton->isEnabled());
   EXPECT_TRUE(picker.OKButton->isEnabled());
-  picker.show();
-  QApplication::processEvents();
   Shot(picker, "phone_picker");
   picker.Deletebutton->click();
   ASSERT_EQ(questions_.size(), 1u);
@@ -194,6 +203,22 @@ TEST_F(DialogsTest, ThePickerHasItsButtonsAndBeepsOnAnEmptyBook) {
   EXPECT_FALSE(picker.Deletebutton->isEnabled());
   EXPECT_FALSE(picker.OKButton->isEnabled());
   EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(DialogsTest, AcceptOnAnEmptyBookEmptiesPhoneAndRecipientButNotSubject) {
+  TGetDataForm form(services_);
+  FillIn(form);
+  onModal_ = [](QDialog &dialog) {
+    auto &picker = dynamic_cast<TMainScreen &>(dialog);
+    picker.show();
+    QApplication::processEvents();
+    QTest::mouseClick(picker.OKButton, Qt::LeftButton);
+    return picker.result();
+  };
+  form.Button2->click();
+  EXPECT_EQ(form.Phone->text(), "");
+  EXPECT_EQ(form.Recipient->text(), "");
+  EXPECT_EQ(form.Subject->text(), "Budget");
 }
 
 TEST_F(DialogsTest, APhoneBookThatCannotBeOpenedLeavesTheFields) {

@@ -71,7 +71,8 @@ void Owned(const std::string &path, mode_t mode, bool lpGroup) {
 
 } // namespace
 
-TPrivateCups::TPrivateCups(std::string folder, const std::string &backend, const std::string &link)
+TPrivateCups::TPrivateCups(std::string folder, const std::string &backend,
+                           const std::vector<std::string> &env)
     : folder_(std::move(folder)) {
   if (folder_.back() != '/')
     folder_ += '/';
@@ -102,8 +103,11 @@ TPrivateCups::TPrivateCups(std::string folder, const std::string &backend, const
         << "RequestRoot " << folder_ << "spool\nTempDir " << folder_ << "spool/tmp\n"
         << "CacheDir " << folder_ << "cache\nStateDir " << folder_ << "run\n"
         << "AccessLog " << folder_ << "log/access_log\nErrorLog " << folder_ << "log/error_log\n"
-        << "PageLog " << folder_ << "log/page_log\nPrintcap " << folder_ << "run/printcap\n"
-        << "SetEnv QV_DRIVER_LINK " << link << "\n";
+        << "PageLog " << folder_ << "log/page_log\nPrintcap " << folder_ << "run/printcap\n";
+  for (const std::string &setting : env) {
+    std::size_t eq = setting.find('=');
+    files << "SetEnv " << setting.substr(0, eq) << " " << setting.substr(eq + 1) << "\n";
+  }
   std::ofstream conf(folder_ + "etc/cupsd.conf");
   conf << "Listen " << socket_ << "\nBrowsing No\nWebInterface No\nLogLevel debug\n"
        << "DefaultAuthType Basic\n"

@@ -12,9 +12,11 @@ namespace pttest {
 
 class TPrivateCups {
 public:
-  // folder: made 0755 with etc/ spool/ spool/tmp/ cache/ log/ run/ lib/;
-  // backend: the printfax program to install; link: QV_DRIVER_LINK for jobs.
-  TPrivateCups(std::string folder, const std::string &backend, const std::string &link);
+  // folder: made 0755 with etc/ spool/ spool/tmp/ cache/ log/ run/ lib/
+  // (linktest::ReachableFolder gives one that lp reaches and whose socket
+  // path fits); backend: the printfax program to install; env: "NAME=value"
+  // settings the scheduler gives its backends.
+  TPrivateCups(std::string folder, const std::string &backend, const std::vector<std::string> &env);
   ~TPrivateCups(); // Stop()
 
   // Starts cupsd and waits until `lpstat -r` answers (at most 10 s).

@@ -16,8 +16,6 @@ namespace qvfax {
 
 namespace {
 
-constexpr int32_t kSessionBaud = 19200;
-constexpr uint32_t kRingSize = 8192;
 constexpr uint16_t kDefaultBps = 9600;
 
 struct TReceiveArgs {

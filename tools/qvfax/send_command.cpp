@@ -19,8 +19,6 @@ namespace qvfax {
 
 namespace {
 
-constexpr int32_t kSessionBaud = 19200;
-constexpr uint32_t kRingSize = 8192;
 // The send component's defaults.
 constexpr uint32_t kDefaultAttempts = 3;
 constexpr int32_t kDefaultWaitSecs = 60;

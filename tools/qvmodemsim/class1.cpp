@@ -48,7 +48,7 @@ int Dce::ExecuteClass1(const std::string &name, char op, const std::string &valu
       Enter(dsC1FrameRx, now);
     } else if (name == "FTM") {
       page_.clear();
-      dataStart_ = now;
+      txStart_ = 0;
       dataTaken_ = 0;
       Result("CONNECT", now);
       Enter(dsC1DataTx, now);
@@ -286,7 +286,7 @@ bool Dce::C1DataTx(uint64_t now) {
   if (in_.empty())
     return false;
   std::string data;
-  bool ended = ReadDteData(data);
+  bool ended = ReadDteData(data, now);
   if (!dcsSent_)
     ForwardPageData(data, ended, now);
   if (!ended)
@@ -300,15 +300,9 @@ bool Dce::C1DataTx(uint64_t now) {
     dcsSent_ = false;
     SendLine({LineKind::lkParams, 0, pendingId_, session_, sessionV17_}, now);
   } else {
+    // After a cut the modem sends on, unaware that the line is dead.
     SendLine({LineKind::lkPageEnd}, now);
-    if (config_.capture)
-      config_.capture->Page(pageNo_, page_);
-    if (pageNo_ == config_.faults.dropPage) {
-      Note("carrier lost in page " + std::to_string(pageNo_), now);
-      SendLine({LineKind::lkHangup, 1}, now);
-      lineDown_ = true;
-      rxFrames_.clear();
-    }
+    CapturePage(now);
   }
   Result("OK", now);
   Enter(dsCommand, now);
@@ -351,30 +345,17 @@ bool Dce::C1DataRx(uint64_t now) {
     return true;
   }
   Carrier &c = rxCarriers_.front();
-  bool progress = false;
-  if (delivered_ < c.data.size()) {
-    size_t n = c.data.size() - delivered_;
-    bool drop = !c.training && pageNo_ == config_.faults.dropPage;
-    if (drop)
-      n = std::min(n, delivered_ < 1000 ? 1000 - delivered_ : 0);
-    std::string chunk = c.data.substr(delivered_, n);
-    delivered_ += n;
-    page_ += chunk;
-    Paced(DleDouble(chunk), c.bps, now);
-    progress = n > 0;
-    if (drop && delivered_ >= 1000) {
-      Note("carrier lost in page " + std::to_string(pageNo_), now);
-      Paced(std::string{static_cast<char>(kDle), static_cast<char>(kEtx)}, c.bps, now);
-      Result("NO CARRIER", now);
-      if (config_.capture)
-        config_.capture->Page(pageNo_, page_);
-      SendLine({LineKind::lkHangup, 1}, now);
-      lineDown_ = true;
-      rxCarriers_.clear();
-      rxFrames_.clear();
-      Enter(dsCommand, now);
-      return true;
-    }
+  bool cut = false;
+  std::string chunk = NextCarrierBytes(c, !c.training && pageNo_ == config_.faults.dropPage, cut);
+  Paced(DleDouble(chunk), c.bps, now);
+  bool progress = !chunk.empty();
+  if (cut) {
+    Paced(std::string{static_cast<char>(kDle), static_cast<char>(kEtx)}, c.bps, now);
+    Result("NO CARRIER", now);
+    CapturePage(now);
+    CutLine(now);
+    Enter(dsCommand, now);
+    return true;
   }
   if (c.ended && delivered_ >= c.data.size()) {
     std::string tail = c.training ? "" : std::string(kCarrierTail, '\0');
@@ -382,8 +363,7 @@ bool Dce::C1DataRx(uint64_t now) {
     Result("NO CARRIER", now);
     if (!c.training) {
       ++stats_.pagesReceived;
-      if (config_.capture)
-        config_.capture->Page(pageNo_, page_);
+      CapturePage(now);
     }
     rxCarriers_.pop_front();
     Enter(dsCommand, now);

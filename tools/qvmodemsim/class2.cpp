@@ -136,11 +136,11 @@ int Dce::ExecuteClass2(const std::string &name, char op, const std::string &valu
       int status = ReceivePageStatus();
       SendLine({LineKind::lkPageStatus, status}, now);
       eopConfirmed_ = postPage_ == 2 && StatusOk(status);
-      if (postPage_ == 1) {
+      if (postPage_ == 1 && StatusOk(status)) {
         // EOM: CSI and DIS again; the caller's new DCS precedes the next page.
         gotParams_ = false;
-        if (StatusOk(status))
-          SendLine({LineKind::lkAnswer, 0, localId_, localCaps_}, now, 300);
+        newSession_ = true;
+        SendLine({LineKind::lkAnswer, 0, localId_, localCaps_}, now, 300);
       }
       postPage_ = -1;
     }
@@ -181,7 +181,7 @@ void Dce::StartPageTx(uint64_t now) {
     Raw(std::string(1, static_cast<char>(kXon)), now, 20);
   page_.clear();
   delivered_ = 0;
-  dataStart_ = now;
+  txStart_ = 0;
   dataTaken_ = 0;
   dle_.Reset();
   Enter(dsC2PageTx, now);
@@ -254,7 +254,7 @@ bool Dce::C2PageTx(uint64_t now) {
   if (in_.empty())
     return false;
   std::string data;
-  bool ended = ReadDteData(data);
+  bool ended = ReadDteData(data, now);
   ForwardPageData(data, ended, now);
   if (!ended)
     return true;
@@ -264,10 +264,8 @@ bool Dce::C2PageTx(uint64_t now) {
   if (code != kEtx && (fclass_ != fxClass20 || ppm < 0))
     return true; // not a page end: ignored
   SendLine({LineKind::lkPageEnd}, now);
-  if (config_.capture)
-    config_.capture->Page(pageNo_, page_);
-  if (pageNo_ == config_.faults.dropPage) {
-    Note("carrier lost in page " + std::to_string(pageNo_), now);
+  CapturePage(now);
+  if (carrierLost_) {
     C2ReportHangup(40, now);
     Enter(dsCommand, now);
     return true;
@@ -322,6 +320,9 @@ bool Dce::C2WaitPage(uint64_t now) {
   if (!rxCarriers_.empty()) {
     if (!gotParams_)
       return false;
+    if (newSession_) // the resolution and width of the pages to come
+      Info(Report("DCS", "CS") + ":" + session_.Text(), now);
+    newSession_ = false;
     Result("CONNECT", now);
     Enter(dsC2WaitDc2, now);
     return true;
@@ -359,34 +360,23 @@ bool Dce::C2PageRx(uint64_t now) {
   AbortByDte(now); // only flow control matters here
   in_.clear();
   Carrier &c = rxCarriers_.front();
-  bool progress = false;
   const std::string dleEtx{static_cast<char>(kDle), static_cast<char>(kEtx)};
-  if (delivered_ < c.data.size()) {
-    size_t n = c.data.size() - delivered_;
-    bool drop = pageNo_ == config_.faults.dropPage;
-    if (drop)
-      n = std::min(n, delivered_ < 1000 ? 1000 - delivered_ : 0);
-    std::string chunk = c.data.substr(delivered_, n);
-    delivered_ += n;
-    page_ += chunk;
-    Paced(DleDouble(fclass_ == fxClass2 ? ReverseBits(chunk) : chunk), c.bps, now);
-    progress = n > 0;
-    if (drop && delivered_ >= 1000) {
-      Note("carrier lost in page " + std::to_string(pageNo_), now);
-      Paced(dleEtx, c.bps, now);
-      if (config_.capture)
-        config_.capture->Page(pageNo_, page_);
-      rxCarriers_.clear();
-      C2ReportHangup(90, now);
-      Enter(dsCommand, now);
-      return true;
-    }
+  bool cut = false;
+  std::string chunk = NextCarrierBytes(c, pageNo_ == config_.faults.dropPage, cut);
+  Paced(DleDouble(fclass_ == fxClass2 ? ReverseBits(chunk) : chunk), c.bps, now);
+  bool progress = !chunk.empty();
+  if (cut) {
+    Paced(dleEtx, c.bps, now);
+    CapturePage(now);
+    CutLine(now);
+    C2ReportHangup(90, now);
+    Enter(dsCommand, now);
+    return true;
   }
   if (c.ended && delivered_ >= c.data.size()) {
     Paced(std::string(kCarrierTail, '\0') + dleEtx, c.bps, now);
     ++stats_.pagesReceived;
-    if (config_.capture)
-      config_.capture->Page(pageNo_, page_);
+    CapturePage(now);
     lastPage_ = page_;
     rxCarriers_.pop_front();
     Enter(dsC2WaitPostPage, now);

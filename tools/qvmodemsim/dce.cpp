@@ -15,10 +15,23 @@ static_assert(sizeof kStateNames / sizeof kStateNames[0] == dsC2WaitPostPage + 1
 
 // Bytes a paced stream may run ahead of the line rate.
 constexpr size_t kPaceBurst = 64;
+// Bytes the DTE's page data may run ahead of the line rate.
+constexpr uint64_t kInputBurst = 256;
+// drop-page cuts a long page after this many bytes.
+constexpr size_t kDropAfter = 1000;
 
 } // namespace
 
 const char *DceStateName(DceState state) { return kStateNames[state]; }
+
+size_t DropCutPoint(size_t have, bool ended, bool &known) {
+  if (have >= 2 * kDropAfter) {
+    known = true;
+    return kDropAfter;
+  }
+  known = ended;
+  return have / 2;
+}
 
 const char *FaxClassName(FaxClass c) {
   switch (c) {
@@ -44,7 +57,7 @@ void Dce::Note(const std::string &text, uint64_t now) {
 }
 
 void Dce::SendLine(LineEvent e, uint64_t now, int extraMs) {
-  if (line_)
+  if (line_ && !carrierLost_)
     line_->Send(this, std::move(e), now, extraMs);
 }
 
@@ -72,8 +85,11 @@ void Dce::FromDte(std::string_view bytes, uint64_t nowMs) {
 
 size_t Dce::InputRoom(uint64_t nowMs) const {
   if (state_ == dsC1DataTx || state_ == dsC2PageTx) {
-    int bps = PageRoomBps();
-    uint64_t allowed = (nowMs - dataStart_) * static_cast<uint64_t>(bps) / 8000 + 256;
+    // Line time runs from the first byte: a DTE that starts late has no
+    // backlog of line time to fill at once.
+    uint64_t allowed = kInputBurst;
+    if (txStart_)
+      allowed += (nowMs - txStart_) * static_cast<uint64_t>(PageRoomBps()) / 8000;
     return allowed > dataTaken_ + in_.size()
                ? static_cast<size_t>(allowed - dataTaken_ - in_.size())
                : 0;
@@ -241,9 +257,10 @@ bool Dce::AbortByDte(uint64_t now) {
 
 // A new call: nothing of the last one is left, and S7 bounds the wait for it.
 void Dce::ResetCall(uint64_t now) {
-  callUp_ = lineDown_ = answered_ = gotParams_ = false;
+  callUp_ = lineDown_ = answered_ = gotParams_ = newSession_ = false;
   trainResult_ = postPage_ = pageStatus_ = lastPpm_ = -1;
   eopConfirmed_ = false;
+  carrierLost_ = false;
   rxFrames_.clear();
   rxCarriers_.clear();
   stats_ = CallStats();
@@ -251,17 +268,20 @@ void Dce::ResetCall(uint64_t now) {
 }
 
 // Takes DTE data up to a DLE end code, un-doubled into data; true when it ended.
-bool Dce::ReadDteData(std::string &data) {
+bool Dce::ReadDteData(std::string &data, uint64_t now) {
   size_t used = 0;
   bool ended = false;
   while (used < in_.size() && !ended)
     ended = dle_.Take(static_cast<uint8_t>(in_[used++]), data);
   in_.erase(0, used);
+  if (used && !txStart_)
+    txStart_ = now;
   dataTaken_ += used;
   return ended;
 }
 
-// Page data from the DTE: a page from its first byte, passed on in pieces.
+// Page data from the DTE: a page from its first byte, passed on in pieces;
+// with drop-page on this page the line goes dead at the cut.
 void Dce::ForwardPageData(const std::string &data, bool ended, uint64_t now) {
   if (page_.empty() && !data.empty()) {
     ++pageNo_;
@@ -269,10 +289,56 @@ void Dce::ForwardPageData(const std::string &data, bool ended, uint64_t now) {
     delivered_ = 0;
   }
   page_ += data;
-  if (page_.size() > delivered_ && (page_.size() - delivered_ >= 512 || ended)) {
-    SendLine({LineKind::lkPageData, 0, "", session_, sessionV17_, page_.substr(delivered_)}, now);
-    delivered_ = page_.size();
+  size_t limit = page_.size();
+  bool cut = false;
+  if (pageNo_ == config_.faults.dropPage && !carrierLost_)
+    limit = DropCutPoint(page_.size(), ended, cut);
+  if (limit > delivered_ && (limit - delivered_ >= 512 || ended || cut)) {
+    SendLine({LineKind::lkPageData, 0, "", session_, sessionV17_,
+              page_.substr(delivered_, limit - delivered_)},
+             now);
+    delivered_ = limit;
   }
+  if (cut)
+    CutLine(now);
+}
+
+// The next bytes of the far end's carrier c for the DTE (page_ keeps them); with
+// drop-page on this page only those before the cut, and cut once it is reached.
+std::string Dce::NextCarrierBytes(const Carrier &c, bool dropping, bool &cut) {
+  size_t limit = c.data.size();
+  bool known = false;
+  if (dropping)
+    limit = DropCutPoint(c.data.size(), c.ended, known);
+  std::string chunk;
+  if (delivered_ < limit) {
+    chunk = c.data.substr(delivered_, limit - delivered_);
+    delivered_ = limit;
+    page_ += chunk;
+  }
+  cut = dropping && known;
+  return chunk;
+}
+
+// drop-page: the carrier is lost in this page and the line is dead; what the
+// far end sent after that never arrives.
+void Dce::CutLine(uint64_t now) {
+  Note("carrier lost in page " + std::to_string(pageNo_), now);
+  SendLine({LineKind::lkHangup, 1}, now);
+  carrierLost_ = true;
+  lineDown_ = true;
+  rxFrames_.clear();
+  rxCarriers_.clear();
+}
+
+// The page in hand to the capture, with the width and resolution it went at.
+void Dce::CapturePage(uint64_t now) {
+  if (!config_.capture)
+    return;
+  config_.capture->Page(pageNo_, page_);
+  Note("page " + std::to_string(pageNo_) + ": " + std::to_string(page_.size()) + " bytes, " +
+           (session_.wd ? "2048" : "1728") + " pixels, " + (session_.vr ? "fine" : "standard"),
+       now);
 }
 
 void Dce::Dial(const std::string &number, uint64_t now) {
@@ -412,6 +478,8 @@ void Dce::HangUp(uint64_t now, int code) {
 }
 
 void Dce::OnLine(const LineEvent &e, uint64_t now) {
+  if (carrierLost_ && e.kind != LineKind::lkCall)
+    return; // sent before the far end knew the line was dead
   Note(std::string("line ") + LineKindName(e.kind) + (e.id.empty() ? "" : " \"" + e.id + "\"") +
            " code=" + std::to_string(e.code),
        now);

@@ -39,6 +39,11 @@ enum DceState {
 
 const char *DceStateName(DceState state);
 
+// Where drop-page cuts a page of which have bytes have come (ended: all of
+// them): after 1000 bytes, or halfway through a shorter page, so the carrier
+// is lost inside the page whatever its length. known: the cut cannot move on.
+size_t DropCutPoint(size_t have, bool ended, bool &known);
+
 enum FaxClass { fxData, fxClass1, fxClass2, fxClass20 };
 const char *FaxClassName(FaxClass c); // "0", "1", "2", "2.0"
 
@@ -162,8 +167,11 @@ private:
   int ReceivePageStatus() const;
   bool PageReportsAsked() const;
 
-  bool ReadDteData(std::string &data);
+  bool ReadDteData(std::string &data, uint64_t now);
   void ForwardPageData(const std::string &data, bool ended, uint64_t now);
+  std::string NextCarrierBytes(const Carrier &c, bool dropping, bool &cut);
+  void CutLine(uint64_t now);
+  void CapturePage(uint64_t now);
   void StartPageTx(uint64_t now);
   void OfferSession(uint64_t now);
   int PageRoomBps() const;
@@ -206,8 +214,9 @@ private:
   bool callUp_ = false;   // connected and not yet hung up
   bool lineDown_ = false; // the far end hung up or was lost
   int lineDownCode_ = 0;
-  bool answered_ = false;  // far end's answer arrived (caller)
-  bool gotParams_ = false; // caller's parameters arrived (answerer)
+  bool answered_ = false;   // far end's answer arrived (caller)
+  bool gotParams_ = false;  // caller's parameters arrived (answerer)
+  bool newSession_ = false; // Class 2: they came after EOM, the DTE hears them before the page
   int trainResult_ = -1;
   int postPage_ = -1;         // last post-page message from the far end
   int pageStatus_ = -1;       // answer to our last post-page message
@@ -217,7 +226,7 @@ private:
   T30Params session_;
   bool sessionV17_ = false;
   uint64_t deadline_ = 0;
-  bool dropNow_ = false;
+  bool carrierLost_ = false; // drop-page cut the line: nothing more goes or comes
 
   // Class 1
   std::deque<std::string> rxFrames_; // frames waiting for +FRH
@@ -235,7 +244,8 @@ private:
   std::string page_;     // page being sent or received (line order)
   std::string lastPage_; // the page last delivered to the DTE
   size_t delivered_ = 0;
-  uint64_t dataStart_ = 0;
+  uint64_t dataStart_ = 0; // +FRM: when the carrier's CONNECT went (0: waiting for it)
+  uint64_t txStart_ = 0;   // +FTM, +FDT: the DTE's first data byte (0: none yet)
   size_t dataTaken_ = 0;
   int pageNo_ = 0; // pages that went through this DCE
   bool pageFromDte_ = false;

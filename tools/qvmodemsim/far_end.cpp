@@ -46,7 +46,12 @@ void FarEnd::Run(uint64_t now) {
   if (sent_ >= data.size()) {
     sending_ = false;
     bool more = pageIndex_ + 1 < config_.pages.size();
-    ppm_ = !more ? 2 : config_.eomAfter.count(static_cast<int>(pageIndex_) + 1) ? 1 : 0;
+    // A page of another resolution or width needs a new DCS: EOM first.
+    bool renegotiate =
+        more && (config_.eomAfter.count(static_cast<int>(pageIndex_) + 1) ||
+                 config_.pages[pageIndex_ + 1].fine != config_.pages[pageIndex_].fine ||
+                 config_.pages[pageIndex_ + 1].wide != config_.pages[pageIndex_].wide);
+    ppm_ = !more ? 2 : renegotiate ? 1 : 0;
     Send({LineKind::lkPageEnd}, now);
     Send({LineKind::lkPostPage, ppm_}, now, 150);
   }
@@ -72,7 +77,16 @@ void FarEnd::OnLine(const LineEvent &e, uint64_t now) {
     {
       T30Params wanted = config_.caps;
       wanted.vr = config_.pages.empty() ? 0 : config_.pages[pageIndex_].fine;
+      wanted.wd = config_.pages.empty() ? 0 : config_.pages[pageIndex_].wide;
       session_ = Negotiate(wanted, e.params);
+      if (wanted.wd && !session_.wd) {
+        // No 2048-pixel line fits a receiver of 1728: the call ends here.
+        failure_ = "page " + std::to_string(pageIndex_ + 1) +
+                   " is 2048 pixels wide, the receiver takes 1728";
+        inCall_ = false;
+        Send({LineKind::lkHangup, 0}, now, 100);
+        return;
+      }
     }
     Send({LineKind::lkParams, 0, config_.id, session_, session_.br >= 4}, now, 100);
     return;
@@ -124,8 +138,10 @@ void FarEnd::OnLine(const LineEvent &e, uint64_t now) {
         status = it->second;
     }
     bool ok = status == 1 || status == 3;
-    if (ok && !answered_)
+    if (ok && !answered_) {
       received_.push_back(page_);
+      receivedParams_.push_back(session_);
+    }
     page_.clear();
     answered_ = true;
     lastStatus_ = status;

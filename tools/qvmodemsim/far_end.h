@@ -16,9 +16,11 @@ namespace qvmodemsim {
 struct FarEndConfig {
   bool calls = false; // rings the DTE and sends pages
   std::string id = "QV MODEMSIM";
-  T30Params caps{1, 5, 0, 2, 0, 0, 0, 0};
-  std::vector<SimPage> pages;     // what it sends
-  std::set<int> eomAfter;         // pages it ends with EOM: the next is negotiated again
+  T30Params caps{1, 5, 1, 2, 0, 0, 0, 0}; // fine, 14400 bit/s, 2048 pixels (B4)
+  std::vector<SimPage> pages;             // what it sends
+  // Pages it ends with EOM, so the next is negotiated again (as it ends every
+  // page whose resolution or width the next one does not share).
+  std::set<int> eomAfter;
   const Faults *faults = nullptr; // page-status answers for pages it receives
 };
 
@@ -32,6 +34,8 @@ public:
   bool Done() const { return done_; }
   int Pages() const { return config_.calls ? pagesSent_ : static_cast<int>(received_.size()); }
   const std::vector<std::string> &ReceivedPages() const { return received_; }
+  // The session (DCS) each received page came under: its resolution and width.
+  const std::vector<T30Params> &ReceivedParams() const { return receivedParams_; }
   const std::string &RemoteId() const { return remoteId_; }
   int Bps() const { return session_.Bps(); }
   const std::string &Failure() const { return failure_; }
@@ -55,6 +59,7 @@ private:
   // receiving
   std::string page_;
   std::vector<std::string> received_;
+  std::vector<T30Params> receivedParams_;
   bool answered_ = false; // the last post-page message was answered, no page data since
   int lastStatus_ = 1;
   int trainings_ = 0;

@@ -165,8 +165,17 @@ struct Bridge::Impl {
     t30_set_phase_e_handler(t30, PhaseE, this);
     if (options.noFine)
       t30_set_supported_resolutions(t30, T30_SUPPORT_STANDARD_RESOLUTION);
+    AllowWidePages(t30);
     fax_set_transmit_on_idle(fax, 1);
     result.connected = true;
+  }
+
+  // The far end takes B4 pages (2048 pixels) besides A4: SpanDSP's own sizes
+  // (215 mm wide; letter, legal and unlimited lengths) and 255 mm.
+  static void AllowWidePages(t30_state_t *t30) {
+    t30_set_supported_image_sizes(
+        t30, T30_SUPPORT_215MM_WIDTH | T30_SUPPORT_255MM_WIDTH | T30_SUPPORT_US_LETTER_LENGTH |
+                 T30_SUPPORT_US_LEGAL_LENGTH | T30_SUPPORT_UNLIMITED_LENGTH);
   }
 
   static void PhaseE(t30_state_t *t30, void *user, int completion) {

@@ -34,7 +34,7 @@ protected:
     platform::InstallScriptedAnswersFromEnvironment();
     unsetenv("QV_SCRIPTED_ANSWERS");
     // Dialogs show as in the program and run until their answers close them.
-    answer_ = [this](QDialog &d) {
+    answer_ = [](QDialog &d) {
       d.show();
       for (int i = 0; i < 20 && d.isVisible(); ++i)
         QApplication::processEvents();

@@ -808,11 +808,8 @@ TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
        {"--fault", "drop-page=3"},
        2,
        "\n\n2 pages received before the error were kept in the Incoming Faxes list."},
-      // The far end still ends the cut page with MPS and gets MCF: one page.
-      {"drop-page=1",
-       {"--fault", "drop-page=1"},
-       1,
-       "\n\n1 page received before the error was kept in the Incoming Faxes list."},
+      // The line dies in page 1: no page is complete and nothing is kept.
+      {"drop-page=1", {"--fault", "drop-page=1"}, 0, "Fatal time out"},
       {"silent in page 1", {"--scenario", silent}, 0, "Fatal time out"},
   };
   const std::string document = ThreePageDocument();

@@ -230,6 +230,26 @@ TEST_F(RecordCommandsTest, CloneLeavesOutACoverWithoutDataAndUndoesAFailedCopy) 
   EXPECT_EQ(messages_.Boxes().back().Text, "Unable to copy the fax file");
 }
 
+TEST_F(RecordCommandsTest, DeleteCoverOfTwoPartFaxKeepsTheBody) {
+  WriteFile(send_ + "FAX00000.QFF", "body");
+  WriteFile(send_ + "COV00000.QFF", "cover");
+  WriteFile(send_ + "cov00000.fcd", "data");
+  AddOutgoing(Fax("Two parts", "FAX00000.QFF", "cov00000.qff"));
+  screen_->FaxTable.First();
+  answer_ = [](QDialog &d) {
+    auto &what = static_cast<TDeleteWhat &>(d);
+    what.WhatToDelete->SetItemIndex(0);
+    what.OkButtonClick();
+    return what.result();
+  };
+  screen_->DeleteButtonClick();
+  auto rows = Outgoing(screen_->FaxTable);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].faxDoc, "FAX00000.QFF");
+  EXPECT_EQ(rows[0].faxCover, "");
+  EXPECT_EQ(Files(send_), (std::map<std::string, std::string>{{"FAX00000.QFF", "body"}}));
+}
+
 TEST_F(RecordCommandsTest, DeleteBodyOrWholeTwoPartFax) {
   WriteFile(send_ + "FAX00000.QFF", "body");
   WriteFile(send_ + "COV00000.QFF", "cover");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "faximage/qff_format.h"
+#include "platform/byte_order.h"
+#include "tests/common/file_io.h"
+#include "tests/common/test_dirs.h"
 #include "tools/qvmodemsim/options.h"
 
 namespace qvmodemsim {
@@ -103,6 +107,36 @@ bool Harness::ReadFrame(std::string &frame, std::string &result, int maxMs) {
     Advance(5);
   }
   return false;
+}
+
+std::string WriteQff(const std::string &name, const std::vector<QffPage> &pages) {
+  faximage::TQffFileHeader fh;
+  fh.Signature = faximage::qffSignature;
+  fh.PageCount = static_cast<uint16_t>(pages.size());
+  fh.FirstPageOffset = faximage::qffFirstPageOffset;
+  auto f = faximage::PackFileHeader(fh);
+  std::string bytes(f.begin(), f.end());
+  for (const QffPage &page : pages) {
+    faximage::TQffPageHeader ph;
+    ph.DataLength = static_cast<uint32_t>(page.data.size());
+    ph.Flags = page.flags;
+    auto p = faximage::PackPageHeader(ph);
+    bytes += std::string(p.begin(), p.end()) + page.data;
+  }
+  std::string path = qvtest::ScratchDir() + name;
+  qvtest::WriteFile(path, bytes);
+  return path;
+}
+
+std::string LineRecords(const std::vector<std::string> &lines) {
+  std::string data;
+  for (const auto &l : lines) {
+    char len[2];
+    platform::PutLE16(len, static_cast<uint16_t>(l.size()));
+    data.append(len, 2);
+    data += l;
+  }
+  return data;
 }
 
 } // namespace qvmodemsim

@@ -38,4 +38,15 @@ public:
 // Bytes up to an unpaired DLE ETX with DLE un-doubled; false when none.
 bool UnDle(const std::string &stream, std::string &data, size_t &end);
 
+// A page of a QFF file: its flags and its data as stored (line records when
+// the flags say so, else the coded stream).
+struct QffPage {
+  uint16_t flags;
+  std::string data;
+};
+// Writes a QFF file of the pages into the test's scratch folder; its path.
+std::string WriteQff(const std::string &name, const std::vector<QffPage> &pages);
+// Coded lines as line records (a 16-bit length before each).
+std::string LineRecords(const std::vector<std::string> &lines);
+
 } // namespace qvmodemsim

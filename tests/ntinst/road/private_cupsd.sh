@@ -3,11 +3,14 @@
 # stopped by our init script, and a copy of the program folder to install from.
 #   road_scratch BASE: makes the scratch folder $s under BASE (under /tmp when
 #     BASE is too deep for a socket address or closed to lp and nobody).
-#   road_layout BIN LINK: lays out $c (the scheduler's folder: etc/, lib/ as
-#     ServerBin, spool/, initd/cups, ...) serving the socket $sock, with
-#     QV_DRIVER_LINK=LINK for the backend, and copies the programs of BIN to
+#   road_layout BIN: lays out $c (the scheduler's folder: etc/, lib/ as
+#     ServerBin, spool/, initd/cups, ...) serving the socket $sock, names
+#     $link (made by qvntinst) as the print-to-fax link folder of the backend,
+#     the installer and the controller, and copies the programs of BIN to
 #     $s/bin. Defines install_env and run_env (env commands for qvntinst and
-#     for the offscreen qvntctl and qv) and client (a CUPS client on $sock).
+#     for the offscreen qvntctl and qv) and client (a CUPS client on $sock);
+#     qvntinst installs the controller into $ctl.
+#   road_watching PID: true once the controller PID watches the link folder.
 #   road_stop: stops the programs run from $s and the scheduler, removes $s.
 road_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -23,6 +26,8 @@ road_scratch() {
   s=$(realpath "$s")
   c=$s/cups
   sock=$s/sock/cups.sock
+  ctl="$s/lib dir/quorvafax" # root's copy of the controller, which sessions start
+  link=$s/link
 }
 
 road_owned() { # road_owned FOLDER MODE [lp]
@@ -32,7 +37,7 @@ road_owned() { # road_owned FOLDER MODE [lp]
 }
 
 road_layout() {
-  local bin=$1 link=$2 d e
+  local bin=$1 d e
   for d in etc log lib lib/backend initd; do road_owned "$c/$d" 0755; done
   road_owned "$c/spool" 0710 lp
   road_owned "$c/spool/tmp" 01770 lp
@@ -58,7 +63,7 @@ AccessLog $c/log/access_log
 ErrorLog $c/log/error_log
 PageLog $c/log/page_log
 Printcap $c/run/printcap
-SetEnv QV_DRIVER_LINK $link
+SetEnv QV_FAX_LINK_DIR $link
 EOT
   # Debian's own cupsd.conf, served on our socket only, keeping job files.
   local conf=/usr/share/cups/cupsd.conf.default
@@ -82,13 +87,16 @@ EOT
 
   local common=(HOME="$s/home" TMPDIR="$s/tmp" LC_ALL=C CUPS_SERVER="$sock" PATH="$PATH")
   install_env=(env -i "${common[@]}" CUPS_SERVERROOT="$c/etc" CUPS_SERVERBIN="$c/lib"
-    QV_INITD="$c/initd" QV_WINDIR="$s/win/" QV_APPDIR="$s/app/" QV_AUTOSTART_DIR="$s/autostart/")
-  run_env=(env -i "${common[@]}" QT_QPA_PLATFORM=offscreen QV_DRIVER_LINK="$link"
+    QV_INITD="$c/initd" QV_WINDIR="$s/win/" QV_APPDIR="$s/app/" QV_AUTOSTART_DIR="$s/autostart/"
+    QV_CONTROLLER_DIR="$ctl/" QV_FAX_LINK_DIR="$link")
+  run_env=(env -i "${common[@]}" QT_QPA_PLATFORM=offscreen QV_FAX_LINK_DIR="$link"
     QV_WINDIR="$s/win/" QV_APPDIR="$s/app/" QV_PORTDIR="$s/ports/" XDG_RUNTIME_DIR="$s/xdg"
     QV_SCRIPTED_ANSWERS="$s/answers.txt")
 }
 
 client() { env CUPS_SERVER="$sock" LC_ALL=C "$@"; }
+
+road_watching() { ls -l "/proc/$1/fd" 2>/dev/null | grep -q 'anon_inode:inotify'; }
 
 road_stop() {
   local exe pid

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "ntctl/driver_message.h"
+#include "printlink/driver_message.h"
 
-namespace ntctl {
+namespace printlink {
 namespace {
 
 TEST(DriverMessage, DocStartRecordIsEventLengthTextThenZeros) {
@@ -54,4 +54,4 @@ TEST(DriverMessage, ReaderClampsLengthToTheBytesReceived) {
 }
 
 } // namespace
-} // namespace ntctl
+} // namespace printlink

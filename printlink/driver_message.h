@@ -8,13 +8,17 @@
 #include <string>
 #include <string_view>
 
-namespace ntctl {
+namespace printlink {
 
 enum TFaxDriverEvent : std::uint8_t {
-  fdeNone = 0,     // ignored: no handler runs, nothing is answered
-  fdeDocStart = 1, // backend to controller: Text is the document name
-  fdeDocEnd = 2,   // backend to controller: Text is the path handed out (may be empty)
-  fdeFileName = 3, // controller to backend, answering fdeDocStart: the QFF path
+  fdeNone = 0,     // ignored: nothing is answered
+  fdeDocStart = 1, // backend to controller: Text is the document name; the rendered
+                   // QFF comes with it as a read-only descriptor
+  fdeDocEnd = 2,   // not sent: the backend's document is complete when it is offered
+  fdeFileName = 3, // controller to backend, answering fdeDocStart: the document is
+                   // taken (Text empty; the controller names the file itself)
+  fdeRefused = 4,  // controller to backend, answering fdeDocStart: not taken; Text
+                   // is the reason, shown in the job's status to every user
 };
 
 inline constexpr std::size_t kFaxDriverMessageSize = 257;
@@ -44,4 +48,4 @@ std::array<std::uint8_t, kFaxDriverMessageSize> EncodeDriverMessage(const TFaxDr
 // record never lends meaning to stale memory.
 TFaxDriverMessage DecodeDriverMessage(const std::uint8_t *data, std::size_t count);
 
-} // namespace ntctl
+} // namespace printlink

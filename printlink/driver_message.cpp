@@ -1,9 +1,9 @@
-#include "ntctl/driver_message.h"
+#include "printlink/driver_message.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace ntctl {
+namespace printlink {
 
 std::string CutUtf8(std::string_view text, std::size_t maxBytes) {
   if (text.size() <= maxBytes)
@@ -45,4 +45,4 @@ TFaxDriverMessage DecodeDriverMessage(const std::uint8_t *data, std::size_t coun
   return m;
 }
 
-} // namespace ntctl
+} // namespace printlink

@@ -1,0 +1,177 @@
+#include "printlink/driver_link.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace printlink {
+namespace {
+
+constexpr const char *kSocketPrefix = "fax-";
+
+std::string UserPrefix(uid_t user) { return kSocketPrefix + std::to_string(user) + "-"; }
+
+} // namespace
+
+void TFd::Reset(int fd) {
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = fd;
+}
+
+bool CopyAll(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(from, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return got == 0;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = write(to, buffer + done, std::size_t(got - done));
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put <= 0)
+        return false;
+      done += put;
+    }
+  }
+}
+
+std::string LinkFolder() {
+  const char *folder = std::getenv("QV_FAX_LINK_DIR");
+  std::string path = (folder && *folder) ? folder : kLinkFolder;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
+}
+
+long PrintSystemUid() {
+  passwd entry{};
+  passwd *found = nullptr;
+  char buffer[4096];
+  if (getpwnam_r("lp", &entry, buffer, sizeof(buffer), &found) != 0 || !found)
+    return -1;
+  return static_cast<long>(found->pw_uid);
+}
+
+bool IsPrintSystemUid(uid_t uid) {
+  if (uid == 0)
+    return true;
+  long lp = PrintSystemUid();
+  return lp >= 0 && uid == static_cast<uid_t>(lp);
+}
+
+std::string CheckLinkFolder(const std::string &folder) {
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0)
+    return "the print-to-fax folder " + folder + " is missing (" + std::strerror(errno) + ")";
+  if (!S_ISDIR(st.st_mode))
+    return "the print-to-fax folder " + folder + " is not a folder";
+  if (!IsPrintSystemUid(st.st_uid) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return "the print-to-fax folder " + folder + " may be written by others than the print system";
+  return {};
+}
+
+std::string LinkSocketName(uid_t user, const std::string &job) { return UserPrefix(user) + job; }
+
+bool IsLinkSocketOf(const std::string &name, uid_t user) {
+  std::string prefix = UserPrefix(user);
+  return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool LinkAddress(const std::string &path, sockaddr_un &address, socklen_t &length) {
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(address.sun_path))
+    return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
+bool PeerCredentials(int fd, ucred &cred) {
+  socklen_t size = sizeof(cred);
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof(cred);
+}
+
+bool SendDriverRecord(int socketFd, const TFaxDriverMessage &message, int fd) {
+  auto bytes = EncodeDriverMessage(message);
+  iovec io{bytes.data(), bytes.size()};
+  msghdr header{};
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd >= 0) {
+    header.msg_control = control;
+    header.msg_controllen = sizeof(control);
+    cmsghdr *c = CMSG_FIRSTHDR(&header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+  }
+  ssize_t sent;
+  do
+    sent = sendmsg(socketFd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(bytes.size());
+}
+
+long ReceiveDriverRecord(int socketFd, std::uint8_t (&buffer)[kFaxDriverMessageSize], int *fd) {
+  *fd = -1;
+  iovec io{buffer, kFaxDriverMessageSize};
+  msghdr header{};
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+  header.msg_control = control;
+  header.msg_controllen = sizeof(control);
+  ssize_t got;
+  do
+    got = recvmsg(socketFd, &header, MSG_TRUNC | MSG_CMSG_CLOEXEC);
+  while (got < 0 && errno == EINTR);
+  for (cmsghdr *c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+      continue;
+    std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int received;
+      std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+      if (*fd < 0)
+        *fd = received;
+      else
+        close(received);
+    }
+  }
+  return static_cast<long>(got);
+}
+
+int WaitReadable(int fd, int quitFd, int limitMs) {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(limitMs < 0 ? 0 : limitMs);
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {quitFd, POLLIN, 0}};
+    int wait = -1;
+    if (limitMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      wait = left.count() > 0 ? int(left.count()) : 0;
+    }
+    int rc = poll(fds, quitFd >= 0 ? 2 : 1, wait);
+    if (rc < 0 && errno == EINTR)
+      continue;
+    if (rc < 0 || (quitFd >= 0 && fds[1].revents != 0))
+      return -1;
+    if (rc == 0)
+      return 0;
+    return 1; // readable, or hung up: the read says which
+  }
+}
+
+} // namespace printlink

@@ -1,0 +1,438 @@
+// Two local users print to the fax queue of a private cupsd, each with her
+// own controller (the real qvntctl, run as that user): what one of them does
+// to the link can neither take, block nor stall the other's faxes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <cups/cups.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/run_program.h"
+#include "printlink/fax_queue.h"
+#include "tests/common/file_io.h"
+#include "tests/common/test_dirs.h"
+#include "tests/printdriver/support/gs_fixtures.h"
+#include "tests/printlink/support/link_folder.h"
+#include "tests/printtofax/private_cups.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using printlink::kQueueName;
+
+// A local user made for one test (names carry the test's pid, so runs side
+// by side never meet), removed again with her group.
+class TTestUser {
+public:
+  explicit TTestUser(const std::string &name) : name_(name) {
+    // useradd refuses while another one holds the password files: try again.
+    for (int i = 0; i < 50 && !Exists(); ++i) {
+      platform::RunProgram({"useradd", "--system", "--no-create-home", "--shell",
+                            "/usr/sbin/nologin", "--user-group", name_});
+      if (!Exists())
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (passwd *p = getpwnam(name_.c_str())) {
+      uid_ = p->pw_uid;
+      gid_ = p->pw_gid;
+    }
+  }
+  ~TTestUser() {
+    for (int i = 0; i < 50 && Exists(); ++i) {
+      platform::RunProgram({"userdel", name_});
+      if (Exists())
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  TTestUser(const TTestUser &) = delete;
+  TTestUser &operator=(const TTestUser &) = delete;
+
+  bool Exists() const { return getpwnam(name_.c_str()) != nullptr; }
+  const std::string &Name() const { return name_; }
+  uid_t Uid() const { return uid_; }
+  gid_t Gid() const { return gid_; }
+  // argv run as this user.
+  std::vector<std::string> As(std::vector<std::string> argv) const {
+    std::vector<std::string> all{"setpriv", "--reuid=" + std::to_string(uid_),
+                                 "--regid=" + std::to_string(gid_), "--clear-groups", "--"};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return all;
+  }
+
+private:
+  std::string name_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+// Watches the link folder as its user and connects to every socket of
+// target's jobs. "stall": keeps each connection open and says nothing (a
+// controller that never answers). "steal": tries to take the document from
+// every socket it sees, and first to occupy what the link uses. What it
+// managed is written to the file out.
+const char *const kIntruder = R"(
+import os, socket, sys, time
+mode, folder, target, out = sys.argv[1:5]
+notes = []
+def note(text):
+    notes.append(text)
+    with open(out, 'w') as f:
+        f.write('\n'.join(notes) + '\n')
+if mode == 'steal':
+    old = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    old.bind('\0QfFaxCnv.' + target)
+    old.listen(4)
+    for name in ['fax-%s-1' % target, '.fax-%s-1' % target]:
+        try:
+            socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET).bind(os.path.join(folder, name))
+            note('bound ' + name)
+        except OSError:
+            note('could not bind ' + name)
+    try:
+        open(os.path.join(folder, 'squat'), 'w')
+        note('created squat')
+    except OSError:
+        note('could not create squat')
+held = []
+deadline = time.time() + 120
+while time.time() < deadline:
+    for name in os.listdir(folder):
+        if not name.startswith('fax-%s-' % target):
+            continue
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        try:
+            s.connect(os.path.join(folder, name))
+        except OSError:
+            continue
+        if mode == 'stall':
+            held.append(s)
+            note('stalled ' + name)
+            continue
+        s.settimeout(0.5)
+        try:
+            msg, fds, _, _ = socket.recv_fds(s, 1024, 4)
+        except OSError:
+            continue
+        if msg or fds:
+            note('stole %d bytes and %d descriptors' % (len(msg), len(fds)))
+    time.sleep(0.02)
+)";
+
+class TwoUsersTest : public testing::Test {
+protected:
+  void SetUp() override {
+    if (!link_.Ok() || access("/usr/sbin/cupsd", X_OK) != 0 ||
+        platform::FindProgram("useradd").empty())
+      GTEST_SKIP() << "two local users and a private cupsd need root, lp, cupsd and useradd";
+    a_ = std::make_unique<TTestUser>("qva" + std::to_string(getpid()));
+    b_ = std::make_unique<TTestUser>("qvb" + std::to_string(getpid()));
+    ASSERT_TRUE(a_->Exists() && b_->Exists()) << "useradd failed";
+    cups_ = std::make_unique<pttest::TPrivateCups>(
+        linktest::ReachableFolder("cups", 90), QV_PRINTFAX,
+        std::vector<std::string>{"QV_FAX_LINK_DIR=" + link_.Path(), "QV_FAX_MAX_BYTES=2000000"});
+    ASSERT_TRUE(cups_->Start()) << LogTail();
+    cupsSetServer(cups_->Socket().c_str());
+    auto added =
+        cups_->Client({"lpadmin", "-p", kQueueName, "-v", printlink::kDeviceUri, "-P", QV_PPD, "-E",
+                       "-o", "printer-is-shared=false", "-o", "printer-op-policy=fax"});
+    ASSERT_EQ(added.ExitCode, 0) << added.Stderr;
+    docs_ = qvtest::ScratchDir() + "docs/";
+    fs::create_directories(docs_);
+    chmod(docs_.c_str(), 0755);
+    for (TTestUser *u : {a_.get(), b_.get()})
+      MakeHome(*u);
+  }
+
+  void TearDown() override {
+    // Our own children first: nothing of the users may run when they go.
+    children_.clear();
+    cups_.reset();
+    for (TTestUser *u : {a_.get(), b_.get()})
+      if (u)
+        fs::remove_all(Home(*u));
+    a_.reset();
+    b_.reset();
+  }
+
+  std::string Home(const TTestUser &u) const { return qvtest::ScratchDir() + u.Name() + "/"; }
+  std::string Send(const TTestUser &u) const { return Home(u) + "app/SEND/"; }
+  std::string Answers(const TTestUser &u) const { return Home(u) + "answers.txt"; }
+
+  // The user's own folders: program folder, Windows folder with the
+  // location file, runtime folder, all hers.
+  void MakeHome(const TTestUser &u) {
+    std::string home = Home(u);
+    for (const char *sub : {"", "app", "app/SEND", "win", "xdg", "tmp"})
+      fs::create_directories(home + sub);
+    qvtest::WriteFile(home + "win/QVPD.INI",
+                      "[Location]\nQVOutPath=" + Send(u) + "\nQVExecutable=/bin/true\n");
+    qvtest::WriteFile(home + "app/QV.INI", "[Modem]\nComPort=0\n");
+    qvtest::WriteFile(Answers(u), "");
+    platform::RunProgram({"chown", "-R", u.Name() + ":" + u.Name(), home});
+    chmod(home.c_str(), 0700);
+    chmod((home + "xdg").c_str(), 0700);
+  }
+
+  std::vector<std::string> Environment(const TTestUser &u, bool scripted,
+                                       const std::vector<std::string> &extra = {}) const {
+    std::vector<std::string> env = extra;
+    std::string home = Home(u);
+    for (const std::string &e :
+         {std::string("PATH=/usr/bin:/bin"), "HOME=" + home, "TMPDIR=" + home + "tmp",
+          std::string("LC_ALL=C"), std::string("QT_QPA_PLATFORM=offscreen"),
+          "QV_APPDIR=" + home + "app/", "QV_WINDIR=" + home + "win/",
+          "XDG_RUNTIME_DIR=" + home + "xdg", "QV_FAX_LINK_DIR=" + link_.Path(),
+          "CUPS_SERVER=" + cups_->Socket()})
+      env.push_back(e);
+    if (scripted)
+      env.push_back("QV_SCRIPTED_ANSWERS=" + Answers(u));
+    return env;
+  }
+
+  // Starts a process as u; it runs until the test ends (or Stop).
+  platform::TChildProcess &StartAs(const TTestUser &u, const std::vector<std::string> &argv,
+                                   const std::vector<std::string> &env) {
+    platform::TRunOptions run;
+    run.Environment = env;
+    run.CaptureStdout = false;
+    children_.push_back(std::make_unique<platform::TChildProcess>());
+    EXPECT_TRUE(children_.back()->Start(u.As(argv), run));
+    return *children_.back();
+  }
+
+  // u's qvntctl, once it watches the link folder. Scripted: answers come from
+  // her answers file, else its dialogs stay open.
+  platform::TChildProcess &StartController(const TTestUser &u, bool scripted,
+                                           const std::vector<std::string> &extra = {}) {
+    platform::TChildProcess &ctl = StartAs(u, {QV_QVNTCTL}, Environment(u, scripted, extra));
+    std::string fds = "/proc/" + std::to_string(ctl.Pid()) + "/fd";
+    bool watching = Until(
+        [&] {
+          std::error_code ec;
+          for (const auto &e : fs::directory_iterator(fds, ec))
+            if (fs::read_symlink(e.path(), ec).string() == "anon_inode:inotify")
+              return true;
+          return false;
+        },
+        30000);
+    EXPECT_TRUE(watching) << u.Name() << "'s controller does not watch the link folder";
+    return ctl;
+  }
+
+  platform::TChildProcess &StartIntruder(const TTestUser &u, const std::string &mode,
+                                         const TTestUser &target) {
+    return StartAs(u,
+                   {"python3", "-c", kIntruder, mode, link_.Path(), std::to_string(target.Uid()),
+                    Home(u) + "intruder.txt"},
+                   Environment(u, false));
+  }
+  // Adds answers for u's controller (her file stays hers).
+  void Script(const TTestUser &u, const std::vector<std::string> &lines) {
+    std::ofstream answers(Answers(u), std::ios::app);
+    for (const std::string &line : lines)
+      answers << line << "\n";
+  }
+  std::string IntruderNotes(const TTestUser &u) const {
+    return qvtest::ReadFile(Home(u) + "intruder.txt");
+  }
+
+  void Stop(platform::TChildProcess &child) {
+    child.Kill();
+    child.Wait();
+  }
+
+  static bool Until(const std::function<bool()> &done, int ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (Clock::now() >= deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+
+  std::string Doc(const std::string &name, const std::string &text) {
+    std::string path = docs_ + name;
+    qvtest::WriteFile(path, text);
+    chmod(path.c_str(), 0644);
+    return path;
+  }
+
+  // u prints file; the job's id.
+  int Print(const TTestUser &u, const std::string &file) {
+    platform::TRunOptions run;
+    run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C",
+                                               "CUPS_SERVER=" + cups_->Socket()};
+    auto r = platform::RunProgram(u.As({"lp", "-d", kQueueName, file}), run);
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    std::size_t dash = r.Stdout.find(std::string(kQueueName) + "-");
+    return dash == std::string::npos ? 0
+                                     : std::stoi(r.Stdout.substr(dash + strlen(kQueueName) + 1));
+  }
+
+  // The job's state and its status text as every user may read them.
+  struct TJob {
+    ipp_jstate_t State = ipp_jstate_t(0);
+    std::string Message;
+  };
+  TJob Job(int id) {
+    TJob job;
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0,
+                     "/jobs/%d", id);
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (ipp_attribute_t *a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+      job.State = ipp_jstate_t(ippGetInteger(a, 0));
+    if (ipp_attribute_t *a = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT))
+      job.Message = ippGetString(a, 0, nullptr);
+    ippDelete(response);
+    return job;
+  }
+  bool WaitFor(int id, ipp_jstate_t state, int ms = 60000) {
+    return Until([&] { return Job(id).State == state; }, ms);
+  }
+  // For a failure's message: the job as it stands and the scheduler's last lines.
+  std::string Describe(int id) {
+    TJob job = Job(id);
+    return "job " + std::to_string(id) + " in state " + std::to_string(int(job.State)) +
+           ", status \"" + job.Message + "\"" + LogTail();
+  }
+
+  // u's outgoing folder holds a fax with a job file of these three lines.
+  bool Delivered(const TTestUser &u, const std::string &fax, const std::string &job) {
+    return Until(
+        [&] {
+          return qvtest::ReadFile(Send(u) + fax + ".ZQD") == job &&
+                 fs::exists(Send(u) + fax + ".QFF") && fs::file_size(Send(u) + fax + ".QFF") > 64;
+        },
+        30000);
+  }
+
+  // The scheduler's last lines, for a failure's message.
+  std::string LogTail() const {
+    std::string log = cups_->ErrorLog();
+    std::size_t at = log.size();
+    for (int lines = 0; lines < 30 && at != std::string::npos && at > 0; ++lines)
+      at = log.rfind('\n', at - 1);
+    return "\n" + log.substr(at == std::string::npos ? 0 : at);
+  }
+
+  void ExpectNoUserName(const std::string &status) {
+    EXPECT_EQ(status.find(a_->Name()), std::string::npos) << status;
+    EXPECT_EQ(status.find(b_->Name()), std::string::npos) << status;
+  }
+
+  linktest::TLinkFolder link_;
+  std::unique_ptr<TTestUser> a_, b_;
+  std::unique_ptr<pttest::TPrivateCups> cups_;
+  std::vector<std::unique_ptr<platform::TChildProcess>> children_;
+  std::string docs_;
+};
+
+TEST_F(TwoUsersTest, WhatAnotherUserOccupiesChangesNothingForTheOwner) {
+  // b takes whatever she can before a's controller starts, and then tries to
+  // take a's documents from every socket of hers.
+  StartIntruder(*b_, "steal", *a_);
+  ASSERT_TRUE(Until([&] { return IntruderNotes(*b_).find("squat") != std::string::npos; }, 20000));
+
+  // a prints before her controller runs: held, with a text naming nobody.
+  int early = Print(*a_, Doc("early.ps", pdtest::SamplePostScript(1)));
+  ASSERT_TRUE(WaitFor(early, IPP_JSTATE_HELD)) << Describe(early);
+  std::string held = Job(early).Message;
+  EXPECT_NE(held.find(printlink::kHeldSuffix), std::string::npos) << held;
+  ExpectNoUserName(held);
+
+  Script(*a_, {"job\tok\t555 0001\tAda\tEarly", "no", "job\tok\t555 0002\tAda\tLater", "no"});
+  StartController(*a_, true);
+  EXPECT_TRUE(WaitFor(early, IPP_JSTATE_COMPLETED)) << Describe(early);
+  EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0001\r\nAda\r\nEarly\r\n"));
+  int later = Print(*a_, Doc("later.ps", pdtest::SamplePostScript(2)));
+  EXPECT_TRUE(WaitFor(later, IPP_JSTATE_COMPLETED)) << Describe(later);
+  EXPECT_TRUE(Delivered(*a_, "FAX00001", "555 0002\r\nAda\r\nLater\r\n"));
+
+  EXPECT_EQ(IntruderNotes(*b_), "could not bind fax-" + std::to_string(a_->Uid()) +
+                                    "-1\ncould not bind .fax-" + std::to_string(a_->Uid()) +
+                                    "-1\ncould not create squat\n");
+  EXPECT_TRUE(fs::is_empty(Send(*b_)));
+}
+
+TEST_F(TwoUsersTest, AStalledControllerAndAnOpenDialogHoldNobodyElsesJob) {
+  // a's "controller" connects to her jobs' sockets and never answers; b's
+  // real controller leaves its dialog open (nobody answers it).
+  platform::TChildProcess &stall = StartIntruder(*a_, "stall", *a_);
+  StartController(*b_, false);
+  int first = Print(*b_, Doc("first.ps", pdtest::SamplePostScript(1)));
+  ASSERT_TRUE(WaitFor(first, IPP_JSTATE_COMPLETED)) << Describe(first);
+  // Saved, and its dialog open: no job file comes.
+  EXPECT_TRUE(Until([&] { return fs::exists(Send(*b_) + "FAX00000.QFF"); }, 10000));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_FALSE(fs::exists(Send(*b_) + "FAX00000.ZQD"));
+
+  int stalled = Print(*a_, Doc("stalled.ps", pdtest::SamplePostScript(1)));
+  auto start = Clock::now();
+  int second = Print(*b_, Doc("second.ps", pdtest::SamplePostScript(1)));
+  // b's job waits at most for a's to run out of its limits (5 s to connect,
+  // 5 s to answer), and 10 s more.
+  EXPECT_TRUE(WaitFor(second, IPP_JSTATE_COMPLETED, 20000)) << Describe(second);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  TJob a = Job(stalled);
+  EXPECT_EQ(a.State, IPP_JSTATE_HELD);
+  EXPECT_NE(
+      a.Message.find("did not take the document in 5 s" + std::string(printlink::kHeldSuffix)),
+      std::string::npos)
+      << a.Message;
+  ExpectNoUserName(a.Message);
+  EXPECT_NE(IntruderNotes(*a_).find("stalled"), std::string::npos);
+
+  // Her real controller releases the job held by the stall.
+  Stop(stall);
+  Script(*a_, {"job\tok\t555 0003\tAda\tStalled", "no"});
+  StartController(*a_, true);
+  EXPECT_TRUE(WaitFor(stalled, IPP_JSTATE_COMPLETED)) << Describe(stalled);
+  EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0003\r\nAda\r\nStalled\r\n"));
+}
+
+TEST_F(TwoUsersTest, RefusedAndOversizedDocumentsEndCancelledWithTheirReason) {
+  std::string spoolTmp = cups_->Folder() + "spool/tmp";
+  // a's controller keeps a margin no disk has: it refuses every document.
+  StartController(*a_, true, {"QV_FAX_MIN_FREE_BYTES=1000000000000000000"});
+  struct Case {
+    std::string document;
+    std::string reason;
+  } cases[] = {
+      {Doc("refused.ps", pdtest::SamplePostScript(1)),
+       "the print-to-fax controller refused the document: less than 1000000000000 MB would stay "
+       "free for the user's outgoing faxes"},
+      // A hundred bytes that render past the queue's cap of 2 MB.
+      {Doc("stripes.ps", "%!PS\n1 1 50 { pop 0.4 setlinewidth 0 1.1 595 { 0 moveto 0 842 "
+                         "rlineto } for stroke showpage } for\n"),
+       "the fax would take more than 2 MB"},
+  };
+  for (const Case &c : cases) {
+    int id = Print(*a_, c.document);
+    EXPECT_TRUE(WaitFor(id, IPP_JSTATE_CANCELED)) << Describe(id);
+    std::string status = Job(id).Message;
+    EXPECT_NE(status.find(c.reason), std::string::npos) << status;
+    ExpectNoUserName(status);
+  }
+  EXPECT_TRUE(fs::is_empty(Send(*a_)));
+  std::vector<std::string> left;
+  for (const auto &e : fs::directory_iterator(spoolTmp))
+    if (e.path().filename().string().rfind("printfax-", 0) == 0)
+      left.push_back(e.path().filename());
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_TRUE(fs::is_empty(link_.Path()));
+}
+
+} // namespace
