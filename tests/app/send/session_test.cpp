@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -128,6 +130,13 @@ protected:
       if (auto *error = dynamic_cast<TShowErrorForm *>(&d)) {
         errors_.push_back(
             {error->windowTitle().toStdString(), error->Memo1->toPlainText().toStdString()});
+        if (const char *shots = std::getenv("QV_FORM_SHOTS")) {
+          // Under a real X server (xcb): the box as the user sees it.
+          error->show();
+          QTest::qWait(200);
+          error->screen()->grabWindow(0).save(QString(shots) + "/failure-text.png");
+          error->hide();
+        }
         return TShowErrorForm::OkResult;
       }
       auto *form = dynamic_cast<TSendFaxForm *>(&d);
@@ -396,16 +405,27 @@ TEST_F(SendSessionTest, TheStatusWindowShowsEveryPageWithItsBytes) {
   };
   std::vector<TShown> shown;
   runForm_ = [&](TSendFaxForm &form) {
+    // Under a real X server (xcb) the screen is saved while the cover goes out.
+    const char *shots = std::getenv("QV_FORM_SHOTS");
+    bool shot = false;
+    if (shots)
+      form.show();
     form.FormActivate();
     faxengine::TStandardFaxDisplay *w = form.QfxFaxStatus1->StandardDisplay();
     faxengine::TFaxStatusEvent previous = form.QfxSendFax1->OnFaxStatus();
     form.QfxSendFax1->SetOnFaxStatus(
-        [&, w, previous](faxengine::TQfxCustomAbstractFax &CP, bool first, bool last) {
+        [&, w, previous, shots](faxengine::TQfxCustomAbstractFax &CP, bool first, bool last) {
           previous(CP, first, last);
-          if (!last)
-            shown.push_back({CP.StatusCode(), w->fsCurrentPage->text().toStdString(),
-                             w->fsBytesTransferred->text().toStdString(),
-                             w->fsPageLength->text().toStdString(), w->Meter->Position()});
+          if (last)
+            return;
+          shown.push_back({CP.StatusCode(), w->fsCurrentPage->text().toStdString(),
+                           w->fsBytesTransferred->text().toStdString(),
+                           w->fsPageLength->text().toStdString(), w->Meter->Position()});
+          if (shots && !shot && shown.back().page == "1" && w->Meter->Position() >= 40) {
+            shot = true;
+            QCoreApplication::processEvents();
+            w->screen()->grabWindow(0).save(QString(shots) + "/status-window-cover.png");
+          }
         });
     form.SendFaxButton->click();
     EXPECT_TRUE(WaitUntil([&form] { return !form.Busy; }));
