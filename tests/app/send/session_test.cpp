@@ -583,6 +583,7 @@ struct THeaderCase {
   const char *name;
   bool builtInFont; // UseAlternateHeaderFont
   bool fine;
+  int width = 1728; // the page's, 2048 for a wide one
 };
 
 void PrintTo(const THeaderCase &c, std::ostream *os) { *os << c.name; }
@@ -604,8 +605,9 @@ TEST_P(SendHeaderCases, ThePageNumberIsOnEveryPage) {
   AppSettings.UserName = kLongestName;
   AppSettings.UserFax = kLongestFax;
   AppSettings.UseAlternateHeaderFont = c.builtInFont;
-  const int width = 1728; // the far end takes no wider page: 2048 is an end-to-end case
-  const uint16_t flags = c.fine ? faximage::pfHighRes : 0;
+  const int width = c.width;
+  const uint16_t flags =
+      uint16_t((c.fine ? faximage::pfHighRes : 0) | (width == 2048 ? faximage::pfWide : 0));
   qvtest::WriteFile(
       appDir_ + "SEND/FAX00001.QFF",
       qvtest::QffOfPages({qvtest::FramedPage(width, 1), qvtest::FramedPage(width, 2)}, flags));
@@ -659,7 +661,9 @@ INSTANTIATE_TEST_SUITE_P(Fonts, SendHeaderCases,
                          testing::Values(THeaderCase{"SystemFont", false, false},
                                          THeaderCase{"SystemFontFine", false, true},
                                          THeaderCase{"BuiltInFont", true, false},
-                                         THeaderCase{"BuiltInFontFine", true, true}),
+                                         THeaderCase{"BuiltInFontFine", true, true},
+                                         THeaderCase{"SystemFontWide", false, false, 2048},
+                                         THeaderCase{"BuiltInFontWideFine", true, true, 2048}),
                          [](const testing::TestParamInfo<THeaderCase> &i) { return i.param.name; });
 
 const std::string kInit = "AT&F&C1S7=90";
