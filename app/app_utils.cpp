@@ -1,3 +1,5 @@
+// The program's folders and unique file names, fax class and speed names, and
+// copying a fax file.
 #include "app/app_utils.h"
 
 #include "app/settings.h"

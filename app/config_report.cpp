@@ -22,7 +22,7 @@
 namespace app {
 namespace {
 
-constexpr const char *kProgramName = "QuorvaFax";
+constexpr const char *kProgramName = "QuorvaFAX";
 constexpr const char *kNotFound = "not found";
 // Windows of these classes and texts are the program's own or system helpers.
 const char *const kFilteredTexts[] = {"TConfigurationInfo",
@@ -167,7 +167,7 @@ std::string FontSizeText(int pixelsPerInch) {
 
 void FillSystemSection(std::vector<std::string> &lines, TSystemInfo &system) {
   if (auto version = system.WindowsVersion())
-    lines.push_back("Windows:     \t" + *version);
+    lines.push_back("System:      \t" + *version);
   if (auto cpu = system.ProcessorInfo())
     lines.push_back("CPU:         \tProcessor:  " + *cpu);
   const std::string sep = system.ThousandsSeparator();

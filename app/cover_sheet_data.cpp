@@ -1,3 +1,5 @@
+// Writing and parsing the cover sheet data file: the template name, the flags
+// as text and the message lines.
 #include "app/cover_sheet_data.h"
 
 #include "platform/files.h"

@@ -8,18 +8,6 @@ namespace {
 
 constexpr int StandardPixelsPerInch = 96;
 
-// One axis of KeepRectOnScreen.
-void KeepOnAxis(int &low, int &high, int size) {
-  if (high > size) {
-    low -= high - size;
-    high = size;
-  }
-  if (low < 0) {
-    high += 1 - low;
-    low = 1;
-  }
-}
-
 } // namespace
 
 std::string PlacementSection(const std::string &className, int pixelsPerInch) {
@@ -46,12 +34,6 @@ void WriteFormPlacement(const std::string &section, const TStoredPlacement &plac
   ini.WriteInteger(section, "Bottom", placement.Bounds.Bottom);
   ini.WriteBool(section, "Maximized", placement.Maximized);
   ini.UpdateFile();
-}
-
-platform::TRect KeepRectOnScreen(platform::TRect rect, int screenWidth, int screenHeight) {
-  KeepOnAxis(rect.Left, rect.Right, screenWidth);
-  KeepOnAxis(rect.Top, rect.Bottom, screenHeight);
-  return rect;
 }
 
 } // namespace app

@@ -23,9 +23,4 @@ TStoredPlacement ReadFormPlacement(const std::string &section, bool currentlyMax
 // Writes the five keys in one rewrite (EIniFileException on failure).
 void WriteFormPlacement(const std::string &section, const TStoredPlacement &placement);
 
-// Keeps a stored rectangle on the screen: past the right edge it is moved
-// left to end there; left of the screen it is moved right to start at 1. The
-// same vertically.
-platform::TRect KeepRectOnScreen(platform::TRect rect, int screenWidth, int screenHeight);
-
 } // namespace app

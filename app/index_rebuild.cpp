@@ -1,3 +1,5 @@
+// Packing each table and making its tags anew, with the step texts and the
+// gauge of each tag.
 #include "app/index_rebuild.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The clean-up rules (before a date, matching a text) and their deletion of
+// rows and fax files, each step tried on its own.
 #include "app/log_cleanup.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Opening the port with a readable failure text, the modem reset and the
+// question whether a modem answers.
 #include "app/modem_helpers.h"
 #include "serial/error_codes.h"
 

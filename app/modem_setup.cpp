@@ -9,8 +9,10 @@
 #include "serial/dispatcher.h"
 #include "serial/error_codes.h"
 #include "serial/errors.h"
+#include "serial/port_resolver.h"
 
 #include <cctype>
+#include <filesystem>
 
 namespace app {
 namespace {
@@ -75,13 +77,27 @@ void ClosePort(serial::TQfxCustomComPort &port) {
 
 } // namespace
 
+std::string PortDevice(int comNumber) {
+  const std::string path = serial::ResolvePortPath(comNumber);
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec))
+    return path;
+  std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+  if (ec)
+    return path;
+  if (target.is_relative())
+    target = std::filesystem::path(path).parent_path() / target;
+  return target.lexically_normal().string();
+}
+
 TPortProbeResult ProbeComPorts(serial::TQfxCustomComPort &port, const TPortProbeEvents &events) {
   TPortProbeResult result;
   try {
     for (int n = 1; n <= kProbePorts; ++n) {
       if (events.Testing)
         events.Testing(n);
-      std::string text = "Com " + std::to_string(n) + ": " + TryPort(port, n, result);
+      std::string text =
+          "Com " + std::to_string(n) + " (" + PortDevice(n) + "): " + TryPort(port, n, result);
       ClosePort(port);
       if (events.Tried)
         events.Tried(n, text);
@@ -103,7 +119,7 @@ std::string PortProbeConclusion(const TPortProbeResult &result) {
            "etc) are closed, and then try again. If you know which Com port your modem uses, you "
            "can also just set the Port to that setting";
   return "No modem found. If you know which Com port your modem uses, you can also just set the "
-         "Port to that setting. Please note that QuorvaFaxdoes not work with CABLE, DSL or ISDN "
+         "Port to that setting. Please note that QuorvaFAX does not work with CABLE, DSL or ISDN "
          "connections.";
 }
 

@@ -21,8 +21,13 @@ struct TPortProbeResult {
   bool SomePortBusy = false; // some port was held by another program
 };
 
+// The device behind COM port n as the user set it up: where its COMn link in
+// the port folder points (even when nothing is there), else /dev/ttyS{n-1}.
+std::string PortDevice(int comNumber);
+
 // The probe's progress: Testing before port n is tried (its label shows
-// "Com n: TESTING" and messages run), Tried with the port's result text.
+// "Com n: TESTING" and messages run), Tried with the port's result text
+// ("Com n (device): " and what was found).
 struct TPortProbeEvents {
   std::function<void(int n)> Testing;
   std::function<void(int n, const std::string &text)> Tried;

@@ -1,3 +1,5 @@
+// The pending print-to-fax job files of the outgoing folder and the QFF beside
+// each.
 #include "app/pd_pickup.h"
 
 #include <algorithm>

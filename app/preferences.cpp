@@ -1,3 +1,5 @@
+// The Preferences wizard's controls filled from the settings and copied back,
+// one rule per kind of control.
 #include "app/preferences.h"
 
 #include <cctype>

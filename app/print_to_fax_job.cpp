@@ -1,3 +1,4 @@
+// Writing and reading a print-to-fax job file, one line per field.
 #include "app/print_to_fax_job.h"
 
 #include <algorithm>

@@ -15,10 +15,10 @@ TPrinterService *printerService = nullptr;
 // (printing on receipt, say) is answered as a non-interactive one.
 bool askingForPrinter = false;
 
-const char *NoPrintersText = "QuorvaFax cannot find any installed printers.";
+const char *NoPrintersText = "QuorvaFAX cannot find any installed printers.";
 const char *CannotSelectText =
-    "We are unable to select the printer. \nThis may to be related to starting the QuorvaFax\n"
-    "program directly from the QuorvaFax Printer Driver on this\nsystem. Please close QuorvaFax "
+    "We are unable to select the printer. \nThis may be related to starting the QuorvaFAX\n"
+    "program directly from the QuorvaFAX Printer Driver on this\nsystem. Please close QuorvaFAX "
     "and start it again by\nclicking on its desktop icon";
 
 int SelectedIndex(TPrinterService &service) {
@@ -80,6 +80,9 @@ bool SelectPrinter(bool interactive) {
   std::vector<std::string> printers =
       printerService ? printerService->Printers() : std::vector<std::string>{};
   if (printers.empty()) {
+    // Without printers the print-to-file choice remains: a PDF file the user names.
+    if (interactive && printerService && printerService->SelectPdfFile())
+      return true;
     if (interactive)
       InfoBox(NoPrintersText);
     return false;
@@ -122,6 +125,15 @@ void TFixedPrinterService::SetPrinterIndex(int index) {
       std::find(Broken.begin(), Broken.end(), index) != Broken.end())
     throw std::runtime_error("Printer selected is not valid");
   Selected = index;
+  PdfSelected = false;
+}
+
+bool TFixedPrinterService::SelectPdfFile() {
+  if (!PdfFile)
+    return false;
+  Selected = -1;
+  PdfSelected = true;
+  return true;
 }
 
 int TFixedPrinterService::AskForPrinter(const std::vector<std::string> &printers, int preselected) {

@@ -26,6 +26,11 @@ public:
   // Shows the "Select Printer" dialog on printers with entry preselected;
   // returns the chosen entry (-1 for none).
   virtual int AskForPrinter(const std::vector<std::string> &printers, int preselected) = 0;
+  // Whether prints can go into a PDF file when there is no printer.
+  virtual bool CanPrintToPdfFile() { return false; }
+  // Makes a PDF file the destination of the coming prints (no printer is
+  // selected then); false when this service has no such destination.
+  virtual bool SelectPdfFile() { return false; }
 };
 
 TPrinterService *PrinterService();
@@ -38,7 +43,8 @@ void ResetPrinterDevMode();
 // Makes sure a printer is selected before printing: the selection when there
 // is one, else the receipt printer setting ("Default Windows Printer": the
 // system default), else, when interactive, the user's choice in the "Select
-// Printer" dialog. True when a printer is selected.
+// Printer" dialog. With no printer installed at all an interactive print goes
+// into a PDF file when the service offers one. True when a destination is selected.
 bool SelectPrinter(bool interactive);
 
 // Entry the dialog starts on: the first, or the last when the first is the fax
@@ -56,6 +62,8 @@ public:
   void SetPrinterIndex(int index) override;
   void ResetDevMode() override { ++Resets; }
   int AskForPrinter(const std::vector<std::string> &printers, int preselected) override;
+  bool CanPrintToPdfFile() override { return PdfFile; }
+  bool SelectPdfFile() override;
 
   std::vector<std::string> List;
   int Default;
@@ -65,6 +73,8 @@ public:
   int Resets = 0;
   std::vector<int> Asked; // preselected entry of each dialog shown
   std::function<int(const std::vector<std::string> &, int)> AskHook;
+  bool PdfFile = false;     // offers a PDF file destination
+  bool PdfSelected = false; // SelectPdfFile has made it the destination
 };
 
 } // namespace app

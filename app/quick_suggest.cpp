@@ -14,7 +14,7 @@ constexpr int kSlowRate = 9600;
 const TQuickInitString kInitStrings[kQuickInitStrings] = {
     {"Generic string for Hayes compatible modems (most modems) ", "AT&F&C1&D2&K3S7=90"},
     {"Basic string for US Robotics (aka 3COM) modems", "AT&H3&I2&R2S7=90"},
-    {"Basic string for for Cirrus Logic/AT&T modems (very rare)", "AT&F&C1&D2\\Q3S7=90"},
+    {"Basic string for Cirrus Logic/AT&T modems (very rare)", "AT&F&C1&D2\\Q3S7=90"},
     {"For older US Robotics Sportster 28.8 or Early 33.6 models", "AT&H3&I2&R2S7=90S36=0"},
     {"For US Robotics  Late Model Sportster 33.6 models", "AT&H3&I2&R2S7=90S36=8"},
     {"For US Robotics Sportster X2 modems (56K)", "AT&H3&I2&R2S7=90S36=8S33=34"},

@@ -43,7 +43,7 @@ std::string ReceiveResetFailedText(const std::string &resetString, int port) {
 
 std::string ReceiveFailedText(const std::string &errorText, int keptPages) {
   std::string text =
-      "QuorvaFax failed to receive an incoming fax.\n\nThe error message was:   " + errorText;
+      "QuorvaFAX failed to receive an incoming fax.\n\nThe error message was:   " + errorText;
   if (keptPages > 0)
     text += "\n\n" + Pages(keptPages) + " received before the error " +
             (keptPages == 1 ? "was" : "were") + " kept in the Incoming Faxes list.";

@@ -1,3 +1,4 @@
+// Loading and saving the settings and the print options in QV.INI.
 #include "app/settings.h"
 
 #include "app/app_utils.h"

@@ -9,8 +9,8 @@ namespace app {
 
 // Program version, written to [Version] by every save.
 inline constexpr const char *ProgramVersion = "2.9w";
-inline constexpr std::chrono::year_month_day ProgramBuildDate{
-    std::chrono::year{2000}, std::chrono::month{8}, std::chrono::day{29}};
+// The day this program was built (UTC).
+std::chrono::year_month_day ProgramBuildDate();
 
 // Settings file in the program folder.
 inline constexpr const char *SettingsFileName = "QV.INI";

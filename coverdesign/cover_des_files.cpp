@@ -1,3 +1,5 @@
+// Proposing a new template name, staging a template's files so they replace
+// the old ones together, and deleting a template's files.
 #include "coverdesign/cover_des_files.h"
 
 #include "coverdesign/template_files.h"

@@ -42,10 +42,9 @@ void WriteFont(TComponentWriter &w, const TObjectFont &f) {
   w.Integer(f.Color);
   w.Path("Font.Height");
   w.Integer(f.Height);
-  if (!f.Name.empty()) {
-    w.Path("Font.Name");
-    w.String(f.Name);
-  }
+  // Written even when empty: a name read as "" must not come back as the default.
+  w.Path("Font.Name");
+  w.String(f.Name);
   if (!f.Pitch.empty() && f.Pitch != "fpDefault") {
     w.Path("Font.Pitch");
     w.Ident(f.Pitch);

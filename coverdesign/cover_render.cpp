@@ -1,3 +1,5 @@
+// Render records scaled and drawn as text, importance boxes, shapes and lines,
+// with the cover values filled in.
 #include "coverdesign/cover_render.h"
 
 #include "coverdesign/cover_template.h"

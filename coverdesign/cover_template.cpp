@@ -1,3 +1,5 @@
+// Writing the render file's records (font sizes by resolution) and reading a
+// stored record back.
 #include "coverdesign/cover_template.h"
 
 #include "coverdesign/template_files.h"

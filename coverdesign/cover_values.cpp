@@ -1,3 +1,4 @@
+// The cover values' fields by the ordinal the templates store.
 #include "coverdesign/cover_values.h"
 
 #include <stdexcept>

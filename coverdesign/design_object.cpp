@@ -1,3 +1,5 @@
+// Design objects' bounds, scaling, change notices, clones, pop-up menu and
+// stored properties.
 #include "coverdesign/design_object.h"
 
 #include "coverdesign/design_surface.h"

@@ -1,3 +1,5 @@
+// The design surface's objects, mouse and key handling, menus, alignment and
+// clipboard commands, and deferred change notices.
 #include "coverdesign/design_surface.h"
 
 #include "coverdesign/object_filer.h"

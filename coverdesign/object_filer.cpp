@@ -1,3 +1,5 @@
+// The component stream writer and checked reader, the registry of design
+// classes, and the design file, clipboard and clone operations.
 #include "coverdesign/object_filer.h"
 
 #include "coverdesign/design_surface.h"

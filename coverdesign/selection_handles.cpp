@@ -1,3 +1,5 @@
+// The selection overlay: its objects, grid snapping, drag bounds and ghost
+// frame, and its mouse and key handling.
 #include "coverdesign/selection_handles.h"
 
 #include "coverdesign/design_surface.h"

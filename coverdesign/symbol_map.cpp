@@ -1,3 +1,5 @@
+// The symbol font's table of stand-in characters, loaded from the built-in
+// fonts/wingdings.tsv.
 #include "coverdesign/symbol_map.h"
 
 #include "faximage/text_reader.h"

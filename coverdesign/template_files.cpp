@@ -1,3 +1,5 @@
+// Finding a template's files in any letter case, reading them within a size
+// bound, the description file, and new cover file names.
 #include "coverdesign/template_files.h"
 
 #include "app/app_utils.h"

@@ -1,3 +1,4 @@
+// Template text encoded as UTF-8 and decoded as UTF-8 or Windows-1252.
 #include "coverdesign/template_text.h"
 
 #include "faximage/text_reader.h"

@@ -1,3 +1,5 @@
+// The tagged value writer and the reader that checks every length against
+// the bytes left.
 #include "coverdesign/value_codec.h"
 
 namespace coverdesign {

@@ -1,3 +1,5 @@
+// The fax component base: its hidden target and engine, the engine's notices
+// turned into status, log, error and finish events, and the session properties.
 #include "faxengine/abstract_fax.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Class 1 frames: the modem's speeds, the frames sent (TSI, CSI, DIS, DCS, TCF),
+// decoding of received frames, speed fall-back and DLE-doubled page data.
 #include "faxengine/class1_frames.h"
 
 #include <algorithm>

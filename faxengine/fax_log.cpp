@@ -1,3 +1,5 @@
+// Appending one entry per log notice to the fax history file, with the remote
+// station's ID made safe to write.
 #include "faxengine/fax_log.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The modem record and its commands: writing paced AT commands, reading
+// answers, class detection, line speeds and the hang-up sequences.
 #include "faxengine/fax_modem.h"
 #include "faxengine/modem_wait.h"
 

@@ -1,3 +1,5 @@
+// Expanding the page header line, naming received files (numbered, dated or
+// NONAME.QFF) and looking up the status texts.
 #include "faxengine/fax_names.h"
 
 #include <cerrno>

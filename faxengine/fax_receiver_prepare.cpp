@@ -1,3 +1,5 @@
+// Getting the modem ready to receive: the fax class found or detected, the
+// init strings and class set-up sent, and the Class 1 speeds queried.
 #include <string>
 
 #include "faxengine/class1_frames.h"

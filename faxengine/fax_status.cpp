@@ -1,3 +1,5 @@
+// The status display's window made, its position, look, visibility and caption
+// passed on to it, and a removed fax component forgotten.
 #include "faxengine/fax_status.h"
 
 #include "faxengine/abstract_fax.h"

@@ -1,3 +1,5 @@
+// The receive component's properties, the start of a receive, and its accept
+// and naming events.
 #include "faxengine/receive_fax.h"
 
 #include "faxengine/fax_names.h"

@@ -1,3 +1,5 @@
+// The bitmap and BMP readers: rows of a mono image, or of a colour image
+// dithered to black and white, handed to the converter line by line.
 #include "faximage/bitmap_reader.h"
 
 #include "faximage/fax_errors.h"

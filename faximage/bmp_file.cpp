@@ -1,3 +1,5 @@
+// Loading a BMP file (uncompressed, run-length or bit-field coded) as a mono or
+// colour image, with a bound on the size a run-length image may claim.
 #include "faximage/bitmap_reader.h"
 #include "faximage/fax_errors.h"
 #include "faximage/image_file.h"

@@ -1,3 +1,5 @@
+// Creating, writing, seeking and closing the buffered output file, and
+// removing it after a failure.
 #include "faximage/buffered_out_file.h"
 
 #include "faximage/fax_errors.h"

@@ -1,3 +1,5 @@
+// The converter's conversion loop: lines read from the input reader, placed on
+// the fax width and written as QFF pages with their file and page headers.
 #include "faximage/converter.h"
 
 #include "faximage/fax_errors.h"

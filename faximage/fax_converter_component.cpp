@@ -1,3 +1,5 @@
+// The converter component's properties, its engine made per operation, and
+// the status, line and user-file events.
 #include "faximage/fax_converter_component.h"
 
 #include "faximage/fax_errors.h"

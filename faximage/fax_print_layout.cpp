@@ -1,3 +1,5 @@
+// Page areas and paper sizes on a sheet, header and footer macro expansion,
+// and the fax printer's progress, status and log texts.
 #include "faximage/fax_print_layout.h"
 
 #include "platform/date_time.h"

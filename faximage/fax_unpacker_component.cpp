@@ -1,3 +1,4 @@
+// The unpacker component's properties, events and operations on its engine.
 #include "faximage/fax_unpacker_component.h"
 
 #include "faximage/fax_errors.h"

@@ -1,3 +1,4 @@
+// Running one pending message of the calling thread.
 #include "faximage/foundation.h"
 
 #include "faximage/fax_errors.h"

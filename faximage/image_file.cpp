@@ -1,3 +1,4 @@
+// Opening, seeking and buffered reading of an image input file.
 #include "faximage/image_file.h"
 
 #include "platform/io_errors.h"

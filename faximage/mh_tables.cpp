@@ -1,3 +1,5 @@
+// The T.4 code tables with their bit patterns, and the encoder and decoder
+// tables built from them.
 #include "faximage/mh_tables.h"
 
 namespace faximage {

@@ -1,3 +1,5 @@
+// The PCX and DCX readers: the header, the DCX page index, and run-length rows
+// of one or more planes turned into raster lines.
 #include "faximage/pcx_reader.h"
 
 #include "faximage/fax_errors.h"

@@ -1,3 +1,5 @@
+// Reading a QFF file's pages with every offset checked, appending them to
+// another file, and joining a cover and a body into one fax.
 #include "faximage/qff_join.h"
 
 #include "faximage/fax_errors.h"

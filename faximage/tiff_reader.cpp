@@ -1,3 +1,5 @@
+// The TIFF reader: the header and image directories, strip offsets and
+// PackBits runs read with every count checked, and the rows of each page.
 #include "faximage/tiff_reader.h"
 
 #include "faximage/fax_errors.h"

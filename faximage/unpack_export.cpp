@@ -1,3 +1,5 @@
+// Writing unpacked pages as PCX, DCX or BMP files, and the names of the
+// exported files.
 #include "faximage/unpack_export.h"
 
 #include "faximage/buffered_out_file.h"

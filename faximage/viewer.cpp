@@ -1,3 +1,5 @@
+// The viewer engine: bit copies and turns of mono images, pages decoded and
+// scaled for showing, scrolling, marking, copying and painting.
 #include "faximage/viewer.h"
 
 #include "faximage/fax_errors.h"

@@ -1,3 +1,5 @@
+// The next output fax name, the location file's paths, the job file, and the
+// free-space refusal for the outgoing folder.
 #include "ntctl/controller.h"
 
 #include <sys/stat.h>

@@ -37,7 +37,7 @@ std::string FaxProgramFolder(const std::string &outPath);
 
 inline constexpr const char *kAboutText =
     "QuorvaFAX Print To Fax Controller\r\rIt is important to leave this small program running\r"
-    "so that you can print to the QuorvaFax Printer Driver from\ryour Windows programs.\r\r"
-    "This program starts automatically when Windows starts.";
+    "so that you can print to the QuorvaFAX Printer Driver from\ryour programs.\r\r"
+    "This program starts automatically when you log in.";
 
 } // namespace ntctl

@@ -1,3 +1,5 @@
+// The link monitor thread that takes offered faxes, and the component that
+// checks, saves and hands each document to the user-interface thread.
 #include "ntctl/fax_driver_interface.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Releasing this user's held fax jobs through CUPS requests, by their held
+// status texts, old ones included.
 #include "ntctl/held_jobs.h"
 
 #include <algorithm>

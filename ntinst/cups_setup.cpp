@@ -1,3 +1,6 @@
+// Finding the CUPS folders, the fax policy added to cupsd.conf, the backend
+// and PPD installed, the queue added with lpadmin and checked, and the link
+// folder made.
 #include "ntinst/cups_setup.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The installer's steps in order, its file work done with the asking user's
+// rights, and the checks that no other user can change the folders it uses.
 #include "ntinst/installer.h"
 
 #include <cerrno>

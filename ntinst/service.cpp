@@ -1,3 +1,5 @@
+// The service functions of the systemd and SysV providers (or none), chosen
+// once, and the service component that calls them.
 #include "ntinst/service.h"
 
 #include <cstring>

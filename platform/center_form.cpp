@@ -4,6 +4,23 @@
 #include <cctype>
 
 namespace platform {
+namespace {
+
+// One axis of KeepRectOnScreen: low and high are the rectangle's edges.
+void KeepOnAxis(int &low, int &high, int areaLow, int areaHigh) {
+  const int size = std::min(high - low, areaHigh - areaLow);
+  high = low + size;
+  if (high > areaHigh) {
+    low = areaHigh - size;
+    high = areaHigh;
+  }
+  if (low < areaLow) {
+    low = std::min(areaLow + 1, areaHigh - size);
+    high = low + size;
+  }
+}
+
+} // namespace
 
 TPoint CenterFormOrigin(const std::string &className, int formWidth, int formHeight,
                         int screenWidth, int screenHeight, bool mainMaximized,
@@ -15,6 +32,12 @@ TPoint CenterFormOrigin(const std::string &className, int formWidth, int formHei
     return {(screenWidth - formWidth) / 2, (screenHeight - formHeight) / 2};
   return {mainBounds.Left + (mainBounds.Width() - formWidth) / 2,
           mainBounds.Top + (mainBounds.Height() - formHeight) / 2};
+}
+
+TRect KeepRectOnScreen(TRect rect, const TRect &area) {
+  KeepOnAxis(rect.Left, rect.Right, area.Left, area.Right);
+  KeepOnAxis(rect.Top, rect.Bottom, area.Top, area.Bottom);
+  return rect;
 }
 
 } // namespace platform

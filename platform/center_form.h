@@ -1,5 +1,5 @@
 // Where a form is centred: over the main window, or on the screen when the
-// main window is maximised.
+// main window is maximised; and how a window rectangle is kept on the screen.
 #pragma once
 
 #include <string>
@@ -31,5 +31,11 @@ struct TPoint {
 TPoint CenterFormOrigin(const std::string &className, int formWidth, int formHeight,
                         int screenWidth, int screenHeight, bool mainMaximized,
                         const TRect &mainBounds);
+
+// Keeps a window rectangle inside area (the usable part of its screen): one
+// larger than area shrinks to it, one past the right or bottom edge moves back
+// to end there, one left of or above area moves in to start one pixel inside
+// (at the edge itself when it fills area).
+TRect KeepRectOnScreen(TRect rect, const TRect &area);
 
 } // namespace platform

@@ -1,3 +1,5 @@
+// Component ownership: freeing owned components, insert and remove notices
+// sent from the top of the tree, and the end of loading.
 #include "platform/component.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The date and time formats in force, and local times formatted with them.
 #include "platform/date_time.h"
 
 #include <ctime>

@@ -1,3 +1,5 @@
+// The installed help, sound and web-link services, and which links may be
+// opened.
 #include "platform/desktop_services.h"
 
 #include <algorithm>

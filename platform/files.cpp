@@ -1,3 +1,5 @@
+// Bare-name checks, case-insensitive lookup in a folder, unique files taken
+// with exclusive create, and atomic writes through a temporary file.
 #include "platform/files.h"
 
 #include "platform/io_errors.h"
@@ -73,27 +75,6 @@ std::string DirOf(const std::string &path) {
   if (slash == std::string::npos)
     return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates temp, a template ending in "XXXXXX", exclusively: mode 0666 under
-// the umask for kUmaskMode (the kernel applies umask and default ACL), else
-// private until CommitTemp sets the mode. The descriptor, or -1 with errno.
-int CreateTemp(std::string &temp, mode_t mode) {
-  if (mode != kUmaskMode)
-    return mkostemp(temp.data(), O_CLOEXEC);
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    for (std::size_t i = temp.size() - 6; i < temp.size(); ++i)
-      temp[i] = kLetters[pick(random)];
-    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST)
-      return fd;
-  }
-  errno = EEXIST;
-  return -1;
 }
 
 } // namespace
@@ -173,12 +154,30 @@ std::string CreateUniqueFile(std::string_view dir, std::string_view prefix,
                     IoCodeFromErrno(EEXIST));
 }
 
+int CreateTempFile(std::string &temp, mode_t mode) {
+  if (mode != kUmaskMode)
+    return mkostemp(temp.data(), O_CLOEXEC);
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (std::size_t i = temp.size() - 6; i < temp.size(); ++i)
+      temp[i] = kLetters[pick(random)];
+    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 void WriteFileAtomic(const std::string &path, std::string_view data, mode_t mode) {
   std::string dir = DirOf(path);
   auto slash = path.rfind('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = JoinPath(dir, "." + base + ".XXXXXX");
-  int fd = CreateTemp(temp, mode);
+  int fd = CreateTempFile(temp, mode);
   if (fd < 0)
     throw EInOutError("Unable to write to " + path, IoCodeFromErrno(errno, IoDirection::Write));
   if (int err = CommitTemp(fd, data, mode, temp, path); err != 0) {

@@ -55,6 +55,12 @@ std::string CreateUniqueFile(std::string_view dir, std::string_view prefix,
 // gives a new file. Every other mode is set exactly, whatever the umask.
 inline constexpr mode_t kUmaskMode = static_cast<mode_t>(-1);
 
+// Creates a new file from temp, a path ending in "XXXXXX" whose X's it replaces,
+// exclusively: mode 0666 under the umask for kUmaskMode (the kernel applies the
+// umask and the folder's default ACL), else 0600. The descriptor (close-on-exec),
+// or -1 with errno.
+int CreateTempFile(std::string &temp, mode_t mode);
+
 // Replaces the file at path with data: a temporary file in the same folder is
 // written, fsync'ed, given mode and renamed over path; then the folder is
 // fsync'ed. On any failure the old file stays untouched, the temporary file is

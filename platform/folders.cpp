@@ -1,3 +1,5 @@
+// The program, Windows and port-link folders: environment overrides, then the
+// XDG base folders, created when missing.
 #include "platform/folders.h"
 
 #include "platform/exceptions.h"

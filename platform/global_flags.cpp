@@ -1,3 +1,4 @@
+// The process-wide switches themselves, off until the settings are read.
 #include "platform/global_flags.h"
 
 namespace platform {

@@ -1,3 +1,5 @@
+// INI reading and writing with the profile rules: section and key lookup,
+// value cuts and quotes, integer parsing, and the in-memory variant.
 #include "platform/ini_file.h"
 
 #include "platform/exceptions.h"

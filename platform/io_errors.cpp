@@ -1,3 +1,4 @@
+// errno to the run-time file error code of a read, a write or another call.
 #include "platform/io_errors.h"
 
 #include <cerrno>

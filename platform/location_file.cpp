@@ -1,3 +1,4 @@
+// Finding, reading and writing the location file QVPD.INI.
 #include "platform/location_file.h"
 
 #include <sys/stat.h>

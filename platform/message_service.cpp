@@ -1,3 +1,5 @@
+// The message box service in force (headless until one is installed), its
+// buttons by flag, and the box and beep calls the program uses.
 #include "platform/message_service.h"
 
 #include <cstdio>

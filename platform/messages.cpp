@@ -1,3 +1,5 @@
+// Message targets, per-thread queues, sending and posting across threads,
+// pumping and waiting, and the display of exceptions.
 #include "platform/messages.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reading and writing string values in REGISTRY.INI.
 #include "platform/registry_store.h"
 
 #include "platform/files.h"

@@ -1,3 +1,4 @@
+// Looking up a built-in resource by name.
 #include "platform/resources.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Starting, waiting for and killing an outside program, and finding it on the
+// PATH.
 #include "platform/run_program.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Leading, trailing and both-sides blank trims.
 #include "platform/space_trims.h"
 
 namespace platform {

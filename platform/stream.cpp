@@ -1,3 +1,4 @@
+// The file and memory streams.
 #include "platform/stream.h"
 
 #include "platform/exceptions.h"

@@ -1,3 +1,5 @@
+// The real and fake tick sources, the current one, and the listeners told when
+// fake time moves on.
 #include "platform/tick_source.h"
 
 #include <map>

@@ -1,3 +1,6 @@
+// The backend's run: the job's document copied and rendered into a QFF, then
+// handed over, or the job held when no controller takes it; temporary files
+// go on every way out, SIGTERM included.
 #include "printdriver/backend.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The link folder and its checks, the print system's user, socket names and
+// addresses, peer credentials, and records sent with a file descriptor.
 #include "printlink/driver_link.h"
 
 #include <cerrno>

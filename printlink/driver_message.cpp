@@ -1,3 +1,5 @@
+// Making, encoding and decoding the link record, with text cut on a UTF-8
+// boundary.
 #include "printlink/driver_message.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The size limits (from the environment where set) and the free-space
+// shortfall text.
 #include "printlink/fax_queue.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Listening on the job's socket and offering the fax to peers of the job's
+// user until one takes it or the time is up.
 #include "printlink/link_offer.h"
 
 #include <cerrno>

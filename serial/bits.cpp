@@ -1,3 +1,4 @@
+// Bit inversion of byte buffers.
 #include "serial/bits.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// Opening and closing a port: its dispatcher and device, the "Select Port"
+// prompt when no number is chosen, and the port window that turns the
+// dispatcher's trigger messages into events.
 #include "serial/error_codes.h"
 #include <cstdio>
 

@@ -1,3 +1,5 @@
+// A port's trace and dispatch log as properties: starting, resizing, pausing,
+// dumping and appending either recording through one shared path.
 #include <algorithm>
 
 #include "serial/com_port.h"

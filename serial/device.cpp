@@ -1,3 +1,5 @@
+// Which line events (CTS, DSR, RLSD, a rising RING) a change of the modem lines
+// raises.
 #include "serial/device.h"
 
 namespace serial {

@@ -1,3 +1,5 @@
+// The Linux device: opening a terminal device with an exclusive lock, line
+// settings through termios2, modem lines, line errors and non-blocking I/O.
 #include "serial/device_linux.h"
 #include "serial/error_codes.h"
 

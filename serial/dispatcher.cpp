@@ -1,3 +1,5 @@
+// The dispatcher's open and close, line settings and flow control, the input
+// and output rings, slot data, and the dispatch log and trace entries.
 #include "serial/dispatcher.h"
 #include "serial/error_codes.h"
 

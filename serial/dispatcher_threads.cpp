@@ -1,3 +1,5 @@
+// The dispatcher's three worker threads (device reads, trigger delivery,
+// output) with their events, start, stop and the rings freed once they end.
 #include <algorithm>
 #include <new>
 

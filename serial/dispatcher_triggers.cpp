@@ -1,3 +1,5 @@
+// The dispatcher's triggers: window and procedure handlers, timer, status and
+// data-available triggers, and their delivery through the delivery gate.
 #include "serial/error_codes.h"
 #include <algorithm>
 #include <chrono>

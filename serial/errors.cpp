@@ -1,3 +1,5 @@
+// Error codes to texts and exceptions: the text lookup, CheckErrorCode raising
+// the matching exception, and ErrorCodeOf turning one back into a code.
 #include "serial/errors.h"
 
 #include "platform/io_errors.h"

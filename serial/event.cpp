@@ -1,3 +1,5 @@
+// Events on an eventfd: set, reset, wait, and waits on several events or on
+// events and a file descriptor together.
 #include "serial/event.h"
 
 #include <cerrno>

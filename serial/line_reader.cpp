@@ -1,3 +1,5 @@
+// Line reading over a stream: CR, LF or CR LF ends a line, with byte limits
+// that never split a UTF-8 sequence.
 #include "serial/line_reader.h"
 
 #include "platform/exceptions.h"

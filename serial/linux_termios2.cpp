@@ -1,3 +1,4 @@
+// Line settings, line counters and RS-485 through termios2 ioctls.
 #include "serial/linux_termios2.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Directory, name and extension parts of a path, with the separators the
+// caller names.
 #include "serial/paths.h"
 
 #include <sys/stat.h>

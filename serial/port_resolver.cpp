@@ -1,3 +1,4 @@
+// The port folder and the device path of COM port n.
 #include "serial/port_resolver.h"
 
 #include <exception>

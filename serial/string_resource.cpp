@@ -1,3 +1,5 @@
+// STR0 table reading: the table checked before use, entries found by id, and
+// UTF-16 texts turned into UTF-8.
 #include "serial/string_resource.h"
 
 #include "platform/byte_order.h"

@@ -1,3 +1,5 @@
+// Tick timers: the tick count, conversions to and from seconds, expiry across
+// the wrap, and waits in ticks.
 #include "serial/tick_timer.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The trace and dispatch log rings, and their dumps as text files in the
+// program folder.
 #include "serial/trace_log.h"
 #include "serial/error_codes.h"
 

@@ -1,3 +1,5 @@
+// Matching a text byte by byte as it arrives, and the waits on a port for
+// input or for a text until a tick deadline.
 #include "serial/wait_for_text.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The open lock (tried at once) and the change lock (waited for), each on a byte
+// of its own.
 #include "xbase/file_locks.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Date checks and conversions, and the engine's case, trim, cut and compare
+// helpers.
 #include "xbase/values.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The panel's properties, its bevels and border, and its painting.
 #include "app/qt/graphic_panel.h"
 
 #include <QMouseEvent>

@@ -4,6 +4,7 @@
 #include "platform/qt/qt_center_form.h"
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 
@@ -33,6 +34,7 @@ void LoadFormPlacement(QWidget *form, int pixelsPerInch) {
   TStoredPlacement stored = ReadFormPlacement(SectionOf(form, pixelsPerInch), form->isMaximized());
   if (stored.Maximized) {
     form->setWindowState(form->windowState() | Qt::WindowMaximized);
+    platform::MarkPlacementRestored(form);
     return;
   }
   platform::TRect rect = stored.Bounds;
@@ -40,10 +42,13 @@ void LoadFormPlacement(QWidget *form, int pixelsPerInch) {
     platform::CenterForm(form);
     rect = ToRect(form->geometry());
   }
-  QScreen *screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
-  QSize screenSize = screen ? screen->geometry().size() : QSize(rect.Right, rect.Bottom);
-  rect = KeepRectOnScreen(rect, screenSize.width(), screenSize.height());
+  // On the screen the rectangle is on now: screens and panels may have changed since.
+  const QRect wanted(rect.Left, rect.Top, rect.Width(), rect.Height());
+  rect = platform::KeepRectOnScreen(rect, platform::AvailableArea(wanted));
   form->setGeometry(rect.Left, rect.Top, rect.Width(), rect.Height());
+  platform::MarkPlacementRestored(form);
+  // A shown form's frame is known: it must fit as well.
+  platform::KeepFormOnScreen(form);
 }
 
 void SaveFormPlacement(QWidget *form, int pixelsPerInch) {

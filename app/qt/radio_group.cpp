@@ -1,3 +1,4 @@
+// The radio group's items, columns and chosen item, laid out in columns.
 #include "app/qt/radio_group.h"
 
 #include <QButtonGroup>

@@ -1,3 +1,4 @@
+// The link label's click, its look and its "Copy" menu.
 #include "app/qt/url_label.h"
 
 #include <QAction>

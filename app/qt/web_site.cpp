@@ -1,3 +1,4 @@
+// The web site address and opening it.
 #include "app/qt/web_site.h"
 
 #include "platform/desktop_services.h"

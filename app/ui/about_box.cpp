@@ -1,3 +1,4 @@
+// The about box and splash screen laid out: logo, version and the web link.
 #include "app/ui/about_box.h"
 
 #include <QFrame>

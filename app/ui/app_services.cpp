@@ -1,3 +1,5 @@
+// The Qt services installed for the program's lifetime and the help pages
+// they show.
 #include "app/ui/app_services.h"
 
 #include "app/printer_choice.h"

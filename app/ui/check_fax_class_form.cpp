@@ -1,3 +1,5 @@
+// The fax class test window: the port opened, the modem asked which classes it
+// offers, the answer shown and a class recommended.
 #include "app/ui/check_fax_class_form.h"
 
 #include <QApplication>

@@ -57,10 +57,11 @@ std::string TQtSystemInfo::TodayLongDate() {
 }
 
 std::string TQtSystemInfo::BuildDateText() {
+  const std::chrono::year_month_day built = ProgramBuildDate();
   std::tm tm{};
-  tm.tm_year = static_cast<int>(ProgramBuildDate.year()) - 1900;
-  tm.tm_mon = static_cast<int>(static_cast<unsigned>(ProgramBuildDate.month())) - 1;
-  tm.tm_mday = static_cast<int>(static_cast<unsigned>(ProgramBuildDate.day()));
+  tm.tm_year = static_cast<int>(built.year()) - 1900;
+  tm.tm_mon = static_cast<int>(static_cast<unsigned>(built.month())) - 1;
+  tm.tm_mday = static_cast<int>(static_cast<unsigned>(built.day()));
   tm.tm_hour = 12;
   tm.tm_isdst = -1;
   return platform::DateToStr(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
@@ -125,7 +126,7 @@ TConfigurationInfo::TConfigurationInfo(QWidget *parent) : QDialog(parent) {
   Label1 = new QLabel("If you are sending a message to Orvane Technical Support, the following \n"
                       "information can be very helpful.\n\n"
                       "Press the Copy to Clipboard button below to copy this information to the \n"
-                      "Windows clipboard.  You may then use the Paste command  (or CTRL+V) to \n"
+                      "clipboard.  You may then use the Paste command  (or CTRL+V) to \n"
                       "paste the information into your email program.",
                       this);
   Label1->setObjectName("Label1");
@@ -189,7 +190,7 @@ void TConfigurationInfo::Button1Click() {
   const QString text = QString::fromStdString(JoinReportLines(lines_));
   CopyPasteMemo->setPlainText(text);
   QGuiApplication::clipboard()->setText(text);
-  platform::AppMessageBox("Information copied to Windows clipboard", kCaption,
+  platform::AppMessageBox("Information copied to the clipboard", kCaption,
                           platform::MB_ICONINFORMATION);
 }
 

@@ -1,3 +1,4 @@
+// The Enter key moving on, and the byte limit that keeps whole characters.
 #include "app/ui/enter_edit.h"
 
 #include <QKeyEvent>

@@ -60,8 +60,8 @@ TFaxEditor::TFaxEditor(xbase::Table &phoneTable, QWidget *parent)
   ButtonPanel->setFrameShape(QFrame::Panel);
   ButtonPanel->setFrameShadow(QFrame::Raised);
   ButtonPanel->setFixedHeight(50);
-  Helpbutton = MakeDialogButton(ButtonPanel, "Helpbutton", "&Help",
-                                "Get Windows help for Fax Editor", QStyle::SP_DialogHelpButton);
+  Helpbutton = MakeDialogButton(ButtonPanel, "Helpbutton", "&Help", "Get help for Fax Editor",
+                                QStyle::SP_DialogHelpButton);
   OKButton = MakeDialogButton(ButtonPanel, "OKButton", "&Accept", "Ok - save changes to this fax",
                               QStyle::SP_DialogApplyButton);
   OKButton->setDefault(true);

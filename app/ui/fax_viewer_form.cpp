@@ -5,6 +5,7 @@
 #include "app/qt/qt_form_placement.h"
 #include "app/settings.h"
 #include "app/ui/pre_print_form.h"
+#include "app/ui/qt_printer_service.h"
 #include "faximage/qt/fax_printer.h"
 #include "faximage/qt/fax_viewer.h"
 #include "platform/desktop_services.h"
@@ -166,7 +167,7 @@ TFaxViewer::TFaxViewer(QWidget *parent) : QDialog(parent) {
   ZoomOutButton = MakeGlyphButton(Panel2, "ZoomOutButton", "Zoom out", QStyle::SP_ArrowDown);
   Helpbutton = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton), "&Help", Panel2);
   Helpbutton->setObjectName("Helpbutton");
-  Helpbutton->setToolTip("Get Windows help for Fax Viewer");
+  Helpbutton->setToolTip("Get help for Fax Viewer");
   Helpbutton->setAutoDefault(false);
   CloseButton =
       new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "C&lose", Panel2);
@@ -273,7 +274,7 @@ void TFaxViewer::FormActivate() {
   FirstActivation = false;
   try {
     TPrinterService *service = PrinterService();
-    if (!service || service->Printers().empty()) {
+    if (!service || (service->Printers().empty() && !service->CanPrintToPdfFile())) {
       Printbutton->setEnabled(false);
       PrintSinglePageButton->setEnabled(false);
       PrinterSetupButton->setEnabled(false);
@@ -506,7 +507,8 @@ void TFaxViewer::PrintButtonClick(int tag) {
     FaxPrinter->FaxFooter().SetEnabled(settings.PrintFooter);
     FaxPrinter->FaxFooter().SetCaption(settings.PrintFooter ? "Page: $P of $N" : "");
     FaxPrinter->FaxHeader().SetCaption(settings.PrintHeader ? PrintHeaderText : "");
-    FaxPrinter->PrintFax();
+    if (ChoosePdfFile(this, FaxViewer->FileName()))
+      FaxPrinter->PrintFax();
   } catch (const std::exception &e) {
     platform::ShowErrorMessage(e.what());
   }

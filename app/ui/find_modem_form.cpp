@@ -71,7 +71,12 @@ void TFindModemForm::FormActivate() {
       QCoreApplication::processEvents();
     };
     events.Tried = [this](int n, const std::string &text) {
-      PortLabel(n)->setText(QString::fromStdString(text));
+      // A long device path is shortened in its middle; the hint holds it whole.
+      QLabel *label = PortLabel(n);
+      const QString full = QString::fromStdString(text);
+      label->setText(
+          label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->contentsRect().width()));
+      label->setToolTip(full);
     };
     result = ProbeComPorts(*Port, events);
   }

@@ -16,10 +16,10 @@ TGetDefaultPrinterForm::TGetDefaultPrinterForm(QWidget *parent) : QDialog(parent
   setWindowTitle("Select Printer");
   resize(410, 330);
   auto *explanation = new QLabel(
-      "We are unable to find the System Default Printer. This may to be related to starting "
-      "the QuorvaFax program directly from the QuorvaFax Printer Driver on this system.  We "
+      "We are unable to find the System Default Printer. This may be related to starting "
+      "the QuorvaFAX program directly from the QuorvaFAX Printer Driver on this system.  We "
       "will now ask you to select a printer.\n\nIf this problem persists, please start "
-      "QuorvaFax directly by clicking on its desktop icon. ",
+      "QuorvaFAX directly by clicking on its desktop icon. ",
       this);
   explanation->setObjectName("Explanation");
   explanation->setWordWrap(true);

@@ -1,3 +1,4 @@
+// The init string helper window and RunInitStringHelper.
 #include "app/ui/init_string_helper_form.h"
 
 #include <QCheckBox>

@@ -1,3 +1,5 @@
+// The fax log clean-up window with its two grids and delete commands, the date
+// selector and the conditions dialog.
 #include "app/ui/log_cleanup_form.h"
 
 #include <QApplication>

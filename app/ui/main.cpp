@@ -1,3 +1,5 @@
+// qv's start: a graphical session is needed, a second copy hands over to the
+// first, then the services are installed and the main window runs.
 #include "app/ui/app_services.h"
 #include "app/ui/main_screen_entry.h"
 #include "app/ui/previous_instance.h"

@@ -136,7 +136,7 @@ const MenuDef kHelpMenu[] = {
      "Configuration Information", "", "", &TMainScreen::ConfigurationInformation1Click, true},
     {&TMainScreen::Contents1, "Contents1", "Help &Contents", "", "Open the QuorvaFAX help file",
      &TMainScreen::Contents1Click, false},
-    {&TMainScreen::About1, "About1", "&About QuorvaFax", "", "Information about QuorvaFAX",
+    {&TMainScreen::About1, "About1", "&About QuorvaFAX", "", "Information about QuorvaFAX",
      &TMainScreen::About1Click, false},
     {&TMainScreen::FrequentlyAskedQuestionsFAQ1, "FrequentlyAskedQuestionsFAQ1",
      "Frequently Asked Questions (FAQ)", "", "", &TMainScreen::FrequentlyAskedQuestionsFAQ1Click,
@@ -377,16 +377,14 @@ void TMainScreen::FormCreate() {
     FaxGrid->viewport()->update();
   } else {
     closing_ = true;
-    ReportStartFailure("Unable to open/create the FAX datafile - closing program: " +
+    ReportStartFailure("Unable to open/create the FAX datafile - closing program",
                        app::LastTableError());
-    InfoBox("Unable to open/create the FAX datafile - closing program");
     PostToSelf(WM_DEFERRED);
   }
   if (!OpenRecFaxDBF()) {
     closing_ = true;
-    ReportStartFailure("Unable to open/create the FAX RECEIVE datafile - closing program: " +
+    ReportStartFailure("Unable to open/create the FAX RECEIVE datafile - closing program",
                        app::LastTableError());
-    InfoBox("Unable to open/create the FAX RECEIVE datafile - closing program");
     PostToSelf(WM_DEFERRED);
     return;
   }

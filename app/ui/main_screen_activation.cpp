@@ -113,7 +113,7 @@ void TMainScreen::closeEvent(QCloseEvent *event) {
 }
 
 bool TMainScreen::FormCloseQuery() {
-  if (ReceivingNow && !AskYesNo("You are recieving a fax. Close the program?", "ALERT!"))
+  if (ReceivingNow && !AskYesNo("You are receiving a fax. Close the program?", "ALERT!"))
     return false;
   if (ReceiveModeOn)
     ShutDownReceiveMode();
@@ -153,8 +153,7 @@ void TMainScreen::ShutDownReceiveMode() {
   }
   ReceiveModeOn = false;
   QApplication::restoreOverrideCursor();
-  ReceiveButton->setText("Receive");
-  ReceiveButton->setToolTip("Start receiving faxes");
+  ResetReceiveControls();
   AddtoLastRecLog("Stopped receive mode");
   SaveLocalRecLog();
 }

@@ -1,3 +1,4 @@
+// The main window's menu commands and the refusal while in Fax Receive mode.
 #include "app/ui/main_screen.h"
 
 #include <QAction>

@@ -16,10 +16,11 @@ namespace {
 bool startFailed = false;
 }
 
-void ReportStartFailure(const std::string &cause) {
+void ReportStartFailure(const std::string &text, const std::string &cause) {
   startFailed = true;
-  std::fprintf(stderr, "qv: %s\n", cause.c_str());
+  std::fprintf(stderr, "qv: %s: %s\n", text.c_str(), cause.c_str());
   std::fflush(stderr);
+  platform::InfoBox(cause.empty() ? text : text + "\n\n" + cause);
 }
 
 int RunMainScreen() {

@@ -12,8 +12,9 @@ namespace app {
 // exit code.
 int RunMainScreen();
 
-// A start that cannot go on (an unusable program folder): the cause goes to standard
-// error and RunMainScreen then returns 1 once the window has closed.
-void ReportStartFailure(const std::string &cause);
+// A start that cannot go on (an unusable program folder): text and its cause (the
+// path and the system's reason) go to standard error and into an information box;
+// RunMainScreen then returns 1 once the window has closed.
+void ReportStartFailure(const std::string &text, const std::string &cause);
 
 } // namespace app

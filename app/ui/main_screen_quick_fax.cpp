@@ -1,3 +1,4 @@
+// The main window's quick cover-sheet fax commands.
 #include "app/ui/main_screen.h"
 
 #include <QCheckBox>

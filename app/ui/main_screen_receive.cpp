@@ -128,9 +128,10 @@ void TMainScreen::ReceiveButtonClick() {
 }
 
 void TMainScreen::ResetReceiveControls() {
-  ReceiveButton->setText("Receive");
+  // The captions the window started with, mnemonics (Alt+R) included.
+  ReceiveButton->setText("&Receive");
   ReceiveButton->setToolTip("Start receiving faxes");
-  mnuReceive->setText("Receive Faxes");
+  mnuReceive->setText("&Receive Faxes");
 }
 
 void TMainScreen::StartReceiveMode() {

@@ -1,3 +1,5 @@
+// The main window's edit, clone, delete, archive and forward commands, and the
+// help menu's windows.
 #include "app/ui/main_screen.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "app/ui/fax_viewer_form.h"
 #include "app/ui/pre_print_form.h"
+#include "app/ui/qt_printer_service.h"
 #include "app/view_print.h"
 #include "platform/message_service.h"
 #include "platform/qt/qt_center_form.h"
@@ -197,7 +198,8 @@ void TMainScreen::PrintbuttonClick() {
       qfxFaxPrinter1.FaxHeader().SetCaption(settings.PrintHeader ? description : "");
       qfxFaxPrinter1.FaxFooter().SetEnabled(settings.PrintFooter);
       qfxFaxPrinter1.FaxFooter().SetCaption(settings.PrintFooter ? "Page: $P of $N" : "");
-      qfxFaxPrinter1.PrintFax();
+      if (ChoosePdfFile(this, file.Path))
+        qfxFaxPrinter1.PrintFax();
     }
   } catch (const std::exception &e) {
     platform::ShowErrorMessage(e.what());

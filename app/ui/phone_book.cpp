@@ -11,10 +11,12 @@
 
 #include "app/fax_tables.h"
 #include "app/qt/modal_run.h"
+#include "app/send_fax.h"
 #include "app/ui/enter_edit.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
 #include "platform/qt/qt_center_form.h"
+#include "platform/space_trims.h"
 #include "xbase/qt/dbf_table_model.h"
 
 namespace app {
@@ -46,6 +48,7 @@ PhoneBookServices DefaultPhoneBookServices() {
     return dialog.exec();
   };
   s.showError = [](const QString &message) { platform::ShowErrorMessage(message.toStdString()); };
+  s.info = [](const QString &text) { platform::InfoBox(text.toStdString()); };
   return s;
 }
 
@@ -66,8 +69,8 @@ TPhoneBookEditor::TPhoneBookEditor(PhoneBookServices services, QWidget *parent)
   AcceptButton = MakeButton(this, "AcceptButton", "&Accept", "Accept changes made and exit");
   AcceptButton->setDefault(true);
   CancelButton = MakeButton(this, "CancelButton", "Cance&l", "Cancel changes made and exit");
-  HelpButton = MakeButton(this, "HelpButton", "&Help", "Get Windows help for Phone Book Editor");
-  connect(AcceptButton, &QPushButton::clicked, this, [this] { done(1); });
+  HelpButton = MakeButton(this, "HelpButton", "&Help", "Get help for Phone Book Editor");
+  connect(AcceptButton, &QPushButton::clicked, this, &TPhoneBookEditor::AcceptButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, [this] { done(2); });
   connect(HelpButton, &QPushButton::clicked, this, [this] {
     if (services_.help)
@@ -87,6 +90,23 @@ TPhoneBookEditor::TPhoneBookEditor(PhoneBookServices services, QWidget *parent)
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(buttons);
+}
+
+void TPhoneBookEditor::AcceptButtonClick() {
+  // The entry is picked for Send later: the number must pass Send's own checks.
+  const std::string number = platform::TrimSpaces(Number->text().toStdString());
+  const char *refusal = nullptr;
+  if (number.empty())
+    refusal = "Phone number is blank";
+  else if (CheckDialStrings(number, "", true, "", true) != drNone)
+    refusal = "Phone number cannot be dialled";
+  if (!refusal) {
+    done(1);
+    return;
+  }
+  if (services_.info)
+    services_.info(refusal);
+  Number->setFocus();
 }
 
 TPhoneBook::TPhoneBook(xbase::Table &phoneTable, PhoneBookServices services, QWidget *parent)
@@ -118,7 +138,7 @@ TPhoneBook::TPhoneBook(xbase::Table &phoneTable, PhoneBookServices services, QWi
                             "Cancel - do not use any of these phone book entries");
   OKButton = MakeButton(this, "OKButton", "&Accept", "Use this phone book entry");
   OKButton->setDefault(true);
-  Helpbutton = MakeButton(this, "Helpbutton", "&Help", "Get Windows help for Phonebook Browser");
+  Helpbutton = MakeButton(this, "Helpbutton", "&Help", "Get help for Phonebook Browser");
   Cancelbutton->hide();
   OKButton->hide();
 

@@ -28,16 +28,20 @@ struct PhoneBookServices {
   std::function<void(int helpContext)> help;
   std::function<int(QDialog &dialog)> runModal; // centres the dialog and shows it modally
   std::function<void(const QString &message)> showError;
+  std::function<void(const QString &text)> info; // an information box
 };
 
 PhoneBookServices DefaultPhoneBookServices();
 
-// One phone book entry; modal result 1 accepts, 2 cancels.
+// One phone book entry; modal result 1 accepts, 2 cancels. "&Accept" keeps the
+// dialog open on a number that Send would refuse, and says why.
 class TPhoneBookEditor : public QDialog {
   Q_OBJECT
 public:
   explicit TPhoneBookEditor(PhoneBookServices services = DefaultPhoneBookServices(),
                             QWidget *parent = nullptr);
+
+  void AcceptButtonClick();
 
   TEnterEdit *Name;
   TEnterEdit *Number;

@@ -1,3 +1,4 @@
+// The print options dialog laid out, and its OK.
 #include "app/ui/pre_print_form.h"
 
 #include "app/ui/dialog_parts.h"

@@ -202,7 +202,7 @@ void TPreferences::CreatePanels() {
 
   Panel1 = new QFrame(this);
   Panel1->setObjectName("Panel1");
-  Helpbutton = MakeDialogButton(Panel1, "Helpbutton", "&Help", "Get Windows help for Preferences",
+  Helpbutton = MakeDialogButton(Panel1, "Helpbutton", "&Help", "Get help for Preferences",
                                 QStyle::SP_DialogHelpButton);
   ProblemSolverButton = MakeDialogButton(
       Panel1, "ProblemSolverButton", "Technical Help",
@@ -535,7 +535,7 @@ QWidget *TPreferences::CreateReceiving3Page() {
   v->addLayout(Question(page, "22.",
                         "If you would like to print each fax as it is received, please check "
                         "below, and then select the printer to send faxes to. (we recommend "
-                        "leaving it as the Default Windows Printer)"));
+                        "leaving it as the Default System Printer)"));
   PrintFaxOnReceipt = MakeCheck(page, "PrintFaxOnReceipt",
                                 "Print each fax as it is received, on the following printer:");
   PrintFaxOnReceipt->setToolTip("To print each fax as soon as it is received, check here.\n\n"
@@ -624,8 +624,10 @@ void TPreferences::FormCreate() {
     }
   }
   printerRows_ = ReceiptPrinterRows(printers);
+  // QV.INI keeps "Default Windows Printer" for the first row; the user reads what it is here.
   for (const std::string &row : printerRows_)
-    PrintFaxOnReceiptPrinter->addItem(QString::fromStdString(row));
+    PrintFaxOnReceiptPrinter->addItem(
+        QString::fromStdString(row == DefaultWindowsPrinter ? "Default System Printer" : row));
   PrintFaxOnReceiptPrinter->setCurrentIndex(0);
   ShowPage(ppWizardInformation);
 }

@@ -1,3 +1,4 @@
+// The Preferences wizard's page moves, buttons and helpers.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>

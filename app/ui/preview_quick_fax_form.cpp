@@ -18,7 +18,7 @@ TPreviewQuickFaxForms::TPreviewQuickFaxForms(QWidget *parent)
   setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
   FileListBox1->setToolTip("Select the fax cover form to use as a template");
   OKButton->setToolTip("Click to accept selection");
-  Helpbutton->setToolTip("Click for Windows help");
+  Helpbutton->setToolTip("Click for help");
   Cancelbutton->setToolTip("Click to cancel");
 
   // The designer's chooser opens its own help topic; this one has its own.

@@ -1,3 +1,5 @@
+// Handing over to a running copy at start-up, and bringing the main window
+// forward when another copy asks.
 #include "app/ui/previous_instance.h"
 
 #include "platform/folders.h"

@@ -4,6 +4,8 @@
 #include "platform/exceptions.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <cerrno>
@@ -34,6 +36,10 @@ QString ReservePdfFile(const QString &folder) {
   throw platform::Exception("Unable to create a PDF file in " + folder.toStdString());
 }
 
+QString AskForPdfFile(QWidget *parent, const QString &proposed) {
+  return QFileDialog::getSaveFileName(parent, "Print to PDF File", proposed, "PDF File (*.pdf)");
+}
+
 } // namespace
 
 TQtPrinterService::TQtPrinterService() {
@@ -49,12 +55,14 @@ TQtPrinterService::TQtPrinterService() {
   selected_ = default_;
   if (selected_ >= 0)
     MakePrinter();
+  AskPdfFile = AskForPdfFile;
 }
 
 TQtPrinterService::TQtPrinterService(QStringList printers, int defaultIndex)
     : names_(std::move(printers)), default_(defaultIndex), selected_(defaultIndex) {
   if (selected_ >= 0)
     MakePrinter();
+  AskPdfFile = AskForPdfFile;
 }
 
 TQtPrinterService::~TQtPrinterService() = default;
@@ -82,6 +90,35 @@ int TQtPrinterService::AskForPrinter(const std::vector<std::string> &printers, i
   return TGetDefaultPrinterForm::Choose(printers, preselected);
 }
 
+bool TQtPrinterService::SelectPdfFile() {
+  if (PdfMode())
+    return false;
+  selected_ = -1;
+  if (!printer_ || printer_->outputFormat() != QPrinter::PdfFormat) {
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer_->setOutputFormat(QPrinter::PdfFormat);
+    askPdfEachPrint_ = true;
+  }
+  return true;
+}
+
+bool TQtPrinterService::ChoosePdfFile(QWidget *parent, const QString &suggestedName) {
+  if (!printer_ || PdfMode() || printer_->outputFormat() != QPrinter::PdfFormat)
+    return true;
+  if (!askPdfEachPrint_ && !printer_->outputFileName().isEmpty())
+    return true;
+  QString folder = lastPdfFolder_.isEmpty() ? QDir::homePath() : lastPdfFolder_;
+  QString proposed = QDir(folder).filePath(QFileInfo(suggestedName).completeBaseName() + ".pdf");
+  QString chosen = AskPdfFile(parent, proposed);
+  if (chosen.isEmpty())
+    return false;
+  if (QFileInfo(chosen).suffix().isEmpty())
+    chosen += ".pdf";
+  lastPdfFolder_ = QFileInfo(chosen).absolutePath();
+  printer_->setOutputFileName(chosen);
+  return true;
+}
+
 void TQtPrinterService::MakePrinter() {
   if (PdfMode()) {
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -95,6 +132,9 @@ void TQtPrinterService::MakePrinter() {
 QPrinter &TQtPrinterService::PrinterForJob() {
   if (!printer_)
     throw platform::Exception("There is no default printer currently selected");
+  if (!PdfMode() && printer_->outputFormat() == QPrinter::PdfFormat &&
+      printer_->outputFileName().isEmpty())
+    throw platform::Exception("No PDF file was chosen for the print");
   if (PdfMode())
     printer_->setOutputFileName(ReservePdfFile(pdfFolder_));
   return *printer_;
@@ -107,8 +147,13 @@ QPrinter &TQtPrinterService::Printer() {
 }
 
 void TQtPrinterService::PrinterChosen() {
-  if (!printer_ || PdfMode() || printer_->outputFormat() != QPrinter::NativeFormat)
+  if (!printer_ || PdfMode())
     return;
+  if (printer_->outputFormat() == QPrinter::PdfFormat) {
+    // The dialog named the file: the coming prints go there without asking.
+    askPdfEachPrint_ = printer_->outputFileName().isEmpty();
+    return;
+  }
   SelectByName(printer_->printerName());
 }
 
@@ -138,6 +183,11 @@ bool TQtPrinterService::SelectByName(const QString &name) {
 
 TQtPrinterService *TQtPrinterService::Installed() {
   return dynamic_cast<TQtPrinterService *>(PrinterService());
+}
+
+bool ChoosePdfFile(QWidget *parent, const std::string &faxFile) {
+  TQtPrinterService *service = TQtPrinterService::Installed();
+  return !service || service->ChoosePdfFile(parent, QString::fromStdString(faxFile));
 }
 
 } // namespace app

@@ -7,9 +7,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QPrinter;
+class QWidget;
 
 namespace app {
 
@@ -30,6 +32,20 @@ public:
   void SetPrinterIndex(int index) override;
   void ResetDevMode() override;
   int AskForPrinter(const std::vector<std::string> &printers, int preselected) override;
+  // Qt writes PDF files itself: that destination is always there.
+  bool CanPrintToPdfFile() override { return true; }
+  // The selection becomes a PDF file, named by the user before each print
+  // (ChoosePdfFile) unless a print dialog named it.
+  bool SelectPdfFile() override;
+
+  // Before a print is started: when it goes into a PDF file that no print
+  // dialog has named, asks for the file (suggestedName.pdf in the folder last
+  // used, at first the home folder). False when the user cancelled; the print
+  // is then not started.
+  bool ChoosePdfFile(QWidget *parent, const QString &suggestedName);
+  // The question ChoosePdfFile asks: the chosen path, empty when cancelled.
+  using TPdfFileQuestion = std::function<QString(QWidget *parent, const QString &proposed)>;
+  TPdfFileQuestion AskPdfFile;
 
   // The QPrinter of the selection, for the fax printer and the print dialogs;
   // call once per print job (in PDF mode each call names the next file).
@@ -57,6 +73,13 @@ private:
   int selected_ = -1;
   QString pdfFolder_;
   std::unique_ptr<QPrinter> printer_;
+  // The PDF file destination was chosen without a print dialog naming the file.
+  bool askPdfEachPrint_ = false;
+  QString lastPdfFolder_;
 };
+
+// ChoosePdfFile of the installed Qt printer service for a print of faxFile;
+// true when there is no such service.
+bool ChoosePdfFile(QWidget *parent, const std::string &faxFile);
 
 } // namespace app

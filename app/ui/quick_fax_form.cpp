@@ -172,8 +172,8 @@ TCreateEditQuickFax::TCreateEditQuickFax(xbase::Table &phoneTable, QWidget *pare
                                      QStyle::SP_DirOpenIcon);
   ChangeSenderInfoButton = MakeDialogButton(ButtonPanel, "ChangeSenderInfoButton",
                                             "&Change Sender Info", "", QStyle::SP_FileIcon);
-  Helpbutton = MakeDialogButton(ButtonPanel, "Helpbutton", "&Help", "Get Windows help",
-                                QStyle::SP_DialogHelpButton);
+  Helpbutton =
+      MakeDialogButton(ButtonPanel, "Helpbutton", "&Help", "Get help", QStyle::SP_DialogHelpButton);
   OkButton = MakeDialogButton(ButtonPanel, "OkButton", "&Save", "Save changes",
                               QStyle::SP_DialogSaveButton);
   OkButton->setDefault(true);

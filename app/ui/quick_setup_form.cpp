@@ -1,3 +1,5 @@
+// The first start's set-up window laid out, its modem search, and
+// RunQuickSetup.
 #include "app/ui/quick_setup_form.h"
 
 #include <QCheckBox>

@@ -46,7 +46,7 @@ QString TQuickStart::Instructions() {
 
 TQuickStart::TQuickStart(QWidget *parent) : QDialog(parent) {
   setObjectName("TQuickStart");
-  setWindowTitle("QuorvaFax Quick-Start");
+  setWindowTitle("QuorvaFAX Quick-Start");
   setWindowFlags(kPlainDialog);
   setFont(DialogFont());
   setFixedSize(612, 417);

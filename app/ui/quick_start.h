@@ -1,4 +1,4 @@
-// The "QuorvaFax Quick-Start" dialog with the quick-start instructions.
+// The "QuorvaFAX Quick-Start" dialog with the quick-start instructions.
 #pragma once
 
 #include <QDialog>
@@ -9,7 +9,7 @@ class QPushButton;
 
 namespace app {
 
-// "QuorvaFax Quick-Start": shows, prints and copies the quick-start instructions.
+// "QuorvaFAX Quick-Start": shows, prints and copies the quick-start instructions.
 class TQuickStart : public QDialog {
   Q_OBJECT
 public:

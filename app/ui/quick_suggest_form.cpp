@@ -1,3 +1,5 @@
+// The quick configuration analysis window: its send and receive pages, the
+// moves between them and the chosen fixes applied to the settings on Finish.
 #include "app/ui/quick_suggest_form.h"
 
 #include <QCheckBox>

@@ -1,3 +1,5 @@
+// The "Rebuild Indexes" window: the rebuild run once it is shown, with its step
+// and gauge.
 #include "app/ui/rebuild_index_form.h"
 
 #include <QApplication>

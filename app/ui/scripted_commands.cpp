@@ -1,3 +1,5 @@
+// Polling the answers file for "command" lines and clicking the main window's
+// buttons and menu items they name.
 #include "app/ui/scripted_commands.h"
 
 #include <QAction>

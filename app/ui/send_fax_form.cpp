@@ -185,7 +185,7 @@ void TSendFaxForm::CreateControls() {
       MakeDialogButton(this, "PreferencesButton", "Preferences", "Load the Preferences screen");
   CloseButton = MakeDialogButton(this, "CloseButton", "C&lose", "Close the Send Fax dialog",
                                  QStyle::SP_DialogCloseButton);
-  Helpbutton = MakeDialogButton(this, "Helpbutton", "&Help", "Get Windows help for Send Fax",
+  Helpbutton = MakeDialogButton(this, "Helpbutton", "&Help", "Get help for Send Fax",
                                 QStyle::SP_DialogHelpButton);
   ProblemSolverButton =
       MakeDialogButton(this, "ProblemSolverButton", "Technical Help",

@@ -46,7 +46,7 @@ TShowErrorForm::TShowErrorForm(QWidget *parent) : QDialog(parent) {
   Memo1->setPalette(memoPalette);
 
   Label1 = new QLabel(
-      "For more information and possible solutions, click the Fax Problem Solver button", this);
+      "For more information and possible solutions, click the Technical Help button", this);
   Label1->setObjectName("Label1");
   Label1->setWordWrap(true);
 

@@ -1,3 +1,4 @@
+// The delete-what dialog and the received fax notes dialog, laid out.
 #include "app/ui/small_dialogs.h"
 
 #include <QFrame>

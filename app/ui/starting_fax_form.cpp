@@ -47,7 +47,7 @@ TStartingFaxForm::TStartingFaxForm(QWidget *parent) : QDialog(parent) {
   layout->setContentsMargins(8, 8, 8, 8);
   ReadyPanel =
       MakePanel(this, "ReadyPanel",
-                {"QuorvaFax is in receive mode now", "To end receive mode, press the STOP button",
+                {"QuorvaFAX is in receive mode now", "To end receive mode, press the STOP button",
                  "While in receive mode, sending faxes is not possible"});
   StartingPanel =
       MakePanel(this, "StartingPanel", {"Please wait while fax receive mode is started....."});

@@ -1,3 +1,5 @@
+// The top-level windows and the screen saver state, asked of the X server
+// over xcb.
 #include "app/ui/x11_desktop.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,5 @@
+// Drawing a template's cover page on a QImage, packing it into a fax page and
+// writing the page and the preview picture.
 #include "coverdesign/qt/cover_sheet.h"
 
 #include "coverdesign/cover_render.h"

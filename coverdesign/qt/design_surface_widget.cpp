@@ -1,3 +1,5 @@
+// The surface widget's painting, its Qt events passed to the surface, and the
+// font, text and symbol dialogs it runs for the surface.
 #include "coverdesign/qt/design_surface_widget.h"
 
 #include "app/qt/modal_run.h"

@@ -1,3 +1,4 @@
+// The GDI-rule painter's fonts, text, pens, brushes and shapes on QPainter.
 #include "coverdesign/qt/gdi_painter.h"
 
 #include "coverdesign/qt/symbol_font.h"

@@ -81,7 +81,7 @@ QWidget *TContextHelpDialog::MakeButtonPanel() {
   connect(Helpbutton, &QPushButton::clicked, this, [this] { HelpbuttonClick(); });
   connect(MouseHelpButton, &QPushButton::clicked, this, [this] { MouseHelpButtonClick(); });
   SetHelp(Cancelbutton, "Click to cancel and return to the previous screen");
-  SetHelp(Helpbutton, "Click to bring up Windows Help for the program");
+  SetHelp(Helpbutton, "Click to bring up Help for the program");
   SetHelp(OKButton, "Click to accept and return to the previous screen");
   return panel;
 }

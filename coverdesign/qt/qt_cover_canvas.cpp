@@ -1,3 +1,4 @@
+// The renderer's canvas calls passed to the GDI-rule painter.
 #include "coverdesign/qt/qt_cover_canvas.h"
 
 namespace coverdesign {

@@ -1,3 +1,5 @@
+// Whether a font family is installed, and the font and text a symbol caption
+// is drawn with.
 #include "coverdesign/qt/symbol_font.h"
 
 #include "coverdesign/symbol_map.h"

@@ -1,3 +1,5 @@
+// The "Quick Tips" pop-up: its buttons, topic pages and rounded outline, and
+// the topics it pages through.
 #include "coverdesign/ui/assistant_quib.h"
 
 #include "app/qt/graphic_panel.h"

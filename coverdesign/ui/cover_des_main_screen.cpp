@@ -95,7 +95,7 @@ struct TButtonDef {
 
 // The button bar, 47 pixels high.
 const TButtonDef kButtons[] = {
-    {&TCoverDesMainScreen::Helpbutton, "Helpbutton", "Help", "Click for Windows help",
+    {&TCoverDesMainScreen::Helpbutton, "Helpbutton", "Help", "Click for help",
      &TCoverDesMainScreen::HelpbuttonClick, 8},
     {&TCoverDesMainScreen::SaveButton, "SaveButton", "&Save", "Click to save changes",
      &TCoverDesMainScreen::SaveButtonClick, 246},
@@ -161,11 +161,11 @@ const TTopic kTopics[] = {
     {"How do I change the font for an object?",
      "To change an object's font, click on it using the RIGHT MOUSE BUTTON.\n\nA properties "
      "menu will appear.\n\nSelect FONT from the properties menu, and you will be shown a "
-     "Windows Font dialog."},
+     "Font dialog."},
     {"How do I change the color of an object?",
      "To change an object's color, click on it using the RIGHT MOUSE BUTTON.\n\nA properties "
      "menu will appear.\n\nSelect the appropriate color setting from the properties menu, and "
-     "you will be shown a Windows Color dialog.\n\nFor some objects, you must select "
+     "you will be shown a Color dialog.\n\nFor some objects, you must select "
      "Properties from the Properties menu, to bring up the Properties dialog."},
     {"How do I move an object?                    ",
      "To move an object, click on it using the LEFT MOUSE BUTTON.\n\nEight little squares "

@@ -1,3 +1,4 @@
+// The designer's dialog calls as the program runs them.
 #include "coverdesign/ui/designer_services.h"
 
 #include "coverdesign/ui/preview_covers.h"

@@ -1,3 +1,4 @@
+// The designer dialogs' font, buttons, button panel and saved placement.
 #include "coverdesign/ui/dialog_style.h"
 
 #include "app/qt/qt_form_placement.h"

@@ -1,3 +1,5 @@
+// The self-painted button's glyphs, hover frame, pressed and disabled looks,
+// and its mouse handling.
 #include "coverdesign/ui/dovin_button.h"
 
 #include <QEnterEvent>

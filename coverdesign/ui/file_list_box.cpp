@@ -1,3 +1,4 @@
+// Filling the file list from a folder and a mask, and the chosen name.
 #include "coverdesign/ui/file_list_box.h"
 
 #include <QDir>

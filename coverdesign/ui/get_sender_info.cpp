@@ -1,3 +1,4 @@
+// The sender information dialog laid out, with its OK and Cancel.
 #include "coverdesign/ui/get_sender_info.h"
 
 #include "coverdesign/ui/dialog_style.h"

@@ -1,3 +1,5 @@
+// The most recently used files: the list, its menu entries or submenu, and
+// its section in the INI file.
 #include "coverdesign/ui/mru_file_list.h"
 
 #include "platform/ini_file.h"

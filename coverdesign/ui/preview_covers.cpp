@@ -79,7 +79,7 @@ TPreviewCovers::TPreviewCovers(QWidget *parent, const QString &mask) : QDialog(p
   right->addWidget(DescriptionPanel);
 
   Helpbutton = MakeDesignerButton(this, "Helpbutton", "Help", QStyle::SP_DialogHelpButton);
-  Helpbutton->setToolTip("Click for Windows help");
+  Helpbutton->setToolTip("Click for help");
   OKButton = MakeDesignerButton(this, "OKButton", "Ok", QStyle::SP_DialogOkButton);
   OKButton->setDefault(true);
   Cancelbutton = MakeDesignerButton(this, "Cancelbutton", "Cancel", QStyle::SP_DialogCancelButton);

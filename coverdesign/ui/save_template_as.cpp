@@ -1,3 +1,5 @@
+// The "Save Template As" dialog: the template name check, the folder's list
+// and an OK that closes only on a valid name.
 #include "coverdesign/ui/save_template_as.h"
 
 #include "coverdesign/template_files.h"

@@ -1,3 +1,4 @@
+// The meter's colours, bevel and position, and the painting of its blocks.
 #include "faxengine/qt/fax_meter.h"
 
 #include <QPainter>

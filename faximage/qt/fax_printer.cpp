@@ -1,3 +1,5 @@
+// The fax printer component with its status window and print log: the print
+// dialog, header and footer lines, and pages drawn onto sheets.
 #include "faximage/qt/fax_printer.h"
 
 #include "faximage/fax_errors.h"

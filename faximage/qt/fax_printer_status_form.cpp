@@ -1,3 +1,4 @@
+// The fax printer's status window, laid out and filled from the printer.
 #include "faximage/qt/fax_printer_status_form.h"
 
 #include <QGroupBox>

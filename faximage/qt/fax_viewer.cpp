@@ -1,3 +1,6 @@
+// The fax viewer control: its properties, keyboard, mouse, drag and drop and
+// scroll bars passed to the viewer engine, and the engine's painting and
+// notices carried out on the widget.
 #include "faximage/qt/fax_viewer.h"
 
 #include "faximage/fax_errors.h"

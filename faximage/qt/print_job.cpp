@@ -1,6 +1,9 @@
+// The printer provider, the CUPS submission, and a print job's temporary PDF
+// from its first page to its hand-over or removal.
 #include "faximage/qt/print_job.h"
 
 #include "platform/exceptions.h"
+#include "platform/files.h"
 #include "platform/io_errors.h"
 
 #include <QDir>
@@ -11,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cups/cups.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace faximage {
@@ -63,9 +65,11 @@ bool PdfMode(const QPrinter &printer) {
 }
 
 // A new empty file beside pattern's folder, made exclusively.
-QString MakeTempFile(const QString &folder) {
-  QByteArray pattern = QFile::encodeName(QDir(folder).filePath("~qfx-print-XXXXXX"));
-  int fd = mkstemp(pattern.data());
+// A PDF's temporary file is created with the finished file's mode (0666 under
+// the umask), so the rename leaves nothing to adjust; a spool file stays private.
+QString MakeTempFile(const QString &folder, bool shared) {
+  std::string pattern = QFile::encodeName(QDir(folder).filePath("~qfx-print-XXXXXX")).toStdString();
+  int fd = platform::CreateTempFile(pattern, shared ? platform::kUmaskMode : 0600);
   if (fd < 0) {
     const int err = errno;
     throw platform::EInOutError("Unable to create a temporary print file in " +
@@ -73,7 +77,7 @@ QString MakeTempFile(const QString &folder) {
                                 platform::IoCodeFromErrno(err, platform::IoDirection::Write));
   }
   close(fd);
-  return QFile::decodeName(pattern);
+  return QFile::decodeName(QByteArray::fromStdString(pattern));
 }
 
 } // namespace
@@ -114,9 +118,9 @@ void TPrintJob::Begin(QPrinter &printer, const std::string &title) {
     Abort();
   printer_ = &printer;
   title_ = title;
-  QString folder =
-      PdfMode(printer) ? QFileInfo(printer.outputFileName()).absolutePath() : QDir::tempPath();
-  tempFile_ = MakeTempFile(folder);
+  const bool pdf = PdfMode(printer);
+  QString folder = pdf ? QFileInfo(printer.outputFileName()).absolutePath() : QDir::tempPath();
+  tempFile_ = MakeTempFile(folder, pdf);
   writer_ = std::make_unique<QPdfWriter>(tempFile_);
   writer_->setTitle(QString::fromStdString(title));
   writer_->setCreator("QuorvaFAX");
@@ -177,10 +181,6 @@ void TPrintJob::End() {
       QFile::remove(file);
       throw platform::Exception("Unable to write " + target.toStdString());
     }
-    // The temporary file was private; the PDF gets a new file's usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(QFile::encodeName(target).constData(), 0666 & ~mask);
     return;
   }
   TCupsJob job;

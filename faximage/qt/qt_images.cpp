@@ -1,3 +1,5 @@
+// Text drawn with Qt for enhanced text, and conversions between QImage and mono
+// and colour images.
 #include "faximage/qt/qt_images.h"
 
 #include "faximage/text_reader.h"

@@ -1,3 +1,4 @@
+// The job details dialog laid out, its scripted answers, and its buttons.
 #include "ntctl/ui/get_data_form.h"
 
 #include <QEvent>

@@ -16,7 +16,7 @@ namespace ntctl {
 class TGetDataForm : public QDialog {
   Q_OBJECT
 public:
-  static constexpr const char *kCaption = "QuorvaFAX NT Print To Fax";
+  static constexpr const char *kCaption = "QuorvaFAX Print To Fax";
 
   explicit TGetDataForm(app::PhoneBookServices services = app::DefaultPhoneBookServices(),
                         QWidget *parent = nullptr);

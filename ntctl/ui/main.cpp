@@ -34,7 +34,7 @@ int CannotStart(const std::string &why) {
 
 int main(int argc, char **argv) {
   platform::TQvApplication app(argc, argv);
-  platform::TQvApplication::setApplicationName("QuorvaFAX NT Print To Fax");
+  platform::TQvApplication::setApplicationName("QuorvaFAX Print To Fax");
   platform::TQvApplication::setQuitOnLastWindowClosed(false);
   app::TAppServices services;
   platform::InstallScriptedAnswersFromEnvironment();
@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     // A later copy hands over to the first and ends inside the guard.
     app::PreviousInstance.Check(app::ControllerProgramName, argv[0]);
     delete new app::TJustOne(nullptr);
-    platform::SetApplicationTitle("QuorvaFAX NT Print To Fax");
+    platform::SetApplicationTitle("QuorvaFAX Print To Fax");
     ntctl::TMainForm mainForm;
     // Jobs held while this user's controller did not run or answer can go on now.
     ntctl::ReleaseHeldFaxJobs(printlink::kQueueName, ntctl::FaxHeldTexts());

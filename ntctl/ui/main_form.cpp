@@ -53,7 +53,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent) {
   CoolTrayIcon1 = new QSystemTrayIcon(this);
   CoolTrayIcon1->setObjectName("CoolTrayIcon1");
   CoolTrayIcon1->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-  CoolTrayIcon1->setToolTip("QuorvaFAX NT Print To Fax");
+  CoolTrayIcon1->setToolTip("QuorvaFAX Print To Fax");
   CoolTrayIcon1->setContextMenu(PopupMenu1);
   connect(CoolTrayIcon1, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {

@@ -32,8 +32,7 @@ const TButtonDef kButtons[] = {
      "Edit the currently selected phone book entry"},
     {&TMainScreen::Deletebutton, "Deletebutton", "&Delete", 133,
      "Delete the currently selected phone book entry"},
-    {&TMainScreen::Helpbutton, "Helpbutton", "&Help", 205,
-     "Get Windows help for Phonebook Browser"},
+    {&TMainScreen::Helpbutton, "Helpbutton", "&Help", 205, "Get help for Phonebook Browser"},
     {&TMainScreen::OKButton, "OKButton", "&Accept", 277,
      "Use this phone book entry for the current fax"},
     {&TMainScreen::Cancelbutton, "Cancelbutton", "Cance&l", 345,
@@ -45,7 +44,7 @@ const TButtonDef kButtons[] = {
 TMainScreen::TMainScreen(app::PhoneBookServices services, QWidget *parent)
     : QDialog(parent), services_(std::move(services)) {
   setObjectName("TMainScreen");
-  setWindowTitle("QuorvaFax Printer Driver - Select Phone Number ");
+  setWindowTitle("QuorvaFAX Printer Driver - Select Phone Number ");
   QFont font("Arial");
   font.setPixelSize(11);
   setFont(font);

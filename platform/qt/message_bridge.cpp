@@ -1,3 +1,5 @@
+// The bridge that drains the message queue from Qt's event loop, and exceptions
+// shown in a message box.
 #include "platform/qt/message_bridge.h"
 
 #include "platform/message_service.h"

@@ -2,6 +2,7 @@
 
 #include "platform/messages.h"
 #include "platform/qt/message_bridge.h"
+#include "platform/qt/qt_center_form.h"
 #include "platform/resources.h"
 
 #include <QFont>
@@ -38,6 +39,9 @@ TQvApplication::TQvApplication(int &argc, char **argv) : QApplication(argc, argv
                             static_cast<uint>(icon->size()), "PNG"))
       setWindowIcon(QIcon(pixmap));
   }
+  // Stored placements, centring and the system alike may put a form where it
+  // cannot be reached: every form is kept on its screen when shown.
+  KeepFormsOnScreen(this);
   // A file size limit makes writes fail with their error (shown to the user)
   // instead of killing the program.
   std::signal(SIGXFSZ, SIG_IGN);

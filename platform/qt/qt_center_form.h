@@ -1,8 +1,13 @@
-// Centring of Qt forms over the program's main form.
+// Centring of Qt forms over the program's main form, and keeping every form
+// on the screen it is shown on.
 #pragma once
+
+#include "platform/center_form.h"
 
 #include <QString>
 
+class QCoreApplication;
+class QRect;
 class QWidget;
 
 namespace platform {
@@ -15,8 +20,27 @@ QWidget *MainForm();
 // The form's class name without namespaces, as the forms were named.
 QString FormClassName(const QWidget *form);
 
-// Moves form to its centred position (see CenterFormOrigin) and, when it has
-// a maximise button, gives it the system menu too.
+// Moves form to its centred position (see CenterFormOrigin), kept on the
+// screen, and, when it has a maximise button, gives it the system menu too.
+// A form whose stored placement was restored (MarkPlacementRestored) keeps
+// that place.
 void CenterForm(QWidget *form);
+
+// Marks a form whose place came from its stored placement, so a later
+// CenterForm does not move it.
+void MarkPlacementRestored(QWidget *form);
+
+// The usable part (available geometry) of the screen that holds the centre of
+// rect, or of the primary screen when no screen does.
+TRect AvailableArea(const QRect &rect);
+
+// Moves a top-level form, and shrinks it when it is larger, so that its frame
+// lies inside the usable part of its screen. Maximised, full-screen and
+// minimised forms are left as they are.
+void KeepFormOnScreen(QWidget *form);
+
+// From now on every form of app is kept on its screen (KeepFormOnScreen)
+// each time it is shown, whoever placed it.
+void KeepFormsOnScreen(QCoreApplication *app);
 
 } // namespace platform

@@ -1,3 +1,4 @@
+// The locale's Qt date and time formats turned into strftime formats.
 #include "platform/qt/qt_date_time.h"
 
 #include <QLocale>

@@ -1,3 +1,5 @@
+// The help window, sound through the first player program found, and links
+// opened by the desktop.
 #include "platform/qt/qt_desktop_services.h"
 
 #include "platform/message_service.h"

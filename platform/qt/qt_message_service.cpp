@@ -1,3 +1,4 @@
+// Message box flags and button ids mapped onto QMessageBox.
 #include "platform/qt/qt_message_service.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The answer file: lines parsed and unescaped, taken and appended under its
+// lock, and the log of every box and dialog.
 #include "platform/qt/scripted_answers.h"
 
 #include <fcntl.h>

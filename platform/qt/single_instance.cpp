@@ -1,3 +1,5 @@
+// The lock file and the local socket of a running copy, the private folder the
+// socket lives in, and the call that brings the first copy forward.
 #include "platform/qt/single_instance.h"
 
 #include <QCoreApplication>

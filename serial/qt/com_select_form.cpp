@@ -1,3 +1,5 @@
+// The "Select Port" dialog: the ports that exist, and the prompt hook that
+// shows it.
 #include "serial/qt/com_select_form.h"
 #include "serial/error_codes.h"
 

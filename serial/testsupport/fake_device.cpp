@@ -1,3 +1,4 @@
+// The fake device's recorded calls, injected input, modem lines and errors.
 #include "serial/testsupport/fake_device.h"
 #include "serial/error_codes.h"
 

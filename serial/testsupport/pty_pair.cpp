@@ -1,3 +1,5 @@
+// Raw pseudo-terminal pairs with a COMn link to the slave, and sending to and
+// receiving from the master side.
 #include "serial/testsupport/pty_pair.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The program's tables on first start, a lost index, open failures, and long
+// received faxes.
 #include <gtest/gtest.h>
 
 #include <filesystem>

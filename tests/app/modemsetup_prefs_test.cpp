@@ -433,7 +433,8 @@ TEST_F(PreferencesTest, RatesRingsAndPrintersThroughTheWindow) {
     QStringList rows;
     for (int i = 0; i < w.PrintFaxOnReceiptPrinter->count(); ++i)
       rows << w.PrintFaxOnReceiptPrinter->itemText(i);
-    EXPECT_EQ(rows, (QStringList{DefaultWindowsPrinter, kLaser, kFaxPrinter}));
+    EXPECT_EQ(rows, (QStringList{"Default System Printer", kLaser, kFaxPrinter}))
+        << "the stored \"Default Windows Printer\" reads as what it is";
     EXPECT_EQ(w.PrintFaxOnReceiptPrinter->currentIndex(), 0);
     w.PrintFaxOnReceiptPrinter->setCurrentIndex(2);
     ScriptFinish();

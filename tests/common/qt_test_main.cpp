@@ -1,3 +1,5 @@
+// The main of the Qt test programs: scratch folders, then one offscreen
+// QApplication for all tests.
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The test process's scratch folder and the environment that points the
+// program's folders into it.
 #include "tests/common/test_dirs.h"
 
 #include <cstdlib>

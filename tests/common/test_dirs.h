@@ -1,3 +1,4 @@
+// Scratch folders and source-tree paths for tests.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// The main of the plain test programs: scratch folders set up first and removed
+// after a passing run.
 #include <gtest/gtest.h>
 
 #include "tests/common/test_dirs.h"

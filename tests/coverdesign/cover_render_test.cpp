@@ -1,3 +1,5 @@
+// The renderer on a recording canvas: each record kind, pens and messages, a
+// bad value, template lookup in any case, crafted values, and font sizes.
 #include "coverdesign/cover_render.h"
 #include "tests/common/test_dirs.h"
 #include "tests/coverdesign/support/cover_fixtures.h"

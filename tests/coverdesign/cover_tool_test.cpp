@@ -1,3 +1,5 @@
+// The cover tool run as a program: rendering with every value option or from
+// the settings, previews, and its errors.
 #include "app/app_utils.h"
 #include "coverdesign/cover_template.h"
 #include "coverdesign/qt/cover_sheet.h"

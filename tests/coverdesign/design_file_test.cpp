@@ -239,6 +239,25 @@ TEST(DesignFile, EventHandlersBindNothingAndTextReadsEitherWay) {
   EXPECT_NE(out.find("Caf\xC3\xA9"), std::string::npos);
 }
 
+// A label whose font has an empty name keeps it through save and reopen.
+TEST(DesignFile, AnEmptyFontNameComesBackEmpty) {
+  TBytes file;
+  file.Raw({1}).Begin("TFaxCoverLabel", "A", 0, 0, 142, 33).Str("Caption", "Text");
+  file.Int("Font.Color", 0).Int("Font.Height", -13).Str("Font.Name", "").Set("Font.Style", {});
+  file.End().Raw({0});
+  TFaxCoverPanel panel;
+  TKLabelObjectFiler().ReadList(panel, Span(file.Data));
+  ASSERT_EQ(panel.ObjectCount(), 1);
+  EXPECT_EQ(static_cast<TFaxCoverLabel *>(panel.Object(0))->Font.Name, "");
+  const std::string path = Scratch("noname.fcs");
+  TKLabelObjectFiler::SaveToFile(panel, path);
+  TFaxCoverPanel again;
+  TKLabelObjectFiler().LoadFromFile(again, path);
+  ASSERT_EQ(again.ObjectCount(), 1);
+  EXPECT_EQ(static_cast<TFaxCoverLabel *>(again.Object(0))->Font.Name, "") << "not the default";
+  EXPECT_EQ(Saved(again), Saved(panel)) << "the same bytes each time";
+}
+
 // Every kind with every property away from its default.
 std::string FullDesign() {
   TBytes f;

@@ -182,7 +182,7 @@ TEST_F(Widgets, LabelTextDialog) {
   EXPECT_TRUE(d.OKButton->isDefault());
   EXPECT_EQ(d.LabelText->whatsThis(), "Enter the text you wish displayed here");
   EXPECT_EQ(d.Cancelbutton->whatsThis(), "Click to cancel and return to the previous screen");
-  EXPECT_EQ(d.Helpbutton->whatsThis(), "Click to bring up Windows Help for the program");
+  EXPECT_EQ(d.Helpbutton->whatsThis(), "Click to bring up Help for the program");
   EXPECT_EQ(d.OKButton->whatsThis(), "Click to accept and return to the previous screen");
   platform::TRecordingHelpService help;
   platform::SetHelpService(&help);

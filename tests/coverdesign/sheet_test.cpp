@@ -1,3 +1,5 @@
+// Cover pages and previews checked by pixels and by libtiff, the symbol font's
+// stand-ins, and the GDI drawing rules.
 #include "app/app_utils.h"
 #include "coverdesign/cover_render.h"
 #include "coverdesign/cover_template.h"

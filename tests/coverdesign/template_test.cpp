@@ -1,3 +1,5 @@
+// Render files against golden bytes, the value codec, atomic replacement,
+// description files and new cover names.
 #include "coverdesign/cover_template.h"
 #include "coverdesign/template_files.h"
 #include "coverdesign/value_codec.h"

@@ -1,3 +1,5 @@
+// Class 1 frames byte for byte: identifiers, DIS and DCS coding and decoding,
+// received frames, speed fall-back, training and DLE-doubled data.
 #include <gtest/gtest.h>
 
 #include "faxengine/class1_frames.h"

@@ -1,3 +1,5 @@
+// The modem layer on a scripted modem: command waits, class queries, init
+// strings, dial prefix, speeds, answers, Class 2 reports and hang-ups.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// The receiver record, its page sink (escapes, bit order, full disks, large
+// pages) and the received files with their pages and failures.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// The sender's state names and its preparation: a ready Class 1 session,
+// failures, and the text converter chosen.
 #include <gtest/gtest.h>
 
 #include <fstream>

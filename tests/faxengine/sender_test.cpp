@@ -1,3 +1,5 @@
+// The sender record and its page source: QFF and text documents and covers,
+// line padding, the lead-in, and truncated pages.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

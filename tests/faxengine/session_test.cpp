@@ -1,3 +1,5 @@
+// A fax session through its component: passes, finish, notices and answers,
+// progress, the dispatch log, status texts, header lines and received names.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// The bitmap reader (dither, padding, centring, cuts) and BMP files made by
+// ImageMagick, by hand, broken, and by our own export.
 #include "faximage/bitmap_reader.h"
 #include "faximage/fax_errors.h"
 #include "faximage/image_file.h"

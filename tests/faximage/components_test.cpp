@@ -1,3 +1,5 @@
+// The converter and unpacker components: property rules, every document kind,
+// handler exceptions, re-entry, abort and exports.
 #include "faximage/fax_converter_component.h"
 #include "faximage/fax_errors.h"
 #include "faximage/fax_unpacker_component.h"

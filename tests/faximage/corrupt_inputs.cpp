@@ -1,3 +1,5 @@
+// Damaged QFF files through the unpacker: a table of cases, millions of blank
+// lines, and seeded mutations that must end in a known code.
 #include "faximage/fax_errors.h"
 #include "faximage/mh_tables.h"
 #include "faximage/unpack_export.h"

@@ -1,3 +1,5 @@
+// PCX, DCX and BMP exports read by peers, their sizes, names, row coding and
+// refusals.
 #include "faximage/fax_errors.h"
 #include "faximage/unpack_export.h"
 #include "tests/faximage/support/fax_support.h"

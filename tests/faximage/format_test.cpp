@@ -1,3 +1,5 @@
+// The code tables against golden records, line framing, the decode trees, and
+// QFF headers and access.
 #include "faximage/fax_errors.h"
 #include "faximage/mh_tables.h"
 #include "faximage/qff_format.h"

@@ -1,3 +1,4 @@
+// Our coded pages decoded by libtiff, and libtiff's pages decoded by ours.
 #include "faximage/fax_errors.h"
 #include "faximage/unpacker.h"
 #include "tests/faximage/support/fax_support.h"

@@ -1,3 +1,5 @@
+// The PCX reader on peer and hand-made files, its width limit, bad files, and
+// our own exports.
 #include "faximage/fax_errors.h"
 #include "faximage/pcx_reader.h"
 #include "faximage/unpack_export.h"

@@ -1,3 +1,4 @@
+// Page placement on a sheet, paper sizes and header and footer macros.
 #include "faximage/fax_print_layout.h"
 #include "platform/date_time.h"
 #include "platform/tick_source.h"

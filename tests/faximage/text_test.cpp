@@ -1,3 +1,5 @@
+// The text reader: tabs, pagination, fonts and resolutions, encodings, the
+// font resource, missing files, and a huge line in bounded memory.
 #include "faximage/fax_errors.h"
 #include "faximage/text_reader.h"
 #include "platform/resources.h"

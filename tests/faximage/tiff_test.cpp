@@ -1,3 +1,5 @@
+// The TIFF reader against libtiff's decode: hand-made, PackBits, centred and
+// bad files, multi-page files, thumbnails and masks.
 #include "faximage/fax_errors.h"
 #include "faximage/tiff_reader.h"
 #include "tests/faximage/support/reader_support.h"

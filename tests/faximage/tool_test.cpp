@@ -1,3 +1,5 @@
+// qfftool run as a program: encoding checked by libtiff, conversions of TIFF
+// and text, and its failure messages.
 #include "faximage/qff_format.h"
 #include "tests/faximage/support/fax_support.h"
 #include "tests/faximage/support/reader_support.h"

@@ -1,3 +1,5 @@
+// The view and print tool: grabs compared with the page, errors, and printing
+// into a PDF.
 #include "tests/faximage/support/fax_support.h"
 
 #include <cstdlib>

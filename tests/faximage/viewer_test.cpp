@@ -1,3 +1,5 @@
+// The viewer engine on a recording host: opening, keys, scroll ranges, turns,
+// marking, copying, scaling, painting and page changes.
 #include "faximage/fax_errors.h"
 #include "faximage/viewer.h"
 #include "tests/faximage/support/fax_support.h"

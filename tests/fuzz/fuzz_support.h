@@ -1,7 +1,7 @@
-#pragma once
-
 // Shared by the fuzz targets: the readers take files, so each input is written to
 // one scratch file per process first.
+#pragma once
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#pragma once
-
 // Runs one image reader over the input through the converter core, coding every
 // line but writing no file.
+#pragma once
+
 #include "faximage/converter.h"
 #include "tests/fuzz/fuzz_support.h"
 

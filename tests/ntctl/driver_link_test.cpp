@@ -1,3 +1,6 @@
+// The controller's end of the driver link against backends of the test's
+// making: saved offers, refusals, foreign sockets, bad records, shutdown, and
+// a backend written in Python.
 #include <gtest/gtest.h>
 
 #include <atomic>

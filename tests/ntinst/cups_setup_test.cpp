@@ -1,3 +1,5 @@
+// The CUPS set-up on a scripted runner: the fax policy, the backend and queue,
+// failures, a slow scheduler restart, removal, and the link folder.
 #include "ntinst/cups_setup.h"
 
 #include <fstream>

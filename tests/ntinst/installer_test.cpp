@@ -1,3 +1,5 @@
+// The installer's flow on a scripted scheduler, the hand-off items byte for
+// byte, the autostart entry, and folders or links other users could plant.
 #include "ntinst/installer.h"
 
 #include <chrono>

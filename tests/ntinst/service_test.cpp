@@ -1,3 +1,5 @@
+// Service masks and tables, and the systemd, SysV and missing providers on a
+// scripted init system.
 #include "ntinst/service.h"
 
 #include <gtest/gtest.h>

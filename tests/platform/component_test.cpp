@@ -1,3 +1,4 @@
+// Component ownership and loading.
 #include "platform/component.h"
 
 #include <gtest/gtest.h>

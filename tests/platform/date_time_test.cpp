@@ -1,3 +1,4 @@
+// Date and time texts in the C locale, in installed formats and at any length.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

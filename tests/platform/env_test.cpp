@@ -1,3 +1,5 @@
+// The test harness itself: its variables reach every test, and temporary files
+// stay in the test's scratch folder.
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>

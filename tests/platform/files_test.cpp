@@ -1,3 +1,5 @@
+// Bare names, case-insensitive lookup, unique names across processes, atomic
+// writes and their failures, and streams.
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/stream.h"

@@ -1,3 +1,5 @@
+// The program, Windows and port folders from variables, XDG and home, and
+// their failures.
 #include "platform/exceptions.h"
 #include "platform/folders.h"
 #include "tests/common/test_dirs.h"

@@ -1,3 +1,5 @@
+// INI files as users leave them: profile reading rules, writes that keep the
+// rest, quoting, limits, other writers, failures and huge files.
 #include "platform/exceptions.h"
 #include "platform/ini_file.h"
 #include "tests/common/file_io.h"

@@ -1,3 +1,4 @@
+// errno values to run-time file error codes.
 #include "platform/io_errors.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Messages across threads: send before post, answers while pumping, time-outs,
+// hung owners, exceptions, destroyed targets and the quit flag.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The tick source's swap, the fake clock's sleeps and deadline waits, and a
+// real wait's time-out.
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,3 +1,5 @@
+// The backend as CUPS runs it: a printed document reaching a controller as a
+// QFF, failures with their exit codes, and termination mid-render.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

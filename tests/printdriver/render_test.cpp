@@ -1,3 +1,5 @@
+// Rendering into a QFF against Ghostscript's own pages: paper, resolution,
+// placement, and bad documents.
 #include <gtest/gtest.h>
 
 #include <filesystem>

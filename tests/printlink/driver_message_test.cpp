@@ -1,3 +1,4 @@
+// The link record's layout, its text cuts and the reader's length clamp.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The backend's offer: only the job's user gets it, every wait is bounded, and
+// only the print system's folder is used.
 #include <gtest/gtest.h>
 
 #include <chrono>

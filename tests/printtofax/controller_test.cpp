@@ -184,11 +184,10 @@ TEST_F(ScriptedControllerTest, OkWritesTheJobAndCancelDeletesTheFax) {
   EXPECT_FALSE(fs::exists(send + "FAX00002.QFF"));
 
   EXPECT_EQ(ReadFile(answers_), "");
-  EXPECT_EQ(ReadFile(answers_ + ".log"),
-            "QuorvaFAX NT Print To Fax\tjob\tok\t555 1234\tBob\tHello\n"
-            "FAX CREATED\tno\n"
-            "QuorvaFAX NT Print To Fax\tjob\tcancel\t1\t2\t3\n"
-            "QuorvaFAX NT Print To Fax\tunscripted\n");
+  EXPECT_EQ(ReadFile(answers_ + ".log"), "QuorvaFAX Print To Fax\tjob\tok\t555 1234\tBob\tHello\n"
+                                         "FAX CREATED\tno\n"
+                                         "QuorvaFAX Print To Fax\tjob\tcancel\t1\t2\t3\n"
+                                         "QuorvaFAX Print To Fax\tunscripted\n");
 }
 
 // Counts close events of the object it watches.

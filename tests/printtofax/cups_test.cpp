@@ -1,3 +1,5 @@
+// Printing through a private CUPS scheduler into outgoing faxes, and the release
+// of jobs an earlier backend held.
 #include <gtest/gtest.h>
 
 #include <QTest>

@@ -75,7 +75,7 @@ protected:
 
 TEST_F(DialogsTest, TheJobDialogHasItsControlsWhereTheyBelong) {
   TGetDataForm form(services_);
-  EXPECT_EQ(form.windowTitle(), "QuorvaFAX NT Print To Fax");
+  EXPECT_EQ(form.windowTitle(), "QuorvaFAX Print To Fax");
   EXPECT_EQ(form.size(), QSize(251, 227));
   struct Case {
     QWidget *widget;
@@ -153,7 +153,7 @@ TEST_F(DialogsTest, AcceptTakesNameAndNumberAndCancelChangesNothing) {
 TEST_F(DialogsTest, ThePickerHasItsButtonsAndBeepsOnAnEmptyBook) {
   TMainScreen picker(services_);
   ASSERT_TRUE(picker.Opened());
-  EXPECT_EQ(picker.windowTitle(), "QuorvaFax Printer Driver - Select Phone Number ");
+  EXPECT_EQ(picker.windowTitle(), "QuorvaFAX Printer Driver - Select Phone Number ");
   EXPECT_EQ(picker.size(), QSize(434, 402));
   struct Case {
     QPushButton *button;

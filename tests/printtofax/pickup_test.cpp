@@ -1,3 +1,5 @@
+// qv's pick-up of print-to-fax jobs: rows in name order, lone files, and the
+// location file.
 #include <gtest/gtest.h>
 
 #include <QTest>

@@ -1,3 +1,5 @@
+// The private scheduler's folder and policies, its start and stop, client
+// commands run against it and its error log.
 #include "tests/printtofax/private_cups.h"
 #include "tests/common/file_io.h"
 

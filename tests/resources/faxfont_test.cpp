@@ -1,3 +1,5 @@
+// The built-in fax font: its size, blank codes, glyphs inside their cells,
+// doubled pixels and a shared baseline.
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 

@@ -1,3 +1,4 @@
+// Byte inversion and the small bit helpers.
 #include "serial/bits.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Events (auto and manual reset, waits on several) and the fake device's
+// input, errors, held writes and recorded line state.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The dispatcher on a fake device that the dispatcher tests share.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,6 @@
+// The dispatcher without threads: the port list, opens, line settings, flow,
+// line errors, modem status, the rings, writes, slots and every kind of
+// trigger.
 #include <gtest/gtest.h>
 
 #include <atomic>

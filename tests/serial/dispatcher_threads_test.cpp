@@ -1,3 +1,5 @@
+// The dispatcher with its threads running: input without events, output of a
+// wrapped ring, purges, closes from a trigger, destruction, and timers.
 #include <gtest/gtest.h>
 
 #include <atomic>

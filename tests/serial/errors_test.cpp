@@ -1,3 +1,4 @@
+// Error codes to exceptions and back, their texts, and every code's class.
 #include "serial/errors.h"
 
 #include <gtest/gtest.h>

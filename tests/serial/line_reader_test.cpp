@@ -1,3 +1,5 @@
+// The line reader: every line end, lines across blocks, files, read errors and
+// long lines.
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "serial/line_reader.h"

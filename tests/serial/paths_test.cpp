@@ -1,3 +1,5 @@
+// Path parts with drive letters, backslashes and slashes, extensions, long
+// names and file existence.
 #include "serial/paths.h"
 #include "tests/common/test_dirs.h"
 

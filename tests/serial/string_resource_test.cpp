@@ -1,3 +1,5 @@
+// STR0 tables: lookups, texts beyond ASCII, buffer fits, malformed tables, and
+// the embedded tables and resources.
 #include "serial/string_resource.h"
 
 #include "platform/resources.h"

@@ -1,3 +1,4 @@
+// Tick conversions, timers across the wrap, and waits on the fake clock.
 #include <gtest/gtest.h>
 
 #include <chrono>

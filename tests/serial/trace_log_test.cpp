@@ -1,3 +1,5 @@
+// The trace and dispatch log against golden dumps: ring limits, line widths,
+// every row kind, dump files and writers on many threads.
 #include "serial/trace_log.h"
 
 #include "platform/folders.h"

@@ -1,3 +1,4 @@
+// The program's logical and key expressions, bound values, and compile errors.
 #include <gtest/gtest.h>
 
 #include "xbase/errors.h"

@@ -1,3 +1,4 @@
+// Shared and exclusive opens and change locks between processes.
 #include <gtest/gtest.h>
 
 #include <csignal>

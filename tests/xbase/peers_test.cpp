@@ -1,3 +1,4 @@
+// The engine's tables read by dbfdump and LibreOffice.
 #include <gtest/gtest.h>
 
 #include <sstream>

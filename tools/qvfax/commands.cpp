@@ -1,3 +1,6 @@
+// What the send and receive commands share (option parsing, the engine's parts
+// on a port, event printing, the wait for the end), the probe command, the
+// command table and the usage text.
 #include "tools/qvfax/commands.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// Writing the capture files: time-stamped commands, bytes, frames, notes and
+// the pages.
 #include "tools/qvmodemsim/capture.h"
 
 #include <cstdio>

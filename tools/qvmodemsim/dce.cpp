@@ -1,3 +1,5 @@
+// The simulated modem's commands, results and paced output, its Class 1
+// frames and data, Class 2 sessions, and dialling, answering and hang-up.
 #include "tools/qvmodemsim/dce.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Carrying bytes between the fake device and the simulation as time advances.
 #include "tools/qvmodemsim/fake_link.h"
 
 #include "platform/tick_source.h"

@@ -1,3 +1,4 @@
+// The far end's answers to line events and the pages it sends.
 #include "tools/qvmodemsim/far_end.h"
 
 #include <algorithm>

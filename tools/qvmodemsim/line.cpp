@@ -1,3 +1,4 @@
+// Line events queued in order and delivered when their delay is up.
 #include "tools/qvmodemsim/line.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Parsing the simulator's command line and its fault list, and the usage text.
 #include "tools/qvmodemsim/options.h"
 
 #include <cstdlib>

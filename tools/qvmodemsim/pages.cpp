@@ -1,3 +1,4 @@
+// The two built-in test pages, and loading the pages of a QFF file.
 #include "tools/qvmodemsim/pages.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// Making the pseudo-terminals and their links, and the real-time loop that
+// feeds the simulation until it is done and quiet.
 #include "tools/qvmodemsim/pty_runner.h"
 
 #include <cerrno>

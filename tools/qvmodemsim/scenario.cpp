@@ -1,3 +1,4 @@
+// Parsing and loading scenario files.
 #include "tools/qvmodemsim/scenario.h"
 
 #include <fstream>

@@ -1,3 +1,5 @@
+// Setting up a run from the options, pumping it, and its end, exit code and
+// summary.
 #include "tools/qvmodemsim/simulation.h"
 
 #include <cstdio>

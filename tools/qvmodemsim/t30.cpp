@@ -1,3 +1,5 @@
+// Frame check sequences, frame names and building, DLE doubling and reading,
+// and the session parameters coded into and out of DIS and DCS frames.
 #include "tools/qvmodemsim/t30.h"
 
 #include "platform/byte_order.h"

@@ -1,3 +1,5 @@
+// Parsing string-table TSV files, writing STR0 tables, and generating the
+// sources that embed resources.
 #include "tools/resgen/str0_writer.h"
 #include "platform/byte_order.h"
 

@@ -1,8 +1,7 @@
-#pragma once
-
 // Build-time side of the embedded resources: reads string-table TSV files,
 // writes the STR0 table layout and the C++ sources that embed resources.
 // Used by the qv_resgen host tool and by tests that need hand-made tables.
+#pragma once
 
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The program's small helpers: trims, class and rate names, fax file copies
+// (onto itself, failures, a full disk), form centring, folders and unique names.
 #include "app/app_utils.h"
 #include "platform/folders.h"
 

@@ -1,3 +1,5 @@
+// Message box helpers and their flags, texts cut on character boundaries, the
+// scripted service, and links, help and sound through the services.
 #include "app/app_utils.h"
 
 #include <gtest/gtest.h>

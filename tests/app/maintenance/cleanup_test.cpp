@@ -1,3 +1,5 @@
+// The fax log clean-up through its window: each rule deletes its faxes and
+// files, refusals delete nothing, shared files stay, and the date selector.
 #include <gtest/gtest.h>
 
 #include <QCalendarWidget>

@@ -1,3 +1,5 @@
+// "Rebuild Indexes" through the main window: packs and tags, the first start,
+// a phone book held elsewhere, and a failed pack.
 #include <gtest/gtest.h>
 
 #include <QLabel>

@@ -166,13 +166,13 @@ TEST_F(ReportTest, GoldenTextFromTheStandInMachine) {
       "Monday, 14 December 2026\n"
       "\n"
       "[Product]\n"
-      "Program:     \tQuorvaFax\n"
+      "Program:     \tQuorvaFAX\n"
       "Version:     \t2.9w\n"
       "Build Date:  \t08/29/2000\n"
       "\n"
       "[Environment]\n"
       "Screen Saver:\tPossible Active Screen Saver Detected\n"
-      "Windows:     \tDebian GNU/Linux 12 (bookworm) (version 6.1.0 build:#1 SMP x86_64)\n"
+      "System:      \tDebian GNU/Linux 12 (bookworm) (version 6.1.0 build:#1 SMP x86_64)\n"
       "CPU:         \tProcessor:  x86_64 Test CPU @ 2.0GHz\n"
       "Video:       \t1024 x 768 x 65,535 colors\n"
       "Font:        \tLarge Fonts in use\n"
@@ -217,7 +217,7 @@ TEST_F(ReportTest, ProbesThatFailLeaveTheirLinesOut) {
   system_.screen = std::nullopt;
   system_.windows = std::nullopt;
   std::string text = Report();
-  for (const char *gone : {"Screen Saver:", "Windows:", "Video:", "Font:"})
+  for (const char *gone : {"Screen Saver:", "\nSystem:", "Video:", "Font:"})
     EXPECT_EQ(text.find(gone), std::string::npos) << gone;
   EXPECT_NE(text.find("[Environment]\nCPU:"), std::string::npos);
   // Without a desktop the heading stands alone; without logs the report ends there.
@@ -342,7 +342,7 @@ TEST(ReportMachine, TheLinuxProbesAgreeWithTheSystem) {
   ASSERT_NO_THROW(lines = BuildConfigurationReport(system));
   bool found = false;
   for (const auto &line : lines)
-    found = found || (line.starts_with("Windows:     \t") &&
+    found = found || (line.starts_with("System:      \t") &&
                       line.find("(version " + release + " build:") != std::string::npos);
   EXPECT_TRUE(found) << release;
 }
@@ -361,7 +361,7 @@ TEST_F(ReportDialogTest, TheCommandShowsTheReportFromItsFirstLine) {
     EXPECT_EQ(info.Memo1->textCursor().position(), 0);
     const QStringList lines = info.Memo1->toPlainText().split('\n');
     EXPECT_EQ(lines.value(2), "[Product]");
-    EXPECT_EQ(lines.value(3), "Program:     \tQuorvaFax");
+    EXPECT_EQ(lines.value(3), "Program:     \tQuorvaFAX");
     EXPECT_FALSE(info.CopyPasteMemo->isVisibleTo(&info));
     Snap(info, "config_report");
     return 1;
@@ -400,7 +400,7 @@ TEST_F(ReportDialogTest, CopyAndSaveAsSayWhatTheyDid) {
 
   auto boxes = messages_.Boxes();
   ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_EQ(boxes[0].Text, "Information copied to Windows clipboard");
+  EXPECT_EQ(boxes[0].Text, "Information copied to the clipboard");
   EXPECT_EQ(boxes[0].Caption, "Configuration Information");
   EXPECT_EQ(boxes[0].Flags, platform::MB_ICONINFORMATION);
   EXPECT_EQ(boxes[1].Text, "Information was saved as: " + saved);

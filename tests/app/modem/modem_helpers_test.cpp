@@ -1,3 +1,5 @@
+// The modem checks against a pseudo-terminal modem: commands, answers,
+// time-outs, the texts of failed opens, and a port refused by access rights.
 #include "app/modem_helpers.h"
 #include "app/settings.h"
 #include "platform/tick_source.h"

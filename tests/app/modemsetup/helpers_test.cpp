@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,7 +183,7 @@ TEST_F(ModemSetupTest, FindModemProbesSixPorts) {
       "set the Port to that setting";
   const std::string none =
       "No modem found. If you know which Com port your modem uses, you can also just set the "
-      "Port to that setting. Please note that QuorvaFaxdoes not work with CABLE, DSL or ISDN "
+      "Port to that setting. Please note that QuorvaFAX does not work with CABLE, DSL or ISDN "
       "connections.";
   const struct {
     const char *layout;
@@ -217,8 +218,18 @@ TEST_F(ModemSetupTest, FindModemProbesSixPorts) {
     for (int n = 1; n <= 6; ++n) {
       char kind = c.layout[n - 1];
       tried += kind == 'M' || kind == 'S';
-      EXPECT_EQ(Text(form.findChild<QLabel *>(QString("Label%1").arg(n))),
-                "Com " + std::to_string(n) + ": " + results.at(kind));
+      // The device is where the port's link points, a pseudo-terminal or nowhere.
+      const std::string device =
+          std::filesystem::read_symlink(serial::PortFolder() + "COM" + std::to_string(n))
+              .lexically_normal()
+              .string();
+      const QLabel *label = form.findChild<QLabel *>(QString("Label%1").arg(n));
+      EXPECT_EQ(label->toolTip().toStdString(),
+                "Com " + std::to_string(n) + " (" + device + "): " + results.at(kind));
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                label->contentsRect().width())
+          << Text(label) << ": a long device is shortened to fit";
+      EXPECT_TRUE(Text(label).starts_with("Com " + std::to_string(n) + " (")) << Text(label);
     }
     EXPECT_EQ(bench.opens, tried) << "every port is tried once";
     EXPECT_FALSE(okSeenEarly);
@@ -227,6 +238,30 @@ TEST_F(ModemSetupTest, FindModemProbesSixPorts) {
     EXPECT_EQ(form.windowTitle(), "Find Modem");
     EXPECT_EQ(messages_.BeepCount(), 1);
     EXPECT_FALSE(bench.port.Open());
+  }
+}
+
+// What Find Modem names for each port: the target of its link, read as the
+// user wrote it, or the serial port the number means without one.
+TEST(PortDevice, IsWhereTheLinkPoints) {
+  const std::string folder = serial::PortFolder();
+  struct Case {
+    int com;
+    const char *target; // nullptr: no link
+    std::string device;
+  } cases[] = {
+      {1, nullptr, "/dev/ttyS0"},
+      {3, "/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {4, "/dev/serial/by-id/usb-Modem-if00", "/dev/serial/by-id/usb-Modem-if00"},
+      {5, "sub/.././modem5", folder + "modem5"},
+  };
+  for (const Case &c : cases) {
+    const std::string link = folder + "COM" + std::to_string(c.com);
+    std::filesystem::remove(link);
+    if (c.target)
+      std::filesystem::create_symlink(c.target, link);
+    EXPECT_EQ(PortDevice(c.com), c.device) << c.com;
+    std::filesystem::remove(link);
   }
 }
 
@@ -271,7 +306,11 @@ TEST_F(ModemSetupTest, FindModemShowsOtherOpenFailures) {
       },
       exitCode);
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(labels.substr(0, labels.find("No modem")),
+  EXPECT_NE(labels.find("Com 2 (" + pty.SlavePath() + "): File access denied\n"), std::string::npos)
+      << labels;
+  // The other links point into the helper's own folder.
+  const std::string results = std::regex_replace(labels, std::regex(R"( \([^)]*\):)"), ":");
+  EXPECT_EQ(results.substr(0, results.find("No modem")),
             "Com 1: Port does not exist\nCom 2: File access denied\nCom 3: Port does not "
             "exist\nCom 4: Port does not exist\nCom 5: Port does not exist\nCom 6: Port does "
             "not exist\n");

@@ -1,3 +1,5 @@
+// The quick configuration analysis walked page by page, and the first start's
+// set-up window: OK, Cancel and the saved choices.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>

@@ -4,9 +4,12 @@
 #include "tests/common/test_dirs.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
+#include <QWidget>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -52,6 +55,15 @@ TEST(QvApplication, WindowsShowTheApplicationIcon) {
   QIcon icon = QApplication::windowIcon();
   ASSERT_FALSE(icon.isNull());
   EXPECT_EQ(icon.pixmap(256, 256).size(), QSize(256, 256));
+}
+
+TEST(QvApplication, AFormShownOffTheScreenComesOnIt) {
+  QWidget form;
+  form.setGeometry(-300, -200, 200, 100);
+  form.show();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(area.contains(form.frameGeometry())) << form.x() << "," << form.y();
+  EXPECT_EQ(form.size(), QSize(200, 100));
 }
 
 // This program's own main: the application object under test is the one the

@@ -60,17 +60,19 @@ TChildRun RunEntry(const std::string &appDir) {
   return run;
 }
 
-// The boxes the user sees, then a failed status with the cause (path and system
-// error) on standard error.
+// The boxes the user sees, each with the cause (path and system error), then a
+// failed status with the cause on standard error.
 TEST(MainScreenEntry, AnUnusableProgramFolderEndsTheProgramWithItsCause) {
   std::string file = qvtest::ScratchDir() + "regular";
   std::ofstream(file) << "x";
   TChildRun run = RunEntry(file + "/QuorvaFAX/");
   ASSERT_TRUE(run.ended) << "the program kept running";
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.output.find("Unable to open/create the FAX datafile - closing program"),
-            std::string::npos)
-      << run.output;
+  const std::string box =
+      "Information: Unable to open/create the FAX datafile - closing program\n\n"
+      "Unable to create folder " +
+      file + "/QuorvaFAX/ (Not a directory)";
+  EXPECT_NE(run.output.find(box), std::string::npos) << run.output;
   EXPECT_NE(run.errors.find("qv: Unable to open/create the FAX datafile - closing program: "),
             std::string::npos)
       << run.errors;

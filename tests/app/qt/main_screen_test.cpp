@@ -240,7 +240,7 @@ TEST_F(MainScreenTest, MenusHaveTheirItemsShortcutsHintsAndSeparators) {
       {"ConfigurationInformation1", "Configuration Information", "", ""},
       {"-", "", "", ""},
       {"Contents1", "Help &Contents", "", "Open the QuorvaFAX help file"},
-      {"About1", "&About QuorvaFax", "", "Information about QuorvaFAX"},
+      {"About1", "&About QuorvaFAX", "", "Information about QuorvaFAX"},
       {"FrequentlyAskedQuestionsFAQ1", "Frequently Asked Questions (FAQ)", "", ""},
       {"TechnicalSupport1", "Technical Support", "", ""},
       {"-", "", "", ""},
@@ -689,7 +689,7 @@ TEST_F(MainScreenTest, ClosingWhileAFaxArrivesAsksAndNoKeepsReceiving) {
   messages_.Script(platform::IDNO);
   EXPECT_FALSE(screen->close());
   ASSERT_EQ(messages_.Boxes().size(), 1u);
-  EXPECT_EQ(messages_.Boxes()[0].Text, "You are recieving a fax. Close the program?");
+  EXPECT_EQ(messages_.Boxes()[0].Text, "You are receiving a fax. Close the program?");
   EXPECT_EQ(messages_.Boxes()[0].Caption, "ALERT!");
   EXPECT_TRUE(screen->isVisible());
   EXPECT_TRUE(screen->ReceiveModeOn);
@@ -706,7 +706,7 @@ TEST_F(MainScreenTest, ClosingInReceiveModeShutsItDown) {
   std::uint64_t before = ticks_.NowMs();
   EXPECT_TRUE(screen->close());
   EXPECT_FALSE(screen->ReceiveModeOn);
-  EXPECT_EQ(screen->ReceiveButton->text(), "Receive");
+  EXPECT_EQ(screen->ReceiveButton->text(), "&Receive");
   EXPECT_EQ(screen->ReceiveButton->toolTip(), "Start receiving faxes");
   EXPECT_GE(ticks_.NowMs() - before, 18u * 55u) << "waits 18 ticks for the port";
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -720,7 +720,10 @@ TEST_F(MainScreenTest, AnUnusableProgramFolderClosesTheWindow) {
   auto screen = Open();
   EXPECT_TRUE(screen->Closing());
   ASSERT_FALSE(messages_.Boxes().empty());
-  EXPECT_EQ(messages_.Boxes()[0].Text, "Unable to open/create the FAX datafile - closing program");
+  EXPECT_EQ(messages_.Boxes()[0].Text,
+            "Unable to open/create the FAX datafile - closing program\n\nUnable to create folder " +
+                file + "/sub/ (Not a directory)")
+      << "the box names the folder and the system's reason";
   screen->show();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 5000));
   EXPECT_TRUE(screen->FirstActivation) << "the first activation did nothing";
@@ -754,8 +757,10 @@ TEST_F(MainScreenTest, AReceivedTableHeldByAnotherProgramClosesAndLeavesTheSetti
   {
     auto screen = Open();
     EXPECT_TRUE(screen->Closing());
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
-                              "Unable to open/create the FAX RECEIVE datafile - closing program"}));
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::string>{
+                  "Unable to open/create the FAX RECEIVE datafile - closing program\n\n" + appDir_ +
+                  "QVREC.DBF: the table is in use"}));
     screen->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 5000));
   }

@@ -147,6 +147,50 @@ TEST_F(PhoneBookTest, EnterMovesFocusAndDoesNotAccept) {
   EXPECT_EQ(editor.result(), 1);
 }
 
+// "&Accept" saves only a number that Send would dial: the others keep the editor
+// open with Send's own message, and the row is not written.
+TEST_F(PhoneBookTest, AcceptRefusesNumbersThatSendRefuses) {
+  struct Case {
+    const char *number;
+    const char *refusal; // nullptr: saved
+  } cases[] = {
+      {"555-1234", nullptr},
+      {"+49 (30) 1234-5", nullptr},
+      {"9,,555*12#", nullptr},
+      {"   ", "Phone number is blank"},
+      {"555;ATZ", "Phone number cannot be dialled"},
+      {"call 555", "Phone number cannot be dialled"},
+      {"555\"12", "Phone number cannot be dialled"},
+  };
+  std::vector<QString> infos;
+  services_.info = [&](const QString &text) { infos.push_back(text); };
+  services_.runModal = [&](QDialog &dialog) {
+    auto &editor = dynamic_cast<TPhoneBookEditor &>(dialog);
+    editor.show();
+    QTest::keyClicks(editor.Name, "Ann");
+    QTest::keyClicks(editor.Number, nextNumber_);
+    QTest::mouseClick(editor.AcceptButton, Qt::LeftButton);
+    if (editor.isVisible()) // refused: the user gives up
+      QTest::mouseClick(editor.CancelButton, Qt::LeftButton);
+    return editor.result();
+  };
+  TPhoneBook book(table_, services_);
+  book.show();
+  int rows = 0;
+  for (const Case &c : cases) {
+    infos.clear();
+    nextNumber_ = c.number;
+    book.AddbuttonClick();
+    if (c.refusal) {
+      EXPECT_EQ(infos, std::vector<QString>{c.refusal}) << c.number;
+    } else {
+      EXPECT_TRUE(infos.empty()) << c.number;
+      ++rows;
+    }
+    EXPECT_EQ(table_.QueryRecCount(), rows) << c.number;
+  }
+}
+
 // Types text as key presses (QTest's own key clicks take ASCII only).
 void Type(QWidget *widget, const QString &text) {
   for (QChar c : text) {

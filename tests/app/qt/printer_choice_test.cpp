@@ -23,15 +23,15 @@ using platform::TScriptedMessageService;
 
 namespace {
 
-const std::string NoPrinters = "QuorvaFax cannot find any installed printers.";
+const std::string NoPrinters = "QuorvaFAX cannot find any installed printers.";
 const std::string CannotSelect =
-    "We are unable to select the printer. \nThis may to be related to starting the QuorvaFax\n"
-    "program directly from the QuorvaFax Printer Driver on this\nsystem. Please close QuorvaFax "
+    "We are unable to select the printer. \nThis may be related to starting the QuorvaFAX\n"
+    "program directly from the QuorvaFAX Printer Driver on this\nsystem. Please close QuorvaFAX "
     "and start it again by\nclicking on its desktop icon";
 const QString Explanation =
-    "We are unable to find the System Default Printer. This may to be related to starting the "
-    "QuorvaFax program directly from the QuorvaFax Printer Driver on this system.  We will now "
-    "ask you to select a printer.\n\nIf this problem persists, please start QuorvaFax directly "
+    "We are unable to find the System Default Printer. This may be related to starting the "
+    "QuorvaFAX program directly from the QuorvaFAX Printer Driver on this system.  We will now "
+    "ask you to select a printer.\n\nIf this problem persists, please start QuorvaFAX directly "
     "by clicking on its desktop icon. ";
 
 struct TDialogSeen {

@@ -1,3 +1,5 @@
+// Saved form placements: restored, kept apart per dots-per-inch setting, maximised
+// and off-screen.
 #include "app/app_utils.h"
 #include "app/form_placement.h"
 #include "app/qt/qt_form_placement.h"

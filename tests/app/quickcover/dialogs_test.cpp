@@ -116,7 +116,7 @@ TEST_F(QuickCoverDialogsTest, EditorControls) {
     const char *name, *caption, *hint;
   } buttons[] = {
       {editor.AddressButton, "AddressButton", "&Phonebook", "Click here to access the Phone Book"},
-      {editor.Helpbutton, "Helpbutton", "&Help", "Get Windows help"},
+      {editor.Helpbutton, "Helpbutton", "&Help", "Get help"},
       {editor.OkButton, "OkButton", "&Save", "Save changes"},
       {editor.Cancelbutton, "Cancelbutton", "Cance&l", "Cancel changes"},
       {editor.ExplorerButton1, "ExplorerButton1", "&Select Fax Cover Template",
@@ -285,7 +285,7 @@ TEST_F(QuickCoverDialogsTest, ChooserControls) {
   EXPECT_TRUE(chooser.Image1->hasScaledContents());
   const std::tuple<QPushButton *, const char *, const char *> buttons[] = {
       {chooser.OKButton, "Ok", "Click to accept selection"},
-      {chooser.Helpbutton, "Help", "Click for Windows help"},
+      {chooser.Helpbutton, "Help", "Click for help"},
       {chooser.Cancelbutton, "Cancel", "Click to cancel"}};
   for (auto [button, caption, hint] : buttons) {
     EXPECT_EQ(button->text(), caption);

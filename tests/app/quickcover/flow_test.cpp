@@ -1,3 +1,5 @@
+// The quick cover sheet through the main window: New, Add Cover and Edit with
+// the files they make, the data file, and failed writes that lose nothing.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>

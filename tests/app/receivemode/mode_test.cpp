@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -290,8 +291,8 @@ TEST_F(ReceiveModeTest, StartSetsComponentAndPortFromTheSettings) {
     screen_->ReceiveButtonClick();
     EXPECT_FALSE(screen_->ReceiveModeOn);
     EXPECT_FALSE(screen_->QfxComPort1.Open());
-    EXPECT_EQ(screen_->ReceiveButton->text(), "Receive");
-    EXPECT_EQ(screen_->mnuReceive->text(), "Receive Faxes");
+    EXPECT_EQ(screen_->ReceiveButton->text(), "&Receive");
+    EXPECT_EQ(screen_->mnuReceive->text(), "&Receive Faxes");
     EXPECT_FALSE(notice_->isVisible());
     std::vector<std::string> log = RecLog();
     ASSERT_GE(log.size(), 3u);
@@ -301,6 +302,25 @@ TEST_F(ReceiveModeTest, StartSetsComponentAndPortFromTheSettings) {
     EXPECT_EQ(Count(log, "StartReceive"), 1);
   }
   EXPECT_TRUE(dialogs_.empty());
+}
+
+// The Receive button's mnemonic, typed as a user does, starts receive mode
+// again after receive mode has ended.
+TEST_F(ReceiveModeTest, AltRStartsReceiveModeAgainAfterItEnded) {
+  OkEverything();
+  std::ofstream(appDir_ + "QV.INI") << "[Modem]\nComPort=0\n";
+  StartProgram();
+  AppSettings.DisableReceivingFaxesNotification = true;
+  screen_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
+  for (int round = 1; round <= 2; ++round) {
+    QTest::keyClick(screen_.get(), Qt::Key_R, Qt::AltModifier);
+    // A mnemonic presses its button visibly, a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->ReceiveModeOn; }, 5000))
+        << "Alt+R, round " << round;
+    QTest::mouseClick(screen_->ReceiveButton, Qt::LeftButton);
+    ASSERT_FALSE(screen_->ReceiveModeOn) << "STOP, round " << round;
+  }
 }
 
 TEST_F(ReceiveModeTest, StartFailuresReportAndPutEverythingBack) {
@@ -349,8 +369,8 @@ TEST_F(ReceiveModeTest, StartFailuresReportAndPutEverythingBack) {
     screen_->ReceiveButtonClick();
     EXPECT_FALSE(screen_->ReceiveModeOn);
     EXPECT_FALSE(screen_->QfxComPort1.Open());
-    EXPECT_EQ(screen_->ReceiveButton->text(), "Receive");
-    EXPECT_EQ(screen_->mnuReceive->text(), "Receive Faxes");
+    EXPECT_EQ(screen_->ReceiveButton->text(), "&Receive");
+    EXPECT_EQ(screen_->mnuReceive->text(), "&Receive Faxes");
     EXPECT_FALSE(notice_->isVisible());
     ASSERT_EQ(dialogs_.size(), 1u);
     EXPECT_EQ(dialogs_[0].caption, c.caption);
@@ -742,7 +762,7 @@ TEST_F(ReceiveModeTest, ClosingWhileAFaxArrivesAsksThenCancelsOrKeepsReceiving) 
     const size_t boxes = messages_.Boxes().size();
     bool closed = screen_->close();
     ASSERT_EQ(messages_.Boxes().size(), boxes + 1);
-    EXPECT_EQ(messages_.Boxes().back().Text, "You are recieving a fax. Close the program?");
+    EXPECT_EQ(messages_.Boxes().back().Text, "You are receiving a fax. Close the program?");
     if (answer == platform::IDNO) {
       // The call goes on to its end and is listed.
       EXPECT_FALSE(closed);
@@ -845,7 +865,7 @@ TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
     EXPECT_EQ(dialogs_[0].caption, "Failed To Receive Incoming Fax");
     const std::string &text = dialogs_[0].text;
     EXPECT_EQ(
-        text.rfind("QuorvaFax failed to receive an incoming fax.\n\nThe error message was:   ", 0),
+        text.rfind("QuorvaFAX failed to receive an incoming fax.\n\nThe error message was:   ", 0),
         0u)
         << text;
     EXPECT_TRUE(text.size() > c.sentence.size() &&

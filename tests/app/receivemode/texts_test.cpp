@@ -57,7 +57,7 @@ TEST(ReceiveLogLines, SettingsAndResultLines) {
 
 TEST(ReceiveTexts, FailedFaxSaysWhatWasKept) {
   const std::string plain =
-      "QuorvaFax failed to receive an incoming fax.\n\nThe error message was:   Line dropped";
+      "QuorvaFAX failed to receive an incoming fax.\n\nThe error message was:   Line dropped";
   EXPECT_EQ(ReceiveFailedText("Line dropped", 0), plain);
   EXPECT_EQ(ReceiveFailedText("Line dropped", 1),
             plain + "\n\n1 page received before the error was kept in the Incoming Faxes list.");

@@ -1,3 +1,5 @@
+// The main window's record commands: clone, delete in every form, archive,
+// forward, edit, and the help menu's windows.
 #include <gtest/gtest.h>
 
 #include <QApplication>

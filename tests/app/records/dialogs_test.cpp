@@ -95,7 +95,7 @@ TEST_F(DialogsTest, FaxEditorControls) {
     QPushButton *button;
     const char *name, *caption, *hint;
   } buttons[] = {
-      {editor.Helpbutton, "Helpbutton", "&Help", "Get Windows help for Fax Editor"},
+      {editor.Helpbutton, "Helpbutton", "&Help", "Get help for Fax Editor"},
       {editor.OKButton, "OKButton", "&Accept", "Ok - save changes to this fax"},
       {editor.CancelButton, "CancelButton", "Cance&l", "Cancel - do not save changes to this fax"},
       {editor.AddressButton, "AddressButton", "&Phonebook", "Click here to access the Phone Book"},
@@ -396,7 +396,7 @@ TEST_F(DialogsTest, GraphicPanelFrameAndCaption) {
 
 TEST_F(DialogsTest, QuickStartCopiesAndPrints) {
   TQuickStart quick;
-  EXPECT_EQ(quick.windowTitle(), "QuorvaFax Quick-Start");
+  EXPECT_EQ(quick.windowTitle(), "QuorvaFAX Quick-Start");
   EXPECT_EQ(quick.size(), QSize(612, 417));
   EXPECT_TRUE(quick.Memo1->isReadOnly());
   EXPECT_TRUE(quick.PrintButton->isDefault());
@@ -406,7 +406,7 @@ TEST_F(DialogsTest, QuickStartCopiesAndPrints) {
   for (const QString &line : lines)
     EXPECT_LE(line.size(), 76) << line.toStdString();
   EXPECT_EQ(lines.mid(0, 2), (QStringList{"QUORVAFAX QUICK-START INSTRUCTIONS", QString(34, '=')}));
-  EXPECT_TRUE(lines.contains("What is the QuorvaFax Printer Driver?"));
+  EXPECT_TRUE(lines.contains("What is the QuorvaFAX Printer Driver?"));
   EXPECT_TRUE(lines.contains("How Does It Work?"));
   Snap(quick, "quick-start");
 
@@ -439,8 +439,8 @@ TEST_F(DialogsTest, QuickStartCopiesAndPrints) {
   std::vector<std::string> boxes;
   for (const auto &r : messages_.Boxes())
     boxes.push_back(r.Text);
-  EXPECT_EQ(boxes, (std::vector<std::string>{"QuorvaFax Quick-Start copied to the clipboard!",
-                                             "QuorvaFax Quick-Start Printed!"}));
+  EXPECT_EQ(boxes, (std::vector<std::string>{"QuorvaFAX Quick-Start copied to the clipboard!",
+                                             "QuorvaFAX Quick-Start Printed!"}));
 
   const std::string scratch = qvtest::ScratchDir();
   std::string info = RunOutput({"pdfinfo", pdf}, scratch + "pdfinfo.txt");

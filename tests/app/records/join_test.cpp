@@ -1,3 +1,5 @@
+// Joining a cover and a body into one QFF: each page decoding as its source, bad
+// or missing sources, Dest among the sources, write failures, and peer readers.
 #include "faximage/qff_join.h"
 #include "platform/exceptions.h"
 #include "serial/errors.h"

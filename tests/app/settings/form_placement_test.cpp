@@ -7,21 +7,27 @@
 using namespace app;
 using platform::TRect;
 
-TEST(KeepRectOnScreen, MovesStoredRectanglesBackOntoTheScreen) {
+TEST(KeepRectOnScreen, MovesAndShrinksRectanglesBackOntoTheScreen) {
+  const TRect screen{0, 0, 1024, 768};
+  const TRect panelled{60, 24, 1024, 768}; // a panel on the left, one at the top
   struct Case {
     const char *what;
-    TRect in, out;
+    TRect in, area, out;
   } cases[] = {
-      {"inside", {10, 20, 410, 320}, {10, 20, 410, 320}},
-      {"off the right edge", {900, 20, 1300, 320}, {624, 20, 1024, 320}},
-      {"left of the screen", {-50, 20, 350, 320}, {1, 20, 401, 320}},
-      {"starting at 0", {0, 0, 400, 300}, {0, 0, 400, 300}},
-      {"below the bottom", {10, 700, 410, 1000}, {10, 468, 410, 768}},
-      {"above the top", {10, -30, 410, 270}, {10, 1, 410, 301}},
-      {"wider than the screen", {-10, 10, 1100, 310}, {1, 10, 1111, 310}},
+      {"inside", {10, 20, 410, 320}, screen, {10, 20, 410, 320}},
+      {"off the right edge", {900, 20, 1300, 320}, screen, {624, 20, 1024, 320}},
+      {"left of the screen", {-50, 20, 350, 320}, screen, {1, 20, 401, 320}},
+      {"starting at 0", {0, 0, 400, 300}, screen, {0, 0, 400, 300}},
+      {"below the bottom", {10, 700, 410, 1000}, screen, {10, 468, 410, 768}},
+      {"above the top", {10, -30, 410, 270}, screen, {10, 1, 410, 301}},
+      {"the viewer as it reopened", {458, -197, 958, 403}, screen, {458, 1, 958, 601}},
+      {"wider than the screen", {-10, 10, 1100, 310}, screen, {0, 10, 1024, 310}},
+      {"larger both ways", {300, 200, 1500, 1200}, screen, {0, 0, 1024, 768}},
+      {"under the panels", {10, 5, 410, 305}, panelled, {61, 25, 461, 325}},
+      {"larger than the panelled area", {0, 0, 1100, 800}, panelled, {60, 24, 1024, 768}},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(KeepRectOnScreen(c.in, 1024, 768), c.out) << c.what;
+    EXPECT_EQ(platform::KeepRectOnScreen(c.in, c.area), c.out) << c.what;
 }
 
 TEST(FormPlacement, SectionCarriesTheResolutionAboveNinetySix) {

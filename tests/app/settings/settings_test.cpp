@@ -1,3 +1,5 @@
+// Settings in QV.INI: defaults, profile number rules, round trips, other lines
+// kept, and a failed write that keeps the old file.
 #include "app/app_utils.h"
 #include "app/settings.h"
 #include "platform/exceptions.h"

@@ -18,12 +18,15 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
@@ -155,7 +158,7 @@ TEST_F(ViewerWindow, ControlsOfBothForms) {
     EXPECT_FALSE(b->icon().isNull()) << g.name;
   }
   EXPECT_EQ(form.Helpbutton->text(), "&Help");
-  EXPECT_EQ(form.Helpbutton->toolTip(), "Get Windows help for Fax Viewer");
+  EXPECT_EQ(form.Helpbutton->toolTip(), "Get help for Fax Viewer");
   EXPECT_EQ(form.CloseButton->text(), "C&lose");
   EXPECT_EQ(form.CloseButton->toolTip(), "Close the Fax Viewer");
   EXPECT_TRUE(form.CloseButton->isDefault());
@@ -434,6 +437,61 @@ TEST_F(ViewerWindow, NoPrintersDisablesThePrintButtons) {
   EXPECT_FALSE(form->PrintSinglePageButton->isEnabled());
   EXPECT_FALSE(form->PrinterSetupButton->isEnabled());
   EXPECT_TRUE(form->ZoomInButton->isEnabled());
+}
+
+// With no printer installed the fax still prints: into a PDF file the user names
+// before each print, or the one named in the printer set-up, which then holds.
+TEST_F(ViewerWindow, WithNoPrinterAFaxPrintsIntoAPdfFile) {
+  TQtPrinterService none(QStringList{}, -1);
+  SetPrinterService(&none);
+  faximage::SetFaxPrinterProvider(&none);
+  std::vector<QString> proposed;
+  QString reply;
+  none.AskPdfFile = [&](QWidget *, const QString &name) {
+    proposed.push_back(name);
+    return reply;
+  };
+  std::string fax = Fixture("FAX00007.QFF", 3);
+  auto form = Open(fax);
+  for (QWidget *b : {form->Printbutton, form->PrintSinglePageButton, form->PrinterSetupButton})
+    EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+  answer = [](TPrePrintForm &) { return 1; };
+
+  // Cancelled file question: nothing printed, nothing said.
+  QTest::mouseClick(form->Printbutton, Qt::LeftButton);
+  ASSERT_EQ(proposed.size(), 1u);
+  EXPECT_EQ(QFileInfo(proposed[0]).fileName(), "FAX00007.pdf");
+  EXPECT_EQ(QFileInfo(proposed[0]).absolutePath(), QDir::homePath());
+
+  const std::string folder = fxtest::Scratch("mine");
+  fs::create_directories(folder);
+  reply = QString::fromStdString(folder + "/whole");
+  QTest::mouseClick(form->Printbutton, Qt::LeftButton);
+  ASSERT_TRUE(fs::exists(folder + "/whole.pdf")) << "the extension is added";
+  EXPECT_EQ(PdfPages(folder + "/whole.pdf"), 3);
+  ExpectPdfPagesAre(folder + "/whole.pdf", fax, {1, 2, 3});
+
+  reply = QString::fromStdString(folder + "/page.pdf");
+  QTest::mouseClick(form->PrintSinglePageButton, Qt::LeftButton);
+  ASSERT_EQ(proposed.size(), 3u) << "asked again for the next print";
+  EXPECT_EQ(QFileInfo(proposed[2]).absolutePath().toStdString(), folder) << "the folder last used";
+  EXPECT_EQ(PdfPages(folder + "/page.pdf"), 1);
+
+  // The set-up's own dialog offers the file and names it for the prints that follow.
+  const std::string named = folder + "/named.pdf";
+  auto previous = faximage::TQfxFaxPrinter::SetPrintDialogRunner([&](QPrintDialog &d) {
+    EXPECT_EQ(d.printer()->outputFormat(), QPrinter::PdfFormat);
+    d.printer()->setOutputFileName(QString::fromStdString(named));
+    return int(QDialog::Accepted);
+  });
+  QTest::mouseClick(form->PrinterSetupButton, Qt::LeftButton);
+  faximage::TQfxFaxPrinter::SetPrintDialogRunner(previous);
+  QTest::mouseClick(form->Printbutton, Qt::LeftButton);
+  EXPECT_EQ(proposed.size(), 3u) << "no question once the set-up named the file";
+  EXPECT_EQ(PdfPages(named), 3);
+  EXPECT_TRUE(messages.Boxes().empty());
+  SetPrinterService(printers.get());
+  faximage::SetFaxPrinterProvider(printers.get());
 }
 
 // The first PCX picture of a DCX file, written alone.

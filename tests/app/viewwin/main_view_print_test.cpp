@@ -16,8 +16,10 @@
 #include "tests/app/viewwin/support.h"
 #include "tests/faximage/support/fax_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPushButton>
@@ -272,7 +274,49 @@ TEST_F(MainViewPrint, NoPrinterMeansNoDialogs) {
   // Only SelectPrinter's own message, once for each command.
   ASSERT_EQ(messages.Boxes().size(), 2u);
   for (const auto &box : messages.Boxes())
-    EXPECT_EQ(box.Text, "QuorvaFax cannot find any installed printers.");
+    EXPECT_EQ(box.Text, "QuorvaFAX cannot find any installed printers.");
+}
+
+// With no printer installed, Print asks for a PDF file and Print Setup's dialog
+// offers one, which the prints that follow then use.
+TEST_F(MainViewPrint, WithNoPrinterPrintAndPrintSetupGoIntoAPdfFile) {
+  WriteFax(GetReceiveDir() + "REC00001.QFF", 10, 2);
+  AddReceived("REC00001.QFF");
+  TQtPrinterService none(QStringList{}, -1);
+  SetPrinterService(&none);
+  faximage::SetFaxPrinterProvider(&none);
+  const std::string asked = fxtest::Scratch("asked.pdf");
+  std::vector<QString> proposed;
+  none.AskPdfFile = [&](QWidget *, const QString &name) {
+    proposed.push_back(name);
+    return QString::fromStdString(asked);
+  };
+  answer = [](QDialog &d) {
+    auto *form = dynamic_cast<TPrePrintForm *>(&d);
+    if (form)
+      form->PrintFooter->setChecked(true);
+    return form ? 1 : 2;
+  };
+  QTest::mouseClick(screen->Printbutton, Qt::LeftButton);
+  ASSERT_EQ(proposed.size(), 1u);
+  EXPECT_EQ(QFileInfo(proposed[0]).fileName(), "REC00001.pdf");
+  std::string text = RunTool({"pdftotext", asked, "-"});
+  EXPECT_NE(text.find("Page: 2 of 2"), std::string::npos) << text;
+
+  const std::string named = fxtest::Scratch("named.pdf");
+  auto previous = faximage::TQfxFaxPrinter::SetPrintDialogRunner([&](QPrintDialog &d) {
+    EXPECT_EQ(d.printer()->outputFormat(), QPrinter::PdfFormat);
+    d.printer()->setOutputFileName(QString::fromStdString(named));
+    return int(QDialog::Accepted);
+  });
+  screen->PrintSetup1->trigger();
+  faximage::TQfxFaxPrinter::SetPrintDialogRunner(previous);
+  QTest::mouseClick(screen->Printbutton, Qt::LeftButton);
+  EXPECT_EQ(proposed.size(), 1u) << "the set-up named the file";
+  EXPECT_TRUE(fs::exists(named));
+  EXPECT_TRUE(messages.Boxes().empty());
+  SetPrinterService(printers.get());
+  faximage::SetFaxPrinterProvider(printers.get());
 }
 
 TEST_F(MainViewPrint, PrintSetupSelectsThePrinterPickedInPrintDialog1) {

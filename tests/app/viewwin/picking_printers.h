@@ -1,3 +1,4 @@
+// Printer choice without a print system, for the viewing window's print tests.
 #pragma once
 
 #include "app/ui/qt_printer_service.h"

@@ -1,3 +1,5 @@
+// Test faxes, tool output, PDF and temporary file lists, and page comparisons
+// for the viewing window's tests.
 #include "tests/app/viewwin/support.h"
 
 #include "platform/folders.h"

@@ -1,3 +1,5 @@
+// What the viewing window's tests share: marked test faxes, file lists and
+// page comparisons through ImageMagick.
 #pragma once
 
 #include "faximage/fax_unpacker_component.h"

@@ -1,3 +1,5 @@
+// The "Quick Tips" pop-up: topics paged five at a time, answers and Back,
+// long answers, its place on the screen, and its topics value.
 #include "app/qt/graphic_panel.h"
 #include "coverdesign/ui/assistant_quib.h"
 #include "coverdesign/ui/dovin_button.h"

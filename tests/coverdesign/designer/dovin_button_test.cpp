@@ -1,3 +1,5 @@
+// The self-painted button's pixels: grey glyphs, embossed captions, hover and
+// press shifts, wrapped captions, and the mouse while disabled.
 #include "coverdesign/ui/dovin_button.h"
 #include "tests/coverdesign/designer/support/designer_fixtures.h"
 

@@ -1,3 +1,5 @@
+// The most recently used files: menu entries, the maximum, clicks, a menu
+// without items, and the INI section.
 #include "app/app_utils.h"
 #include "coverdesign/ui/mru_file_list.h"
 #include "platform/ini_file.h"

@@ -1,3 +1,5 @@
+// "Save Template As", the template chooser and the sender information dialog:
+// their checks, selections, limits and texts that fit.
 #include "app/app_utils.h"
 #include "coverdesign/ui/file_list_box.h"
 #include "coverdesign/ui/get_sender_info.h"

@@ -1,3 +1,4 @@
+// Stored render records and render files built for tests.
 #include "tests/coverdesign/support/cover_fixtures.h"
 
 #include "coverdesign/value_codec.h"

@@ -1,3 +1,5 @@
+// Design file byte builders, the fixed text measure and the scripted designer
+// UI.
 #include "tests/coverdesign/support/design_fixtures.h"
 
 #include "platform/byte_order.h"

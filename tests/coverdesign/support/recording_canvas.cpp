@@ -1,3 +1,4 @@
+// The recording canvas's calls written as text lines.
 #include "tests/coverdesign/support/recording_canvas.h"
 
 namespace covertest {

@@ -1,3 +1,5 @@
+// Class 1 calls against SpanDSP's T.31 modem and fax machine at V.17, V.29 and
+// V.27 ter, called and answered.
 #include <gtest/gtest.h>
 
 #include "faxengine/class1_frames.h"

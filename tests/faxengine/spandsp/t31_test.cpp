@@ -1,3 +1,5 @@
+// SpanDSP's T.31 modem: its classes and Class 1 speeds, through the engine and
+// through the qvfax probe.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

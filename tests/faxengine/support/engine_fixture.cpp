@@ -1,3 +1,4 @@
+// The scripted device, the bench clock and the engine bench.
 #include "tests/faxengine/support/engine_fixture.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Setting up the simulator on a fake device from its arguments.
 #include "tests/faxengine/support/simulator_setup.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The fax printer into PDF and CUPS: its pages, aborts, cut files, the status
+// window, and page ranges.
 #include "faximage/fax_errors.h"
 #include "faximage/qt/fax_printer.h"
 #include "faximage/qt/fax_printer_status_form.h"
@@ -10,6 +12,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace faximage;
 using fxtest::Page;
@@ -154,6 +157,25 @@ TEST(FaxPrinter, PdfPagesAreTheUnpackedPages) {
   std::string page2 = Output({"pdftotext", "-f", "2", "-l", "2", pdf, "-"});
   EXPECT_NE(page2.find("PAGE: 2 of 5"), std::string::npos) << page2;
   EXPECT_NE(page2.find("FILE: " + fax), std::string::npos) << page2;
+}
+
+// The PDF is the user's document: it gets a new file's mode under the umask,
+// and the print never changes the umask the rest of the program runs under.
+TEST(FaxPrinter, PdfFileModeFollowsTheUmask) {
+  std::string fax = FiveFax("MODE.QFF");
+  for (mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+    std::string pdf = fxtest::Scratch("mode" + std::to_string(mask) + ".pdf");
+    TestPrinter out(pdf);
+    const mode_t saved = umask(mask);
+    TQfxFaxPrinter printer;
+    printer.SetFileName(fax);
+    printer.PrintFax();
+    const mode_t during = umask(saved);
+    struct stat st {};
+    ASSERT_EQ(stat(pdf.c_str(), &st), 0) << pdf;
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << "umask 0" << std::oct << mask;
+    EXPECT_EQ(during, mask);
+  }
 }
 
 TEST(FaxPrinter, AbortFromNextPageLeavesNoPdfAndLogsIt) {

@@ -1,3 +1,5 @@
+// The fax viewer control with real key and mouse events: properties, scrolling,
+// page turns, marking, copying, drops and error events.
 #include "faximage/fax_errors.h"
 #include "faximage/qt/fax_viewer.h"
 #include "serial/errors.h"

@@ -1,3 +1,5 @@
+// Enhanced text drawn with Qt: heights, rows, doubling, fonts too large, any
+// thread, and the QImage adapters.
 #include "faximage/fax_errors.h"
 #include "faximage/qt/qt_images.h"
 #include "faximage/text_reader.h"

@@ -1,3 +1,5 @@
+// Page readers, QFF writing and decoding, program runs and PBM files for the
+// image tests.
 #include "tests/faximage/support/fax_support.h"
 
 #include "platform/byte_order.h"

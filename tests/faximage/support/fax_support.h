@@ -1,3 +1,5 @@
+// What the image tests share: pages in and out of QFF files, decoding, program
+// runs and PBM files.
 #pragma once
 
 #include "faximage/converter.h"

@@ -1,3 +1,5 @@
+// Decoding QFF files, reading image rows through peers, and test images for
+// the reader tests.
 #include "tests/faximage/support/reader_support.h"
 
 #include "faximage/qff_format.h"

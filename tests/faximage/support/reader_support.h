@@ -1,3 +1,5 @@
+// What the reader tests share: QFF pages decoded, rows of images read through
+// peers, and generated test images.
 #pragma once
 
 #include "tests/faximage/support/fax_support.h"

@@ -1,3 +1,4 @@
+// Hand-made TIFF files for the reader tests.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// libtiff's Group 3 1-D decoder and encoder over memory strips.
 #include "tests/faximage/support/tiff_peer.h"
 
 #include <cstdio>

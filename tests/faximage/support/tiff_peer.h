@@ -1,3 +1,4 @@
+// libtiff as the independent MH codec of the image tests.
 #pragma once
 
 #include "tests/faximage/support/fax_support.h"

@@ -1,3 +1,5 @@
+// The in-process simulator harness: the clock moved by hand, DTE writes and the
+// modem's answers collected and waited for.
 #include "tests/modemsim/support/harness.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Reading a whole file for the installer tests.
 #include "tests/ntinst/support/read_file.h"
 #include "tests/common/file_io.h"
 

@@ -1,3 +1,4 @@
+// File reading for the installer tests.
 #pragma once
 
 #include <string>

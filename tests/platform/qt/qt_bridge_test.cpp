@@ -1,3 +1,5 @@
+// The message queue inside Qt's loops: sends answered in exec and nested
+// dialogs, time-outs, quitting, and exceptions shown in a box.
 #include "platform/message_service.h"
 #include "platform/qt/qt_message_service.h"
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Qt locale formats turned into strftime formats.
 #include <gtest/gtest.h>
 
 #include "platform/qt/qt_date_time.h"

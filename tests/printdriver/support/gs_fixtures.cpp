@@ -1,3 +1,4 @@
+// Ghostscript-made documents and references, and QFF pages read by libtiff.
 #include "tests/printdriver/support/gs_fixtures.h"
 
 #include <cstdio>

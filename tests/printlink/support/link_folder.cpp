@@ -1,3 +1,5 @@
+// Checking that other users reach a folder, and making the link folder and
+// socket folders for a test.
 #include "tests/printlink/support/link_folder.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The "Select Port" dialog on pseudo-terminal ports: the list, a busy port, no
+// port, its layout, its results and the port component asking it.
 #include <gtest/gtest.h>
 
 #include <QApplication>

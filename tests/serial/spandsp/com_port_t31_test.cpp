@@ -1,3 +1,4 @@
+// The port component against SpanDSP's Class 1 modem through the bridge.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -1,3 +1,5 @@
+// efax sending and receiving pages through the SpanDSP bridge, back to back
+// and with a call dropped mid-page.
 #include <gtest/gtest.h>
 
 #include <cstdio>

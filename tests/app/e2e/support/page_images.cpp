@@ -1,3 +1,4 @@
+// Fax pages turned into bitmaps by libtiff and ImageMagick, and PBM reading.
 #include "tests/app/e2e/support/page_images.h"
 
 #include <cctype>

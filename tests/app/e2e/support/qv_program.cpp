@@ -1,3 +1,5 @@
+// Setting up the program folder of an unattended run, starting the program,
+// adding answers, and waiting for its log lines.
 #include "tests/app/e2e/support/qv_program.h"
 
 #include <fcntl.h>

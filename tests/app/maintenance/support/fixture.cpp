@@ -1,3 +1,4 @@
+// Opening the main window on a fresh program folder for the maintenance tests.
 #include "tests/app/maintenance/support/fixture.h"
 
 #include <QApplication>

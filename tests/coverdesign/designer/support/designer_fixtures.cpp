@@ -1,3 +1,5 @@
+// The designer tests' set-up and tear-down, and their file and template
+// helpers.
 #include "tests/coverdesign/designer/support/designer_fixtures.h"
 
 #include "platform/folders.h"
