@@ -2,8 +2,10 @@
 
 #include "app/app_utils.h"
 #include "app/fax_tables.h"
+#include "faximage/qff_format.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "serial/errors.h"
 
 #include <initializer_list>
 #include <stdexcept>
@@ -74,6 +76,27 @@ std::optional<std::string> RecordFilePath(const std::string &dir, const std::str
   } catch (const std::exception &) {
     return std::nullopt;
   }
+}
+
+std::string FaxFileProblem(const std::string &dir, const std::string &name) {
+  const std::string bare = TrimSpaces(name);
+  std::optional<std::string> path = RecordFilePath(dir, bare);
+  if (!path)
+    return dir + bare + ": " + serial::ErrorCodeText(serial::errc::ecFileNotFound);
+  faximage::TQffFileHeader header;
+  int rc = faximage::ReadQffHeader(*path, header);
+  // Too short for a file header is no fax file either.
+  if (rc == serial::errc::ecReadPastEof)
+    rc = serial::errc::ecNotQffFile;
+  return rc == 0 ? std::string() : *path + ": " + serial::ErrorCodeText(rc);
+}
+
+std::string OutgoingFaxFilesProblem(const std::string &faxDoc, const std::string &faxCover) {
+  for (const std::string *name : {&faxDoc, &faxCover})
+    if (!TrimSpaces(*name).empty())
+      if (std::string problem = FaxFileProblem(GetSendDir(), *name); !problem.empty())
+        return problem;
+  return {};
 }
 
 std::string CoverDataName(const std::string &coverName, const std::string &ext) {

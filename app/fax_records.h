@@ -16,6 +16,14 @@ std::string GetReceiveDir();
 // for an empty name, a name that is not bare ("../x.QFF") or a missing file.
 std::optional<std::string> RecordFilePath(const std::string &dir, const std::string &name);
 
+// Why a fax file a record names cannot be sent, viewed or printed: empty when
+// it is there and reads as a fax file, else the file's path (or, when it is
+// missing, the path looked for) and the reason, as "path: reason".
+std::string FaxFileProblem(const std::string &dir, const std::string &name);
+// The same for the body and the cover an outgoing record names, body first;
+// empty when each one named is fine.
+std::string OutgoingFaxFilesProblem(const std::string &faxDoc, const std::string &faxCover);
+
 // Name of the data file that a quick cover sheet keeps beside its cover page:
 // the cover's name with the extension ext (".FCD" when written, any case when looked up).
 std::string CoverDataName(const std::string &coverName, const std::string &ext = ".FCD");

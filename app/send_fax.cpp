@@ -1,9 +1,12 @@
 #include "app/send_fax.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <utility>
 
 #include "app/app_utils.h"
+#include "faxengine/abstract_fax.h"
 #include "faxengine/fax_session.h"
 #include "platform/date_time.h"
 #include "platform/files.h"
@@ -18,6 +21,41 @@ std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return char(std::toupper(c)); });
   return text;
+}
+
+// Blanks of the header line: after the name, around the station ID, before
+// the date, between date and time, before the page number; and the fewest
+// each keeps when the line must fit.
+using THeaderGaps = std::array<int, 6>;
+constexpr THeaderGaps kHeaderGaps = {4, 9, 10, 11, 4, 14};
+constexpr THeaderGaps kFewestBlanks = {1, 1, 1, 1, 1, 2};
+
+// The station ID as the engine keeps it.
+std::string CutStationID(const std::string &userFax) {
+  return userFax.substr(0, faxengine::kStationIDLength);
+}
+
+// The header's tags as the engine expands them, every page number as wide as
+// the page count.
+std::string ExpandForMeasure(std::string h, const std::string &stationID,
+                             const std::string &pages) {
+  for (const auto &[tag, value] :
+       {std::pair<std::string, std::string>{"$I", stationID}, {"$P", pages}, {"$N", pages}})
+    if (std::size_t at = h.find(tag); at != std::string::npos)
+      h.replace(at, tag.size(), value);
+  return h;
+}
+
+std::size_t Utf8Length(const std::string &text) {
+  return std::size_t(
+      std::count_if(text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
+
+void DropLastUtf8Char(std::string &text) {
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+    text.pop_back();
+  if (!text.empty())
+    text.pop_back();
 }
 
 bool Dialable(const std::string &text) {
@@ -88,17 +126,40 @@ std::string ModemInitFromSetting(const std::string &initString) {
 }
 
 std::string BuildSendHeader(const std::string &userName, const std::string &userFax,
-                            std::chrono::system_clock::time_point when) {
-  std::string h = "Sent";
-  if (!TrimSpaces(userName + userFax).empty())
-    h += " by";
-  if (!userName.empty())
-    h += ": " + userName + std::string(4, ' ');
-  if (!userFax.empty())
-    h += std::string(9, ' ') + "$I" + std::string(10, ' ');
-  h += std::string(11, ' ') + platform::DateToStr(when) + std::string(4, ' ') +
-       platform::ShortTimeToStr(when) + std::string(14, ' ') + "Page $P of $N";
-  return h;
+                            std::chrono::system_clock::time_point when, const THeaderFit &fit) {
+  const std::string date = platform::DateToStr(when);
+  const std::string time = platform::ShortTimeToStr(when);
+  const bool by = !TrimSpaces(userName + userFax).empty();
+  auto line = [&](const std::string &name, const THeaderGaps &g) {
+    std::string h = by ? "Sent by" : "Sent";
+    if (!name.empty())
+      h += ": " + name + std::string(g[0], ' ');
+    if (!userFax.empty())
+      h += std::string(g[1], ' ') + "$I" + std::string(g[2], ' ');
+    return h + std::string(g[3], ' ') + date + std::string(g[4], ' ') + time +
+           std::string(g[5], ' ') + "Page $P of $N";
+  };
+  if (!fit.Fits)
+    return line(userName, kHeaderGaps);
+  const std::string pages = std::to_string(std::max(fit.Pages, 1));
+  auto fits = [&](const std::string &h) {
+    return fit.Fits(ExpandForMeasure(h, CutStationID(userFax), pages));
+  };
+  THeaderGaps gaps{};
+  for (int tenths = 10; tenths >= 0; --tenths) {
+    for (std::size_t i = 0; i < gaps.size(); ++i)
+      gaps[i] = std::max(kFewestBlanks[i], kHeaderGaps[i] * tenths / 10);
+    if (std::string h = line(userName, gaps); fits(h))
+      return h;
+  }
+  // The name gives way, a character at a time; it keeps its first one.
+  std::string name = userName;
+  while (Utf8Length(name) > 1) {
+    DropLastUtf8Char(name);
+    if (std::string h = line(name, gaps); fits(h))
+      return h;
+  }
+  return line(name, gaps);
 }
 
 TDialRefusal CheckDialStrings(const std::string &number, const std::string &suffix,
@@ -108,6 +169,11 @@ TDialRefusal CheckDialStrings(const std::string &number, const std::string &suff
   if (!prefixDisabled && !Dialable(prefix))
     return drPrefix;
   return drNone;
+}
+
+bool IsStorableNumber(const std::string &number) {
+  const std::string trimmed = TrimSpaces(number);
+  return !trimmed.empty() && Dialable(trimmed);
 }
 
 std::vector<std::string> SendSettingsLogLines(const TAppSettings &s, const TSendAttemptInfo &a) {
@@ -210,6 +276,11 @@ std::string FaxFailureText(const std::string &errorText) {
   return "We have received an error message while trying to send the fax\n\nError "
          "message: " +
          errorText + "\n\n";
+}
+
+std::string FaxFailureText(const std::string &errorText, int pagesSent, int pages) {
+  return FaxFailureText(errorText) + "Pages sent before the error: " + std::to_string(pagesSent) +
+         " of " + std::to_string(pages);
 }
 
 std::string SendResultText(int errorCode, const std::string &errorText) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,20 @@ int DialWaitFromInit(const std::string &initString);
 // case holds no "AT"; empty stays empty.
 std::string ModemInitFromSetting(const std::string &initString);
 
+// What the page header must fit: whether a line, as it will be drawn with its
+// tags expanded, lies within the page; and what the tags give at most.
+struct THeaderFit {
+  std::function<bool(const std::string &line)> Fits;
+  int Pages = 1; // the page count, also the widest page number
+};
+
 // The page header with the station-ID, page and page-count tags, dated when.
+// Without a fit it is the line of the usual layout; with one, the blanks
+// between its parts shrink until it fits, then the user's name is shortened.
+// The station ID ($I) is userFax, the date, time, number and page count stay
+// whole.
 std::string BuildSendHeader(const std::string &userName, const std::string &userFax,
-                            std::chrono::system_clock::time_point when);
+                            std::chrono::system_clock::time_point when, const THeaderFit &fit = {});
 
 // Why the numbers of an attempt cannot be dialled, checked before the port
 // opens: the number with its suffix (unless disabled) and the prefix (unless
@@ -39,6 +51,10 @@ std::string BuildSendHeader(const std::string &userName, const std::string &user
 enum TDialRefusal { drNone, drNumber, drPrefix };
 TDialRefusal CheckDialStrings(const std::string &number, const std::string &suffix,
                               bool suffixDisabled, const std::string &prefix, bool prefixDisabled);
+
+// A number from the dialog's number field that may replace the row's PHONE:
+// not blank and passing the dial check.
+bool IsStorableNumber(const std::string &number);
 
 // The fields of an attempt that the log and the trace report.
 struct TSendAttemptInfo {
@@ -75,6 +91,9 @@ std::string PortOpenErrorText(const std::string &portMessage, int port);
 std::string NoModemResponseText(int port);
 std::string ResetFailedText(const std::string &resetString, int port);
 std::string FaxFailureText(const std::string &errorText);
+// A failed transmission also says how far it got: "Pages sent before the
+// error: 1 of 3".
+std::string FaxFailureText(const std::string &errorText, int pagesSent, int pages);
 
 // The row's outcome: "Sent" for success (code 0 or a text reading "OK").
 std::string SendResultText(int errorCode, const std::string &errorText);

@@ -49,19 +49,26 @@ TFaxFileToShow::~TFaxFileToShow() {
 }
 
 TFaxFileToShow::TFaxFileToShow(TFaxFileToShow &&other) noexcept
-    : Path(std::move(other.Path)), Temporary(other.Temporary) {
+    : Path(std::move(other.Path)), Temporary(other.Temporary), Problem(std::move(other.Problem)) {
   other.Path.clear();
   other.Temporary = false;
 }
 
 TFaxFileToShow FindReceivedFaxFile(const std::string &faxFile) {
   TFaxFileToShow f;
-  f.Path = RecordFilePath(GetReceiveDir(), faxFile).value_or("");
+  if (!TrimSpaces(faxFile).empty())
+    f.Problem = FaxFileProblem(GetReceiveDir(), faxFile);
+  if (f.Problem.empty())
+    f.Path = RecordFilePath(GetReceiveDir(), faxFile).value_or("");
   return f;
 }
 
 TFaxFileToShow FindOutgoingFaxFile(const std::string &faxDoc, const std::string &faxCover) {
   TFaxFileToShow f;
+  // A cover shown alone for a lost body would pass for the whole fax.
+  f.Problem = OutgoingFaxFilesProblem(faxDoc, faxCover);
+  if (!f.Problem.empty())
+    return f;
   std::optional<std::string> doc = RecordFilePath(GetSendDir(), faxDoc);
   std::optional<std::string> cover = RecordFilePath(GetSendDir(), faxCover);
   if (doc && cover) {

@@ -24,6 +24,8 @@ public:
   // Empty when the fax file is missing (or its cover and body do not join).
   std::string Path;
   bool Temporary = false;
+  // When a file the record names is missing or no fax file: which, and why.
+  std::string Problem;
 };
 
 TFaxFileToShow FindReceivedFaxFile(const std::string &faxFile);

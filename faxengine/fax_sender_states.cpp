@@ -2,6 +2,7 @@
 
 #include "faxengine/class1_frames.h"
 #include "faxengine/engine_pass.h"
+#include "faxengine/modem_wait.h"
 #include "platform/tick_source.h"
 #include "serial/error_codes.h"
 #include "serial/string_resource.h"
@@ -89,6 +90,7 @@ constexpr uint32_t kPostPagePauseMs = 500;
 // the receiver has its modem listening when the training begins; the command's
 // own pause of 40 ms is part of it.
 constexpr uint32_t kCarrierAfterFrameMs = 35;
+constexpr int32_t kCancelAnswerTicks = 27; // about 1.5 s
 constexpr int32_t kXonWaitTicks = 18;
 constexpr int32_t kPostPageAnswerTicks = 54;
 constexpr int32_t kHangupAnswerTicks = 26;
@@ -1035,6 +1037,26 @@ void Abort(TPass &p) {
   }
 }
 
+// The modem takes page data until DLE ETX: a cancel while a page goes out
+// (its end may still wait in the port's buffers) drops what is still queued
+// and ends the data. The modem answers once it has sent what it already
+// held; only then does it take the hang-up that follows as a command, not as
+// more of the page.
+void EndPageDataForCancel(TPass &p) {
+  if (p.fax.State < tfWaitXon || p.fax.State > tf1PageEnd)
+    return;
+  p.d.FlushOutput();
+  DropPendingOut(p.fax);
+  p.d.WriteString(std::string{char(DLE), char(ETX)});
+  serial::TickTimerStart(p.m.ReplyTimer, kCancelAnswerTicks);
+  std::string line;
+  while (ReadAnswerLine(p.fax, line)) {
+    TResultCode code = ResultCodeOf(line);
+    if (code == rcOK || code == rcError || code == rcNoCarrier)
+      break;
+  }
+}
+
 void RunHandler(TPass &p) {
   TFaxSenderData &fax = p.fax;
   bool answer = p.h == 0;
@@ -1189,6 +1211,7 @@ void FaxSenderProc(uint32_t msg, uint32_t handle, int32_t lParam) {
     bool run = true;
     if (cancel) {
       cancel = false;
+      EndPageDataForCancel(p);
       CancelPass(p);
     } else {
       statusOnly = StatusStep(p);

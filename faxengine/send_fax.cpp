@@ -159,6 +159,7 @@ void TQfxCustomSendFax::SetSafeMode(bool Value) { Sender().SafeMode = Value; }
 uint16_t TQfxCustomSendFax::DialAttempt() const {
   return uint16_t(FaxDataValue->Session->DialAttempt + 1);
 }
+int32_t TQfxCustomSendFax::PagesSent() const { return Sender().PagesSent; }
 std::string TQfxCustomSendFax::HeaderSender() const { return FaxDataValue->Session->HeaderSender; }
 void TQfxCustomSendFax::SetHeaderSender(const std::string &Value) {
   FaxDataValue->Session->HeaderSender = Cut(Value, kPassStringLength);

@@ -55,6 +55,8 @@ public:
   void SetSafeMode(bool Value);
   // 1 during the first attempt.
   uint16_t DialAttempt() const;
+  // Pages the far end accepted in the current or the last session.
+  int32_t PagesSent() const;
   const TFaxNextEvent &OnFaxNext() const { return OnFaxNextValue; }
   void SetOnFaxNext(TFaxNextEvent Value) { OnFaxNextValue = std::move(Value); }
   std::string HeaderSender() const;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -294,6 +295,39 @@ void RenderTextRow(TFaxConverterData &cvt, const std::u32string &text, uint32_t 
     }
   }
   t.RowOffset += t.RowBytes;
+}
+
+std::optional<uint32_t> TextLineInkWidth(bool enhanced, const FontSpec &font, bool highRes,
+                                         const std::u32string &text) {
+  ConverterPtr cvt;
+  if ((enhanced ? NewTextExConverter(cvt) : NewTextConverter(cvt)) != 0)
+    return std::nullopt;
+  // The wider line, so a line too long for the narrower one shows by how much.
+  SetConverterWidth(*cvt, 2);
+  SetConverterResolution(*cvt, highRes);
+  int rc =
+      enhanced ? SetTextExFont(*cvt, font, highRes) : LoadFaxFont(*cvt, "", faxFontSmall, highRes);
+  std::optional<uint32_t> width;
+  if (rc == 0) {
+    width = 0;
+    std::vector<uint8_t> row(cvtLineBuffer);
+    for (uint32_t r = 1; r <= TextReaderOf(*cvt).TextRows; ++r) {
+      std::fill(row.begin(), row.end(), uint8_t{0});
+      RenderTextRow(*cvt, text, r, row.data());
+      for (size_t i = row.size(); i-- > 0;)
+        if (row[i] != 0) {
+          // Past the lowest set bit of the last byte with ink.
+          const uint32_t end = uint32_t(i * 8 + 8 - std::countr_zero(unsigned(row[i])));
+          width = std::max(*width, uint32_t(std::max(cvt->LeftMargin, 0)) + end);
+          break;
+        }
+    }
+  }
+  if (enhanced)
+    FreeTextExConverter(cvt);
+  else
+    FreeTextConverter(cvt);
+  return width;
 }
 
 std::u32string ExpandTabs(const std::u32string &source, uint32_t tabSize) {

@@ -106,6 +106,15 @@ int LoadFaxFont(TFaxConverterData &cvt, const std::string &fontName, int size, b
 int SetTextExFont(TFaxConverterData &cvt, const FontSpec &font, bool highRes);
 // ORs pixel row (1-based) of text into dest, which the caller zeroed.
 void RenderTextRow(TFaxConverterData &cvt, const std::u32string &text, uint32_t row, uint8_t *dest);
+// How far the ink of a text line reaches across a line of the page image,
+// drawn as a page header is: with a system font when enhanced, else the
+// built-in font's small set, at the given resolution (standard resolution
+// doubles a system font's pixels across). The pixel after the rightmost ink,
+// counted from the line's start (its left margin included); 0 for a line
+// without ink; nothing when the font cannot be drawn.
+std::optional<uint32_t> TextLineInkWidth(bool enhanced, const FontSpec &font, bool highRes,
+                                         const std::u32string &text);
+
 // Tabs to blanks up to the next multiple of tabSize; at most 255 characters out.
 std::u32string ExpandTabs(const std::u32string &source, uint32_t tabSize);
 

@@ -17,7 +17,13 @@ TModalRunHook &Hook() {
 int RunModal(QDialog &dialog) {
   if (Hook())
     return Hook()(dialog);
+  return ExecModal(dialog);
+}
+
+int ExecModal(QDialog &dialog) {
   platform::CenterForm(&dialog);
+  if (dialog.parentWidget() && dialog.windowModality() == Qt::NonModal)
+    dialog.setWindowModality(Qt::WindowModal);
   return dialog.exec();
 }
 

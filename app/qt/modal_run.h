@@ -12,9 +12,15 @@ namespace app {
 // answer a dialog by setting its controls instead of running a modal loop.
 using TModalRunHook = std::function<int(QDialog &dialog)>;
 
-// Shows the dialog modally through the installed hook; the default centres it
-// over the main form (CenterForm) and runs exec(). Gives the modal result.
+// Shows the dialog modally through the installed hook; the default is
+// ExecModal. Gives the modal result.
 int RunModal(QDialog &dialog);
+
+// The default: centres the dialog over the main form (CenterForm) and runs
+// exec(). A dialog with a parent is modal to the window it belongs to only,
+// so windows of their own (a status window with its Cancel) keep taking
+// input; one without a parent is modal to the whole program.
+int ExecModal(QDialog &dialog);
 
 // Installs hook (empty: back to the default); gives the previous one.
 TModalRunHook SetModalRunHook(TModalRunHook hook);

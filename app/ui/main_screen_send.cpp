@@ -69,21 +69,23 @@ void TMainScreen::SendButtonClick() {
     Status->setText("Preparing fax files...");
     QCoreApplication::processEvents();
     const TOutgoingFaxRecord row = ReadOutgoingRecord(FaxTable);
-    const std::optional<std::string> body = RecordFilePath(GetSendDir(), row.faxDoc);
-    const std::optional<std::string> cover = RecordFilePath(GetSendDir(), row.faxCover);
-    std::string documentPath;
-    std::string coverPath;
-    if (body && cover) {
-      documentPath = *body;
-      coverPath = *cover;
-    } else if (body) {
-      documentPath = *body;
-    } else if (cover) {
-      documentPath = *cover; // a cover alone is the whole fax
-    } else {
+    const bool hasBody = !TrimSpaces(row.faxDoc).empty();
+    const bool hasCover = !TrimSpaces(row.faxCover).empty();
+    if (!hasBody && !hasCover) {
       InfoBox("Error opening fax file");
       return;
     }
+    // Every file the row names goes out, or nothing does: a cover sent alone
+    // for a lost body would be reported as the fax sent.
+    if (std::string problem = OutgoingFaxFilesProblem(row.faxDoc, row.faxCover); !problem.empty()) {
+      InfoBox("Error opening fax file\n" + problem);
+      return;
+    }
+    const std::string body = RecordFilePath(GetSendDir(), row.faxDoc).value_or("");
+    const std::string cover = RecordFilePath(GetSendDir(), row.faxCover).value_or("");
+    // A cover alone is the whole fax.
+    const std::string documentPath = hasBody ? body : cover;
+    const std::string coverPath = hasBody ? cover : "";
 
     Status->setText("Preparing Send Fax form...");
     QCoreApplication::processEvents();
@@ -124,7 +126,9 @@ void TMainScreen::SendButtonClick() {
     try {
       if (!TrimSpaces(result).empty())
         FaxTable.FieldByName("LASTRESULT").SetAsString(result);
-      FaxTable.FieldByName("PHONE").SetAsString(number);
+      // A number the dialog would refuse to dial is not kept over the row's.
+      if (IsStorableNumber(number))
+        FaxTable.FieldByName("PHONE").SetAsString(number);
       if (IsSentResult(result)) {
         auto now = platform::Ticks().WallNow();
         FaxTable.FieldByName("DATESENT").SetAsDate(TodayOnTheClock(now));

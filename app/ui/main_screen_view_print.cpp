@@ -109,7 +109,8 @@ TFaxFileToShow PrepareCurrentFax(TMainScreen &screen, const char *statusText, TB
                                        screen.RecTable, description);
   if (file.Path.empty()) {
     cursor.Release();
-    platform::InfoBox("Error - fax file missing");
+    platform::InfoBox("Error - fax file missing" +
+                      (file.Problem.empty() ? std::string() : "\n" + file.Problem));
     screen.Status->setText("");
   }
   return file;

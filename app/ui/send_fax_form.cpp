@@ -20,7 +20,9 @@
 #include "app/ui/show_error_form.h"
 #include "faxengine/qt/fax_status_display.h"
 #include "faxengine/send_fax.h"
+#include "faximage/qff_format.h"
 #include "faximage/qff_join.h"
+#include "faximage/text_reader.h"
 #include "platform/folders.h"
 #include "platform/qt/scripted_answers.h"
 #include "serial/com_port.h"
@@ -33,6 +35,13 @@ constexpr int kNumberLength = 25;
 constexpr int kScriptPollMs = 250;
 constexpr std::uint16_t kBufferSize = 8192;
 constexpr std::uint16_t kLargerSendBuffer = 16384;
+// The page header's font: small enough that date, time, sender, number and
+// page number fit on the narrower page with the longest names.
+const faximage::FontSpec kHeaderFont{.Family = "Liberation Mono", .PointSize = 8};
+// Where the header must end on the narrower page line: it keeps the margin
+// the line starts with at its right end too, since far ends that print on
+// narrower paper lose the edges.
+constexpr uint32_t kHeaderEnd = 1728 - 50;
 
 TSendFaxForm::TPortFactory &PortFactory() {
   static TSendFaxForm::TPortFactory factory;
@@ -113,12 +122,15 @@ void TSendFaxForm::FormCreate() {
   QfxFaxStatus1 = new faxengine::TQfxFaxStatus(&Components);
   QfxFaxStatus1->SetCaption("Fax Status");
   QfxFaxStatus1->SetPosition(faxengine::poScreenCenter);
+  // Above the dialog and outside its modal block, so its Cancel is heard.
+  QfxFaxStatus1->SetParentWindow(this);
 
   QfxSendFax1 = new faxengine::TQfxSendFax(&Components);
   QfxSendFax1->SetComPort(QfxComPort1);
   QfxSendFax1->SetStatusDisplay(QfxFaxStatus1);
   QfxSendFax1->SetFaxFileExt("QFF");
   QfxSendFax1->SetEnhTextEnabled(true);
+  QfxSendFax1->SetEnhHeaderFont(kHeaderFont);
   QfxSendFax1->SetOnFaxStatus([this](faxengine::TQfxCustomAbstractFax &CP, bool First, bool Last) {
     QfxSendFax1FaxStatus(CP, First, Last);
   });
@@ -255,7 +267,33 @@ void TSendFaxForm::ShowSetup() {
 }
 
 std::string TSendFaxForm::BuildHeader() {
-  return BuildSendHeader(AppSettings.UserName, AppSettings.UserFax, platform::Ticks().WallNow());
+  // Drawn as the engine draws it, in standard and in fine resolution, the
+  // line must end inside the narrower page, margin kept.
+  const bool enhanced = !AppSettings.UseAlternateHeaderFont;
+  const faximage::FontSpec font = QfxSendFax1->EnhHeaderFont();
+  THeaderFit fit;
+  fit.Pages = FaxPages();
+  fit.Fits = [&](const std::string &line) {
+    const std::u32string text = faximage::DecodeTextLine(line);
+    for (bool highRes : {false, true}) {
+      std::optional<uint32_t> width = faximage::TextLineInkWidth(enhanced, font, highRes, text);
+      if (width && *width > kHeaderEnd)
+        return false;
+    }
+    return true;
+  };
+  return BuildSendHeader(AppSettings.UserName, AppSettings.UserFax, platform::Ticks().WallNow(),
+                         fit);
+}
+
+int TSendFaxForm::FaxPages() const {
+  int pages = 0;
+  for (const std::string &path : {CoverPath, DocumentPath}) {
+    faximage::TQffFileHeader header;
+    if (!TrimSpaces(path).empty() && faximage::ReadQffHeader(path, header) == 0)
+      pages += header.PageCount;
+  }
+  return pages;
 }
 
 void TSendFaxForm::AddtoLastSendLog(const std::string &line) { SendLog.Add(line); }
@@ -431,6 +469,7 @@ void TSendFaxForm::ConfigureAndStart() {
     fax.SetDialPrefix(DisablePrefix->isChecked() ? std::string() : Text(sfDialPrefix));
     if (!s.InitString.empty())
       fax.SetModemInit(ModemInitFromSetting(s.InitString));
+    AttemptPages = FaxPages();
     HeaderText = BuildHeader();
     fax.SetHeaderLine(HeaderText);
     fax.SetEnhTextEnabled(!s.UseAlternateHeaderFont);
@@ -480,7 +519,8 @@ void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &, int 
   LetMessagesRun();
   Busy = false;
   if (ResultText != "Sent")
-    ShowError("Fax Failure", FaxFailureText(errorText), ErrorCode, true);
+    ShowError("Fax Failure", FaxFailureText(errorText, QfxSendFax1->PagesSent(), AttemptPages),
+              ErrorCode, true);
   else
     InfoBox("The fax was sent successfully");
   SaveLocalLog();

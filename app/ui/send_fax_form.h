@@ -75,6 +75,8 @@ public:
   std::string &LastSendLogLine = SendLog.LastLine;
   bool SendTraceOn = false;
   std::string HeaderText;
+  // Pages of the fax of the current attempt, cover included.
+  int AttemptPages = 0;
 
   void ShowSetup();
   std::string BuildHeader();
@@ -110,6 +112,8 @@ private:
   void CreateControls();
   void QfxSendFax1FaxStatus(faxengine::TQfxCustomAbstractFax &CP, bool First, bool Last);
   void QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, int ErrorCode);
+  // Pages of the cover and the document together; 0 when neither reads.
+  int FaxPages() const;
   // The port's number from the settings, as COMn counts.
   int PortNumber() const;
   // Closes the port, the trace written out first when it runs.

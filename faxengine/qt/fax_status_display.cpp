@@ -158,9 +158,12 @@ void TStandardFaxDisplay::CancelClick() {
 }
 
 void TStandardFaxDisplay::ShowDisplay() {
-  if (position_ == poScreenCenter)
-    if (QScreen *screen = QGuiApplication::primaryScreen())
+  if (position_ == poScreenCenter) {
+    // The screen of the window it belongs to, else the primary one.
+    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (screen)
       move(screen->availableGeometry().center() - rect().center());
+  }
   show();
 }
 
@@ -208,10 +211,14 @@ void TStandardFaxDisplay::UpdateValues(TQfxCustomAbstractFax &Fax) {
   fsWidth->setText(Fax.SessionWidth() == 0 ? "1728" : "2048");
   fsErrorControl->setText(Fax.SessionECM() ? "on" : "off");
 
-  const uint16_t page = Fax.CurrentPage();
+  int32_t page = Fax.CurrentPage();
+  int32_t bytes = Fax.BytesTransferred();
+  int32_t length = Fax.PageLength();
+  if (send)
+    FollowPage(code, page, bytes, length);
   fsCurrentPage->setText(page == 0 ? QString("<cover page>") : Number(page));
-  fsPageLength->setText(Number(Fax.PageLength()));
-  fsBytesTransferred->setText(Number(Fax.BytesTransferred()));
+  fsPageLength->setText(Number(length));
+  fsBytesTransferred->setText(Number(bytes));
 
   fsElapsedTime->setText(ElapsedRunning ? QString::fromStdString(MinSecText(
                                               serial::TickTimerElapsedSecs(ElapsedTimer)))
@@ -229,13 +236,36 @@ void TStandardFaxDisplay::UpdateValues(TQfxCustomAbstractFax &Fax) {
   }
   Meter->show();
   fsLabel19->setText("Page progress:");
-  const int32_t length = Fax.PageLength();
   const int32_t percent =
-      length == 0 ? 0
-                  : int32_t(std::llround(double(Fax.BytesTransferred()) / double(length) * 100.0));
+      length == 0 ? 0 : int32_t(std::llround(double(bytes) / double(length) * 100.0));
   Meter->SetMin(0);
   Meter->SetMax(100);
   Meter->SetPosition(percent);
+}
+
+void TStandardFaxDisplay::ResetPageProgress() {
+  shownPage_ = -1;
+  shownLength_ = 0;
+  inPageData_ = false;
+}
+
+void TStandardFaxDisplay::FollowPage(uint16_t code, int32_t &page, int32_t &bytes,
+                                     int32_t &length) {
+  const bool data = code == scSendPageData;
+  if (data && (!inPageData_ || page == shownPage_)) {
+    shownPage_ = page;
+    shownLength_ = length;
+  } else if (shownPage_ >= 0) {
+    page = shownPage_;
+    bytes = shownLength_;
+    length = shownLength_;
+  } else {
+    // Before the first page the session may still hold the last one's figures.
+    page = 1;
+    bytes = 0;
+    length = 0;
+  }
+  inPageData_ = data;
 }
 
 TQfxFaxStatus::TQfxFaxStatus(platform::TComponent *owner) : TQfxAbstractFaxStatus(owner) {
@@ -246,16 +276,24 @@ TQfxFaxStatus::TQfxFaxStatus(platform::TComponent *owner) : TQfxAbstractFaxStatu
 TQfxFaxStatus::~TQfxFaxStatus() { DestroyDisplay(); }
 
 void TQfxFaxStatus::CreateDisplay() {
-  window_ = new TStandardFaxDisplay();
+  window_ = new TStandardFaxDisplay(parent_);
   window_->Fax = Fax();
   window_->SetWindowCaption(Caption());
   SetDisplay(window_);
+  forget_ = QObject::connect(window_, &QObject::destroyed, [this] { SetDisplay(nullptr); });
 }
 
 void TQfxFaxStatus::DestroyDisplay() {
+  QObject::disconnect(forget_);
   SetDisplay(nullptr);
-  delete window_;
-  window_ = nullptr;
+  delete window_.data();
+}
+
+void TQfxFaxStatus::SetParentWindow(QWidget *parent) {
+  parent_ = parent;
+  // Still a window of its own (a dialog above the parent), not a child control.
+  if (window_)
+    window_->setParent(parent, window_->windowFlags());
 }
 
 void TQfxFaxStatus::UpdateDisplay(bool First, bool Last) {
@@ -263,6 +301,7 @@ void TQfxFaxStatus::UpdateDisplay(bool First, bool Last) {
     return;
   if (First) {
     window_->Fax = Fax();
+    window_->ResetPageProgress();
     window_->ShowDisplay();
   }
   if (Last) {

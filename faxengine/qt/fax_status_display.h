@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <string>
 
 #include "faxengine/fax_status.h"
@@ -33,6 +34,8 @@ public:
   void CancelClick();
   // Shows the window without making it modal, where Position puts it.
   void ShowDisplay();
+  // A new session: no page has gone out yet.
+  void ResetPageProgress();
 
   TPosition WindowPosition() const override { return position_; }
   void SetWindowPosition(TPosition Value) override { position_ = Value; }
@@ -92,8 +95,17 @@ public:
   QPushButton *fsCancel;
 
 private:
+  // The page progress a send shows: the engine moves on to the next page as
+  // soon as a page's data has left the port, before the far end has taken
+  // it; until the next page's data begins the window stays on the page that
+  // went out, complete.
+  void FollowPage(uint16_t code, int32_t &page, int32_t &bytes, int32_t &length);
+
   TPosition position_ = poScreenCenter;
   bool ctl3D_ = true;
+  int32_t shownPage_ = -1;  // the page shown; -1 before the first page's data
+  int32_t shownLength_ = 0; // its length in bytes
+  bool inPageData_ = false; // the last notice was one of page data
 };
 
 // The status display component with the standard window.
@@ -104,6 +116,11 @@ public:
 
   TStandardFaxDisplay *StandardDisplay() const { return window_; }
 
+  // The window the display belongs to: the display stays above it and keeps
+  // taking clicks while that window runs modally, so its Cancel can stop the
+  // session. Null: a window of its own.
+  void SetParentWindow(QWidget *parent);
+
   void UpdateDisplay(bool First, bool Last) override;
 
 protected:
@@ -111,7 +128,10 @@ protected:
   void DestroyDisplay() override;
 
 private:
-  TStandardFaxDisplay *window_ = nullptr;
+  QPointer<TStandardFaxDisplay> window_;
+  QPointer<QWidget> parent_;
+  // Forgets the window when its parent deletes it first.
+  QMetaObject::Connection forget_;
 };
 
 } // namespace faxengine

@@ -65,6 +65,25 @@ public:
     return status_;
   }
 
+  // True once it has ended, waiting up to timeoutMs; else it keeps running.
+  bool Ended(int timeoutMs) {
+    if (status_ >= 0)
+      return true;
+    pollfd p{pidfd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0)
+      return false;
+    Wait(0);
+    return true;
+  }
+
+  // Asks it to end (SIGTERM), so it can tidy up, then waits as Wait does.
+  int Stop(int timeoutMs) {
+    if (status_ >= 0)
+      return status_;
+    kill(pid_, SIGTERM);
+    return Wait(timeoutMs);
+  }
+
 private:
   pid_t pid_ = -1;
   int pidfd_ = -1;

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <spandsp.h>
@@ -85,6 +86,11 @@ struct Modem {
   bool ringing = false;
   bool answerWaiting = false; // answered before any call rang (b2b)
   bool hangupDue = false; // the other side hung up; told once the line has carried its last audio
+  // The slave's lock (the flock our serial layer takes) as /proc/locks names
+  // it, and whether the DTE held it in this call: a lock that goes means the
+  // DTE closed its port, which drops DTR.
+  std::string lockId;
+  bool dteHeldLock = false;
   // Watch of the DTE's bytes for --spoil-tcf: a DCS frame, then "AT+FTM=", then
   // the check's bytes up to DLE ETX.
   std::string dteTail;   // the last DTE bytes, for the patterns
@@ -474,6 +480,12 @@ struct Bridge::Impl {
     }
     m.slaveHold = open(m.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
+    if (stat(m.slavePath.c_str(), &st) == 0) {
+      char id[64];
+      std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                    static_cast<unsigned long long>(st.st_ino));
+      m.lockId = id;
+    }
     if (lstat(link.c_str(), &st) == 0) {
       if (!S_ISLNK(st.st_mode)) {
         error = link + " exists and is not a link";
@@ -493,6 +505,38 @@ struct Bridge::Impl {
     }
     t31_set_transmit_on_idle(m.t31, 1);
     return true;
+  }
+
+  // Whether a process holds a flock on the modem's slave (the line of
+  // /proc/locks "N: FLOCK ADVISORY WRITE pid maj:min:inode 0 EOF").
+  bool SlaveLocked(const Modem &m) const {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      std::istringstream words(line);
+      std::string n, kind, how, mode, pid, id;
+      if (words >> n >> kind >> how >> mode >> pid >> id && kind == "FLOCK" && id == m.lockId)
+        return true;
+    }
+    return false;
+  }
+
+  // A DTE that locks its port and closes it in a call drops DTR: the modem
+  // hangs up as a real one does (AT&D2), even in the middle of page data, and
+  // sends nothing more. DTEs that take no lock (efax) are not watched.
+  void WatchDtr(Modem &m) {
+    if (!m.offHook || m.lockId.empty()) {
+      m.dteHeldLock = false;
+      return;
+    }
+    if (SlaveLocked(m)) {
+      m.dteHeldLock = true;
+      return;
+    }
+    if (!m.dteHeldLock)
+      return;
+    m.dteHeldLock = false;
+    t31_call_event(m.t31, AT_CALL_EVENT_HANGUP);
+    OnControl(m, AT_MODEM_CONTROL_HANGUP, nullptr);
   }
 
   void ReadDte(Modem &m) {
@@ -627,7 +671,8 @@ struct Bridge::Impl {
     int n = t31_tx(modems[0].t31, a, kChunk);
     (void)n;
     bool dead = LineDead();
-    if (dead)
+    // A modem on hook sends nothing to the far end.
+    if (dead || (!toB && !modems[0].offHook))
       std::fill_n(a, kChunk, 0);
     if (toB) {
       t31_tx(modems[1].t31, b, kChunk);
@@ -726,6 +771,7 @@ struct Bridge::Impl {
           m.hungUp =
               poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN);
         }
+        WatchDtr(m);
         if (m.hangupDue && now >= m.hangupAt) {
           m.hangupDue = false;
           if (m.offHook)

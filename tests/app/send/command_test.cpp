@@ -23,6 +23,7 @@
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
 #include "serial/com_port.h"
+#include "tests/app/e2e/support/qff_pages.h"
 #include "tests/common/file_io.h"
 
 using namespace app;
@@ -129,32 +130,45 @@ TEST_F(SendCommandTest, RefusesInReceiveModeOnTheReceivedTabAndBeepsOnAnEmptyLis
 }
 
 TEST_F(SendCommandTest, FaxFilesOfTheRowDecideDocumentAndCover) {
-  WriteFile(send_ + "FAX00000.QFF", "body");
-  WriteFile(send_ + "cov00000.qff", "cover");
-  WriteFile(appDir_ + "x.QFF", "outside");
+  const std::string qff = qvtest::QffOfPages({std::string(16, '\0')});
+  WriteFile(send_ + "FAX00000.QFF", qff);
+  WriteFile(send_ + "cov00000.qff", qff);
+  WriteFile(send_ + "FAX00001.QFF", "no fax pages here");
+  WriteFile(appDir_ + "x.QFF", qff);
+  const std::string missing = ": File not found";
   struct {
     const char *doc, *cover;
     std::string document, coverPath; // empty document: refused
+    std::string box;                 // the refusal
   } cases[] = {
-      {"FAX00000.QFF", "COV00000.QFF", send_ + "FAX00000.QFF", send_ + "cov00000.qff"},
-      {"FAX00000.QFF", "", send_ + "FAX00000.QFF", ""},
-      {"FAX00000.QFF", "COV00009.QFF", send_ + "FAX00000.QFF", ""},
-      {"", "COV00000.QFF", send_ + "cov00000.qff", ""},
-      {"", "", "", ""},
-      {"FAX00009.QFF", "", "", ""},
-      {"../x.QFF", "", "", ""},
+      {"FAX00000.QFF", "COV00000.QFF", send_ + "FAX00000.QFF", send_ + "cov00000.qff", ""},
+      {"FAX00000.QFF", "", send_ + "FAX00000.QFF", "", ""},
+      {"", "COV00000.QFF", send_ + "cov00000.qff", "", ""},
+      {"", "", "", "", "Error opening fax file"},
+      // A file the row names that is not there, or no fax file, stops the
+      // send before the dialog: the cover never goes out alone.
+      {"FAX00009.QFF", "COV00000.QFF", "", "",
+       "Error opening fax file\n" + send_ + "FAX00009.QFF" + missing},
+      {"FAX00000.QFF", "COV00009.QFF", "", "",
+       "Error opening fax file\n" + send_ + "COV00009.QFF" + missing},
+      {"FAX00009.QFF", "", "", "", "Error opening fax file\n" + send_ + "FAX00009.QFF" + missing},
+      {"FAX00001.QFF", "COV00000.QFF", "", "",
+       "Error opening fax file\n" + send_ + "FAX00001.QFF: File is not an QFF file"},
+      {"../x.QFF", "", "", "", "Error opening fax file\n" + send_ + "../x.QFF" + missing},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.doc) + " / " + c.cover);
     AddOutgoing(c.doc, c.cover);
-    screen_->FaxTable.GoToRecord(screen_->FaxTable.RecCount());
+    const int recNo = screen_->FaxTable.RecCount();
+    screen_->FaxTable.GoToRecord(recNo);
     seen_.clear();
     messages_.Records.clear();
     screen_->SendButtonClick();
     if (c.document.empty()) {
       EXPECT_TRUE(seen_.empty());
       ASSERT_EQ(messages_.Boxes().size(), 1u);
-      EXPECT_EQ(messages_.Boxes()[0].Text, "Error opening fax file");
+      EXPECT_EQ(messages_.Boxes()[0].Text, c.box);
+      EXPECT_EQ(Row(recNo).lastResult, "Busy");
     } else {
       ASSERT_EQ(seen_.size(), 1u);
       EXPECT_EQ(seen_[0].document, c.document);
@@ -165,8 +179,36 @@ TEST_F(SendCommandTest, FaxFilesOfTheRowDecideDocumentAndCover) {
   }
 }
 
+// Closing the dialog keeps the number typed in the row, unless the dialog
+// would not dial it: then the row keeps its own.
+TEST_F(SendCommandTest, CloseStoresOnlyANumberThatCanBeDialled) {
+  WriteFile(send_ + "FAX00000.QFF", qvtest::QffOfPages({std::string(16, '\0')}));
+  struct {
+    const char *typed, *stored;
+  } cases[] = {
+      {"555 0199", "555 0199"}, {"", "555 0100"},          {"   ", "555 0100"},
+      {"555;0100", "555 0100"}, {"555\r0199", "555 0100"}, {"(555) 0199-1", "(555) 0199-1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    AddOutgoing("FAX00000.QFF", "");
+    const int recNo = screen_->FaxTable.RecCount();
+    screen_->FaxTable.GoToRecord(recNo);
+    answer_ = [&](TSendFaxForm &form) {
+      form.sfPhoneNumber->setText(c.typed);
+      if (std::string(c.typed) != c.stored)
+        form.SendFaxButton->click(); // refused before the port opens
+      form.CloseButton->click();
+    };
+    messages_.Records.clear();
+    screen_->SendButtonClick();
+    EXPECT_EQ(Row(recNo).phone, c.stored);
+    EXPECT_EQ(Row(recNo).lastResult, "Busy");
+  }
+}
+
 TEST_F(SendCommandTest, DialogIsFilledFromRowAndSettingsAndCloseStoresNumberAndSettings) {
-  WriteFile(send_ + "FAX00000.QFF", "body");
+  WriteFile(send_ + "FAX00000.QFF", qvtest::QffOfPages({std::string(16, '\0')}));
   AppSettings.ComPort = 2;
   AppSettings.DialPrefix = "9,";
   AppSettings.DialSuffix = "#77";
@@ -210,7 +252,7 @@ TEST_F(SendCommandTest, DialogIsFilledFromRowAndSettingsAndCloseStoresNumberAndS
 }
 
 TEST_F(SendCommandTest, ResultOfTheDialogGoesToTheRow) {
-  WriteFile(send_ + "FAX00000.QFF", "body");
+  WriteFile(send_ + "FAX00000.QFF", qvtest::QffOfPages({std::string(16, '\0')}));
   AddOutgoing("FAX00000.QFF", "");
   AddOutgoing("FAX00000.QFF", "");
   ticks_.SetWallNow(std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} +

@@ -47,6 +47,7 @@ struct TCase {
   const char *fault;
   const char *result; // ResultText afterwards
   bool cover;         // a cover and a body; else the body alone
+  int pagesSent = 0;  // what the failure text says went through, of 2
 };
 
 void PrintTo(const TCase &c, std::ostream *os) { *os << c.name; }
@@ -150,7 +151,8 @@ TEST_P(SendSession, SendFaxNowRunsTheWholeAttempt) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Fax Failure|We have received an error message while trying to send "
                          "the fax\n\nError message: " +
-                             std::string(c.result) + "\n\n");
+                             std::string(c.result) + "\n\nPages sent before the error: " +
+                             std::to_string(c.pagesSent) + " of 2");
   }
 }
 
@@ -159,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendSession,
                                          TCase{"Busy", 42, "2", 2, "busy",
                                                "Called fax number was busy", false},
                                          TCase{"PageRefused20", 43, "2.0", 3, "page-status=2@2",
-                                               "Fax failed in mid-session", false}),
+                                               "Fax failed in mid-session", false, 1}),
                          [](const testing::TestParamInfo<TCase> &i) { return i.param.name; });
 
 } // namespace

@@ -10,8 +10,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "app/fax_tables.h"
 #include "app/qt/modal_run.h"
@@ -19,6 +24,10 @@
 #include "app/ui/main_screen.h"
 #include "app/ui/send_fax_form.h"
 #include "app/ui/show_error_form.h"
+#include "faxengine/fax_session.h"
+#include "faxengine/qt/fax_meter.h"
+#include "faxengine/qt/fax_status_display.h"
+#include "faxengine/send_fax.h"
 #include "faximage/qt/qt_images.h"
 #include "platform/date_time.h"
 #include "platform/folders.h"
@@ -26,8 +35,11 @@
 #include "platform/messages.h"
 #include "platform/tick_source.h"
 #include "serial/com_port.h"
+#include "tests/app/e2e/support/header_band.h"
+#include "tests/app/e2e/support/page_images.h"
 #include "tests/app/e2e/support/qff_pages.h"
 #include "tests/app/support/ui_fake_time.h"
+#include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
@@ -118,6 +130,13 @@ protected:
       if (auto *error = dynamic_cast<TShowErrorForm *>(&d)) {
         errors_.push_back(
             {error->windowTitle().toStdString(), error->Memo1->toPlainText().toStdString()});
+        if (const char *shots = std::getenv("QV_FORM_SHOTS")) {
+          // Under a real X server (xcb): the box as the user sees it.
+          error->show();
+          QTest::qWait(200);
+          error->screen()->grabWindow(0).save(QString(shots) + "/failure-text.png");
+          error->hide();
+        }
         return TShowErrorForm::OkResult;
       }
       auto *form = dynamic_cast<TSendFaxForm *>(&d);
@@ -125,6 +144,8 @@ protected:
         ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
         return 2;
       }
+      if (runForm_)
+        return runForm_(*form);
       form->FormActivate();
       if (traceOn_)
         QTest::keyClick(form, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
@@ -169,8 +190,9 @@ protected:
     return qvtest::WaitOnFakeTime(clock_, done, fakeMs);
   }
 
-  // One outgoing row with a cover and a body, sent through the command.
-  TOutgoingFaxRecord SendRow(xbase::Date dateSent = {}) {
+  // One outgoing row with a cover (unless not) and a body, sent through the
+  // command.
+  TOutgoingFaxRecord SendRow(xbase::Date dateSent = {}, bool withCover = true) {
     TOutgoingFaxRecord r;
     r.subject = "Plans";
     r.recipient = "Bo";
@@ -179,7 +201,7 @@ protected:
     r.dateSent = dateSent;
     r.timeSent = "09:30";
     r.faxDoc = "FAX00001.QFF";
-    r.faxCover = "COV00001.QFF";
+    r.faxCover = withCover ? "COV00001.QFF" : "";
     xbase::Table &t = screen_->FaxTable;
     t.Append();
     WriteOutgoingRecord(t, r);
@@ -235,7 +257,17 @@ protected:
   std::string written_, summary_;
 
   std::unique_ptr<qvtest::TUiTicker> ticker_;
+  // Runs the send dialog in place of the usual attempt.
+  std::function<int(TSendFaxForm &)> runForm_;
 };
+
+// A left click on a control as the window system delivers it to the control's
+// window, so a window blocked by a modal one does not get it.
+void ClickThroughWindow(QWidget *control) {
+  QWidget *window = control->window();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    control->mapTo(window, control->rect().center()));
+}
 
 std::unique_ptr<serial::TQfxBaseDispatcher> TSimulatorPort::CreateDispatcher() {
   return test_.MakeDispatcher(*this);
@@ -339,7 +371,7 @@ TEST_F(SendSessionTest, BusyBeyondTheAttemptsFailsAndKeepsTheSentDate) {
   EXPECT_EQ(errors_[0].caption, "Fax Failure");
   EXPECT_EQ(errors_[0].text, "We have received an error message while trying to send the "
                              "fax\n\nError message: " +
-                                 busy + "\n\n");
+                                 busy + "\n\nPages sent before the error: 0 of 2");
   EXPECT_TRUE(messages_.Boxes().empty());
   EXPECT_EQ(row.lastResult, busy);
   EXPECT_EQ(row.dateSent, (xbase::Date{2026, 1, 2}));
@@ -354,6 +386,96 @@ TEST_F(SendSessionTest, BusyBeyondTheAttemptsFailsAndKeepsTheSentDate) {
           "StationID: 555 0100", "User INIT String: ", "StartTransmit", "Result: " + busy,
           "Finish: " + platform::LongDateToStr(finished) + " " + platform::TimeToStr(finished)}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The status window while a cover and a two-page body go out: every page,
+// the cover first, is numbered from 1 and shows its bytes and its bar, and a
+// page that has left the port stays on view, complete, while the far end
+// confirms it, not the next page with nothing sent.
+TEST_F(SendSessionTest, TheStatusWindowShowsEveryPageWithItsBytes) {
+  simArgs_ = {"--answer", "1"};
+  AppSettings.FaxClass = 1;
+  AppSettings.PrefixDisable = true;
+  AppSettings.SuffixDisable = true;
+  qvtest::WriteFile(appDir_ + "SEND/FAX00001.QFF", qvtest::QffOfPages({pages_[1], pages_[0]}));
+  struct TShown {
+    uint16_t code;
+    std::string page, bytes, length;
+    int bar;
+  };
+  std::vector<TShown> shown;
+  runForm_ = [&](TSendFaxForm &form) {
+    // Under a real X server (xcb) the screen is saved while the cover goes out.
+    const char *shots = std::getenv("QV_FORM_SHOTS");
+    bool shot = false;
+    if (shots)
+      form.show();
+    form.FormActivate();
+    faxengine::TStandardFaxDisplay *w = form.QfxFaxStatus1->StandardDisplay();
+    faxengine::TFaxStatusEvent previous = form.QfxSendFax1->OnFaxStatus();
+    form.QfxSendFax1->SetOnFaxStatus(
+        [&, w, previous, shots](faxengine::TQfxCustomAbstractFax &CP, bool first, bool last) {
+          previous(CP, first, last);
+          if (last)
+            return;
+          shown.push_back({CP.StatusCode(), w->fsCurrentPage->text().toStdString(),
+                           w->fsBytesTransferred->text().toStdString(),
+                           w->fsPageLength->text().toStdString(), w->Meter->Position()});
+          if (shots && !shot && shown.back().page == "1" && w->Meter->Position() >= 40) {
+            shot = true;
+            QCoreApplication::processEvents();
+            w->screen()->grabWindow(0).save(QString(shots) + "/status-window-cover.png");
+          }
+        });
+    form.SendFaxButton->click();
+    EXPECT_TRUE(WaitUntil([&form] { return !form.Busy; }));
+    form.CloseButton->click();
+    return 2;
+  };
+  EXPECT_EQ(SendRow().lastResult, "Sent");
+
+  std::ostringstream all;
+  for (const TShown &s : shown)
+    all << s.code << " | page " << s.page << " | " << s.bytes << " of " << s.length << " | "
+        << s.bar << "%\n";
+  SCOPED_TRACE(all.str());
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front().page, "1");
+  std::set<std::string> complete;
+  std::string last = "1";
+  for (const TShown &s : shown) {
+    // Numbered from 1, never back, never ahead of a page still being confirmed.
+    EXPECT_GE(std::atoi(s.page.c_str()), std::atoi(last.c_str())) << s.page;
+    last = s.page;
+    const bool whole = s.bytes == s.length && s.length != "0" && s.bar == 100;
+    if (s.code == faxengine::scSendPageData && whole)
+      complete.insert(s.page);
+    if (s.code == faxengine::scSendEOP || s.code == faxengine::scPageOK) {
+      EXPECT_TRUE(whole && complete.count(s.page)) << "page " << s.page << " being confirmed";
+    }
+  }
+  EXPECT_EQ(complete, (std::set<std::string>{"1", "2", "3"}));
+}
+
+// A line lost in the last of three pages: the failure text says how far the
+// fax got, the row keeps the error text alone.
+TEST_F(SendSessionTest, ALineDroppedInPageThreeSaysTwoOfThreePagesWent) {
+  simArgs_ = {"--answer", "2", "--fault", "drop-page=3"};
+  AppSettings.FaxClass = 2;
+  AppSettings.PrefixDisable = true;
+  AppSettings.SuffixDisable = true;
+  qvtest::WriteFile(appDir_ + "SEND/FAX00001.QFF", qvtest::QffOfPages({pages_[1], pages_[0]}));
+  TOutgoingFaxRecord row = SendRow(xbase::Date{2026, 1, 2});
+  ASSERT_EQ(errors_.size(), 1u) << row.lastResult << "\n"
+                                << summary_ << "\n"
+                                << qvtest::ReadFile(appDir_ + SendLogFileName);
+  EXPECT_EQ(errors_[0].caption, "Fax Failure");
+  const std::string error = row.lastResult;
+  EXPECT_NE(error, "Sent");
+  EXPECT_EQ(errors_[0].text, "We have received an error message while trying to send the "
+                             "fax\n\nError message: " +
+                                 error + "\n\nPages sent before the error: 2 of 3");
+  EXPECT_EQ(row.dateSent, (xbase::Date{2026, 1, 2}));
 }
 
 TEST_F(SendSessionTest, TheTraceHoldsTheUserEntriesAndStopsAtThePageData) {
@@ -384,6 +506,165 @@ TEST_F(SendSessionTest, TheTraceHoldsTheUserEntriesAndStopsAtThePageData) {
   EXPECT_NE(entries.back().find("Fax       tfSendPage"), std::string::npos) << entries.back();
   EXPECT_EQ(trace.find("tfSendPage"), trace.rfind("tfSendPage"));
 }
+
+// The dialog runs modally as in the program; Cancel is clicked on the status
+// window through the window system once page 2 of 20 is going out. The session
+// ends with the cancel text and the line is hung up; the dialog then closes.
+TEST_F(SendSessionTest, CancelOnTheStatusWindowEndsTheSessionOfTheModalDialog) {
+  simArgs_ = {"--answer", "1"};
+  AppSettings.FaxClass = 1;
+  AppSettings.PrefixDisable = true;
+  AppSettings.SuffixDisable = true;
+  std::vector<std::string> twenty;
+  for (int p = 0; p < 20; ++p)
+    twenty.push_back(pages_[std::size_t(p) % pages_.size()]);
+  qvtest::WriteFile(appDir_ + "SEND/FAX00001.QFF", qvtest::QffOfPages(twenty));
+
+  bool statusOverDialog = false, cancelled = false, closed = false;
+  std::uint64_t waited = 0;
+  runForm_ = [&](TSendFaxForm &form) {
+    QTimer::singleShot(0, &form, [&] {
+      form.FormActivate();
+      clock_.fake.SetWallNow(start_);
+      faxengine::TQfxSendFax &fax = *form.QfxSendFax1;
+      // Page 2's data starts with a page-data notice after page 1's exchange.
+      bool page2 = false, data = false;
+      faxengine::TFaxStatusEvent shown = fax.OnFaxStatus();
+      fax.SetOnFaxStatus([&, shown](faxengine::TQfxCustomAbstractFax &CP, bool first, bool last) {
+        shown(CP, first, last);
+        const bool nowData = CP.StatusCode() == faxengine::scSendPageData;
+        page2 = page2 || (nowData && !data && CP.CurrentPage() == 2);
+        data = nowData;
+      });
+      ClickThroughWindow(form.SendFaxButton);
+      faxengine::TStandardFaxDisplay *status = form.QfxFaxStatus1->StandardDisplay();
+      EXPECT_TRUE(WaitUntil([&] { return page2; }));
+      statusOverDialog = status->isVisible() && status->parentWidget() == &form;
+      const std::uint64_t clickedAt = clock_.NowMs();
+      if (status->isVisible())
+        ClickThroughWindow(status->fsCancel);
+      cancelled = WaitUntil([&] { return !form.Busy; }, 5000);
+      waited = clock_.NowMs() - clickedAt;
+      if (!cancelled) {
+        // The click was lost: end the session so the test does not hang.
+        fax.CancelFax();
+        WaitUntil([&] { return !form.Busy; });
+      }
+      ClickThroughWindow(form.CloseButton);
+      closed = !form.isVisible();
+      if (!closed)
+        form.QDialog::done(2);
+    });
+    return ExecModal(form);
+  };
+  TOutgoingFaxRecord row = SendRow();
+
+  EXPECT_TRUE(statusOverDialog);
+  EXPECT_TRUE(cancelled) << "the session went on " << waited << " ms after Cancel";
+  EXPECT_LE(waited, 5000u);
+  EXPECT_TRUE(closed) << "C&lose did not close the dialog";
+  EXPECT_EQ(row.lastResult, "Cancel requested");
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0].caption, "Fax Failure");
+  EXPECT_NE(errors_[0].text.find("Error message: Cancel requested"), std::string::npos)
+      << errors_[0].text;
+  EXPECT_NE(written_.rfind("ATH0\r"), std::string::npos) << "no hang-up";
+  // The far end got page 1 and far from all 20.
+  EXPECT_TRUE(fs::exists(qvtest::ScratchDir() + "cap1/page-1.raw"));
+  EXPECT_FALSE(fs::exists(qvtest::ScratchDir() + "cap1/page-10.raw"));
+  EXPECT_EQ(summary_.find("result=OK"), std::string::npos) << summary_;
+}
+
+// The longest name and fax number the settings' fields take.
+const std::string kLongestName = "Wolfgang Amadeus Mozart-\xC3\x96lberg GmbH";
+const std::string kLongestFax = "+49 (089) 1234-56789";
+
+struct THeaderCase {
+  const char *name;
+  bool builtInFont; // UseAlternateHeaderFont
+  bool fine;
+  int width = 1728; // the page's, 2048 for a wide one
+};
+
+void PrintTo(const THeaderCase &c, std::ostream *os) { *os << c.name; }
+
+class SendHeaderCases : public SendSessionTest, public testing::WithParamInterface<THeaderCase> {};
+
+// Each page of the far end carries the header with the longest name and
+// number: the band decoded by libtiff and ImageMagick differs between page 1
+// and page 2 only near its right end, where the page number is, and its ink
+// ends inside the narrower page line.
+TEST_P(SendHeaderCases, ThePageNumberIsOnEveryPage) {
+  const THeaderCase &c = GetParam();
+  ASSERT_EQ(kLongestName.size() - 1, 35u); // Ö takes two bytes
+  ASSERT_EQ(kLongestFax.size(), 20u);
+  simArgs_ = {"--answer", "1"};
+  AppSettings.FaxClass = 1;
+  AppSettings.PrefixDisable = true;
+  AppSettings.SuffixDisable = true;
+  AppSettings.UserName = kLongestName;
+  AppSettings.UserFax = kLongestFax;
+  AppSettings.UseAlternateHeaderFont = c.builtInFont;
+  const int width = c.width;
+  const uint16_t flags =
+      uint16_t((c.fine ? faximage::pfHighRes : 0) | (width == 2048 ? faximage::pfWide : 0));
+  qvtest::WriteFile(
+      appDir_ + "SEND/FAX00001.QFF",
+      qvtest::QffOfPages({qvtest::FramedPage(width, 1), qvtest::FramedPage(width, 2)}, flags));
+  std::string header;
+  runForm_ = [&](TSendFaxForm &form) {
+    form.FormActivate();
+    clock_.fake.SetWallNow(start_);
+    form.SendFaxButton->click();
+    EXPECT_TRUE(WaitUntil([&form] { return !form.Busy; })) << "the attempt did not end";
+    header = form.HeaderText;
+    form.CloseButton->click();
+    return 2;
+  };
+  TOutgoingFaxRecord row = SendRow({}, false);
+  ASSERT_EQ(row.lastResult, "Sent") << (errors_.empty() ? "" : errors_[0].text);
+
+  // Date, time, number and page number whole; the name as far as it fits.
+  EXPECT_NE(header.find(platform::DateToStr(start_)), std::string::npos) << header;
+  EXPECT_NE(header.find(platform::ShortTimeToStr(start_)), std::string::npos) << header;
+  EXPECT_NE(header.find("$I"), std::string::npos) << header;
+  EXPECT_EQ(header.rfind("Page $P of $N"), header.size() - 13) << header;
+  EXPECT_EQ(header.rfind("Sent by: Wolfgang", 0), 0u) << header;
+
+  std::vector<qvtest::TPageImage> pages;
+  for (int p = 1; p <= 2; ++p) {
+    SCOPED_TRACE("page " + std::to_string(p));
+    const std::string raw = qvtest::ScratchDir() + "cap1/page-" + std::to_string(p) + ".raw";
+    const std::string tif = qvtest::ScratchDir() + "header-" + std::to_string(p) + ".tif";
+    int rc = -1;
+    // libtiff reports rows of the wrong length or with bad codes.
+    EXPECT_EQ(qvtest::RunAndRead({"fax2tiff", "-X", std::to_string(width), "-o", tif, raw}, rc),
+              "");
+    ASSERT_EQ(rc, 0);
+    qvtest::TPageImage page;
+    std::string error;
+    ASSERT_TRUE(qvtest::ReadTiffPage(tif, 0, page, error)) << error;
+    ASSERT_EQ(page.width, width);
+    pages.push_back(page);
+  }
+  const qvtest::THeaderBands bands = qvtest::CompareHeaderBands(pages[0], pages[1]);
+  ASSERT_EQ(bands.problem, "");
+  ASSERT_GE(bands.firstDifference, 0) << "page 1 and page 2 carry the same header";
+  // Inside the narrower line, with the margin it has at the left at the right too.
+  EXPECT_LT(bands.right, 1728 - 50) << "the header runs off the line";
+  // The page number stands in the last sixth of the line's text.
+  EXPECT_GT(bands.firstDifference, bands.right - bands.right / 6)
+      << bands.firstDifference << " of " << bands.right;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, SendHeaderCases,
+                         testing::Values(THeaderCase{"SystemFont", false, false},
+                                         THeaderCase{"SystemFontFine", false, true},
+                                         THeaderCase{"BuiltInFont", true, false},
+                                         THeaderCase{"BuiltInFontFine", true, true},
+                                         THeaderCase{"SystemFontWide", false, false, 2048},
+                                         THeaderCase{"BuiltInFontWideFine", true, true, 2048}),
+                         [](const testing::TestParamInfo<THeaderCase> &i) { return i.param.name; });
 
 const std::string kInit = "AT&F&C1S7=90";
 const std::vector<std::string> kClass1 = {"AT+FCLASS=1", "AT+FTM=?", "AT+FCLASS=1"};

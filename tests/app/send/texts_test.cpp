@@ -125,6 +125,47 @@ TEST_F(SendTextsTest, HeaderOnAFixedClock) {
   EXPECT_EQ(BuildSendHeader(" ", "", FixedTime()), "Sent:  " + std::string(4, ' ') + tail);
 }
 
+// A header that must fit: asked with its tags as the engine fills them, it
+// keeps the usual blanks when they fit, loses blanks first, then the name's
+// last characters (never half of one); date, time, number and page stay.
+TEST_F(SendTextsTest, HeaderFitsByShrinkingBlanksThenTheName) {
+  const std::string name = "Jos\xC3\xA9 \xC3\x96lberg Import Export GmbH";
+  const std::string fax = "+49 (089) 1234-56789-0"; // cut to 20 as the station ID
+  const std::string tail = "12/14/2026 09:05  Page 12 of 12";
+  struct {
+    std::size_t budget; // characters that fit
+    std::string starts; // the line as expanded
+  } cases[] = {
+      {1000, "Sent by: " + name + std::string(13, ' ') + "+49 (089) 1234-56789" +
+                 std::string(21, ' ') + "12/14/2026"},
+      {110, "Sent by: " + name + std::string(4, ' ') + "+49"},
+      {80, "Sent by: Jos\xC3\xA9 \xC3\x96lberg Impo  +49"},
+      {70, "Sent by: Jos\xC3\xA9 \xC3\x96  +49"},
+      {60, "Sent by: J  +49"}, // the least it gives
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.budget);
+    std::string asked;
+    THeaderFit fit;
+    fit.Pages = 12;
+    fit.Fits = [&](const std::string &line) {
+      asked = line;
+      std::size_t characters = 0;
+      for (unsigned char ch : line)
+        characters += (ch & 0xC0) != 0x80;
+      return characters <= c.budget;
+    };
+    const std::string h = BuildSendHeader(name, fax, FixedTime(), fit);
+    EXPECT_EQ(asked.rfind(c.starts, 0), 0u) << asked;
+    EXPECT_EQ(asked.find('$'), std::string::npos) << asked;
+    EXPECT_NE(h.find("$I"), std::string::npos) << h;
+    EXPECT_NE(h.find("12/14/2026"), std::string::npos) << h;
+    EXPECT_NE(h.find("09:05"), std::string::npos) << h;
+    EXPECT_EQ(h.substr(h.size() - 13), "Page $P of $N") << h;
+  }
+  EXPECT_EQ(BuildSendHeader(name, fax, FixedTime(), {}), BuildSendHeader(name, fax, FixedTime()));
+}
+
 TEST_F(SendTextsTest, DialStringsThatCouldChangeTheModemCommandAreRefused) {
   struct {
     const char *number, *suffix;

@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "platform/qt/scripted_answers.h"
 #include "platform/tick_source.h"
+#include "tests/app/e2e/support/qff_pages.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
@@ -54,7 +55,7 @@ protected:
     screen_->FirstActivation = false;
     runner_ = std::make_unique<TScriptedCommands>(*platform::ScriptedAnswers());
     runner_->SetScreen(screen_.get());
-    qvtest::WriteFile(appDir_ + "SEND/FAX00000.QFF", "body");
+    qvtest::WriteFile(appDir_ + "SEND/FAX00000.QFF", qvtest::QffOfPages({std::string(16, '\0')}));
     for (const char *phone : {"555 0100", " 555 0200 "}) {
       TOutgoingFaxRecord r;
       r.phone = phone;

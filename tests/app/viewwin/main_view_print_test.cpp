@@ -173,28 +173,40 @@ TEST_F(MainViewPrint, DescriptionsOfStoredDatesAndTimes) {
   EXPECT_TRUE(messages.Boxes().empty());
 }
 
+// The box names the file that is missing or no fax file; a fax whose body
+// is gone is not shown or printed as its cover alone.
 TEST_F(MainViewPrint, MissingFilesAreReported) {
   WriteFax(GetSendDir() + "COV00002.QFF", 10, 1);
+  WriteFax(GetSendDir() + "FAX00003.QFF", 10, 1);
   fxtest::WriteBytes(GetSendDir() + "FAX00002.QFF", std::vector<uint8_t>(300, 'x'));
   answer = [](QDialog &) {
     ADD_FAILURE() << "no window for a missing file";
     return 2;
   };
+  const std::string missing = ": File not found";
   struct Case {
     const char *what;
     std::function<void()> add;
+    std::string file; // what the box names
   };
   for (const Case &c :
-       {Case{"deleted received file", [&] { AddReceived("REC00009.QFF"); }},
-        Case{"not a bare name", [&] { AddReceived("../QV.INI"); }},
-        Case{"body with a bad signature", [&] { AddOutgoing("FAX00002.QFF", "COV00002.QFF"); }}}) {
+       {Case{"deleted received file", [&] { AddReceived("REC00009.QFF"); },
+             GetReceiveDir() + "REC00009.QFF" + missing},
+        Case{"not a bare name", [&] { AddReceived("../QV.INI"); },
+             GetReceiveDir() + "../QV.INI" + missing},
+        Case{"body with a bad signature", [&] { AddOutgoing("FAX00002.QFF", "COV00002.QFF"); },
+             GetSendDir() + "FAX00002.QFF: File is not an QFF file"},
+        Case{"body deleted, cover there", [&] { AddOutgoing("FAX00009.QFF", "COV00002.QFF"); },
+             GetSendDir() + "FAX00009.QFF" + missing},
+        Case{"cover deleted, body there", [&] { AddOutgoing("FAX00003.QFF", "COV00009.QFF"); },
+             GetSendDir() + "COV00009.QFF" + missing}}) {
     messages.Records.clear();
     c.add();
     screen->mnuViewPrintClick();
     screen->PrintbuttonClick();
     ASSERT_EQ(messages.Boxes().size(), 2u) << c.what;
     for (const auto &box : messages.Boxes())
-      EXPECT_EQ(box.Text, "Error - fax file missing") << c.what;
+      EXPECT_EQ(box.Text, "Error - fax file missing\n" + c.file) << c.what;
     EXPECT_EQ(screen->Status->text(), "") << c.what;
     EXPECT_EQ(TempFiles(), 0) << c.what;
   }

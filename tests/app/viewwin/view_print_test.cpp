@@ -57,8 +57,12 @@ TEST_F(ViewPrint, CoverAndBodyJoinIntoOneTemporaryFile) {
   TFaxFileToShow bodyOnly = FindOutgoingFaxFile("FAX00001.QFF", "");
   EXPECT_EQ(bodyOnly.Path, GetSendDir() + "FAX00001.QFF");
   EXPECT_FALSE(bodyOnly.Temporary);
-  TFaxFileToShow coverOnly = FindOutgoingFaxFile("FAX09999.QFF", "COV00001.QFF");
+  TFaxFileToShow coverOnly = FindOutgoingFaxFile("", "COV00001.QFF");
   EXPECT_EQ(coverOnly.Path, GetSendDir() + "COV00001.QFF");
+  // A body that is gone: no cover shown for the whole fax, and the lost file named.
+  TFaxFileToShow lostBody = FindOutgoingFaxFile("FAX09999.QFF", "COV00001.QFF");
+  EXPECT_EQ(lostBody.Path, "");
+  EXPECT_EQ(lostBody.Problem, GetSendDir() + "FAX09999.QFF: File not found");
 }
 
 TEST_F(ViewPrint, MissingOrUnsafeFilesCountAsMissing) {

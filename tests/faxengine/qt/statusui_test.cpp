@@ -206,8 +206,11 @@ TEST_F(StatusValues, SendSession) {
   EXPECT_EQ(form.Meter->Position(), 34); // 33.5 rounds up
   EXPECT_EQ(form.Meter->Max(), 100);
 
+  // The far end confirms the cover; then page 2's data starts.
   s.SendingCover = false;
   s.CurrentPage = 2;
+  Status(send, faxengine::scPageOK);
+  EXPECT_EQ(Text(form.fsCurrentPage), "<cover page>");
   s.DialAttempt = 2;
   s.PageLength = 0;
   Status(send, faxengine::scSendPageData);

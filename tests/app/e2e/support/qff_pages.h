@@ -8,7 +8,8 @@
 
 namespace qvtest {
 
-inline std::string QffOfPages(const std::vector<std::string> &pages) {
+// Every page carries flags (pfWide, pfHighRes).
+inline std::string QffOfPages(const std::vector<std::string> &pages, uint16_t flags = 0) {
   faximage::TQffFileHeader h;
   h.Signature = faximage::qffSignature;
   h.PageCount = uint16_t(pages.size());
@@ -18,6 +19,7 @@ inline std::string QffOfPages(const std::vector<std::string> &pages) {
   for (const std::string &p : pages) {
     faximage::TQffPageHeader ph;
     ph.DataLength = uint32_t(p.size());
+    ph.Flags = flags;
     auto raw = faximage::PackPageHeader(ph);
     out.append(raw.begin(), raw.end());
     out += p;

@@ -1,0 +1,122 @@
+#include "tests/app/e2e/support/x_display.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "tests/common/file_io.h"
+
+namespace qvtest {
+namespace {
+
+std::string RandomCookie() {
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  unsigned char bytes[16] = {};
+  random.read(reinterpret_cast<char *>(bytes), sizeof bytes);
+  static const char hex[] = "0123456789abcdef";
+  std::string cookie;
+  for (unsigned char b : bytes) {
+    cookie += hex[b >> 4];
+    cookie += hex[b & 15];
+  }
+  return cookie;
+}
+
+// The display number Xvfb writes on a line of its own once it listens.
+std::string DisplayNumber(const std::string &output) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() &&
+        std::all_of(line.begin(), line.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+      return line;
+  return {};
+}
+
+} // namespace
+
+TXDisplay::TXDisplay(const std::string &dir, int width, int height)
+    : dir_(dir), auth_(dir + "xauthority") {
+  const std::string cookie = RandomCookie();
+  const std::string serverAuth = dir + "xserver-auth";
+  int rc = -1;
+  // The server takes every cookie of its file whatever display it names.
+  Run({"xauth", "-f", serverAuth, "add", ":0", ".", cookie}, rc);
+  if (rc != 0) {
+    error_ = "xauth failed";
+    return;
+  }
+  const std::string out = dir + "xvfb.out";
+  server_ = std::make_unique<Child>(
+      std::vector<std::string>{"Xvfb", "-displayfd", "1", "-auth", serverAuth, "-nolisten", "tcp",
+                               "-screen", "0",
+                               std::to_string(width) + "x" + std::to_string(height) + "x24"},
+      out);
+  std::string number;
+  for (int i = 0; i < 500 && number.empty(); ++i) {
+    poll(nullptr, 0, 20);
+    number = DisplayNumber(ReadFile(out));
+  }
+  if (number.empty()) {
+    error_ = "Xvfb did not start: " + ReadFile(out);
+    return;
+  }
+  Run({"xauth", "-f", auth_, "add", ":" + number, ".", cookie}, rc);
+  if (rc != 0) {
+    error_ = "xauth failed";
+    return;
+  }
+  display_ = ":" + number;
+}
+
+TXDisplay::~TXDisplay() {
+  if (server_)
+    server_->Stop(10000);
+}
+
+std::map<std::string, std::string> TXDisplay::Env() const {
+  return {{"DISPLAY", display_}, {"XAUTHORITY", auth_}, {"QT_QPA_PLATFORM", "xcb"}};
+}
+
+std::string TXDisplay::Run(const std::vector<std::string> &args, int &rc) const {
+  std::vector<std::string> withEnv = {"env", "DISPLAY=" + display_, "XAUTHORITY=" + auth_};
+  withEnv.insert(withEnv.end(), args.begin(), args.end());
+  return RunAndRead(withEnv, rc);
+}
+
+std::string TXDisplay::FindWindow(const std::string &title, int timeoutMs) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    int rc = -1;
+    std::istringstream ids(
+        Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, rc));
+    std::string id;
+    if (rc == 0 && ids >> id)
+      return id;
+    poll(nullptr, 0, 50);
+  } while (std::chrono::steady_clock::now() < end);
+  return {};
+}
+
+bool TXDisplay::Click(const std::string &window, int x, int y, std::string &error) const {
+  int rc = -1;
+  std::string out = Run({"xdotool", "mousemove", "--window", window, std::to_string(x),
+                         std::to_string(y), "click", "1"},
+                        rc);
+  if (rc != 0)
+    error = "xdotool: " + out;
+  return rc == 0;
+}
+
+bool TXDisplay::Screenshot(const std::string &png, std::string &error) const {
+  int rc = -1;
+  std::string out = Run({"import", "-window", "root", png}, rc);
+  if (rc != 0)
+    error = "import: " + out;
+  return rc == 0;
+}
+
+} // namespace qvtest
