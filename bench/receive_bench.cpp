@@ -9,7 +9,7 @@
 #include "app/app_utils.h"
 #include "app/fax_records.h"
 #include "app/fax_tables.h"
-#include "app/ui/main_screen.h"
+#include "app_ui/main_screen.h"
 #include "platform/message_service.h"
 #include "tests/app/e2e/support/qv_program.h"
 #include "tests/app/e2e/support/received_pages.h"

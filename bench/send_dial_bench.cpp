@@ -7,8 +7,8 @@
 // "overhead_ms", the difference; the goal is at most 100.
 #include "app/qt/modal_run.h"
 #include "app/settings.h"
-#include "app/ui/send_fax_form.h"
-#include "app/ui/show_error_form.h"
+#include "app_ui/send_fax_form.h"
+#include "app_ui/show_error_form.h"
 #include "faxengine/send_fax.h"
 #include "platform/message_service.h"
 #include "platform/messages.h"

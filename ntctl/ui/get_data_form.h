@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "app/ui/phone_book.h"
+#include "app_ui/phone_book.h"
 
 class QLabel;
 class QLineEdit;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/ui/app_services.h"
-#include "app/ui/previous_instance.h"
+#include "app_ui/app_services.h"
+#include "app_ui/previous_instance.h"
 #include "ntctl/held_jobs.h"
 #include "ntctl/ui/main_form.h"
 #include "platform/message_service.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "app/print_to_fax_job.h"
-#include "app/ui/previous_instance.h"
+#include "app_ui/previous_instance.h"
 #include "ntctl/controller.h"
 #include "ntctl/ui/get_data_form.h"
 #include "platform/location_file.h"

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "app/ui/phone_book.h"
+#include "app_ui/phone_book.h"
 #include "xbase/table.h"
 
 class QFrame;

@@ -13,7 +13,7 @@
 #include "app/app_utils.h"
 #include "app/fax_tables.h"
 #include "app/settings.h"
-#include "app/ui/main_screen.h"
+#include "app_ui/main_screen.h"
 #include "ntctl/held_jobs.h"
 #include "ntctl/ui/main_form.h"
 #include "platform/folders.h"

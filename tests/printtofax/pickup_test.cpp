@@ -10,7 +10,7 @@
 
 #include "app/fax_tables.h"
 #include "app/settings.h"
-#include "app/ui/main_screen.h"
+#include "app_ui/main_screen.h"
 #include "platform/exceptions.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "app/qt/graphic_panel.h"
-#include "app/ui/log_cleanup_form.h"
+#include "app_ui/log_cleanup_form.h"
 #include "tests/app/maintenance/support/fixture.h"
 #include "xbase/qt/dbf_table_model.h"
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "app/fax_tables.h"
-#include "app/ui/rebuild_index_form.h"
+#include "app_ui/rebuild_index_form.h"
 #include "tests/app/maintenance/support/fixture.h"
 #include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"

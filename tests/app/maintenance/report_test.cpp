@@ -17,8 +17,8 @@
 
 #include "app/config_report.h"
 #include "app/settings.h"
-#include "app/ui/config_report_form.h"
-#include "app/ui/x11_desktop.h"
+#include "app_ui/config_report_form.h"
+#include "app_ui/x11_desktop.h"
 #include "platform/folders.h"
 #include "platform/qt/qt_date_time.h"
 #include "tests/app/maintenance/support/fixture.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "app/modem_setup.h"
-#include "app/ui/check_fax_class_form.h"
-#include "app/ui/find_modem_form.h"
+#include "app_ui/check_fax_class_form.h"
+#include "app_ui/find_modem_form.h"
 #include "faxengine/send_fax.h"
 #include "platform/message_service.h"
 #include "serial/com_port.h"

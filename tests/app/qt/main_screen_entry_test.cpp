@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/ui/main_screen_entry.h"
+#include "app_ui/main_screen_entry.h"
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "app/fax_tables.h"
-#include "app/ui/enter_edit.h"
-#include "app/ui/phone_book.h"
+#include "app_ui/enter_edit.h"
+#include "app_ui/phone_book.h"
 #include "platform/folders.h"
 
 using namespace app;

@@ -1,7 +1,7 @@
 #include "app/printer_choice.h"
 #include "app/settings.h"
-#include "app/ui/get_default_printer_form.h"
-#include "app/ui/qt_printer_service.h"
+#include "app_ui/get_default_printer_form.h"
+#include "app_ui/qt_printer_service.h"
 #include "platform/message_service.h"
 
 #include "tests/common/test_dirs.h"

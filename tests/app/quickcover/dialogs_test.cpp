@@ -11,10 +11,10 @@
 #include <QScrollArea>
 
 #include "app/fax_tables.h"
-#include "app/ui/enter_edit.h"
-#include "app/ui/phone_book.h"
-#include "app/ui/preview_quick_fax_form.h"
-#include "app/ui/quick_fax_form.h"
+#include "app_ui/enter_edit.h"
+#include "app_ui/phone_book.h"
+#include "app_ui/preview_quick_fax_form.h"
+#include "app_ui/quick_fax_form.h"
 #include "coverdesign/ui/file_list_box.h"
 #include "coverdesign/ui/get_sender_info.h"
 #include "platform/ini_file.h"

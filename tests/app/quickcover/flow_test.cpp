@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "app/fax_tables.h"
-#include "app/ui/enter_edit.h"
-#include "app/ui/main_screen.h"
-#include "app/ui/preview_quick_fax_form.h"
-#include "app/ui/quick_fax_form.h"
+#include "app_ui/enter_edit.h"
+#include "app_ui/main_screen.h"
+#include "app_ui/preview_quick_fax_form.h"
+#include "app_ui/quick_fax_form.h"
 #include "coverdesign/ui/file_list_box.h"
 #include "platform/ini_file.h"
 #include "tests/app/quickcover/support/quick_cover_fixture.h"

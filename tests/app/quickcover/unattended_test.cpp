@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "app/fax_tables.h"
-#include "app/ui/main_screen.h"
-#include "app/ui/scripted_commands.h"
+#include "app_ui/main_screen.h"
+#include "app_ui/scripted_commands.h"
 #include "platform/ini_file.h"
 #include "platform/qt/scripted_answers.h"
 #include "tests/app/quickcover/support/quick_cover_fixture.h"

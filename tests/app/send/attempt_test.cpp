@@ -16,8 +16,8 @@
 
 #include "app/qt/modal_run.h"
 #include "app/settings.h"
-#include "app/ui/send_fax_form.h"
-#include "app/ui/show_error_form.h"
+#include "app_ui/send_fax_form.h"
+#include "app_ui/show_error_form.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "serial/com_port.h"

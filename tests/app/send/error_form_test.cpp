@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "app/qt/modal_run.h"
-#include "app/ui/show_error_form.h"
+#include "app_ui/show_error_form.h"
 #include "platform/desktop_services.h"
 #include "platform/qt/scripted_answers.h"
 #include "platform/tick_source.h"

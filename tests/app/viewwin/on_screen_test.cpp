@@ -6,7 +6,7 @@
 #include "app/app_utils.h"
 #include "app/form_placement.h"
 #include "app/qt/modal_run.h"
-#include "app/ui/fax_viewer_form.h"
+#include "app_ui/fax_viewer_form.h"
 #include "platform/message_service.h"
 #include "platform/qt/qt_center_form.h"
 #include "tests/app/viewwin/support.h"

@@ -1,7 +1,7 @@
 // The fax program's main window opens the designer modally from its menu, and
 // not at all in receive mode.
 #include "app/settings.h"
-#include "app/ui/main_screen.h"
+#include "app_ui/main_screen.h"
 #include "coverdesign/ui/cover_des_main_screen.h"
 #include "tests/coverdesign/designer/support/designer_fixtures.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/fax_tables.h"
 #include "app/qt/modal_run.h"
-#include "app/ui/main_screen.h"
+#include "app_ui/main_screen.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
