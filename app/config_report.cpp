@@ -1,3 +1,5 @@
+// Gathering the configuration report's lines: the machine from /proc and /sys,
+// the modem ports, every setting and the last session logs, dial digits masked.
 #include "app/config_report.h"
 
 #include <algorithm>

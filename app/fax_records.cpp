@@ -1,3 +1,5 @@
+// Finding, deleting, cloning and forwarding fax records together with their
+// fax, cover and quick cover data files.
 #include "app/fax_records.h"
 
 #include "app/app_utils.h"

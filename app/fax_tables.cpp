@@ -1,3 +1,5 @@
+// The three tables' field layouts and index tags, creating and opening them,
+// and reading and writing their records.
 #include "app/fax_tables.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Reading and writing a form's placement in QV.INI, in a section per form class
+// and screen resolution.
 #include "app/form_placement.h"
 
 #include "app/app_utils.h"

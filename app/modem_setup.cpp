@@ -1,3 +1,5 @@
+// Probing the COM ports, asking the modem for its fax classes, and building or
+// reading back the init string.
 #include "app/modem_setup.h"
 
 #include "app/modem_helpers.h"

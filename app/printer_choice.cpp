@@ -1,3 +1,5 @@
+// Selecting a printer through the printer service, and the fixed-list service
+// tests use.
 #include "app/printer_choice.h"
 
 #include "app/app_utils.h"

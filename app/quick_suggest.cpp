@@ -1,3 +1,5 @@
+// Which suggestion pages apply to the settings, stepping through them, and the
+// settings the ticked choices give.
 #include "app/quick_suggest.h"
 
 #include <algorithm>

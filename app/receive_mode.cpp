@@ -1,3 +1,5 @@
+// Receive mode's dialog texts, log lines, status line, print header and the
+// port's dispatcher factory.
 #include "app/receive_mode.h"
 
 #include "app/app_utils.h"

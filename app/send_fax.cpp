@@ -1,3 +1,5 @@
+// The send dialog's settings summary, page header, dial checks, error texts
+// and the session log written to Lastsend.log.
 #include "app/send_fax.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Finding the fax file a record shows, and the date, time and description line
+// printed above it.
 #include "app/view_print.h"
 
 #include "app/app_utils.h"

@@ -1,3 +1,5 @@
+// The configuration report dialog, and the machine facts it reports as Qt and
+// Linux give them: screen, memory, locale, serial ports and open windows.
 #include "app_ui/config_report_form.h"
 
 #include <QClipboard>

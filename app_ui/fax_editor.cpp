@@ -1,3 +1,5 @@
+// The fax information editor's controls, and taking recipient and number from
+// the phone book.
 #include "app_ui/fax_editor.h"
 
 #include <QFrame>

@@ -1,3 +1,5 @@
+// The fax viewer's controls and menus, its paging, zoom and rotation steps,
+// and printing or saving the fax shown.
 #include "app_ui/fax_viewer_form.h"
 
 #include "app/printer_choice.h"

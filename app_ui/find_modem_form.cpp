@@ -1,3 +1,5 @@
+// The modem search window, and running the port probe for the COM port group
+// of the set-up forms.
 #include "app_ui/find_modem_form.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// Building the main window: its controls, menus, headings and the receive
+// table it opens or creates.
 #include "app_ui/main_screen.h"
 #include "app_ui/main_screen_entry.h"
 

@@ -1,3 +1,5 @@
+// The main window's first showing, its keys, and closing it: leaving receive
+// mode and asking before a print is cut short.
 #include "app/modem_helpers.h"
 #include "app_ui/main_screen.h"
 

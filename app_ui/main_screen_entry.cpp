@@ -1,3 +1,4 @@
+// Starting the main window and its event loop, reporting a start that fails.
 #include "app_ui/main_screen_entry.h"
 
 #include <QApplication>

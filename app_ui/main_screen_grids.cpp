@@ -1,3 +1,5 @@
+// The main window's two fax lists: their columns, flag fields, red archived
+// rows and the state of the selected row.
 #include "app_ui/main_screen.h"
 
 #include <QAbstractItemView>

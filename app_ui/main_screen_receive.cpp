@@ -1,3 +1,5 @@
+// The main window's receive mode: starting and stopping it, storing each fax
+// received as a row, Lastrec.log, the sound and the print on receipt.
 #include "app_ui/main_screen.h"
 
 #include <QAction>

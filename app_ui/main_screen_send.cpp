@@ -1,3 +1,5 @@
+// The main window's Send command: checking the selected fax's files, running
+// the send dialog and storing its result and date sent in the row.
 #include "app_ui/main_screen.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The main window's view and print commands for the selected fax, and the fax
+// printer behind them.
 #include "app_ui/main_screen.h"
 
 #include "app/fax_tables.h"

@@ -1,3 +1,4 @@
+// The phone book list and its entry editor, with the services tests replace.
 #include "app_ui/phone_book.h"
 
 #include <QApplication>

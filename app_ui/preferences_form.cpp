@@ -1,3 +1,5 @@
+// The preferences wizard's pages, their controls, the way between them and
+// saving what they show.
 #include "app_ui/preferences_form.h"
 
 #include <QCheckBox>

@@ -1,3 +1,5 @@
+// The quick cover template chooser on the designer's chooser: its own hints,
+// help topic and placement, the chosen name, and scripted answers.
 #include "app_ui/preview_quick_fax_form.h"
 
 #include <QPushButton>

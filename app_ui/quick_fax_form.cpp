@@ -1,3 +1,5 @@
+// The quick cover sheet editor's controls, its message lines, the phone book
+// lookup and the sender information it asks for.
 #include "app_ui/quick_fax_form.h"
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// The quick-start instructions, shown in Courier and printable.
 #include "app_ui/quick_start.h"
 
 #include <QFile>

@@ -1,3 +1,5 @@
+// The send dialog's controls and its run: opening the port, dialling, sending
+// the pages and logging each step to Lastsend.log.
 #include "app_ui/send_fax_form.h"
 
 #include <QApplication>

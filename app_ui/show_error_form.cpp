@@ -1,3 +1,4 @@
+// The error dialog's buttons and close timer, and the functions that show it.
 #include "app_ui/show_error_form.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// The receive mode notice's panels, its timer and the "do not show" choice.
 #include "app_ui/starting_fax_form.h"
 
 #include <QCheckBox>

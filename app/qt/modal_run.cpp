@@ -1,3 +1,4 @@
+// Running dialogs modally through the replaceable hook.
 #include "app/qt/modal_run.h"
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// Loading and saving a widget's geometry through QV.INI, per screen resolution.
 #include "app/qt/qt_form_placement.h"
 
 #include "app/form_placement.h"
