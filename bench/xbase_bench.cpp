@@ -1,3 +1,5 @@
+// Speed of the table layer on the outgoing fax table: opening, the archive
+// filter, order switches, appends, and a large table's first screen and index.
 #include "bench/ratio_reporter.h"
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -1,3 +1,5 @@
+// The cover objects' drawing, menus, fonts and pens, their reading and writing
+// in cover files, and the design surface that places new objects.
 #include "coverdesign/cover_objects.h"
 
 #include "coverdesign/object_filer.h"

@@ -1,3 +1,5 @@
+// The steps every engine pass shares: failing the session, arming the answer
+// time-out, cancelling, the status step and reading the modem's answer.
 #include "faxengine/engine_pass.h"
 
 #include "serial/error_codes.h"

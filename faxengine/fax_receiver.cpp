@@ -1,3 +1,5 @@
+// The receiver record and its page sink: page bytes with DLE escapes undone
+// (and bit order turned for Class 2), buffered into the QFF file, page headers.
 #include "faxengine/fax_receiver.h"
 
 #include <algorithm>

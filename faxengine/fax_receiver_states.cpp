@@ -1,3 +1,5 @@
+// The receiver's per-state rules: answer waits, how a pass goes on, time-outs,
+// and the training check on received zeros.
 #include "faxengine/fax_receiver_states.h"
 
 #include <algorithm>

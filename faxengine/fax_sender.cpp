@@ -1,3 +1,5 @@
+// The sender record and page source: opening the document and cover, page
+// steps, the text cover drawn on the fly, and writing lines with DLE doubling.
 #include "faxengine/fax_sender.h"
 
 #include <fcntl.h>

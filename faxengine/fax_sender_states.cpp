@@ -1,3 +1,5 @@
+// The sender's states, from dialling to the last page's confirmation, for
+// Class 1 and Class 2/2.0, and the trigger procedure that runs them.
 #include "faxengine/fax_sender_states.h"
 
 #include "faxengine/class1_frames.h"

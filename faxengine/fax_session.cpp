@@ -1,3 +1,5 @@
+// Starting and freeing a session on an open port, checking the station ID and
+// dial string, and the engine's notices to its component.
 #include "faxengine/fax_session.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The send fax component's properties, the joining of several fax files, and
+// its answers to the engine.
 #include "faxengine/send_fax.h"
 
 #include <cerrno>

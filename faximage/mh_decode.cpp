@@ -1,3 +1,5 @@
+// The Modified Huffman decoder: its code trees and table-driven fast path,
+// runs set into the line, end-of-line handling and resynchronisation.
 #include "faximage/mh_decode.h"
 
 #include "faximage/foundation.h"

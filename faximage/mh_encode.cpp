@@ -1,3 +1,5 @@
+// The Modified Huffman encoder: runs found a word at a time, a cached coded
+// white line per width, and the page end.
 #include "faximage/mh_encode.h"
 
 #include "faximage/converter.h"

@@ -1,3 +1,5 @@
+// Packing and unpacking QFF file and page headers, the station ID and DOS date
+// fields, and the checked QFF file reader.
 #include "faximage/qff_format.h"
 
 #include "faximage/fax_errors.h"

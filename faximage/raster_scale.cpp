@@ -1,3 +1,5 @@
+// Scaling a 1-bit raster by rational factors, a black pixel kept wherever one
+// falls in a source block.
 #include "faximage/raster_scale.h"
 
 #include "faximage/fax_errors.h"

@@ -1,3 +1,5 @@
+// The text reader: UTF-8 lines with tabs, drawn with the built-in fax font or
+// with a registered rasteriser for a user font.
 #include "faximage/text_reader.h"
 
 #include "faximage/fax_errors.h"

@@ -1,3 +1,5 @@
+// What the unpacker does with decoded lines: halving, inversion, blank-run
+// compression, and collecting a page into one bitmap.
 #include "faximage/fax_errors.h"
 #include "faximage/unpacker_internal.h"
 

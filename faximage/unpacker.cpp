@@ -1,3 +1,5 @@
+// The unpacker's set-up, flags and scaling, and decoding a QFF page's records
+// line by line to its output.
 #include "faximage/unpacker.h"
 
 #include "faximage/fax_errors.h"

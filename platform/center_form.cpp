@@ -1,3 +1,5 @@
+// Where a centred form's origin falls, and moving a rectangle back onto the
+// screen area.
 #include "platform/center_form.h"
 
 #include <algorithm>

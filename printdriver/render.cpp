@@ -1,3 +1,5 @@
+// A print job's options from its CUPS options and PPD, the Ghostscript run
+// that draws its pages, and coding them into a QFF file.
 #include "printdriver/render.h"
 
 #include <algorithm>

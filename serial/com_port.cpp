@@ -1,3 +1,5 @@
+// The port component's properties, opening and closing the device, text in and
+// out, and the dispatcher's triggers passed on as events.
 #include "serial/com_port.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The label text and symbol dialogs, and the context help base they share.
 #include "coverdesign/qt/object_dialogs.h"
 
 #include "coverdesign/cover_objects.h"

@@ -1,3 +1,5 @@
+// The template chooser's list, the preview picture and description beside it,
+// and the name it hands back.
 #include "coverdesign/ui/preview_covers.h"
 
 #include "app/qt/qt_form_placement.h"

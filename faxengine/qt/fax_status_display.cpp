@@ -1,3 +1,5 @@
+// The status window's panels and their figures, its Cancel, and the status
+// component that creates and updates it.
 #include "faxengine/qt/fax_status_display.h"
 
 #include <QFrame>

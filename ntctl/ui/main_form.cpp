@@ -1,3 +1,5 @@
+// The controller's hidden main form: its tray menu, the driver's document
+// start and end events, and starting or raising qv.
 #include "ntctl/ui/main_form.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The controller's phone book window: its table, buttons and entry editor, and
+// the pick it hands back in select mode.
 #include "ntctl/ui/phone_picker.h"
 
 #include <QApplication>

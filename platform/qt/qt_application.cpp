@@ -1,3 +1,5 @@
+// The application object's set-up (font, icon, forms kept on screen, no
+// SIGXFSZ kill), and its catch of exceptions from event handlers.
 #include "platform/qt/qt_application.h"
 
 #include "platform/messages.h"

@@ -1,3 +1,5 @@
+// Centring Qt forms on the main form and keeping every form shown on its
+// screen's available area.
 #include "platform/qt/qt_center_form.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// Starting a private Xvfb with its own cookie, and finding, clicking and
+// capturing windows on it with xdotool.
 #include "tests/app/e2e/support/x_display.h"
 
 #include <poll.h>
