@@ -1,3 +1,5 @@
+// The receiver's state rules, the training check, and the modem set-up for
+// each fax class.
 #include <gtest/gtest.h>
 
 #include <set>

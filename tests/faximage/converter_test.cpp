@@ -1,3 +1,5 @@
+// The converter: page layouts and margins, output names, aborts and write
+// failures that leave no file, file limits and line coding.
 #include "faximage/converter.h"
 #include "faximage/fax_errors.h"
 #include "faximage/unpacker.h"

@@ -1,3 +1,5 @@
+// The unpacker: raw and bitmap output, scaling and halving, the fast decoder
+// against the bit walk, damaged pages, errors and aborts.
 #include "faximage/fax_errors.h"
 #include "faximage/mh_tables.h"
 #include "faximage/raster_scale.h"

@@ -1,3 +1,5 @@
+// The print-to-fax controller: fax and job file names, the location file, job
+// dialogs, printed documents turned into QFF files, and starting qv.
 #include <gtest/gtest.h>
 
 #include <QAction>

@@ -1,3 +1,5 @@
+// The controller's job dialog and phone picker: their controls, accepting and
+// cancelling, an empty phone book and one that cannot be opened.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The port component: properties and defaults, waiting for text, opening and
+// closing, trigger events on a pty, and its hidden window.
 #include <gtest/gtest.h>
 
 #include <chrono>

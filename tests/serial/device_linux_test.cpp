@@ -1,3 +1,5 @@
+// The Linux serial device on a pty: line settings, bytes both ways, event
+// waits, purge, stop and close, open errors and RS-485 writes.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The outgoing table through the table layer (tag orders, filters, editing,
+// pack, index rebuilds) and the DBF file's layout and damage checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The configuration report: its full text on a stand-in machine, sections left
+// out when a probe fails, the Linux probes, the dialog and the X window list.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The modem set-up helpers: the port search, the fax class check on a modem
+// and on a missing port, and the init string helper and its dialog.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The application object: exceptions from handlers shown while the loop goes
+// on, a file size limit, the window icon, and forms kept on the screen.
 #include "platform/message_service.h"
 #include "platform/qt/qt_application.h"
 

@@ -1,3 +1,4 @@
+// The program's start: an unusable program folder, and no display at all.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// The main window: its buttons, menus and keys, the fax lists and their
+// layout, receive mode's refusals, first activation and closing.
 #include <gtest/gtest.h>
 
 #include <QAction>

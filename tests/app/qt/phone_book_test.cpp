@@ -1,3 +1,5 @@
+// The phone book dialogs: an empty book, adding, editing, deleting and
+// accepting, and the numbers and field lengths the editor takes.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// Selecting a printer through the setting and the dialog, and printing to
+// numbered PDF files that pdfinfo reads.
 #include "app/printer_choice.h"
 #include "app/settings.h"
 #include "app_ui/get_default_printer_form.h"

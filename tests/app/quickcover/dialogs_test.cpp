@@ -1,3 +1,5 @@
+// The quick cover sheet editor and its template chooser: controls, save checks,
+// sender information, the phone book pick, previews and placement.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The record dialogs and small controls: the fax editor, delete choices, the
+// radio group, about box, link label, graphic panel and quick-start.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Keeping a rectangle on the screen, and form placements in QV.INI.
 #include "app/app_utils.h"
 #include "app/form_placement.h"
 

@@ -1,3 +1,5 @@
+// The fax viewer window: controls, zoom, bad files, printing (to a printer or
+// a PDF, whole or one page), export, failures and placement.
 #include "app/app_utils.h"
 #include "app/form_placement.h"
 #include "app/qt/modal_run.h"

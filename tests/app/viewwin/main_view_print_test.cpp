@@ -1,3 +1,5 @@
+// Viewing and printing the selected fax from the main window: cover and body
+// together, descriptions, missing files, print options, aborts and closing.
 #include "app/app_utils.h"
 #include "app/fax_records.h"
 #include "app/fax_tables.h"

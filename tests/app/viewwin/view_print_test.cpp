@@ -1,3 +1,5 @@
+// The fax file a record shows (cover and body joined, missing or unsafe files)
+// and its description lines.
 #include "app/app_utils.h"
 #include "app/fax_records.h"
 #include "app/view_print.h"

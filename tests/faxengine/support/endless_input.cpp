@@ -1,3 +1,4 @@
+// Feeding the endless stream one chunk per period on the fake clock.
 #include "tests/faxengine/support/endless_input.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Setting up a receive session on the bench and starting it for a fax class.
 #include "tests/faxengine/support/receive_bench.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Setting up a send session on the bench, running it, and the frames the
+// sender wrote.
 #include "tests/faxengine/support/send_bench.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The shared bench: the component window that records notices, the simulator,
+// waiting on the fake clock, and the recorded notices read back.
 #include "tests/faxengine/support/session_bench.h"
 
 #include <gtest/gtest.h>

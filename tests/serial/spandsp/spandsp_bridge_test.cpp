@@ -1,3 +1,5 @@
+// The SpanDSP bridge: its soft modem answering AT through the device and the
+// dispatcher, stopping it, its command line and its result summary.
 #include <gtest/gtest.h>
 
 #include <chrono>

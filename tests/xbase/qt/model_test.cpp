@@ -1,3 +1,5 @@
+// The table model: columns and cells, the current row, held-back updates,
+// resets, and a table file cut short.
 #include <gtest/gtest.h>
 
 #include <QHeaderView>

@@ -1,3 +1,5 @@
+// Creating the program's tables and rows for table tests, and running a
+// program with its output to a file.
 #include "tests/xbase/support/tables.h"
 
 #include "tests/common/child_process.h"

@@ -1,3 +1,5 @@
+// Helpers for table tests: fresh folders, the program's three tables, rows
+// added through the table or written straight into its file.
 #pragma once
 
 #include <string>
