@@ -1,3 +1,5 @@
+// Index tags (building, finding, inserting and removing keys), reading and
+// writing the .CDX file with its stamp and changes, and its checksum thread.
 #include "xbase/cdx_index.h"
 
 #include <algorithm>

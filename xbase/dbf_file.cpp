@@ -1,3 +1,5 @@
+// Creating a DBF file, opening it, reading its layout and records, writing
+// records and counts, and replacing it whole through a temporary file.
 #include "xbase/dbf_file.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Compiling an expression against a table's fields into a tree, evaluating it
+// on a record, and the key it gives an index.
 #include "xbase/expression.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The record cache's blocks, fetching one record, and the large-read scans.
 #include "xbase/record_store.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The table's fields and row views, opening and closing it, index orders and
+// filters, moving the current row, and editing, appending and deleting rows.
 #include "xbase/table.h"
 
 #include <algorithm>

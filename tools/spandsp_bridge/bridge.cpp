@@ -1,3 +1,5 @@
+// The bridge's run: T.31 soft modems on pseudo-terminals, the far end fax
+// machine or the second modem, the audio between them in real time, the result.
 #include "tools/spandsp_bridge/bridge.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The SpanDSP bridge as a library, so fax tests and benchmarks run it in
+// process: its options, its result, and the bridge that starts, runs and stops.
 #pragma once
 
 #include <memory>

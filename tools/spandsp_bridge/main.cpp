@@ -1,3 +1,5 @@
+// spandsp_bridge: runs one bridge from the command line until it ends or a
+// signal stops it, and prints its summary.
 #include <csignal>
 #include <cstdio>
 

@@ -1,3 +1,5 @@
+// The table model's columns, calculated columns, cells and current row, and
+// the resets and signals that follow the table's changes.
 #include "xbase/qt/dbf_table_model.h"
 
 #include <QAbstractItemView>
