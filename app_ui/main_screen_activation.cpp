@@ -1,5 +1,5 @@
-// The main window's first showing, its keys, and closing it: leaving receive
-// mode and asking before a print is cut short.
+// The main window's first showing, its keys, and closing it: a print aborted
+// first, a question while a fax arrives, receive mode shut down, layout saved.
 #include "app/modem_helpers.h"
 #include "app_ui/main_screen.h"
 
