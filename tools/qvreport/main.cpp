@@ -7,7 +7,7 @@
 
 #include "app/config_report.h"
 #include "app/settings.h"
-#include "app/ui/config_report_form.h"
+#include "app_ui/config_report_form.h"
 #include "platform/qt/qt_date_time.h"
 
 int main(int argc, char **argv) {
