@@ -340,7 +340,7 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&count, args.data());
   bool ok = true;
   for (const char *name :
-       {"dense_page", "photo_diffused", "photo_ordered", "sparse_page", "speckled_page"}) {
+       {"dense_page", "photo_diffused", "photo_ordered", "sparse_page", "scanned_page"}) {
     auto p = std::make_unique<BenchPage>();
     p->name = name;
     std::string fixture = std::string(QV_BENCH_DATA) + "/" + name + ".tif";

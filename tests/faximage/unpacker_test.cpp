@@ -346,7 +346,7 @@ TEST(Unpacker, DifferentialWithDataAfterPageEnd) {
 TEST(Unpacker, DifferentialOnBenchmarkPages) {
   std::mt19937 rng(5);
   for (const char *name :
-       {"dense_page", "photo_diffused", "photo_ordered", "sparse_page", "speckled_page"}) {
+       {"dense_page", "photo_diffused", "photo_ordered", "sparse_page", "scanned_page"}) {
     SCOPED_TRACE(name);
     TIFF *t = TIFFOpen(qvtest::SourcePath(std::string("bench/data/") + name + ".tif").c_str(), "r");
     ASSERT_NE(t, nullptr);
