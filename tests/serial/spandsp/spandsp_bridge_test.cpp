@@ -166,6 +166,11 @@ TEST(BridgeOptions, BadCommandLinesAreRefused) {
       {{"b", "/tmp/x", "--tcf-lead", "-1"}, false},
       {{"b", "/tmp/x", "--tcf-scatter", "x"}, false},
       {{"b", "-x"}, false},
+      // Counts are whole numbers, the speed a plain decimal.
+      {{"b", "/tmp/x", "--busy", "1.5"}, false},
+      {{"b", "/tmp/x", "--delay", "1e2"}, false},
+      {{"b", "/tmp/x", "--speed", "0x10"}, false},
+      {{"b", "/tmp/x", "--speed", "0.5", "--no-fine"}, true},
   };
   for (auto &c : cases) {
     spandspbridge::Options options;
