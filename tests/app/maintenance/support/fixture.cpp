@@ -20,15 +20,6 @@ bool Exists(const std::string &path) { return fs::exists(path); }
 
 int RunItself(QDialog &dialog) { return dialog.exec(); }
 
-void Snap(QWidget &w, const char *name) {
-  const char *dir = std::getenv("QV_SCREENSHOT_DIR");
-  if (!dir || !*dir)
-    return;
-  w.show();
-  QApplication::processEvents();
-  w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
-
 void MainWindowTest::SetUp() {
   previousTicks_ = platform::SetTickSource(&ticks_);
   platform::SetHelpService(&help_);
