@@ -49,8 +49,7 @@ TOption Whole(const std::string &name, int lo, int hi, int &to, const std::strin
   });
 }
 
-TOption Decimal(const std::string &name, double lo, double hi, double &to,
-                const std::string &bad) {
+TOption Decimal(const std::string &name, double lo, double hi, double &to, const std::string &bad) {
   return Value(name, [lo, hi, &to, bad](const std::string &value, std::string &error) {
     if (ParseDecimal(value, lo, hi, to))
       return true;
