@@ -18,13 +18,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <spandsp.h>
 
 #include "serial/testsupport/pty_pair.h"
 #include "tools/common/link_command_line.h"
+#include "tools/spandsp_bridge/port_lock.h"
 
 namespace spandspbridge {
 
@@ -94,6 +94,7 @@ struct Modem {
   // DTE closed its port, which drops DTR.
   std::string lockId;
   bool dteHeldLock = false;
+  TFlockWatch dteLock;
   // Watch of the DTE's bytes for --spoil-tcf: a DCS frame, then "AT+FTM=", then
   // the check's bytes up to DLE ETX.
   std::string dteTail;   // the last DTE bytes, for the patterns
@@ -482,13 +483,8 @@ struct Bridge::Impl {
       return false;
     }
     m.slaveHold = open(m.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m.lockId = LockId(m.slavePath);
     struct stat st;
-    if (stat(m.slavePath.c_str(), &st) == 0) {
-      char id[64];
-      std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino));
-      m.lockId = id;
-    }
     if (lstat(link.c_str(), &st) == 0) {
       if (!S_ISLNK(st.st_mode)) {
         error = link + " exists and is not a link";
@@ -510,28 +506,16 @@ struct Bridge::Impl {
     return true;
   }
 
-  // Whether a process holds a flock on the modem's slave (the line of
-  // /proc/locks "N: FLOCK ADVISORY WRITE pid maj:min:inode 0 EOF").
-  bool SlaveLocked(const Modem &m) const {
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-      std::istringstream words(line);
-      std::string n, kind, how, mode, pid, id;
-      if (words >> n >> kind >> how >> mode >> pid >> id && kind == "FLOCK" && id == m.lockId)
-        return true;
-    }
-    return false;
-  }
-
   // A DTE that locks its port and closes it in a call drops DTR: the modem
   // hangs up as a real one does (AT&D2), even in the middle of page data, and
   // sends nothing more. DTEs that take no lock (efax) are not watched.
   void WatchDtr(Modem &m) {
     if (!m.offHook || m.lockId.empty()) {
       m.dteHeldLock = false;
+      m.dteLock.Forget();
       return;
     }
-    if (SlaveLocked(m)) {
+    if (m.dteLock.Held(m.lockId)) {
       m.dteHeldLock = true;
       return;
     }
