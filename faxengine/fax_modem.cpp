@@ -19,6 +19,9 @@ constexpr uint32_t kFrameCommandPauseMs = 40;
 constexpr uint32_t kEscapeGuardMs = 1000;
 constexpr uint32_t kDtrHalfMs = 500;
 constexpr int32_t kBaudSwitchTicks = 9;
+// A modem on-hook in command mode answers ATH at once; one that does not is
+// not waited for longer than this.
+constexpr int32_t kIdleHangupAnswerTicks = 4;
 // A line being read keeps its last characters only.
 constexpr size_t kLineKeep = 129;
 
@@ -360,6 +363,33 @@ void HangupReceiver(TFaxEngineData &fax) {
   SendModemCommand(fax, "ATH");
   fax.Modem->Tries = 0;
   serial::SpinWaitMs(kEscapeGuardMs);
+  FlushModemInput(fax);
+}
+
+void HangupWaitingReceiver(TFaxEngineData &fax) {
+  serial::TQfxBaseDispatcher *d = PortOf(fax);
+  if (!d)
+    return;
+  // A carrier means a call came up after all: that one is hung up in full.
+  if (d->CarrierPresent()) {
+    HangupReceiver(fax);
+    return;
+  }
+  TFaxModemData &m = *fax.Modem;
+  // What came before is no answer to ATH.
+  FlushModemInput(fax);
+  // A port that is gone fails the write at once: no answer to wait for.
+  if (SendModemCommand(fax, "ATH") == 0) {
+    // The answer is read here, so none is left for the port's next user.
+    serial::TickTimerStart(m.ReplyTimer, kIdleHangupAnswerTicks);
+    std::string line;
+    while (ReadAnswerLine(fax, line)) {
+      TResultCode code = ResultCodeOf(line);
+      if (code == rcOK || code == rcError)
+        break;
+    }
+  }
+  m.Tries = 0;
   FlushModemInput(fax);
 }
 

@@ -25,6 +25,9 @@ constexpr uint8_t DC2 = 0x12;
 struct TPass : TEnginePass {
   TFaxReceiverData &rec;
   bool hold = false; // another receiver is answering: the pass ends here
+  // The cancel came while the modem was set up or waited for a call: it is
+  // on-hook in command mode, no call to leave.
+  bool idleCancel = false;
 };
 
 void TimeoutOff(TPass &p) {
@@ -726,7 +729,10 @@ void Abort(TPass &p) {
   TFaxReceiverData &rec = p.rec;
   AbortReceivedFile(rec);
   p.s.FaxFile.clear();
-  HangupReceiver(rec);
+  if (p.idleCancel)
+    HangupWaitingReceiver(rec);
+  else
+    HangupReceiver(rec);
   LastStatus(p);
   if ((p.s.Options & foExitOnError) || p.cancelled) {
     EndSession(p);
@@ -834,6 +840,7 @@ void FaxReceiverProc(uint32_t msg, uint32_t handle, int32_t lParam) {
   TPass p{{rec, rec.State, rfAbort, s, *rec.Modem, *s.Dispatcher, handle, msg == qfwFaxCancel},
           rec};
   bool cancel = p.cancelled;
+  p.idleCancel = cancel && rec.State >= rfInit && rec.State <= rfWaiting;
   for (;;) {
     LogFaxState(rec, rec.State);
     bool run = true;
