@@ -19,9 +19,8 @@ constexpr uint32_t kFrameCommandPauseMs = 40;
 constexpr uint32_t kEscapeGuardMs = 1000;
 constexpr uint32_t kDtrHalfMs = 500;
 constexpr int32_t kBaudSwitchTicks = 9;
-// A modem on-hook in command mode answers ATH at once; one that does not is
-// not waited for longer than this.
-constexpr int32_t kIdleHangupAnswerTicks = 4;
+// An on-hook modem in command mode answers ATH well within this.
+constexpr uint32_t kIdleAnswerMs = 100;
 // A line being read keeps its last characters only.
 constexpr size_t kLineKeep = 129;
 
@@ -375,21 +374,12 @@ void HangupWaitingReceiver(TFaxEngineData &fax) {
     HangupReceiver(fax);
     return;
   }
-  TFaxModemData &m = *fax.Modem;
-  // What came before is no answer to ATH.
-  FlushModemInput(fax);
-  // A port that is gone fails the write at once: no answer to wait for.
-  if (SendModemCommand(fax, "ATH") == 0) {
-    // The answer is read here, so none is left for the port's next user.
-    serial::TickTimerStart(m.ReplyTimer, kIdleHangupAnswerTicks);
-    std::string line;
-    while (ReadAnswerLine(fax, line)) {
-      TResultCode code = ResultCodeOf(line);
-      if (code == rcOK || code == rcError)
-        break;
-    }
-  }
-  m.Tries = 0;
+  // The answer gets a moment to come and is dropped with the input, as after
+  // the full hang-up; it is not read, since a cancel holds the port's delivery
+  // gate, and a port that is gone fails the write at once.
+  if (SendModemCommand(fax, "ATH") == 0)
+    serial::SpinWaitMs(kIdleAnswerMs);
+  fax.Modem->Tries = 0;
   FlushModemInput(fax);
 }
 

@@ -393,49 +393,31 @@ TEST(Hangup, ByteAndTimeTraces) {
     const char *what;
     TWhich which;
     bool carrier;
-    const char *athAnswer;          // the modem's answer to ATH; null: silence
     std::vector<TLineEvent> events; // times from the start of the hang-up
     uint64_t took;
   } cases[] = {
-      {"sender without carrier", wSender, false, nullptr, {{100, "W", "ATH0\r"}}, 1100},
+      {"sender without carrier", wSender, false, {{100, "W", "ATH0\r"}}, 1100},
       {"sender with carrier",
        wSender,
        true,
-       nullptr,
        {{1000, "W", "+++"}, {2100, "W", "ATH0\r"}, {3100, "DTR0", ""}, {3600, "DTR1", ""}},
        4100},
       {"receiver without carrier",
        wReceiver,
        false,
-       nullptr,
        {{0, "DTR0", ""}, {500, "DTR1", ""}, {2000, "W", "+++"}, {3100, "W", "ATH\r"}},
        4100},
       {"receiver with carrier",
        wReceiver,
        true,
-       nullptr,
        {{0, "DTR0", ""}, {500, "DTR1", ""}, {2000, "W", "+++"}, {3100, "W", "ATH\r"}},
        4100},
-      // Waiting for a call there is nothing to escape from: ATH and its answer.
-      {"waiting receiver, modem answers",
-       wWaitingReceiver,
-       false,
-       "\r\nOK\r\n",
-       {{100, "W", "ATH\r"}},
-       100},
-      // A silent modem is not waited for long (the bound allows for the bench's
-      // clock running on while the test thread wakes).
-      {"waiting receiver, silent modem",
-       wWaitingReceiver,
-       false,
-       nullptr,
-       {{100, "W", "ATH\r"}},
-       1000},
+      // Waiting for a call there is nothing to escape from: ATH alone.
+      {"waiting receiver", wWaitingReceiver, false, {{100, "W", "ATH\r"}}, 200},
       // A call came up after all: the full hang-up.
       {"waiting receiver with carrier",
        wWaitingReceiver,
        true,
-       nullptr,
        {{0, "DTR0", ""}, {500, "DTR1", ""}, {2000, "W", "+++"}, {3100, "W", "ATH\r"}},
        4100},
   };
@@ -446,16 +428,8 @@ TEST(Hangup, ByteAndTimeTraces) {
     bench.device->Fake().InjectInput("\r\nOK\r\n"); // an answer nobody read
     for (int i = 0; i < 2000 && bench.port->InBufferUsed() < 6; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const char *answer = c.athAnswer;
-    bench.Script([answer](const std::string &line) -> std::optional<std::string> {
-      if (answer && line == "ATH")
-        return std::string(answer);
-      return std::nullopt;
-    });
     bench.fax.Modem->Tries = 3;
     bench.device->ClearEvents();
-    // A modem that answers at once: time stands still until its answer is read.
-    bench.PauseTicker(c.athAnswer != nullptr);
     uint64_t start = bench.NowMs();
     if (c.which == wReceiver)
       faxengine::HangupReceiver(bench.fax);
@@ -463,16 +437,7 @@ TEST(Hangup, ByteAndTimeTraces) {
       faxengine::HangupWaitingReceiver(bench.fax);
     else
       faxengine::HangupSender(bench.fax);
-    uint64_t took = bench.NowMs() - start;
-    if (c.which == wWaitingReceiver && !c.carrier) {
-      EXPECT_LE(took, c.took); // the wait for the answer ends on a tick
-      // The answer that was waiting before ATH is not taken for its answer.
-      if (!c.athAnswer) {
-        EXPECT_GT(took, 100u + 3 * 55);
-      }
-    } else {
-      EXPECT_EQ(took, c.took);
-    }
+    EXPECT_EQ(bench.NowMs() - start, c.took);
     std::vector<TLineEvent> events = bench.device->Events();
     for (TLineEvent &e : events)
       e.ms -= start;

@@ -308,9 +308,9 @@ TEST(ReceiveSession, CancelWhileWaitingHangsUpAndFinishes) {
     uint64_t start = b.bench.NowMs();
     faxtest::CancelReceive(*b.rec);
     uint64_t took = b.bench.NowMs() - start;
-    // The pause before ATH and at most a short wait for its answer: well under
-    // the 4 s of a hang-up that escapes from a call, and no guard pause fits.
-    EXPECT_LE(took, 1000u);
+    // The pauses before and after ATH: well under the 4 s of a hang-up that
+    // escapes from a call.
+    EXPECT_LE(took, 500u);
     EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
     auto statuses = b.StatusCodes();
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), faxengine::scUserAbort), statuses.end());
