@@ -19,6 +19,8 @@ constexpr uint32_t kFrameCommandPauseMs = 40;
 constexpr uint32_t kEscapeGuardMs = 1000;
 constexpr uint32_t kDtrHalfMs = 500;
 constexpr int32_t kBaudSwitchTicks = 9;
+// An on-hook modem in command mode answers ATH well within this.
+constexpr uint32_t kIdleAnswerMs = 100;
 // A line being read keeps its last characters only.
 constexpr size_t kLineKeep = 129;
 
@@ -360,6 +362,24 @@ void HangupReceiver(TFaxEngineData &fax) {
   SendModemCommand(fax, "ATH");
   fax.Modem->Tries = 0;
   serial::SpinWaitMs(kEscapeGuardMs);
+  FlushModemInput(fax);
+}
+
+void HangupWaitingReceiver(TFaxEngineData &fax) {
+  serial::TQfxBaseDispatcher *d = PortOf(fax);
+  if (!d)
+    return;
+  // A carrier means a call came up after all: that one is hung up in full.
+  if (d->CarrierPresent()) {
+    HangupReceiver(fax);
+    return;
+  }
+  // The answer gets a moment to come and is dropped with the input, as after
+  // the full hang-up; it is not read, since a cancel holds the port's delivery
+  // gate, and a port that is gone fails the write at once.
+  if (SendModemCommand(fax, "ATH") == 0)
+    serial::SpinWaitMs(kIdleAnswerMs);
+  fax.Modem->Tries = 0;
   FlushModemInput(fax);
 }
 

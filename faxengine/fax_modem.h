@@ -209,5 +209,10 @@ void FlushModemInput(TFaxEngineData &fax);
 void DropDtrReset(TFaxEngineData &fax);
 void HangupSender(TFaxEngineData &fax);
 void HangupReceiver(TFaxEngineData &fax);
+// The receiver that only waits for a call (on-hook, in command mode): ATH and
+// a short pause for its answer, with no escape, guard pauses or DTR drop,
+// since there is no connection to leave. With a carrier present it is
+// HangupReceiver.
+void HangupWaitingReceiver(TFaxEngineData &fax);
 
 } // namespace faxengine

@@ -25,6 +25,9 @@ constexpr uint8_t DC2 = 0x12;
 struct TPass : TEnginePass {
   TFaxReceiverData &rec;
   bool hold = false; // another receiver is answering: the pass ends here
+  // The cancel came while the modem was set up or waited for a call: it is
+  // on-hook in command mode, no call to leave.
+  bool idleCancel = false;
 };
 
 void TimeoutOff(TPass &p) {
@@ -77,12 +80,28 @@ bool ReceivesFrames(const TPass &p) {
   return p.s.FaxClass == fcClass1 && (st == rf1CollFrms || st == rf1WaitEOP || st == rf1WaitDCN);
 }
 
+// In those states an OK after a frame that is not the last of its message
+// asks for the next frame; true when it did.
+bool NextFrameAsked(TPass &p) {
+  if (!ReceivesFrames(p) || !ResponseIsOK(p.m) || p.m.FinalFrame)
+    return false;
+  SendFRH3(p.rec);
+  return true;
+}
+
+// One more try at collecting frames; false when the tries are used up (the
+// call fails).
+bool FrameRetryLeft(TPass &p) {
+  if (++p.m.Tries <= kFrameRetries)
+    return true;
+  Fail(p, ecFatalTimeout);
+  return false;
+}
+
 // The frame collection starts again: the remote repeats what we missed.
 void CollectFramesAgain(TPass &p) {
-  if (++p.m.Tries > kFrameRetries) {
-    Fail(p, ecFatalTimeout);
+  if (!FrameRetryLeft(p))
     return;
-  }
   SendFRH3(p.rec);
   p.rec.State = rf1CollFrms;
 }
@@ -156,13 +175,30 @@ bool StartReceiveFile(TPass &p) {
   return true;
 }
 
-// The component refused the fax.
-void Refused(TPass &p) {
+// Asks the component whether to take the call; a refusal (after the modem's
+// refusal command, if any) hangs up. True when refused.
+bool CallRefused(TPass &p, const char *refusal) {
+  if (FaxAskAccept(p.rec, p.s.RemoteID) != 0)
+    return false;
+  if (refusal)
+    p.d.WriteString(refusal);
   FaxSendError(p.rec, ecFileRejected);
   HangupReceiver(p.rec);
   p.m.StatusPending = true;
   FaxSendLog(p.rec, lcReceiveSkip);
   p.rec.State = rfAbort;
+  return true;
+}
+
+// An accepted call's document gets a file, unless it goes on in the open one;
+// false when the file failed (the call with it).
+bool OpenDocument(TPass &p) {
+  if (p.rec.FileState != rfsNewFile)
+    return true;
+  if (!StartReceiveFile(p))
+    return false;
+  p.s.CurrentPage = 0;
+  return true;
 }
 
 // A received document is complete: reported, and the next one gets a new file.
@@ -324,10 +360,6 @@ void Class1Exchange(TPass &p) {
     break;
   case rf1CollFrms:
     if (ok) {
-      if (!m.FinalFrame) {
-        SendFRH3(rec);
-        return;
-      }
       ReceiveFlow(p, true);
       SendFrameCommand(rec, "AT+FRM=" + m.ModCode);
       serial::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
@@ -384,15 +416,8 @@ void Class1Exchange(TPass &p) {
       m.Tries = 0;
       SendFrameCommand(rec, std::string("AT+FRM=") + PageDataCode(m));
       rec.State = rf1WtPgCnnct;
-      if (FaxAskAccept(rec, p.s.RemoteID) == 0) {
-        Refused(p);
-        return;
-      }
-      if (rec.FileState == rfsNewFile) {
-        if (!StartReceiveFile(p))
-          return;
-        p.s.CurrentPage = 0;
-      }
+      if (!CallRefused(p, nullptr))
+        OpenDocument(p);
       return;
     }
     break;
@@ -505,10 +530,6 @@ void Class1PostPage(TPass &p) {
     break;
   case rf1WaitEOP:
     if (ok) {
-      if (!m.FinalFrame) {
-        SendFRH3(rec);
-        return;
-      }
       m.FinalFrame = false;
       uint8_t fcf = m.LastFCF & 0xFE;
       m.MorePages = fcf == (fcfMPS & 0xFE) || fcf == (fcfEOM & 0xFE);
@@ -547,12 +568,8 @@ void Class1PostPage(TPass &p) {
     break;
   case rf1WaitDCN:
     if (ok) {
-      if (m.FinalFrame) {
-        Command(p, "ATH");
-        rec.State = rf1WtHngp;
-      } else {
-        SendFRH3(rec);
-      }
+      Command(p, "ATH");
+      rec.State = rf1WtHngp;
       return;
     }
     break;
@@ -581,22 +598,14 @@ void WritePage(TPass &p) {
 
 // The answer to the Class 2 sender ID: accept or refuse.
 void Class2SenderID(TPass &p) {
-  TFaxReceiverData &rec = p.rec;
   TFaxSessionData &s = p.s;
   ArmTimeout(p, p.m.ResponseTimeout);
   s.RemoteID = CleanRemoteID(TrimResponse(p.m.Response)).substr(0, kStationIDMax);
-  if (FaxAskAccept(rec, s.RemoteID) == 0) {
-    p.d.WriteString(s.FaxClass == fcClass2_0 ? "AT+FKS\r" : "AT+FK\r");
-    Refused(p);
+  if (CallRefused(p, s.FaxClass == fcClass2_0 ? "AT+FKS\r" : "AT+FK\r"))
     return;
-  }
   Pending(p, scGotRemoteID);
-  if (rec.FileState == rfsNewFile) {
-    if (!StartReceiveFile(p))
-      return;
-    s.CurrentPage = 0;
-  }
-  Rearm(p);
+  if (OpenDocument(p))
+    Rearm(p);
 }
 
 void Class2Answer(TPass &p) {
@@ -726,7 +735,10 @@ void Abort(TPass &p) {
   TFaxReceiverData &rec = p.rec;
   AbortReceivedFile(rec);
   p.s.FaxFile.clear();
-  HangupReceiver(rec);
+  if (p.idleCancel)
+    HangupWaitingReceiver(rec);
+  else
+    HangupReceiver(rec);
   LastStatus(p);
   if ((p.s.Options & foExitOnError) || p.cancelled) {
     EndSession(p);
@@ -738,6 +750,8 @@ void Abort(TPass &p) {
 void RunHandler(TPass &p) {
   TFaxReceiverData &rec = p.rec;
   bool answer = p.h == 0;
+  if (answer && NextFrameAsked(p))
+    return;
   switch (rec.State) {
   case rfInit:
     Init(p);
@@ -769,10 +783,8 @@ void RunHandler(TPass &p) {
       Class1Exchange(p);
     break;
   case rf1CollRtry1:
-    if (++p.m.Tries > kFrameRetries) {
-      Fail(p, ecFatalTimeout);
+    if (!FrameRetryLeft(p))
       break;
-    }
     // Ends the modem's frame reception; the command's CR gets another.
     p.d.WriteString("AT\r\r");
     PrepareResponse(rec);
@@ -834,6 +846,7 @@ void FaxReceiverProc(uint32_t msg, uint32_t handle, int32_t lParam) {
   TPass p{{rec, rec.State, rfAbort, s, *rec.Modem, *s.Dispatcher, handle, msg == qfwFaxCancel},
           rec};
   bool cancel = p.cancelled;
+  p.idleCancel = cancel && rec.State >= rfInit && rec.State <= rfWaiting;
   for (;;) {
     LogFaxState(rec, rec.State);
     bool run = true;

@@ -24,9 +24,6 @@ namespace faxengine {
 
 namespace {
 
-// Run-time error 103: a page read without an open file.
-constexpr int kFileNotOpen = -103;
-
 int ReadError(int err) { return -platform::IoCodeFromErrno(err, platform::IoDirection::Read); }
 
 serial::TQfxBaseDispatcher *PortOf(TFaxSenderData &fax) {
@@ -233,7 +230,7 @@ int SeekQffPage(TFaxSenderData &fax, int32_t page) {
   if (page <= 0 || page > m.QffHeader.PageCount)
     return serial::errc::ecReadPastEof;
   if (!m.FaxFileVar)
-    return kFileNotOpen;
+    return serial::errc::ecFileNotOpen;
   if (std::fseek(m.FaxFileVar, long(m.QffHeader.FirstPageOffset), SEEK_SET) != 0)
     return ReadError(errno);
   for (int32_t n = 1; n < page; ++n) {
@@ -460,7 +457,7 @@ int SendTextCoverPass(TFaxSenderData &fax, bool &done) {
   if (!d)
     return serial::errc::ecCommNotOpen;
   if (!fax.CoverReader || !fax.TextConverter)
-    return kFileNotOpen;
+    return serial::errc::ecFileNotOpen;
   while (!fax.CoverReader->AtEnd() && d->OutBufferFree() > kPassFreeMinimum) {
     std::string line = ExpandHeaderLine(fax, fax.CoverReader->ReadLine());
     std::u32string text = faximage::DecodeTextLine(line);
@@ -491,7 +488,7 @@ int SendStoredPagePass(TFaxSenderData &fax, bool &done) {
   TFaxSessionData &s = *fax.Session;
   TFaxModemData &m = *fax.Modem;
   if (!m.FaxFileVar)
-    return kFileNotOpen;
+    return serial::errc::ecFileNotOpen;
   for (int n = 0; n < fax.MaxSendCount && d->OutBufferUsed() <= fax.BufferMinimum &&
                   d->OutBufferFree() >= kPassFreeMinimum;
        ++n) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "faxengine/fax_sender.h"
 #include "faxengine/fax_sender_states.h"
 #include "faximage/qff_format.h"
+#include "faximage/qff_join.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/io_errors.h"
@@ -27,22 +29,26 @@ constexpr uint32_t kMaxJoinedPages = 0xFFFF;
 
 std::string Cut(const std::string &s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
-// The run-time file error of errno, as the file streams raise it.
-[[noreturn]] void RaiseFileError(int err, platform::IoDirection direction) {
-  int code = -platform::IoCodeFromErrno(err != 0 ? err : EIO, direction);
+// The exception of an error code: its class, or the run-time file error.
+[[noreturn]] void RaiseCode(int code) {
   serial::CheckErrorCode(nullptr, code);
   throw platform::EInOutError(serial::LookupErrorText(code), -code);
 }
 
-// An open input file that closes itself.
-struct TFile {
-  std::FILE *f = nullptr;
-  TFile() = default;
-  TFile(const TFile &) = delete;
-  TFile &operator=(const TFile &) = delete;
-  ~TFile() {
-    if (f)
-      std::fclose(f);
+// The run-time file error of errno, as the file streams raise it.
+[[noreturn]] void RaiseFileError(int err, platform::IoDirection direction) {
+  RaiseCode(-platform::IoCodeFromErrno(err != 0 ? err : EIO, direction));
+}
+
+// A file descriptor that closes itself.
+struct TFd {
+  int fd = -1;
+  TFd() = default;
+  TFd(const TFd &) = delete;
+  TFd &operator=(const TFd &) = delete;
+  ~TFd() {
+    if (fd >= 0)
+      close(fd);
   }
 };
 
@@ -231,45 +237,35 @@ std::string TQfxCustomSendFax::MakeTempFileName() {
 }
 
 void TQfxCustomSendFax::JoinFaxFiles(const std::string &Target) {
-  TFile out;
-  out.f = std::fopen(Target.c_str(), "wb");
-  if (!out.f)
+  TFd out;
+  out.fd = open(Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out.fd < 0)
     RaiseFileError(errno, platform::IoDirection::Other);
-  std::array<uint8_t, faximage::qffFileHeaderSize> first{};
   uint32_t pages = 0;
-  std::vector<uint8_t> block(64 * 1024);
   for (size_t i = 0; i < FaxFileListValue.size(); ++i) {
-    const std::string &name = FaxFileListValue[i];
-    TFile in;
-    in.f = std::fopen(name.c_str(), "rb");
-    if (!in.f)
-      RaiseFileError(errno, platform::IoDirection::Other);
-    std::array<uint8_t, faximage::qffFileHeaderSize> header{};
-    if (std::fread(header.data(), 1, header.size(), in.f) != header.size() ||
-        !faximage::HasQffSignature(faximage::UnpackFileHeader(header.data())))
-      throw serial::EFaxBadFormat(serial::errc::ecNotQffFile);
-    pages += platform::GetLE16(&header[kPageCountOffset]);
-    if (pages > kMaxJoinedPages)
-      throw serial::EBadArgument(serial::errc::ecBadArgument);
-    if (i == 0) {
-      first = header;
-      if (std::fwrite(header.data(), 1, header.size(), out.f) != header.size())
-        RaiseFileError(errno, platform::IoDirection::Write);
+    faximage::TQffPageSource in;
+    int rc = in.Open(FaxFileListValue[i]);
+    // The count is summed from a header whose pages fail their checks too: a
+    // fax beyond the limit is refused as such.
+    if (faximage::HasQffSignature(in.Header())) {
+      pages += in.Header().PageCount;
+      if (pages > kMaxJoinedPages)
+        throw serial::EBadArgument(serial::errc::ecBadArgument);
     }
-    size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), in.f)) > 0)
-      if (std::fwrite(block.data(), 1, n, out.f) != n)
-        RaiseFileError(errno, platform::IoDirection::Write);
-    if (std::ferror(in.f))
-      RaiseFileError(errno, platform::IoDirection::Read);
+    if (rc != 0)
+      RaiseCode(rc);
+    // The first file with its header, which the joined file keeps; of the
+    // others their pages alone.
+    if (int rc = in.AppendTo(out.fd, i == 0 ? 0 : in.FirstPage()); rc != 0)
+      RaiseCode(rc);
   }
-  platform::PutLE16(&first[kPageCountOffset], uint16_t(pages));
-  if (std::fseek(out.f, 0, SEEK_SET) != 0 ||
-      std::fwrite(first.data(), 1, first.size(), out.f) != first.size())
+  uint8_t count[2];
+  platform::PutLE16(count, uint16_t(pages));
+  if (pwrite(out.fd, count, sizeof count, kPageCountOffset) != ssize_t(sizeof count))
     RaiseFileError(errno, platform::IoDirection::Write);
-  std::FILE *f = out.f;
-  out.f = nullptr;
-  if (std::fclose(f) != 0)
+  int fd = out.fd;
+  out.fd = -1;
+  if (close(fd) != 0)
     RaiseFileError(errno, platform::IoDirection::Write);
 }
 

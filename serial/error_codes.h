@@ -12,6 +12,7 @@ inline constexpr int ecInvalidHandle = -6;
 inline constexpr int ecOutOfMemory = -8;
 inline constexpr int ecReadPastEof = -100;
 inline constexpr int ecDiskFull = -101;
+inline constexpr int ecFileNotOpen = -103;
 inline constexpr int ecDeviceWriteError = -160;
 inline constexpr int ecDeviceReadError = -161;
 inline constexpr int ecBadArgument = -1002;

@@ -17,6 +17,7 @@
 #include "faxengine/receive_fax.h"
 #include "faxengine/send_fax.h"
 #include "faximage/qff_format.h"
+#include "faximage/qff_join.h"
 #include "platform/messages.h"
 #include "serial/com_port.h"
 #include "serial/error_codes.h"
@@ -733,6 +734,57 @@ TEST(FaxComponentSend, SeveralFilesAreJoinedIntoOneFaxAndTheJoinIsRemovedAfterwa
   EXPECT_TRUE(TempJoins().empty());
 }
 
+// The join takes each file's pages as its header chains them: a body whose
+// first page lies after a gap and a cover with bytes after its last page give
+// a fax of exactly their pages, each going out with its own resolution and width.
+TEST(FaxComponentSend, TheJoinTakesEachFilesPagesAsItsHeaderChainsThem) {
+  auto images = qvmodemsim::BuiltInPages();
+  const std::vector<TPage> pages = {{0, images[0].data},
+                                    {faximage::pfHighRes, images[1].data},
+                                    {faximage::pfWide, images[0].data}};
+  std::string cover = WriteFile("cover.qff", faxtest::QffBytes({pages[0]}) + "left over");
+  std::string body = faxtest::QffBytes({pages[1], pages[2]});
+  auto header = faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(body.data()));
+  header.FirstPageOffset += 16;
+  auto packed = faximage::PackFileHeader(header);
+  body = std::string(packed.begin(), packed.end()) + std::string(16, '\xEE') +
+         body.substr(faximage::qffFileHeaderSize);
+  TSendBench s;
+  s.b.UseSimulator({"--answer", "1"});
+  s.fax->SetFaxFileList({cover, WriteFile("gap.qff", body)});
+  s.fax->StartTransmit();
+  std::string joined = s.fax->JoinedFileName();
+  ASSERT_FALSE(joined.empty());
+  std::string bytes = ReadFile(joined);
+  faximage::TQffPageSource source;
+  // No ASSERT before the session's end: the bench must see it finish.
+  int opened = source.Open(joined);
+  EXPECT_EQ(opened, 0);
+  if (opened == 0) {
+    EXPECT_EQ(source.Header().PageCount, 3);
+    EXPECT_EQ(source.End(), bytes.size()) << "nothing after the last page";
+    size_t at = source.FirstPage();
+    for (const TPage &page : pages) {
+      SCOPED_TRACE(page.flags);
+      auto ph = faximage::UnpackPageHeader(reinterpret_cast<const uint8_t *>(bytes.data() + at));
+      at += faximage::qffPageHeaderSize;
+      EXPECT_EQ(ph.Flags, page.flags);
+      EXPECT_EQ(bytes.substr(at, ph.DataLength), page.data);
+      at += ph.DataLength;
+    }
+  }
+
+  ASSERT_TRUE(s.b.WaitUntil([&] { return s.log.Finished(); })) << "no finish";
+  EXPECT_EQ(s.log.events.back(), "finish 0");
+  const auto &params = s.b.sim->Far()->ReceivedParams();
+  ASSERT_EQ(params.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(params[i].vr, (pages[i].flags & faximage::pfHighRes) ? 1 : 0) << i;
+    EXPECT_EQ(params[i].wd, (pages[i].flags & faximage::pfWide) ? 1 : 0) << i;
+  }
+  EXPECT_TRUE(TempJoins().empty());
+}
+
 TEST(FaxComponentSend, AFileThatCannotBeJoinedStartsNothingAndLeavesNothing) {
   struct TCase {
     const char *what;
@@ -744,6 +796,11 @@ TEST(FaxComponentSend, AFileThatCannotBeJoinedStartsNothingAndLeavesNothing) {
       {"a TIFF file", WriteFile("page.tif", std::string("II*\0", 4) + std::string(200, '\0')),
        false, ec::ecNotQffFile},
       {"a short file", WriteFile("short.qff", "QFF10"), false, ec::ecNotQffFile},
+      // Nothing is dialled for a fax that could not go out whole.
+      {"a file whose last page runs past its end",
+       WriteFile("cut.qff",
+                 faxtest::QffBytes({{0, std::string(100, 'x')}}).substr(0, 64 + 16 + 60)),
+       false, ec::ecNotQffFile},
       {"a missing file", qvtest::ScratchDir() + "missing.qff", true, 2},
       {"more than 65535 pages in all", WriteFile("huge.qff", HeaderOnly(65534)), false,
        ec::ecBadArgument},

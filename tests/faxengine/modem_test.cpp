@@ -388,26 +388,35 @@ TEST(CollectAnswer, LinesInsideASession) {
 
 // Hang-ups as the modem sees them: each write and DTR change at its time.
 TEST(Hangup, ByteAndTimeTraces) {
+  enum TWhich { wSender, wReceiver, wWaitingReceiver };
   struct Case {
     const char *what;
-    bool receiver;
+    TWhich which;
     bool carrier;
     std::vector<TLineEvent> events; // times from the start of the hang-up
     uint64_t took;
   } cases[] = {
-      {"sender without carrier", false, false, {{100, "W", "ATH0\r"}}, 1100},
+      {"sender without carrier", wSender, false, {{100, "W", "ATH0\r"}}, 1100},
       {"sender with carrier",
-       false,
+       wSender,
        true,
        {{1000, "W", "+++"}, {2100, "W", "ATH0\r"}, {3100, "DTR0", ""}, {3600, "DTR1", ""}},
        4100},
       {"receiver without carrier",
-       true,
+       wReceiver,
        false,
        {{0, "DTR0", ""}, {500, "DTR1", ""}, {2000, "W", "+++"}, {3100, "W", "ATH\r"}},
        4100},
       {"receiver with carrier",
+       wReceiver,
        true,
+       {{0, "DTR0", ""}, {500, "DTR1", ""}, {2000, "W", "+++"}, {3100, "W", "ATH\r"}},
+       4100},
+      // Waiting for a call there is nothing to escape from: ATH alone.
+      {"waiting receiver", wWaitingReceiver, false, {{100, "W", "ATH\r"}}, 200},
+      // A call came up after all: the full hang-up.
+      {"waiting receiver with carrier",
+       wWaitingReceiver,
        true,
        {{0, "DTR0", ""}, {500, "DTR1", ""}, {2000, "W", "+++"}, {3100, "W", "ATH\r"}},
        4100},
@@ -422,8 +431,10 @@ TEST(Hangup, ByteAndTimeTraces) {
     bench.fax.Modem->Tries = 3;
     bench.device->ClearEvents();
     uint64_t start = bench.NowMs();
-    if (c.receiver)
+    if (c.which == wReceiver)
       faxengine::HangupReceiver(bench.fax);
+    else if (c.which == wWaitingReceiver)
+      faxengine::HangupWaitingReceiver(bench.fax);
     else
       faxengine::HangupSender(bench.fax);
     EXPECT_EQ(bench.NowMs() - start, c.took);
@@ -432,7 +443,7 @@ TEST(Hangup, ByteAndTimeTraces) {
       e.ms -= start;
     EXPECT_EQ(events, c.events);
     EXPECT_FALSE(bench.port->HasInput());
-    EXPECT_EQ(bench.fax.Modem->Tries, c.receiver || c.carrier ? 0 : 3);
+    EXPECT_EQ(bench.fax.Modem->Tries, c.which != wSender || c.carrier ? 0 : 3);
   }
 }
 

@@ -293,22 +293,38 @@ TEST(ReceiveSession, RefusedCallIsHungUpAndTheSessionWaitsAgain) {
   EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
 }
 
+// Leaving receive mode while the modem waits for a call: the modem has no
+// connection, so the cancel sends ATH alone (no escape, guard pauses or DTR
+// drop) and returns at once; the modem ends on-hook in command mode.
 TEST(ReceiveSession, CancelWhileWaitingHangsUpAndFinishes) {
-  TReceiveBench b;
-  b.UseSimulator({});
-  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
-  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfWaiting; }));
-  faxtest::CancelReceive(*b.rec);
-  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
-  auto statuses = b.StatusCodes();
-  EXPECT_NE(std::find(statuses.begin(), statuses.end(), faxengine::scUserAbort), statuses.end());
-  // A cancel is no error notice; the finish carries it.
-  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
-  EXPECT_EQ(b.rec->Session->LastError, ec::ecCancelRequested);
-  std::string w = b.Written();
-  EXPECT_NE(w.find("ATH\r"), std::string::npos);
-  // The finish comes last.
-  EXPECT_EQ(b.notices.back().msg, faxengine::qfwFaxFinish);
+  for (faxengine::TFaxClass faxClass :
+       {faxengine::fcClass1, faxengine::fcClass2, faxengine::fcClass2_0}) {
+    SCOPED_TRACE(int(faxClass));
+    TReceiveBench b;
+    b.UseSimulator({});
+    ASSERT_EQ(b.Start(faxClass), 0);
+    ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfWaiting; }));
+    b.bench.device->ClearEvents(); // what was written and when
+    uint64_t start = b.bench.NowMs();
+    faxtest::CancelReceive(*b.rec);
+    uint64_t took = b.bench.NowMs() - start;
+    // The pauses before and after ATH: well under the 4 s of a hang-up that
+    // escapes from a call.
+    EXPECT_LE(took, 500u);
+    EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+    auto statuses = b.StatusCodes();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), faxengine::scUserAbort), statuses.end());
+    // A cancel is no error notice; the finish carries it.
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+    EXPECT_EQ(b.rec->Session->LastError, ec::ecCancelRequested);
+    EXPECT_EQ(b.Written(), "ATH\r");
+    for (const faxtest::TLineEvent &e : b.bench.device->Events())
+      EXPECT_NE(e.what, "DTR0");
+    EXPECT_FALSE(b.sim->A().OffHook());
+    EXPECT_EQ(b.sim->A().State(), qvmodemsim::dsCommand);
+    // The finish comes last.
+    EXPECT_EQ(b.notices.back().msg, faxengine::qfwFaxFinish);
+  }
 }
 
 TEST(ReceiveSession, AnswersOnTheSetRing) {
@@ -787,7 +803,11 @@ TEST(ReceiveSession, CancelWhileAPageArrivesHangsUpAndFinishes) {
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), faxengine::scUserAbort), statuses.end());
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
   EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveStart, faxengine::lcReceiveFail}));
-  EXPECT_NE(b.Written().find("ATH\r", before), std::string::npos);
+  // A call is up: the modem is taken out of data mode before it hangs up.
+  std::string after = b.Written().substr(before);
+  size_t escape = after.find("+++");
+  ASSERT_NE(escape, std::string::npos);
+  EXPECT_NE(after.find("ATH\r", escape), std::string::npos);
   EXPECT_EQ(b.notices.back().msg, faxengine::qfwFaxFinish);
   ASSERT_EQ(b.files.size(), 1u);
   TStoredFile f = ReadStored(b.files[0]);
