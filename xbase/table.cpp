@@ -34,6 +34,28 @@ private:
   RecordStore &store_;   // told while it is held
 };
 
+// What a query asks of a row when a tag kept for the live rows can answer it: no
+// more than being live (no query, or .NOT. DELETED()), or also a logical field's
+// value (field set, negated for .NOT. FIELD). Deleted rows must be hidden.
+struct TagFilter {
+  bool fits = false;
+  std::string field;
+  bool negated = false;
+};
+
+TagFilter TagFilterOf(const Expression &query, const Environment &env) {
+  TagFilter f;
+  if (!env.DeletedHidden())
+    return f;
+  if (query.IsEmpty() || query.IsNotDeleted()) {
+    f.fits = true;
+    return f;
+  }
+  f.field = query.TestedField(f.negated);
+  f.fits = !f.field.empty();
+  return f;
+}
+
 } // namespace
 
 std::string RowView::Text(int column) const {
@@ -235,12 +257,16 @@ void Table::OpenFiltered(const std::string &expression, const Bindings &bindings
     HeldLock guard(dbf_.Fd(), store_);
     SyncWithFile(true);
     // The index file is read on a thread of its own while the rows are scanned for
-    // the query: both read a large file front to back.
+    // the query: both read a large file front to back. A query a tag may answer
+    // waits for the index instead, and reads no rows when it does.
     const std::string cdxPath = CdxPath();
     auto index = std::async(std::launch::async,
                             [cdxPath, stamp = state_] { return ReadCdx(cdxPath, stamp); });
-    RebuildFlags();
+    if (!TagFilterOf(query_, env_).fits)
+      ScanFlags();
     ApplyIndex(index.get(), cdxPath, true);
+    if (!flagsValid_)
+      RebuildFlags();
     order_ = orderName_.empty() ? 0 : TagArea(orderName_);
     editState_ = dsBrowse;
     RebuildVisible();
@@ -402,6 +428,9 @@ void Table::ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen) {
 // orders the rows, so the table's tags are never all in memory at once.
 void Table::RebuildTags(const std::vector<TagDef> &defs) {
   cdxCheck_.reset(); // the file it checks is replaced
+  // Rows read from tags that needed rebuilding are read again.
+  if (flagsFromTag_)
+    flagsValid_ = false;
   std::vector<Tag> tags;
   // All compiled first: a tag that does not fit this table raises before any work.
   for (const auto &d : defs)
@@ -855,9 +884,16 @@ std::uint8_t Table::FlagsOf(const char *record) const {
                                    (query_.IsEmpty() || query_.IsTrue(record) ? kMatch : 0));
 }
 
-// Which rows pass, read front to back in large blocks; kept until the rows or the
-// query change.
+// Which rows pass, from a tag when one answers the query, else from the rows; kept
+// until the rows or the query change.
 void Table::RebuildFlags() {
+  if (!FlagsFromTag())
+    ScanFlags();
+}
+
+// Which rows pass, read front to back in large blocks.
+void Table::ScanFlags() {
+  flagsFromTag_ = false;
   flags_.assign(state_.recCount + 1, 0);
   store_.Scan(1, state_.recCount,
               [this](std::uint32_t first, const char *records, std::uint32_t n) {
@@ -868,8 +904,52 @@ void Table::RebuildFlags() {
   flagsValid_ = true;
 }
 
+// Which rows pass, from a tag whose condition is .NOT. DELETED(): its rows are
+// exactly the live ones, and its keys give a filter on its own logical field, so
+// the rows need not be read. Only while deleted rows are hidden, since the tag
+// cannot tell whether a deleted row would pass. False when no tag answers.
+bool Table::FlagsFromTag() {
+  const TagFilter filter = TagFilterOf(query_, env_);
+  if (!filter.fits)
+    return false;
+  const Tag *use = nullptr;
+  for (const auto &tag : tags_) {
+    if (!tag.Condition().IsNotDeleted())
+      continue;
+    bool keyNegated = false;
+    if (filter.field.empty() ||
+        (tag.KeyExpression().TestedField(keyNegated) == filter.field && !keyNegated)) {
+      use = &tag;
+      // A tag already in memory is walked without reading the file.
+      if (tag.Parsed())
+        break;
+    }
+  }
+  if (!use)
+    return false;
+  const bool byKey = !filter.field.empty();
+  const std::uint32_t count = state_.recCount;
+  BulkVector<std::uint8_t> flags;
+  flags.assign(count + 1, 0);
+  try {
+    use->ForEachEntry([&](const IndexEntry &e) {
+      if (e.recNo == 0 || e.recNo > count)
+        return;
+      const bool holds = !byKey || (e.key == "T") != filter.negated;
+      flags[e.recNo] = static_cast<std::uint8_t>(kLive | (holds ? kMatch : 0));
+    });
+  } catch (const EXBaseError &) {
+    return false; // the rows themselves still answer
+  }
+  flags_.swap(flags);
+  flagsValid_ = true;
+  flagsFromTag_ = true;
+  return true;
+}
+
 void Table::RebuildVisible() {
-  if (!flagsValid_)
+  // Deleted rows shown need their own answer, which a tag does not hold.
+  if (!flagsValid_ || (flagsFromTag_ && !env_.DeletedHidden()))
     RebuildFlags();
   BulkVector<std::uint32_t> before;
   before.swap(visible_);

@@ -242,6 +242,8 @@ private:
   Expression CompileQuery(const std::string &expression, const Bindings &bindings) const;
   void SetQuery(const std::string &expression, Expression compiled, bool bound);
   void RebuildFlags();
+  void ScanFlags();
+  bool FlagsFromTag();
   void RebuildVisible();
   void ShowAppended(std::uint32_t recNo);
   void PlaceCursor(std::uint32_t keepRec, int fallbackRow);
@@ -285,6 +287,8 @@ private:
   // so the visible list is made again without reading the rows.
   BulkVector<std::uint8_t> flags_;
   bool flagsValid_ = false; // flags_ describes the rows as they are now
+  // flags_ was read from a tag kept for the live rows: it knows nothing of deleted ones.
+  bool flagsFromTag_ = false;
 
   BulkVector<std::uint32_t> visible_; // record numbers of the visible rows, in order
   std::uint64_t rowsVersion_ = 0;     // bumped when visible_ changes
