@@ -67,17 +67,10 @@ std::string RowView::Text(int column) const {
   return FieldText(table_->dbf_.Fields()[static_cast<std::size_t>(col.fieldIndex)], record_.Data());
 }
 
-std::string RowView::Text(std::string_view name) const {
-  int i = table_->FindField(name);
-  if (i < 0)
-    throw EXBaseError("Field \"" + std::string(name) + "\" not found");
-  return Text(i);
-}
+std::string RowView::Text(std::string_view name) const { return Text(table_->RequireField(name)); }
 
 Date RowView::AsDate(std::string_view name) const {
-  int i = table_->FindField(name);
-  if (i < 0)
-    throw EXBaseError("Field \"" + std::string(name) + "\" not found");
+  int i = table_->RequireField(name);
   const auto &col = table_->ColumnAt(i);
   if (col.fieldIndex < 0 || !record_)
     return DateFromCtod(Text(i));
@@ -115,34 +108,36 @@ void Field::SetVisible(bool visible) { table_->PropsOf(index_).visible = visible
 
 std::string Field::AsString() const { return table_->Current().Text(index_); }
 
-void Field::SetAsString(std::string_view text) {
+Field::Target Field::WriteTarget() const {
   char *rec = table_->EditBuffer(index_);
-  StoreText(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
-            rec, text);
+  return {table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
+          rec};
+}
+
+void Field::SetAsString(std::string_view text) {
+  Target t = WriteTarget();
+  StoreText(t.def, t.record, text);
 }
 
 Date Field::AsDate() const { return table_->Current().AsDate(FieldName()); }
 
 void Field::SetAsDate(const Date &date) {
-  char *rec = table_->EditBuffer(index_);
-  StoreDate(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
-            rec, date);
+  Target t = WriteTarget();
+  StoreDate(t.def, t.record, date);
 }
 
 bool Field::AsBoolean() const { return table_->Current().AsBoolean(FieldName()); }
 
 void Field::SetAsBoolean(bool value) {
-  char *rec = table_->EditBuffer(index_);
-  StoreBool(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
-            rec, value);
+  Target t = WriteTarget();
+  StoreBool(t.def, t.record, value);
 }
 
 int Field::AsInteger() const { return table_->Current().AsInteger(FieldName()); }
 
 void Field::SetAsInteger(int value) {
-  char *rec = table_->EditBuffer(index_);
-  StoreNumber(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
-              rec, value);
+  Target t = WriteTarget();
+  StoreNumber(t.def, t.record, value);
 }
 
 Table::Table(Environment &env) : env_(env) {}
@@ -330,6 +325,12 @@ bool Table::SyncWithFile(bool force) {
   return true;
 }
 
+// SyncWithFile under the write byte, taken here.
+bool Table::SyncLocked() {
+  HeldLock guard(dbf_.Fd(), store_);
+  return SyncWithFile(false);
+}
+
 // The verdict on the index file's snapshot, when known (or waited for): a damaged
 // one is made again from the rows. True when the tags were rebuilt. The caller
 // holds the write byte.
@@ -354,11 +355,7 @@ void Table::SettleIndexCheck() {
   }
   if (!rebuilt)
     return;
-  std::uint32_t keep = cur_;
-  int oldRow = row_ < 0 ? 0 : row_;
-  RebuildVisible();
-  PlaceCursor(keep, oldRow);
-  NotifyData();
+  Relist(cur_, row_ < 0 ? 0 : row_);
 }
 
 void Table::LoadIndex(bool atOpen) {
@@ -376,9 +373,7 @@ void Table::ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen) {
       indexOpen_ = false;
       return;
     }
-    cdx.tags.clear();
-    for (const auto &t : tags_)
-      cdx.tags.push_back(t.Def());
+    cdx.tags = Tags();
     cdx.status = csStale;
   }
   if (cdx.status == csMissing) {
@@ -387,9 +382,7 @@ void Table::ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen) {
       indexOpen_ = false;
       return;
     }
-    cdx.tags.clear();
-    for (const auto &t : tags_)
-      cdx.tags.push_back(t.Def());
+    cdx.tags = Tags();
     cdx.status = csStale;
   }
   indexOpen_ = true;
@@ -449,11 +442,15 @@ void Table::RebuildTags(const std::vector<TagDef> &defs) {
     if (!KeepsParsed(tags[i]))
       tags[i].SetEntries({});
   }
-  CdxWritten written = writer.Finish();
-  for (std::size_t i = 0; i < tags.size(); ++i)
-    if (!KeepsParsed(tags[i]))
-      tags[i].SetPending(std::move(written.tags[i]));
   tags_ = std::move(tags);
+  AdoptWritten(writer.Finish());
+}
+
+// The tags not in use are read from the new file again when wanted.
+void Table::AdoptWritten(CdxWritten written) {
+  for (std::size_t i = 0; i < tags_.size(); ++i)
+    if (!KeepsParsed(tags_[i]))
+      tags_[i].SetPending(std::move(written.tags[i]));
   cdxSnapshot_ = cdxEnd_ = written.size;
   cdxChanges_ = 0;
 }
@@ -469,13 +466,7 @@ void Table::SaveIndex() {
   if (cdxCheck_ && ApplyIndexCheck(true))
     return;
   cdxEnd_ = 0;
-  CdxWritten written = WriteCdx(CdxPath(), state_, tags_);
-  // The tags not in use are read from the new file again when wanted.
-  for (std::size_t i = 0; i < tags_.size(); ++i)
-    if (!KeepsParsed(tags_[i]))
-      tags_[i].SetPending(std::move(written.tags[i]));
-  cdxSnapshot_ = cdxEnd_ = written.size;
-  cdxChanges_ = 0;
+  AdoptWritten(WriteCdx(CdxPath(), state_, tags_));
 }
 
 // One change record at the end of the index file; the whole file again when the
@@ -529,9 +520,7 @@ void Table::IndexTag(const std::string &, const std::string &tag, const std::str
     orderName_ = def.name;
     SaveIndex();
   }
-  RebuildVisible();
-  PlaceCursor(0, 0);
-  NotifyData();
+  Relist(0, 0);
 }
 
 int Table::TagArea(std::string_view tag) const {
@@ -555,10 +544,7 @@ void Table::SetOrder(int order) {
   PostPending();
   order_ = order;
   orderName_ = order == 0 ? std::string() : tags_[static_cast<std::size_t>(order - 1)].Def().name;
-  std::uint32_t keep = cur_;
-  RebuildVisible();
-  PlaceCursor(keep, 0);
-  NotifyData();
+  Relist(cur_, 0);
 }
 
 void Table::CloseIndexes() {
@@ -568,10 +554,7 @@ void Table::CloseIndexes() {
   tags_.clear();
   indexOpen_ = false;
   order_ = 0;
-  std::uint32_t keep = cur_;
-  RebuildVisible();
-  PlaceCursor(keep, 0);
-  NotifyData();
+  Relist(cur_, 0);
 }
 
 void Table::SysProp(int, int) {}
@@ -661,29 +644,19 @@ void Table::Pack() {
   LockWriteByte(dbf_.Fd(), true);
   try {
     SyncWithFile(true);
-    std::vector<TagDef> defs;
-    for (const auto &t : tags_)
-      defs.push_back(t.Def());
-    RebuildTags(defs);
+    RebuildTags(Tags());
   } catch (...) {
     UnlockByte(dbf_.Fd(), kWriteLockByte);
     throw;
   }
   UnlockByte(dbf_.Fd(), kWriteLockByte);
-  RebuildVisible();
-  PlaceCursor(0, 0);
-  NotifyData();
+  Relist(0, 0);
 }
 
 void Table::First() {
   RequireActive();
   PostPending();
-  bool changed;
-  {
-    HeldLock guard(dbf_.Fd(), store_);
-    changed = SyncWithFile(false);
-  }
-  if (changed || visibleHidesDeleted_ != env_.DeletedHidden())
+  if (SyncLocked() || visibleHidesDeleted_ != env_.DeletedHidden())
     RebuildVisible();
   SetCurrent(visible_.empty() ? -1 : 0);
   bof_ = true;
@@ -700,13 +673,21 @@ void Table::Last() {
   NotifyCursor();
 }
 
-void Table::Next() {
+// The start of Next and Prior: a pending edit posted; false, at both ends, when no
+// row shows.
+bool Table::StartStep() {
   RequireActive();
   PostPending();
   if (visible_.empty()) {
     eof_ = bof_ = true;
-    return;
+    return false;
   }
+  return true;
+}
+
+void Table::Next() {
+  if (!StartStep())
+    return;
   int next = -1;
   if (row_ >= 0) {
     next = row_ + 1;
@@ -717,18 +698,9 @@ void Table::Next() {
       next = static_cast<int>(it - visible_.begin());
     } else {
       const Tag &tag = tags_[static_cast<std::size_t>(order_ - 1)];
-      long at = tag.Find(cur_, RecordAt(cur_).Data());
-      next = static_cast<int>(visible_.size());
-      if (at >= 0) {
-        const auto &entries = tag.Entries();
-        for (std::size_t i = static_cast<std::size_t>(at) + 1; i < entries.size(); ++i) {
-          int r = RowOf(entries[i].recNo);
-          if (r >= 0) {
-            next = r;
-            break;
-          }
-        }
-      }
+      next = RowAfter(tag, tag.Find(cur_, RecordAt(cur_).Data()));
+      if (next < 0)
+        next = static_cast<int>(visible_.size());
     }
   }
   bof_ = false;
@@ -744,12 +716,8 @@ void Table::Next() {
 }
 
 void Table::Prior() {
-  RequireActive();
-  PostPending();
-  if (visible_.empty()) {
-    eof_ = bof_ = true;
+  if (!StartStep())
     return;
-  }
   eof_ = false;
   if (row_ <= 0) {
     bof_ = true;
@@ -868,15 +836,8 @@ void Table::Commit(std::uint32_t recNo, const std::vector<char> &record) {
 void Table::Refresh() {
   RequireActive();
   PostPending();
-  {
-    HeldLock guard(dbf_.Fd(), store_);
-    SyncWithFile(false);
-  }
-  std::uint32_t keep = cur_;
-  int oldRow = row_ < 0 ? 0 : row_;
-  RebuildVisible();
-  PlaceCursor(keep, oldRow);
-  NotifyData();
+  SyncLocked();
+  Relist(cur_, row_ < 0 ? 0 : row_);
 }
 
 std::uint8_t Table::FlagsOf(const char *record) const {
@@ -977,6 +938,13 @@ void Table::RebuildVisible() {
     ++rowsVersion_;
 }
 
+// Lists the rows again and tells the observers, the cursor placed as PlaceCursor does.
+void Table::Relist(std::uint32_t keepRec, int fallbackRow) {
+  RebuildVisible();
+  PlaceCursor(keepRec, fallbackRow);
+  NotifyData();
+}
+
 // Puts a record just appended into the visible list where a rebuild would put it,
 // without going over every row again.
 void Table::ShowAppended(std::uint32_t recNo) {
@@ -995,19 +963,27 @@ void Table::ShowAppended(std::uint32_t recNo) {
     long i = tag.Find(recNo, rec.Data());
     if (i < 0)
       return;
-    const auto &entries = tag.Entries();
-    for (std::size_t j = static_cast<std::size_t>(i) + 1; j < entries.size(); ++j) {
-      int row = RowOf(entries[j].recNo);
-      if (row >= 0) {
-        at = static_cast<std::size_t>(row);
-        break;
-      }
-    }
+    int row = RowAfter(tag, i);
+    if (row >= 0)
+      at = static_cast<std::size_t>(row);
   }
   visible_.insert(visible_.begin() + static_cast<std::ptrdiff_t>(at), recNo);
   ++rowsVersion_;
   for (std::size_t k = at; k < visible_.size(); ++k)
     rowOf_[visible_[k]] = static_cast<int>(k);
+}
+
+// The first visible row after entry at of the tag; -1 when none follows (or at is -1).
+int Table::RowAfter(const Tag &tag, long at) const {
+  if (at < 0)
+    return -1;
+  const auto &entries = tag.Entries();
+  for (std::size_t i = static_cast<std::size_t>(at) + 1; i < entries.size(); ++i) {
+    int row = RowOf(entries[i].recNo);
+    if (row >= 0)
+      return row;
+  }
+  return -1;
 }
 
 // Stays on keepRec when it is visible, else takes the row at fallbackRow (clamped).
@@ -1073,12 +1049,14 @@ int Table::FindField(std::string_view name) const {
   return -1;
 }
 
-Field Table::FieldByName(std::string_view name) {
+int Table::RequireField(std::string_view name) const {
   int i = FindField(name);
   if (i < 0)
     throw EXBaseError("Field \"" + std::string(name) + "\" not found in " + tableName_);
-  return Field(this, i);
+  return i;
 }
+
+Field Table::FieldByName(std::string_view name) { return Field(this, RequireField(name)); }
 
 Field Table::Fields(int index) {
   if (index < 0 || index >= FieldCount())
