@@ -337,7 +337,7 @@ TEST_F(LargeTable, FilterFromADamagedTagIsAnsweredAgainAfterTheRebuild) {
   std::string bad = ReadFile(cdx);
   ASSERT_GT(bad.size(), std::size_t(1) << 20);
   // The first entry of the ARCHIVED tag: key length 1, key "F".
-  const std::size_t at = bad.find(std::string("\x01\x00F", 3));
+  const std::size_t at = bad.find(std::string{'\x01', '\0', 'F'});
   ASSERT_NE(at, std::string::npos);
   bad[at + 2] = 'T';
   WriteFile(cdx, bad);
