@@ -1,21 +1,11 @@
 // Parsing the simulator's command line and its fault list, and the usage text.
 #include "tools/qvmodemsim/options.h"
 
-#include <cstdlib>
+#include "tools/common/link_command_line.h"
 
 namespace qvmodemsim {
 
 namespace {
-
-bool ToInt(const std::string &text, int lo, int hi, int &out) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  long v = std::strtol(text.c_str(), nullptr, 10);
-  if (v < lo || v > hi)
-    return false;
-  out = static_cast<int>(v);
-  return true;
-}
 
 bool IsClass(const std::string &c) { return c == "1" || c == "2" || c == "2.0"; }
 
@@ -50,24 +40,24 @@ bool AddFault(const std::string &text, Faults &f, std::string &error) {
   } else if (name == "dcn" && eq == std::string::npos) {
     f.dcn = true;
   } else if (name == "ftt") {
-    ok = ToInt(value, 1, 9999, f.ftt);
+    ok = qvtools::ParseWhole(value, 1, 9999, f.ftt);
   } else if (name == "silent-post-page") {
     int n = 0;
-    ok = ToInt(value, 1, 9999, n);
+    ok = qvtools::ParseWhole(value, 1, 9999, n);
     f.silentPostPage.insert(n);
   } else if (name == "drop-page") {
-    ok = ToInt(value, 1, 9999, f.dropPage);
+    ok = qvtools::ParseWhole(value, 1, 9999, f.dropPage);
   } else if (name == "bad-fcs") {
     int n = 0;
-    ok = ToInt(value, 1, 9999, n);
+    ok = qvtools::ParseWhole(value, 1, 9999, n);
     f.badFcs.insert(n);
   } else if (name == "slow") {
-    ok = ToInt(value, 0, 60000, f.slowMs);
+    ok = qvtools::ParseWhole(value, 0, 60000, f.slowMs);
   } else if (name == "page-status") {
     size_t at = value.find('@');
     int s = 0, n = 0;
-    ok = at != std::string::npos && ToInt(value.substr(0, at), 1, 9, s) &&
-         ToInt(value.substr(at + 1), 1, 9999, n);
+    ok = at != std::string::npos && qvtools::ParseWhole(value.substr(0, at), 1, 9, s) &&
+         qvtools::ParseWhole(value.substr(at + 1), 1, 9999, n);
     if (ok)
       f.pageStatus[n] = s;
   } else {
@@ -90,75 +80,54 @@ std::string Usage() {
 }
 
 bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
+  using namespace qvtools;
   bool modeSet = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--", 0) != 0) {
-      if (!o.link.empty()) {
-        error = "more than one link: " + arg;
-        return false;
-      }
-      o.link = arg;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      error = arg + " needs a value";
-      return false;
-    }
-    std::string value = argv[++i];
-    if (arg == "--classes") {
-      o.classes = value;
-    } else if (arg == "--answer" || arg == "--call") {
+  auto mode = [&o, &modeSet](FarMode m) {
+    return [&o, &modeSet, m](const std::string &value, std::string &error) {
       if (modeSet || !IsClass(value)) {
         error = modeSet ? "only one of --answer and --call" : "class must be 1, 2 or 2.0: " + value;
         return false;
       }
       modeSet = true;
-      o.mode = arg == "--answer" ? FarMode::fmAnswer : FarMode::fmCall;
+      o.mode = m;
       o.farClass = value;
-    } else if (arg == "--send") {
-      o.sendFile = value;
-    } else if (arg == "--eom") {
-      int n = 0;
-      if (!ToInt(value, 1, 9999, n)) {
-        error = "bad page number: " + value;
-        return false;
-      }
-      o.eomAfter.insert(n);
-    } else if (arg == "--id") {
-      if (!IsStationId(value)) {
-        error = "station ID must be printable, without '\"', at most 20 characters";
-        return false;
-      }
-      o.id = value;
-    } else if (arg == "--fault") {
-      if (!AddFault(value, o.faults, error))
-        return false;
-    } else if (arg == "--scenario") {
-      o.scenarioFile = value;
-    } else if (arg == "--line") {
-      o.link2 = value;
-    } else if (arg == "--capture") {
-      o.captureDir = value;
-    } else if (arg == "--ring-interval") {
-      if (!ToInt(value, 1, 600, o.ringIntervalS)) {
-        error = "bad ring interval: " + value;
-        return false;
-      }
-    } else if (arg == "--time-limit") {
-      if (!ToInt(value, 1, 86400, o.timeLimitS)) {
-        error = "bad time limit: " + value;
-        return false;
-      }
-    } else {
-      error = "unknown option: " + arg;
-      return false;
-    }
-  }
-  if (o.link.empty()) {
-    error = "no link given";
+      return true;
+    };
+  };
+  const std::vector<TOption> options = {
+      Text("--classes", o.classes),
+      Value("--answer", mode(FarMode::fmAnswer)),
+      Value("--call", mode(FarMode::fmCall)),
+      Text("--send", o.sendFile),
+      Value("--eom",
+            [&o](const std::string &value, std::string &error) {
+              int n = 0;
+              if (!ParseWhole(value, 1, 9999, n)) {
+                error = "bad page number: " + value;
+                return false;
+              }
+              o.eomAfter.insert(n);
+              return true;
+            }),
+      Value("--id",
+            [&o](const std::string &value, std::string &error) {
+              if (!IsStationId(value)) {
+                error = "station ID must be printable, without '\"', at most 20 characters";
+                return false;
+              }
+              o.id = value;
+              return true;
+            }),
+      Value("--fault", [&o](const std::string &value,
+                            std::string &error) { return AddFault(value, o.faults, error); }),
+      Text("--scenario", o.scenarioFile),
+      Text("--line", o.link2),
+      Text("--capture", o.captureDir),
+      Whole("--ring-interval", 1, 600, o.ringIntervalS, "bad ring interval"),
+      Whole("--time-limit", 1, 86400, o.timeLimitS, "bad time limit"),
+  };
+  if (!ParseLinkCommandLine(argc, argv, options, o.link, error))
     return false;
-  }
   if (!o.link2.empty() && o.mode != FarMode::fmNone) {
     error = "--line joins two modems; --answer and --call need the far end";
     return false;

@@ -18,12 +18,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <spandsp.h>
 
 #include "serial/testsupport/pty_pair.h"
+#include "tools/common/link_command_line.h"
+#include "tools/spandsp_bridge/port_lock.h"
 
 namespace spandspbridge {
 
@@ -93,6 +94,7 @@ struct Modem {
   // DTE closed its port, which drops DTR.
   std::string lockId;
   bool dteHeldLock = false;
+  TFlockWatch dteLock;
   // Watch of the DTE's bytes for --spoil-tcf: a DCS frame, then "AT+FTM=", then
   // the check's bytes up to DLE ETX.
   std::string dteTail;   // the last DTE bytes, for the patterns
@@ -481,13 +483,8 @@ struct Bridge::Impl {
       return false;
     }
     m.slaveHold = open(m.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m.lockId = LockId(m.slavePath);
     struct stat st;
-    if (stat(m.slavePath.c_str(), &st) == 0) {
-      char id[64];
-      std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino));
-      m.lockId = id;
-    }
     if (lstat(link.c_str(), &st) == 0) {
       if (!S_ISLNK(st.st_mode)) {
         error = link + " exists and is not a link";
@@ -509,28 +506,16 @@ struct Bridge::Impl {
     return true;
   }
 
-  // Whether a process holds a flock on the modem's slave (the line of
-  // /proc/locks "N: FLOCK ADVISORY WRITE pid maj:min:inode 0 EOF").
-  bool SlaveLocked(const Modem &m) const {
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-      std::istringstream words(line);
-      std::string n, kind, how, mode, pid, id;
-      if (words >> n >> kind >> how >> mode >> pid >> id && kind == "FLOCK" && id == m.lockId)
-        return true;
-    }
-    return false;
-  }
-
   // A DTE that locks its port and closes it in a call drops DTR: the modem
   // hangs up as a real one does (AT&D2), even in the middle of page data, and
   // sends nothing more. DTEs that take no lock (efax) are not watched.
   void WatchDtr(Modem &m) {
     if (!m.offHook || m.lockId.empty()) {
       m.dteHeldLock = false;
+      m.dteLock.Forget();
       return;
     }
-    if (SlaveLocked(m)) {
+    if (m.dteLock.Held(m.lockId)) {
       m.dteHeldLock = true;
       return;
     }
@@ -879,121 +864,53 @@ std::string Usage() {
 }
 
 bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
-  auto number = [&](const std::string &text, double lo, double hi, double &out) {
-    char *end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !(out >= lo && out <= hi)) {
-      error = "bad number: " + text;
-      return false;
-    }
-    return true;
-  };
+  using namespace qvtools;
   // A call for help is answered whatever else the line holds.
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
       o.help = true;
       return true;
     }
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--no-fine") {
-      o.noFine = true;
-      continue;
-    }
-    if (arg.rfind('-', 0) == 0 && arg.rfind("--", 0) != 0) {
-      error = "unknown option: " + arg;
-      return false;
-    }
-    if (arg.rfind("--", 0) != 0) {
-      if (!o.link.empty()) {
-        error = "more than one link: " + arg;
+  auto modems = [&o](const std::string &value, std::string &error) {
+    o.modems = 0;
+    std::stringstream list(value);
+    std::string name;
+    while (std::getline(list, name, ',')) {
+      std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+      if (name == "v27ter")
+        o.modems |= T30_SUPPORT_V27TER;
+      else if (name == "v29")
+        o.modems |= T30_SUPPORT_V29;
+      else if (name == "v17")
+        o.modems |= T30_SUPPORT_V17;
+      else {
+        error = "unknown modem: " + name;
         return false;
       }
-      o.link = arg;
-      continue;
     }
-    if (i + 1 >= argc) {
-      error = "missing value for " + arg;
-      return false;
-    }
-    std::string value = argv[++i];
-    double n = 0;
-    if (arg == "--b2b")
-      o.link2 = value;
-    else if (arg == "--receive")
-      o.rxTiff = value;
-    else if (arg == "--send")
-      o.txTiff = value;
-    else if (arg == "--id")
-      o.stationId = value;
-    else if (arg == "--log")
-      o.byteLog = value;
-    else if (arg == "--busy") {
-      if (!number(value, 0, 1000, n))
-        return false;
-      o.busy = static_cast<int>(n);
-    } else if (arg == "--spoil-tcf") {
-      if (!number(value, 0, 1000, n))
-        return false;
-      o.spoilTcf = static_cast<int>(n);
-    } else if (arg == "--calls") {
-      if (!number(value, 0, 100000, n))
-        return false;
-      o.calls = static_cast<int>(n);
-    } else if (arg == "--tcf-lead") {
-      if (!number(value, 0, 5000, n))
-        return false;
-      o.tcfLeadMs = static_cast<int>(n);
-    } else if (arg == "--tcf-scatter") {
-      if (!number(value, 0, 1000, n))
-        return false;
-      o.tcfScatter = static_cast<int>(n);
-    } else if (arg == "--drop-in-page") {
-      if (!number(value, 1, 9999, n))
-        return false;
-      o.dropInPage = static_cast<int>(n);
-    } else if (arg == "--speed") {
-      if (!number(value, 0.1, 100, n))
-        return false;
-      o.speed = n;
-    } else if (arg == "--delay") {
-      if (!number(value, 0, 2000, n))
-        return false;
-      o.delayMs = static_cast<int>(n);
-    } else if (arg == "--time-limit") {
-      if (!number(value, 1, 86400, n))
-        return false;
-      o.timeLimitS = static_cast<int>(n);
-    } else if (arg == "--ring-interval") {
-      if (!number(value, 1, 60, n))
-        return false;
-      o.ringIntervalS = static_cast<int>(n);
-    } else if (arg == "--modems") {
-      o.modems = 0;
-      std::stringstream list(value);
-      std::string name;
-      while (std::getline(list, name, ',')) {
-        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-        if (name == "v27ter")
-          o.modems |= T30_SUPPORT_V27TER;
-        else if (name == "v29")
-          o.modems |= T30_SUPPORT_V29;
-        else if (name == "v17")
-          o.modems |= T30_SUPPORT_V17;
-        else {
-          error = "unknown modem: " + name;
-          return false;
-        }
-      }
-    } else {
-      error = "unknown option: " + arg;
-      return false;
-    }
-  }
-  if (o.link.empty()) {
-    error = "no link path given";
+    return true;
+  };
+  const std::vector<TOption> options = {
+      Flag("--no-fine", o.noFine),
+      Text("--b2b", o.link2),
+      Text("--receive", o.rxTiff),
+      Text("--send", o.txTiff),
+      Text("--id", o.stationId),
+      Text("--log", o.byteLog),
+      Whole("--busy", 0, 1000, o.busy),
+      Whole("--spoil-tcf", 0, 1000, o.spoilTcf),
+      Whole("--calls", 0, 100000, o.calls),
+      Whole("--tcf-lead", 0, 5000, o.tcfLeadMs),
+      Whole("--tcf-scatter", 0, 1000, o.tcfScatter),
+      Whole("--drop-in-page", 1, 9999, o.dropInPage),
+      Decimal("--speed", 0.1, 100, o.speed),
+      Whole("--delay", 0, 2000, o.delayMs),
+      Whole("--time-limit", 1, 86400, o.timeLimitS),
+      Whole("--ring-interval", 1, 60, o.ringIntervalS),
+      Value("--modems", modems),
+  };
+  if (!ParseLinkCommandLine(argc, argv, options, o.link, error))
     return false;
-  }
   if (o.modems == 0) {
     error = "no modem chosen";
     return false;

@@ -31,6 +31,7 @@
 #include "serial/port_resolver.h"
 #include "tests/app/modem/other_user.h"
 #include "tests/app/modem/scripted_modem.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/common/test_dirs.h"
 
 using namespace app;
@@ -155,10 +156,7 @@ class ModemSetupTest : public testing::Test {
 protected:
   void SetUp() override {
     AppSettings = TAppSettings{};
-    messages_.OnUnscripted = [](const platform::TMessageRecord &r) {
-      ADD_FAILURE() << "unscripted question: " << r.Text;
-      return platform::IDNO;
-    };
+    qvtest::FailOnUnscripted(messages_);
   }
 
   CallerClock clock_;

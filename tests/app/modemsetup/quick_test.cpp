@@ -28,6 +28,7 @@
 #include "platform/global_flags.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 
 using namespace app;
@@ -40,18 +41,12 @@ using qvtest::ReadFile;
 class QuickTest : public testing::Test {
 protected:
   void SetUp() override {
-    for (const auto &e : fs::directory_iterator(platform::GetAppDir()))
-      fs::remove_all(e.path());
-    AppSettings = TAppSettings{};
-    SettingsLoaded = false;
+    qvtest::FreshProgramFolder();
     LoadSettings(); // the defaults
     FirstRun = false;
     platform::GlobalUseMotorolaSM56Fix = false;
     platform::SetHelpService(&help_);
-    messages_.OnUnscripted = [](const platform::TMessageRecord &r) {
-      ADD_FAILURE() << "unscripted question: " << r.Text;
-      return platform::IDNO;
-    };
+    qvtest::FailOnUnscripted(messages_);
   }
   void TearDown() override {
     platform::SetHelpService(nullptr);
@@ -370,8 +365,7 @@ TEST_F(QuickTest, QuickSetupShowsTheSavedChoices) {
 // The main window: the first start without a port, and the analysis command.
 TEST_F(QuickTest, MainWindowFirstStartAndAnalysis) {
   fs::remove(GetIniFileName());
-  AppSettings = TAppSettings{};
-  SettingsLoaded = false;
+  qvtest::ForgetSettings();
   platform::TFakeTickSource ticks;
   platform::TScopedTickSource useTicks(ticks);
   int quickSetups = 0;

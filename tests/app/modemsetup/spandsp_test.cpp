@@ -15,6 +15,7 @@
 #include "platform/message_service.h"
 #include "serial/com_port.h"
 #include "serial/port_resolver.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/spandsp/running_bridge.h"
 
@@ -28,10 +29,7 @@ template <class Form> void ShowUntilDone(Form &form) {
 
 TEST(ModemSetupSoftModem, TheProbeFindsItAndTheClassCheckRecommendsClass1) {
   platform::TScriptedMessageService messages;
-  messages.OnUnscripted = [](const platform::TMessageRecord &r) {
-    ADD_FAILURE() << "unscripted question: " << r.Text;
-    return platform::IDNO;
-  };
+  qvtest::FailOnUnscripted(messages);
   platform::TMessageServiceScope useMessages(messages);
   // Every other port leads nowhere, whatever devices this machine has.
   std::vector<std::string> links;

@@ -13,8 +13,6 @@
 #include <functional>
 #include <memory>
 
-#include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app_ui/check_fax_class_form.h"
 #include "app_ui/find_modem_form.h"
 #include "app_ui/get_default_printer_form.h"
@@ -24,9 +22,9 @@
 #include "app_ui/quick_setup_form.h"
 #include "app_ui/quick_suggest_form.h"
 #include "app_ui/starting_fax_form.h"
-#include "platform/message_service.h"
 #include "platform/qt/qt_application.h"
 #include "serial/qt/com_select_form.h"
+#include "tests/app/support/offscreen_windows.h"
 #include "tests/common/test_dirs.h"
 #include <QStackedWidget>
 
@@ -106,13 +104,9 @@ struct FormCase {
 };
 
 TEST(Forms, TextsFitAndFontsAreTheFormsOwn) {
-  platform::TScriptedMessageService messages;
-  platform::TMessageServiceScope scope(messages);
-  // The main window's first start offers the quick set-up: cancelled.
-  app::TModalRunHook previous = app::SetModalRunHook([](QDialog &) { return 2; });
-  xbase::Environment env;
-  xbase::Table phones(env);
-  ASSERT_TRUE(app::OpenPhoneDBF(phones, false));
+  qvtest::TOffscreenWindows windows;
+  ASSERT_TRUE(windows.phonesOpen);
+  xbase::Table &phones = windows.phones;
   app::PhoneBookServices services;
   services.runModal = [](QDialog &) { return 2; };
   services.beep = [] {};
@@ -168,7 +162,6 @@ TEST(Forms, TextsFitAndFontsAreTheFormsOwn) {
     if (const char *dir = std::getenv("QV_FORM_SHOTS"))
       suggest.grab().save(QString(dir) + QString("/quick analysis page %1.png").arg(page));
   }
-  app::SetModalRunHook(previous);
 }
 
 } // namespace

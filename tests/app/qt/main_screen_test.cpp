@@ -36,6 +36,7 @@
 #include "platform/message_service.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "xbase/qt/dbf_table_model.h"
@@ -59,17 +60,10 @@ std::vector<std::string> Lines(const std::string &path) {
 class MainScreenTest : public testing::Test {
 protected:
   void SetUp() override {
-    appDir_ = platform::GetAppDir();
-    for (const auto &e : fs::directory_iterator(appDir_))
-      fs::remove_all(e.path());
-    AppSettings = TAppSettings{};
-    SettingsLoaded = false;
+    appDir_ = qvtest::FreshProgramFolder();
     previousTicks_ = platform::SetTickSource(&ticks_);
     platform::SetHelpService(&help_);
-    messages_.OnUnscripted = [](const platform::TMessageRecord &r) {
-      ADD_FAILURE() << "unscripted question: " << r.Text;
-      return platform::IDNO;
-    };
+    qvtest::FailOnUnscripted(messages_);
     // A start without a port meets the quick set-up: it is cancelled.
     previousModal_ = SetModalRunHook([this](QDialog &dialog) {
       if (dialog.objectName() == "TQuickSetupForm") {

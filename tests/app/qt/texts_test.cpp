@@ -23,8 +23,6 @@
 #include <memory>
 #include <regex>
 
-#include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/about_box.h"
 #include "app_ui/check_fax_class_form.h"
@@ -56,9 +54,9 @@
 #include "ntctl/controller.h"
 #include "ntctl/ui/get_data_form.h"
 #include "ntctl/ui/phone_picker.h"
-#include "platform/message_service.h"
 #include "serial/qt/com_select_form.h"
 #include "serial/string_resource.h"
+#include "tests/app/support/offscreen_windows.h"
 
 namespace {
 
@@ -166,12 +164,9 @@ TEST(UserTexts, TheStringTablesHoldNoneOfTheBadWords) {
 }
 
 TEST(UserTexts, EveryWindowHoldsNoneOfTheBadWords) {
-  platform::TScriptedMessageService messages;
-  platform::TMessageServiceScope scope(messages);
-  app::TModalRunHook previous = app::SetModalRunHook([](QDialog &) { return 2; });
-  xbase::Environment env;
-  xbase::Table phones(env);
-  ASSERT_TRUE(app::OpenPhoneDBF(phones, false));
+  qvtest::TOffscreenWindows windows;
+  ASSERT_TRUE(windows.phonesOpen);
+  xbase::Table &phones = windows.phones;
   app::PhoneBookServices services = app::DefaultPhoneBookServices();
   services.runModal = [](QDialog &) { return 2; };
   const TForm forms[] = {
@@ -220,7 +215,6 @@ TEST(UserTexts, EveryWindowHoldsNoneOfTheBadWords) {
   for (const TBadWord &bad : BadWords())
     EXPECT_FALSE(std::regex_search(std::string(ntctl::kAboutText), bad.pattern))
         << bad.why << ": " << ntctl::kAboutText;
-  app::SetModalRunHook(previous);
 }
 
 // The error box sends the user to a button by its caption: that button is there.

@@ -21,20 +21,13 @@
 #include "coverdesign/ui/get_sender_info.h"
 #include "platform/ini_file.h"
 #include "tests/app/quickcover/support/quick_cover_fixture.h"
+#include "tests/app/support/screenshot.h"
 
 using namespace app;
 
 namespace {
 
-// Saves what a user would see when QV_SCREENSHOT_DIR names a folder.
-void Snap(QWidget &w, const char *name) {
-  const char *dir = std::getenv("QV_SCREENSHOT_DIR");
-  if (!dir || !*dir)
-    return;
-  w.show();
-  QApplication::processEvents();
-  w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
+using qvtest::Snap;
 
 class QuickCoverDialogsTest : public quicktest::QuickCoverTest {
 protected:

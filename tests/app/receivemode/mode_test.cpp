@@ -33,6 +33,7 @@
 #include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/app/support/ui_fake_time.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
@@ -55,11 +56,7 @@ struct TDialogSeen {
 class ReceiveModeTest : public testing::Test {
 protected:
   void SetUp() override {
-    appDir_ = platform::GetAppDir();
-    for (const auto &e : fs::directory_iterator(appDir_))
-      fs::remove_all(e.path());
-    AppSettings = TAppSettings{};
-    SettingsLoaded = false;
+    appDir_ = qvtest::FreshProgramFolder();
     LoadSettings();
     previousTicks_ = platform::SetTickSource(&clock_);
     platform::SetSoundService(&sound_);
@@ -157,8 +154,7 @@ protected:
   // activation, as the program starts.
   void StartProgram() {
     screen_.reset();
-    AppSettings = TAppSettings{};
-    SettingsLoaded = false;
+    qvtest::ForgetSettings();
     screen_ = std::make_unique<TMainScreen>();
     screen_->setAttribute(Qt::WA_DeleteOnClose, false);
     // The index check of the first activation is not what these tests are about.

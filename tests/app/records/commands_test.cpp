@@ -30,6 +30,7 @@
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 
 using namespace app;
@@ -74,18 +75,11 @@ std::vector<TReceivedFaxRecord> Received(xbase::Table &t) {
 class RecordCommandsTest : public testing::Test {
 protected:
   void SetUp() override {
-    appDir_ = platform::GetAppDir();
-    for (const auto &e : fs::directory_iterator(appDir_))
-      fs::remove_all(e.path());
-    AppSettings = TAppSettings{};
-    SettingsLoaded = false;
+    appDir_ = qvtest::FreshProgramFolder();
     previousTicks_ = platform::SetTickSource(&ticks_);
     platform::SetHelpService(&help_);
     platform::SetUrlService(&urls_);
-    messages_.OnUnscripted = [](const platform::TMessageRecord &r) {
-      ADD_FAILURE() << "unscripted question: " << r.Text;
-      return platform::IDNO;
-    };
+    qvtest::FailOnUnscripted(messages_);
     previousHook_ = SetModalRunHook([this](QDialog &d) {
       dialogs_.push_back(d.objectName().toStdString());
       if (!answer_) {

@@ -36,6 +36,7 @@
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "tests/app/support/screenshot.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -45,15 +46,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Saves what a user would see when QV_SCREENSHOT_DIR names a folder.
-void Snap(QWidget &w, const char *name) {
-  const char *dir = std::getenv("QV_SCREENSHOT_DIR");
-  if (!dir || !*dir)
-    return;
-  w.show();
-  QApplication::processEvents();
-  w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
+using qvtest::Snap;
 
 std::string RunOutput(const std::vector<std::string> &argv, const std::string &outFile) {
   qvtest::Child(argv, outFile).Wait(60000);

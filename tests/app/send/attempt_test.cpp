@@ -23,6 +23,7 @@
 #include "serial/com_port.h"
 #include "serial/testsupport/pty_pair.h"
 #include "tests/app/modem/scripted_modem.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
@@ -57,10 +58,7 @@ protected:
     AppSettings.MaximumBPS = 14400;
     AppSettings.UserFax = "555 0100";
     AppSettings.InitString = "&F";
-    messages_.OnUnscripted = [](const platform::TMessageRecord &r) {
-      ADD_FAILURE() << "unscripted question: " << r.Text;
-      return platform::IDNO;
-    };
+    qvtest::FailOnUnscripted(messages_);
     previousHook_ = SetModalRunHook([this](QDialog &d) {
       auto &form = dynamic_cast<TShowErrorForm &>(d);
       errors_.push_back({form.windowTitle().toStdString(), form.Memo1->toPlainText().toStdString(),

@@ -24,6 +24,7 @@
 #include "platform/tick_source.h"
 #include "serial/com_port.h"
 #include "tests/app/e2e/support/qff_pages.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 
 using namespace app;
@@ -36,11 +37,7 @@ using qvtest::WriteFile;
 class SendCommandTest : public testing::Test {
 protected:
   void SetUp() override {
-    appDir_ = platform::GetAppDir();
-    for (const auto &e : fs::directory_iterator(appDir_))
-      fs::remove_all(e.path());
-    AppSettings = TAppSettings{};
-    SettingsLoaded = false;
+    appDir_ = qvtest::FreshProgramFolder();
     LoadSettings();
     previousTicks_ = platform::SetTickSource(&ticks_);
     platform::SetHelpService(&help_);

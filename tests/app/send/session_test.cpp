@@ -38,6 +38,7 @@
 #include "tests/app/e2e/support/header_band.h"
 #include "tests/app/e2e/support/page_images.h"
 #include "tests/app/e2e/support/qff_pages.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/app/support/ui_fake_time.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
@@ -109,21 +110,14 @@ public:
 
 protected:
   void SetUp() override {
-    appDir_ = platform::GetAppDir();
-    for (const auto &e : fs::directory_iterator(appDir_))
-      fs::remove_all(e.path());
+    appDir_ = qvtest::FreshProgramFolder();
     setenv("TZ", "UTC", 1);
     tzset();
-    AppSettings = TAppSettings{};
-    SettingsLoaded = false;
     LoadSettings();
     previousTicks_ = platform::SetTickSource(&clock_);
     // The header line is drawn with Qt's fonts, as in the program.
     faximage::RegisterQtTextRasterizer();
-    messages_.OnUnscripted = [](const platform::TMessageRecord &r) {
-      ADD_FAILURE() << "unscripted question: " << r.Text;
-      return platform::IDNO;
-    };
+    qvtest::FailOnUnscripted(messages_);
     previousFactory_ = TSendFaxForm::SetPortFactory(
         [this](platform::TComponent *owner) { return new TSimulatorPort(owner, *this); });
     previousHook_ = SetModalRunHook([this](QDialog &d) {

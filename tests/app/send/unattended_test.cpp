@@ -19,6 +19,7 @@
 #include "platform/qt/scripted_answers.h"
 #include "platform/tick_source.h"
 #include "tests/app/e2e/support/qff_pages.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
@@ -32,11 +33,7 @@ namespace {
 class UnattendedTest : public testing::Test {
 protected:
   void SetUp() override {
-    appDir_ = platform::GetAppDir();
-    for (const auto &e : fs::directory_iterator(appDir_))
-      fs::remove_all(e.path());
-    AppSettings = TAppSettings{};
-    SettingsLoaded = false;
+    appDir_ = qvtest::FreshProgramFolder();
     LoadSettings();
     setenv("QV_SCRIPTED_ANSWERS", file_.c_str(), 1);
     platform::InstallScriptedAnswersFromEnvironment();

@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 #include "platform/folders.h"
 #include "platform/global_flags.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 #include "tests/common/file_limit_child.h"
 
@@ -25,8 +26,7 @@ std::string ReadIni() { return qvtest::ReadFile(GetIniFileName()); }
 class SettingsTest : public testing::Test {
 protected:
   void SetUp() override {
-    AppSettings = TAppSettings{};
-    SettingsLoaded = false;
+    qvtest::ForgetSettings();
     platform::GlobalUseMotorolaSM56Fix = false;
     platform::GlobalImposeWaitBeforePrinting = false;
     fs::remove(GetIniFileName());

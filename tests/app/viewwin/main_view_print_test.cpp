@@ -14,6 +14,7 @@
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/app/viewwin/picking_printers.h"
 #include "tests/app/viewwin/support.h"
 #include "tests/faximage/support/fax_support.h"
@@ -52,12 +53,7 @@ struct MainViewPrint : ::testing::Test {
   std::unique_ptr<TMainScreen> screen;
 
   void SetUp() override {
-    std::string appDir = platform::GetAppDir();
-    for (const auto &e : fs::directory_iterator(appDir))
-      fs::remove_all(e.path());
-    std::ofstream(appDir + "QV.INI") << "[Modem]\nComPort=2\n";
-    AppSettings = TAppSettings{};
-    SettingsLoaded = false;
+    qvtest::FreshProgramFolder("[Modem]\nComPort=2\n");
     static int n = 0;
     pdfFolder = fxtest::Scratch("mainpdf" + std::to_string(++n));
     setenv("QV_PRINT_TO_PDF", pdfFolder.c_str(), 1);

@@ -1,5 +1,6 @@
 // The SpanDSP bridge: its soft modem answering AT through the device and the
-// dispatcher, stopping it, its command line and its result summary.
+// dispatcher, stopping it, its command line, its result summary and its watch
+// of the DTE's lock on the port.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "platform/folders.h"
 #include "platform/messages.h"
@@ -18,6 +23,7 @@
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tools/spandsp_bridge/bridge.h"
+#include "tools/spandsp_bridge/port_lock.h"
 
 namespace serial {
 namespace {
@@ -166,6 +172,11 @@ TEST(BridgeOptions, BadCommandLinesAreRefused) {
       {{"b", "/tmp/x", "--tcf-lead", "-1"}, false},
       {{"b", "/tmp/x", "--tcf-scatter", "x"}, false},
       {{"b", "-x"}, false},
+      // Counts are whole numbers, the speed a plain decimal.
+      {{"b", "/tmp/x", "--busy", "1.5"}, false},
+      {{"b", "/tmp/x", "--delay", "1e2"}, false},
+      {{"b", "/tmp/x", "--speed", "0x10"}, false},
+      {{"b", "/tmp/x", "--speed", "0.5", "--no-fine"}, true},
   };
   for (auto &c : cases) {
     spandspbridge::Options options;
@@ -242,6 +253,45 @@ TEST(BridgeResult, BackToBackEndsAndSummary) {
                              "line dropped in page 2 lead_tcf=2 scattered_tcf=1"),
             std::string::npos)
       << r.Summary();
+}
+
+// The modem hangs up when the DTE's lock on its port goes. /proc/locks can
+// leave out a lock held the whole time (it comes a page at a time while other
+// locks come and go), so it only finds the holder: from then on the holder's
+// own open file says whether the lock is still there, and only a lock really
+// gone counts.
+TEST(BridgeDteLock, OnlyALockReallyGoneCountsAsGone) {
+  const std::string path = qvtest::ScratchDir() + "port";
+  qvtest::WriteFile(path, "");
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const std::string id = spandspbridge::LockId(path);
+  ASSERT_FALSE(id.empty());
+  const std::string pid = std::to_string(getpid());
+  const std::string held = "1: FLOCK  ADVISORY  WRITE " + pid + " " + id + " 0 EOF\n";
+  // Lines that name no holder of this lock: a waiter, another file, a record lock.
+  const std::string others = "2: -> FLOCK  ADVISORY  WRITE 99 " + id + " 0 EOF\n" +
+                             "3: FLOCK  ADVISORY  WRITE 98 00:1a:3 0 EOF\n" +
+                             "4: OFDLCK ADVISORY  WRITE -1 " + id + " 0 0\n";
+  std::istringstream listed(others + held), heldOnly(held);
+  EXPECT_EQ(spandspbridge::ListedFlockHolder(listed, id), pid);
+  std::istringstream none(others);
+  EXPECT_EQ(spandspbridge::ListedFlockHolder(none, id), "");
+
+  spandspbridge::TFlockWatch watch;
+  EXPECT_TRUE(watch.Held(id)) << "the real list";
+  std::istringstream missed(others);
+  EXPECT_TRUE(watch.Held(id, missed)) << "a list that left the held lock out";
+  ASSERT_EQ(flock(fd, LOCK_UN), 0);
+  std::istringstream gone(others);
+  EXPECT_FALSE(watch.Held(id, gone));
+  EXPECT_FALSE(watch.Held(id));
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  EXPECT_TRUE(watch.Held(id, heldOnly));
+  close(fd);
+  std::istringstream closed(others);
+  EXPECT_FALSE(watch.Held(id, closed)) << "the port closed";
 }
 
 } // namespace

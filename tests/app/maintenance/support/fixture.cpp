@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "platform/folders.h"
+#include "tests/app/support/program_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -19,23 +20,11 @@ bool Exists(const std::string &path) { return fs::exists(path); }
 
 int RunItself(QDialog &dialog) { return dialog.exec(); }
 
-void Snap(QWidget &w, const char *name) {
-  const char *dir = std::getenv("QV_SCREENSHOT_DIR");
-  if (!dir || !*dir)
-    return;
-  w.show();
-  QApplication::processEvents();
-  w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
-
 void MainWindowTest::SetUp() {
   previousTicks_ = platform::SetTickSource(&ticks_);
   platform::SetHelpService(&help_);
   scope_ = std::make_unique<platform::TMessageServiceScope>(messages_);
-  messages_.OnUnscripted = [](const platform::TMessageRecord &r) {
-    ADD_FAILURE() << "unscripted question: " << r.Text;
-    return platform::IDNO;
-  };
+  qvtest::FailOnUnscripted(messages_);
   previousHook_ = app::SetModalRunHook([this](QDialog &d) {
     const std::string name = d.objectName().toStdString();
     dialogs_.push_back(name);
@@ -59,13 +48,8 @@ void MainWindowTest::TearDown() {
 
 void MainWindowTest::Reset() {
   screen_.reset();
-  appDir_ = platform::GetAppDir();
-  for (const auto &e : fs::directory_iterator(appDir_))
-    fs::remove_all(e.path());
   // A port was chosen once: no first-run set-up.
-  WriteFile(appDir_ + "QV.INI", "[Modem]\nComPort=0\n");
-  app::AppSettings = app::TAppSettings{};
-  app::SettingsLoaded = false;
+  appDir_ = qvtest::FreshProgramFolder("[Modem]\nComPort=0\n");
   screen_ = std::make_unique<app::TMainScreen>();
   screen_->setAttribute(Qt::WA_DeleteOnClose, false);
   send_ = appDir_ + "SEND/";

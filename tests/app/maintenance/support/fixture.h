@@ -17,6 +17,7 @@
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/screenshot.h"
 #include "tests/common/file_io.h"
 
 namespace mtest {
@@ -55,8 +56,7 @@ protected:
   std::unique_ptr<app::TMainScreen> screen_;
 };
 
-// Saves what a user would see when QV_SCREENSHOT_DIR names a folder.
-void Snap(QWidget &w, const char *name);
+using qvtest::Snap;
 
 // Runs the dialog's own modal loop (the rebuild window closes itself).
 int RunItself(QDialog &dialog);

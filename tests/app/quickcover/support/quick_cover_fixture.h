@@ -24,6 +24,7 @@
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 
 namespace quicktest {
@@ -68,25 +69,18 @@ protected:
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    appDir_ = platform::GetAppDir();
-    for (const auto &e : std::filesystem::directory_iterator(appDir_))
-      std::filesystem::remove_all(e.path());
+    appDir_ = qvtest::FreshProgramFolder();
     app::CreateFaxDirs();
     covers_ = appDir_ + "Covers/";
     // Each test writes the templates it lists.
     for (const auto &e : std::filesystem::directory_iterator(covers_))
       std::filesystem::remove(e.path());
     send_ = appDir_ + "SEND/";
-    app::AppSettings = app::TAppSettings{};
-    app::SettingsLoaded = false;
     previousFormats_ = platform::SetDateTimeFormats(platform::TDateTimeFormats{});
     ticks_.SetWallNow(Christmas());
     previousTicks_ = platform::SetTickSource(&ticks_);
     platform::SetHelpService(&help_);
-    messages_.OnUnscripted = [](const platform::TMessageRecord &r) {
-      ADD_FAILURE() << "unscripted question: " << r.Text;
-      return platform::IDNO;
-    };
+    qvtest::FailOnUnscripted(messages_);
     previousHook_ = app::SetModalRunHook([this](QDialog &d) {
       dialogs_.push_back(d.objectName().toStdString());
       if (!answer_) {

@@ -1,0 +1,33 @@
+// Windows of the program made one after another offscreen: questions
+// scripted, every modal dialog cancelled (a main window's first start offers
+// the quick set-up), and the phone book's table open for the windows that
+// show it.
+#pragma once
+
+#include "app/fax_tables.h"
+#include "app/qt/modal_run.h"
+#include "platform/message_service.h"
+#include "xbase/table.h"
+
+namespace qvtest {
+
+class TOffscreenWindows {
+public:
+  TOffscreenWindows() : previous_(app::SetModalRunHook([](QDialog &) { return 2; })) {
+    phonesOpen = app::OpenPhoneDBF(phones, false);
+  }
+  ~TOffscreenWindows() { app::SetModalRunHook(previous_); }
+  TOffscreenWindows(const TOffscreenWindows &) = delete;
+  TOffscreenWindows &operator=(const TOffscreenWindows &) = delete;
+
+  platform::TScriptedMessageService messages;
+  xbase::Environment env;
+  xbase::Table phones{env};
+  bool phonesOpen = false;
+
+private:
+  platform::TMessageServiceScope scope_{messages};
+  app::TModalRunHook previous_;
+};
+
+} // namespace qvtest
