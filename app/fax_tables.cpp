@@ -3,6 +3,7 @@
 #include "app/fax_tables.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -129,10 +130,6 @@ bool OpenTable(xbase::Table &table, const char *name, const char *cdxName, MakeF
   return true;
 }
 
-std::string Text(xbase::Table &table, const char *field) {
-  return table.FieldByName(field).AsString();
-}
-
 } // namespace
 
 void ApplyDisplayLabels(xbase::Table &table, const std::vector<TableField> &layout) {
@@ -170,65 +167,84 @@ bool OpenPhoneDBF(xbase::Table &table, bool exclusive) {
                    kTagCondition);
 }
 
-TOutgoingFaxRecord ReadOutgoingRecord(xbase::Table &table) {
-  TOutgoingFaxRecord r;
-  r.subject = Text(table, "SUBJECT");
-  r.dateSent = table.FieldByName("DATESENT").AsDate();
-  r.timeSent = Text(table, "TIMESENT");
-  r.recipient = Text(table, "RECIPIENT");
-  r.phone = Text(table, "PHONE");
-  r.lastResult = Text(table, "LASTRESULT");
-  r.faxDoc = Text(table, "FAXDOC");
-  r.faxCover = Text(table, "FAXCOVER");
-  r.notes = Text(table, "NOTES");
-  r.codes = Text(table, "CODES");
-  r.archived = table.FieldByName("ARCHIVED").AsBoolean();
+namespace {
+
+// Where one field of a table lives in its record type.
+template <class R> struct FieldMember {
+  const char *name;
+  std::variant<std::string R::*, xbase::Date R::*, bool R::*, int R::*> member;
+};
+
+const FieldMember<TOutgoingFaxRecord> kOutgoingMembers[] = {
+    {"SUBJECT", &TOutgoingFaxRecord::subject},   {"DATESENT", &TOutgoingFaxRecord::dateSent},
+    {"TIMESENT", &TOutgoingFaxRecord::timeSent}, {"RECIPIENT", &TOutgoingFaxRecord::recipient},
+    {"PHONE", &TOutgoingFaxRecord::phone},       {"LASTRESULT", &TOutgoingFaxRecord::lastResult},
+    {"FAXDOC", &TOutgoingFaxRecord::faxDoc},     {"FAXCOVER", &TOutgoingFaxRecord::faxCover},
+    {"NOTES", &TOutgoingFaxRecord::notes},       {"CODES", &TOutgoingFaxRecord::codes},
+    {"ARCHIVED", &TOutgoingFaxRecord::archived},
+};
+
+const FieldMember<TReceivedFaxRecord> kReceivedMembers[] = {
+    {"DATEREC", &TReceivedFaxRecord::dateRec},   {"TIMEREC", &TReceivedFaxRecord::timeRec},
+    {"FROM", &TReceivedFaxRecord::from},         {"PAGES", &TReceivedFaxRecord::pages},
+    {"FAXFILE", &TReceivedFaxRecord::faxFile},   {"NOTES", &TReceivedFaxRecord::notes},
+    {"ARCHIVED", &TReceivedFaxRecord::archived},
+};
+
+const FieldMember<TPhoneBookRecord> kPhoneMembers[] = {
+    {"NAME", &TPhoneBookRecord::name},
+    {"PHONE", &TPhoneBookRecord::phone},
+};
+
+void Get(const xbase::Field &f, std::string &v) { v = f.AsString(); }
+void Get(const xbase::Field &f, xbase::Date &v) { v = f.AsDate(); }
+void Get(const xbase::Field &f, bool &v) { v = f.AsBoolean(); }
+void Get(const xbase::Field &f, int &v) { v = f.AsInteger(); }
+void Put(xbase::Field f, const std::string &v) { f.SetAsString(v); }
+void Put(xbase::Field f, const xbase::Date &v) { f.SetAsDate(v); }
+void Put(xbase::Field f, bool v) { f.SetAsBoolean(v); }
+void Put(xbase::Field f, int v) { f.SetAsInteger(v); }
+
+template <class R, std::size_t N>
+R ReadRecord(xbase::Table &table, const FieldMember<R> (&members)[N]) {
+  R r;
+  for (const auto &m : members)
+    std::visit([&](auto member) { Get(table.FieldByName(m.name), r.*member); }, m.member);
   return r;
+}
+
+template <class R, std::size_t N>
+void WriteRecord(xbase::Table &table, const FieldMember<R> (&members)[N], const R &r) {
+  for (const auto &m : members)
+    std::visit([&](auto member) { Put(table.FieldByName(m.name), r.*member); }, m.member);
+}
+
+} // namespace
+
+TOutgoingFaxRecord ReadOutgoingRecord(xbase::Table &table) {
+  return ReadRecord(table, kOutgoingMembers);
 }
 
 void WriteOutgoingRecord(xbase::Table &table, const TOutgoingFaxRecord &r) {
-  table.FieldByName("SUBJECT").SetAsString(r.subject);
-  table.FieldByName("DATESENT").SetAsDate(r.dateSent);
-  table.FieldByName("TIMESENT").SetAsString(r.timeSent);
-  table.FieldByName("RECIPIENT").SetAsString(r.recipient);
-  table.FieldByName("PHONE").SetAsString(r.phone);
-  table.FieldByName("LASTRESULT").SetAsString(r.lastResult);
-  table.FieldByName("FAXDOC").SetAsString(r.faxDoc);
-  table.FieldByName("FAXCOVER").SetAsString(r.faxCover);
-  table.FieldByName("NOTES").SetAsString(r.notes);
-  table.FieldByName("CODES").SetAsString(r.codes);
-  table.FieldByName("ARCHIVED").SetAsBoolean(r.archived);
+  WriteRecord(table, kOutgoingMembers, r);
 }
 
 TReceivedFaxRecord ReadReceivedRecord(xbase::Table &table) {
-  TReceivedFaxRecord r;
-  r.dateRec = table.FieldByName("DATEREC").AsDate();
-  r.timeRec = Text(table, "TIMEREC");
-  r.from = Text(table, "FROM");
-  r.pages = table.FieldByName("PAGES").AsInteger();
-  r.faxFile = Text(table, "FAXFILE");
-  r.notes = Text(table, "NOTES");
-  r.archived = table.FieldByName("ARCHIVED").AsBoolean();
-  return r;
+  return ReadRecord(table, kReceivedMembers);
 }
 
 void WriteReceivedRecord(xbase::Table &table, const TReceivedFaxRecord &r) {
-  table.FieldByName("DATEREC").SetAsDate(r.dateRec);
-  table.FieldByName("TIMEREC").SetAsString(r.timeRec);
-  table.FieldByName("FROM").SetAsString(r.from);
-  table.FieldByName("PAGES").SetAsInteger(std::clamp(r.pages, 0, 99));
-  table.FieldByName("FAXFILE").SetAsString(r.faxFile);
-  table.FieldByName("NOTES").SetAsString(r.notes);
-  table.FieldByName("ARCHIVED").SetAsBoolean(r.archived);
+  TReceivedFaxRecord stored = r;
+  stored.pages = std::clamp(r.pages, 0, 99);
+  WriteRecord(table, kReceivedMembers, stored);
 }
 
 TPhoneBookRecord ReadPhoneBookRecord(xbase::Table &table) {
-  return {Text(table, "NAME"), Text(table, "PHONE")};
+  return ReadRecord(table, kPhoneMembers);
 }
 
 void WritePhoneBookRecord(xbase::Table &table, const TPhoneBookRecord &r) {
-  table.FieldByName("NAME").SetAsString(r.name);
-  table.FieldByName("PHONE").SetAsString(r.phone);
+  WriteRecord(table, kPhoneMembers, r);
 }
 
 } // namespace app

@@ -6,7 +6,8 @@ memory at that moment (VmHWM). The first start on each folder finds no index fil
 and builds them (the large folder's figures are "first start without index"); the
 runs after it alternate between the folders. Prints each run, then "start growth":
 the fastest start on the large folder over the fastest on the empty one, and the
-same for the processor time used.
+same for the processor time used, and the median and spread of each run's ratio
+(its large start over its empty one).
 
   bench/qv_start.py [--qv build/app/qv] [--rows 1000000] [--runs 5]
 """
@@ -14,6 +15,7 @@ import argparse
 import os
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -146,19 +148,28 @@ def main():
         best = {}
         best_cpu = {}
         worst_rss = {}
+        ratios = []
         for run in range(args.runs):
+            times = {}
             for name, folder in folders.items():
                 t, rss, cpu = start(args.qv, folder, args.timeout)
+                times[name] = t
                 best[name] = min(best.get(name, t), t)
                 best_cpu[name] = min(best_cpu.get(name, cpu), cpu)
                 worst_rss[name] = max(worst_rss.get(name, 0.0), rss)
                 print('run %d, %s: %.0f ms (processor %.0f ms), peak RSS %.0f MiB' %
                       (run + 1, name, 1000 * t, 1000 * cpu, rss), flush=True)
+            ratios.append(times['large'] / times['empty'])
         print('empty %.0f ms, %d rows %.0f ms' % (1000 * best['empty'], args.rows,
                                                   1000 * best['large']))
         print('peak RSS at window shown: empty %.0f MiB, %d rows %.0f MiB' %
               (worst_rss['empty'], args.rows, worst_rss['large']))
         print('start growth %.2f' % (best['large'] / best['empty']))
+        # Each run's two starts lie side by side, so their ratio shares the load.
+        ordered = sorted(ratios)
+        print('start ratio by run: median %.2f, spread %.2f-%.2f, %d of %d above 2' %
+              (statistics.median(ordered), ordered[0], ordered[-1],
+               sum(1 for r in ordered if r > 2), len(ordered)))
         if best_cpu['empty'] > 0:
             print('processor time growth %.2f' % (best_cpu['large'] / best_cpu['empty']))
     finally:

@@ -222,6 +222,12 @@ int LargeRows() {
   return rows;
 }
 
+// The large table with its index, made once for the cases that share it.
+const std::string &LargeFolder() {
+  static const std::string folder = MakeTable("large", LargeRows());
+  return folder;
+}
+
 // Peak resident memory since the last reset, in MiB; the reset starts a new peak.
 void ResetPeakMemory() {
   if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
@@ -241,22 +247,28 @@ double PeakMemoryMiB(const char *which = "VmHWM:") {
   return kib / 1024;
 }
 
+// Opened as the main window opens its list: exclusively, with the archive filter,
+// in date order.
+void OpenAsMainWindow(xbase::Table &t, const std::string &folder) {
+  t.SetDatabaseName(folder);
+  t.SetTableName("QVOUT.DBF");
+  t.SetExclusive(true);
+  t.OpenFiltered(".not. archived");
+  t.SetOrder(t.TagArea("DATESENT"));
+}
+
 // The main window's first screen of a large table: opened exclusively with the
 // archive filter, in date order, the first rows read. held_MiB is what the process
 // grew by at the peak.
 void BM_OpenLargeFirstScreen(benchmark::State &state) {
-  static const std::string folder = MakeTable("large", LargeRows());
+  LargeFolder(); // made before timing starts
   double held = 0;
   for (auto _ : state) {
     const double before = PeakMemoryMiB("VmRSS:");
     ResetPeakMemory();
     xbase::Environment env;
     xbase::Table t(env);
-    t.SetDatabaseName(folder);
-    t.SetTableName("QVOUT.DBF");
-    t.SetExclusive(true);
-    t.OpenFiltered(".not. archived");
-    t.SetOrder(t.TagArea("DATESENT"));
+    OpenAsMainWindow(t, LargeFolder());
     t.First();
     for (int row = 0; row < 30 && row < t.QueryRecCount(); ++row)
       benchmark::DoNotOptimize(t.Row(row).Text("SUBJECT"));
@@ -269,6 +281,24 @@ void BM_OpenLargeFirstScreen(benchmark::State &state) {
   state.counters["held_MiB"] = held;
 }
 BENCHMARK(BM_OpenLargeFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// "Show Archived Faxes" on a large table and back: the filter dropped, then set
+// again, in date order, each answered for every row.
+void BM_ToggleArchivedLarge(benchmark::State &state) {
+  xbase::Environment env;
+  xbase::Table t(env);
+  OpenAsMainWindow(t, LargeFolder());
+  t.SettleIndexCheck();
+  for (auto _ : state) {
+    t.Query("");
+    benchmark::DoNotOptimize(t.QueryRecCount());
+    t.Query(".not. archived");
+    benchmark::DoNotOptimize(t.QueryRecCount());
+  }
+  if (t.QueryRecCount() != LargeRows() - LargeRows() / 5)
+    state.SkipWithError("the filter lost rows");
+}
+BENCHMARK(BM_ToggleArchivedLarge)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The first start on a large table without its index: the tags the open creates,
 // then the index rebuild (pack and the full tag set) the first activation runs.

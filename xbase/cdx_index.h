@@ -107,6 +107,8 @@ public:
   Tag(TagDef def, const std::vector<FieldDef> &fields);
 
   const TagDef &Def() const { return def_; }
+  const Expression &KeyExpression() const { return key_; }
+  const Expression &Condition() const { return cond_; }
   const IndexEntries &Entries() const {
     Materialize();
     return entries_;

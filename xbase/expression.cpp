@@ -695,4 +695,20 @@ std::string Expression::Key(const char *record) const {
   }
 }
 
+std::string Expression::TestedField(bool &negated) const {
+  negated = false;
+  const ExprNode *n = root_.get();
+  while (n && n->op == opNot) {
+    negated = !negated;
+    n = n->kids[0].get();
+  }
+  if (!n || n->op != opField || n->type != vtLogical)
+    return {};
+  return n->field->name;
+}
+
+bool Expression::IsNotDeleted() const {
+  return root_ && root_->op == opNot && root_->kids[0]->op == opDeleted;
+}
+
 } // namespace xbase

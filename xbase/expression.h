@@ -75,6 +75,11 @@ public:
   bool IsTrue(const char *record) const;
   // The value as an index key whose byte order is the value order.
   std::string Key(const char *record) const;
+  // When the expression only tests a logical field, perhaps negated (ARCHIVED,
+  // .NOT. ARCHIVED): that field's name, with negated set; else empty.
+  std::string TestedField(bool &negated) const;
+  // True for .NOT. DELETED(), the condition that keeps a tag to the live rows.
+  bool IsNotDeleted() const;
 
 private:
   std::string text_;               // the expression as written

@@ -34,6 +34,28 @@ private:
   RecordStore &store_;   // told while it is held
 };
 
+// What a query asks of a row when a tag kept for the live rows can answer it: no
+// more than being live (no query, or .NOT. DELETED()), or also a logical field's
+// value (field set, negated for .NOT. FIELD). Deleted rows must be hidden.
+struct TagFilter {
+  bool fits = false;
+  std::string field;
+  bool negated = false;
+};
+
+TagFilter TagFilterOf(const Expression &query, const Environment &env) {
+  TagFilter f;
+  if (!env.DeletedHidden())
+    return f;
+  if (query.IsEmpty() || query.IsNotDeleted()) {
+    f.fits = true;
+    return f;
+  }
+  f.field = query.TestedField(f.negated);
+  f.fits = !f.field.empty();
+  return f;
+}
+
 } // namespace
 
 std::string RowView::Text(int column) const {
@@ -45,17 +67,10 @@ std::string RowView::Text(int column) const {
   return FieldText(table_->dbf_.Fields()[static_cast<std::size_t>(col.fieldIndex)], record_.Data());
 }
 
-std::string RowView::Text(std::string_view name) const {
-  int i = table_->FindField(name);
-  if (i < 0)
-    throw EXBaseError("Field \"" + std::string(name) + "\" not found");
-  return Text(i);
-}
+std::string RowView::Text(std::string_view name) const { return Text(table_->RequireField(name)); }
 
 Date RowView::AsDate(std::string_view name) const {
-  int i = table_->FindField(name);
-  if (i < 0)
-    throw EXBaseError("Field \"" + std::string(name) + "\" not found");
+  int i = table_->RequireField(name);
   const auto &col = table_->ColumnAt(i);
   if (col.fieldIndex < 0 || !record_)
     return DateFromCtod(Text(i));
@@ -93,34 +108,36 @@ void Field::SetVisible(bool visible) { table_->PropsOf(index_).visible = visible
 
 std::string Field::AsString() const { return table_->Current().Text(index_); }
 
-void Field::SetAsString(std::string_view text) {
+Field::Target Field::WriteTarget() const {
   char *rec = table_->EditBuffer(index_);
-  StoreText(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
-            rec, text);
+  return {table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
+          rec};
+}
+
+void Field::SetAsString(std::string_view text) {
+  Target t = WriteTarget();
+  StoreText(t.def, t.record, text);
 }
 
 Date Field::AsDate() const { return table_->Current().AsDate(FieldName()); }
 
 void Field::SetAsDate(const Date &date) {
-  char *rec = table_->EditBuffer(index_);
-  StoreDate(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
-            rec, date);
+  Target t = WriteTarget();
+  StoreDate(t.def, t.record, date);
 }
 
 bool Field::AsBoolean() const { return table_->Current().AsBoolean(FieldName()); }
 
 void Field::SetAsBoolean(bool value) {
-  char *rec = table_->EditBuffer(index_);
-  StoreBool(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
-            rec, value);
+  Target t = WriteTarget();
+  StoreBool(t.def, t.record, value);
 }
 
 int Field::AsInteger() const { return table_->Current().AsInteger(FieldName()); }
 
 void Field::SetAsInteger(int value) {
-  char *rec = table_->EditBuffer(index_);
-  StoreNumber(table_->dbf_.Fields()[static_cast<std::size_t>(table_->ColumnAt(index_).fieldIndex)],
-              rec, value);
+  Target t = WriteTarget();
+  StoreNumber(t.def, t.record, value);
 }
 
 Table::Table(Environment &env) : env_(env) {}
@@ -235,12 +252,16 @@ void Table::OpenFiltered(const std::string &expression, const Bindings &bindings
     HeldLock guard(dbf_.Fd(), store_);
     SyncWithFile(true);
     // The index file is read on a thread of its own while the rows are scanned for
-    // the query: both read a large file front to back.
+    // the query: both read a large file front to back. A query a tag may answer
+    // waits for the index instead, and reads no rows when it does.
     const std::string cdxPath = CdxPath();
     auto index = std::async(std::launch::async,
                             [cdxPath, stamp = state_] { return ReadCdx(cdxPath, stamp); });
-    RebuildFlags();
+    if (!TagFilterOf(query_, env_).fits)
+      ScanFlags();
     ApplyIndex(index.get(), cdxPath, true);
+    if (!flagsValid_)
+      RebuildFlags();
     order_ = orderName_.empty() ? 0 : TagArea(orderName_);
     editState_ = dsBrowse;
     RebuildVisible();
@@ -304,6 +325,12 @@ bool Table::SyncWithFile(bool force) {
   return true;
 }
 
+// SyncWithFile under the write byte, taken here.
+bool Table::SyncLocked() {
+  HeldLock guard(dbf_.Fd(), store_);
+  return SyncWithFile(false);
+}
+
 // The verdict on the index file's snapshot, when known (or waited for): a damaged
 // one is made again from the rows. True when the tags were rebuilt. The caller
 // holds the write byte.
@@ -328,11 +355,7 @@ void Table::SettleIndexCheck() {
   }
   if (!rebuilt)
     return;
-  std::uint32_t keep = cur_;
-  int oldRow = row_ < 0 ? 0 : row_;
-  RebuildVisible();
-  PlaceCursor(keep, oldRow);
-  NotifyData();
+  Relist(cur_, row_ < 0 ? 0 : row_);
 }
 
 void Table::LoadIndex(bool atOpen) {
@@ -350,9 +373,7 @@ void Table::ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen) {
       indexOpen_ = false;
       return;
     }
-    cdx.tags.clear();
-    for (const auto &t : tags_)
-      cdx.tags.push_back(t.Def());
+    cdx.tags = Tags();
     cdx.status = csStale;
   }
   if (cdx.status == csMissing) {
@@ -361,9 +382,7 @@ void Table::ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen) {
       indexOpen_ = false;
       return;
     }
-    cdx.tags.clear();
-    for (const auto &t : tags_)
-      cdx.tags.push_back(t.Def());
+    cdx.tags = Tags();
     cdx.status = csStale;
   }
   indexOpen_ = true;
@@ -402,6 +421,9 @@ void Table::ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen) {
 // orders the rows, so the table's tags are never all in memory at once.
 void Table::RebuildTags(const std::vector<TagDef> &defs) {
   cdxCheck_.reset(); // the file it checks is replaced
+  // Rows read from tags that needed rebuilding are read again.
+  if (flagsFromTag_)
+    flagsValid_ = false;
   std::vector<Tag> tags;
   // All compiled first: a tag that does not fit this table raises before any work.
   for (const auto &d : defs)
@@ -420,11 +442,15 @@ void Table::RebuildTags(const std::vector<TagDef> &defs) {
     if (!KeepsParsed(tags[i]))
       tags[i].SetEntries({});
   }
-  CdxWritten written = writer.Finish();
-  for (std::size_t i = 0; i < tags.size(); ++i)
-    if (!KeepsParsed(tags[i]))
-      tags[i].SetPending(std::move(written.tags[i]));
   tags_ = std::move(tags);
+  AdoptWritten(writer.Finish());
+}
+
+// The tags not in use are read from the new file again when wanted.
+void Table::AdoptWritten(CdxWritten written) {
+  for (std::size_t i = 0; i < tags_.size(); ++i)
+    if (!KeepsParsed(tags_[i]))
+      tags_[i].SetPending(std::move(written.tags[i]));
   cdxSnapshot_ = cdxEnd_ = written.size;
   cdxChanges_ = 0;
 }
@@ -440,13 +466,7 @@ void Table::SaveIndex() {
   if (cdxCheck_ && ApplyIndexCheck(true))
     return;
   cdxEnd_ = 0;
-  CdxWritten written = WriteCdx(CdxPath(), state_, tags_);
-  // The tags not in use are read from the new file again when wanted.
-  for (std::size_t i = 0; i < tags_.size(); ++i)
-    if (!KeepsParsed(tags_[i]))
-      tags_[i].SetPending(std::move(written.tags[i]));
-  cdxSnapshot_ = cdxEnd_ = written.size;
-  cdxChanges_ = 0;
+  AdoptWritten(WriteCdx(CdxPath(), state_, tags_));
 }
 
 // One change record at the end of the index file; the whole file again when the
@@ -500,9 +520,7 @@ void Table::IndexTag(const std::string &, const std::string &tag, const std::str
     orderName_ = def.name;
     SaveIndex();
   }
-  RebuildVisible();
-  PlaceCursor(0, 0);
-  NotifyData();
+  Relist(0, 0);
 }
 
 int Table::TagArea(std::string_view tag) const {
@@ -526,10 +544,7 @@ void Table::SetOrder(int order) {
   PostPending();
   order_ = order;
   orderName_ = order == 0 ? std::string() : tags_[static_cast<std::size_t>(order - 1)].Def().name;
-  std::uint32_t keep = cur_;
-  RebuildVisible();
-  PlaceCursor(keep, 0);
-  NotifyData();
+  Relist(cur_, 0);
 }
 
 void Table::CloseIndexes() {
@@ -539,10 +554,7 @@ void Table::CloseIndexes() {
   tags_.clear();
   indexOpen_ = false;
   order_ = 0;
-  std::uint32_t keep = cur_;
-  RebuildVisible();
-  PlaceCursor(keep, 0);
-  NotifyData();
+  Relist(cur_, 0);
 }
 
 void Table::SysProp(int, int) {}
@@ -632,29 +644,19 @@ void Table::Pack() {
   LockWriteByte(dbf_.Fd(), true);
   try {
     SyncWithFile(true);
-    std::vector<TagDef> defs;
-    for (const auto &t : tags_)
-      defs.push_back(t.Def());
-    RebuildTags(defs);
+    RebuildTags(Tags());
   } catch (...) {
     UnlockByte(dbf_.Fd(), kWriteLockByte);
     throw;
   }
   UnlockByte(dbf_.Fd(), kWriteLockByte);
-  RebuildVisible();
-  PlaceCursor(0, 0);
-  NotifyData();
+  Relist(0, 0);
 }
 
 void Table::First() {
   RequireActive();
   PostPending();
-  bool changed;
-  {
-    HeldLock guard(dbf_.Fd(), store_);
-    changed = SyncWithFile(false);
-  }
-  if (changed || visibleHidesDeleted_ != env_.DeletedHidden())
+  if (SyncLocked() || visibleHidesDeleted_ != env_.DeletedHidden())
     RebuildVisible();
   SetCurrent(visible_.empty() ? -1 : 0);
   bof_ = true;
@@ -671,13 +673,21 @@ void Table::Last() {
   NotifyCursor();
 }
 
-void Table::Next() {
+// The start of Next and Prior: a pending edit posted; false, at both ends, when no
+// row shows.
+bool Table::StartStep() {
   RequireActive();
   PostPending();
   if (visible_.empty()) {
     eof_ = bof_ = true;
-    return;
+    return false;
   }
+  return true;
+}
+
+void Table::Next() {
+  if (!StartStep())
+    return;
   int next = -1;
   if (row_ >= 0) {
     next = row_ + 1;
@@ -688,18 +698,9 @@ void Table::Next() {
       next = static_cast<int>(it - visible_.begin());
     } else {
       const Tag &tag = tags_[static_cast<std::size_t>(order_ - 1)];
-      long at = tag.Find(cur_, RecordAt(cur_).Data());
-      next = static_cast<int>(visible_.size());
-      if (at >= 0) {
-        const auto &entries = tag.Entries();
-        for (std::size_t i = static_cast<std::size_t>(at) + 1; i < entries.size(); ++i) {
-          int r = RowOf(entries[i].recNo);
-          if (r >= 0) {
-            next = r;
-            break;
-          }
-        }
-      }
+      next = RowAfter(tag, tag.Find(cur_, RecordAt(cur_).Data()));
+      if (next < 0)
+        next = static_cast<int>(visible_.size());
     }
   }
   bof_ = false;
@@ -715,12 +716,8 @@ void Table::Next() {
 }
 
 void Table::Prior() {
-  RequireActive();
-  PostPending();
-  if (visible_.empty()) {
-    eof_ = bof_ = true;
+  if (!StartStep())
     return;
-  }
   eof_ = false;
   if (row_ <= 0) {
     bof_ = true;
@@ -839,15 +836,8 @@ void Table::Commit(std::uint32_t recNo, const std::vector<char> &record) {
 void Table::Refresh() {
   RequireActive();
   PostPending();
-  {
-    HeldLock guard(dbf_.Fd(), store_);
-    SyncWithFile(false);
-  }
-  std::uint32_t keep = cur_;
-  int oldRow = row_ < 0 ? 0 : row_;
-  RebuildVisible();
-  PlaceCursor(keep, oldRow);
-  NotifyData();
+  SyncLocked();
+  Relist(cur_, row_ < 0 ? 0 : row_);
 }
 
 std::uint8_t Table::FlagsOf(const char *record) const {
@@ -855,9 +845,16 @@ std::uint8_t Table::FlagsOf(const char *record) const {
                                    (query_.IsEmpty() || query_.IsTrue(record) ? kMatch : 0));
 }
 
-// Which rows pass, read front to back in large blocks; kept until the rows or the
-// query change.
+// Which rows pass, from a tag when one answers the query, else from the rows; kept
+// until the rows or the query change.
 void Table::RebuildFlags() {
+  if (!FlagsFromTag())
+    ScanFlags();
+}
+
+// Which rows pass, read front to back in large blocks.
+void Table::ScanFlags() {
+  flagsFromTag_ = false;
   flags_.assign(state_.recCount + 1, 0);
   store_.Scan(1, state_.recCount,
               [this](std::uint32_t first, const char *records, std::uint32_t n) {
@@ -868,8 +865,52 @@ void Table::RebuildFlags() {
   flagsValid_ = true;
 }
 
+// Which rows pass, from a tag whose condition is .NOT. DELETED(): its rows are
+// exactly the live ones, and its keys give a filter on its own logical field, so
+// the rows need not be read. Only while deleted rows are hidden, since the tag
+// cannot tell whether a deleted row would pass. False when no tag answers.
+bool Table::FlagsFromTag() {
+  const TagFilter filter = TagFilterOf(query_, env_);
+  if (!filter.fits)
+    return false;
+  const Tag *use = nullptr;
+  for (const auto &tag : tags_) {
+    if (!tag.Condition().IsNotDeleted())
+      continue;
+    bool keyNegated = false;
+    if (filter.field.empty() ||
+        (tag.KeyExpression().TestedField(keyNegated) == filter.field && !keyNegated)) {
+      use = &tag;
+      // A tag already in memory is walked without reading the file.
+      if (tag.Parsed())
+        break;
+    }
+  }
+  if (!use)
+    return false;
+  const bool byKey = !filter.field.empty();
+  const std::uint32_t count = state_.recCount;
+  BulkVector<std::uint8_t> flags;
+  flags.assign(count + 1, 0);
+  try {
+    use->ForEachEntry([&](const IndexEntry &e) {
+      if (e.recNo == 0 || e.recNo > count)
+        return;
+      const bool holds = !byKey || (e.key == "T") != filter.negated;
+      flags[e.recNo] = static_cast<std::uint8_t>(kLive | (holds ? kMatch : 0));
+    });
+  } catch (const EXBaseError &) {
+    return false; // the rows themselves still answer
+  }
+  flags_.swap(flags);
+  flagsValid_ = true;
+  flagsFromTag_ = true;
+  return true;
+}
+
 void Table::RebuildVisible() {
-  if (!flagsValid_)
+  // Deleted rows shown need their own answer, which a tag does not hold.
+  if (!flagsValid_ || (flagsFromTag_ && !env_.DeletedHidden()))
     RebuildFlags();
   BulkVector<std::uint32_t> before;
   before.swap(visible_);
@@ -897,6 +938,13 @@ void Table::RebuildVisible() {
     ++rowsVersion_;
 }
 
+// Lists the rows again and tells the observers, the cursor placed as PlaceCursor does.
+void Table::Relist(std::uint32_t keepRec, int fallbackRow) {
+  RebuildVisible();
+  PlaceCursor(keepRec, fallbackRow);
+  NotifyData();
+}
+
 // Puts a record just appended into the visible list where a rebuild would put it,
 // without going over every row again.
 void Table::ShowAppended(std::uint32_t recNo) {
@@ -915,19 +963,27 @@ void Table::ShowAppended(std::uint32_t recNo) {
     long i = tag.Find(recNo, rec.Data());
     if (i < 0)
       return;
-    const auto &entries = tag.Entries();
-    for (std::size_t j = static_cast<std::size_t>(i) + 1; j < entries.size(); ++j) {
-      int row = RowOf(entries[j].recNo);
-      if (row >= 0) {
-        at = static_cast<std::size_t>(row);
-        break;
-      }
-    }
+    int row = RowAfter(tag, i);
+    if (row >= 0)
+      at = static_cast<std::size_t>(row);
   }
   visible_.insert(visible_.begin() + static_cast<std::ptrdiff_t>(at), recNo);
   ++rowsVersion_;
   for (std::size_t k = at; k < visible_.size(); ++k)
     rowOf_[visible_[k]] = static_cast<int>(k);
+}
+
+// The first visible row after entry at of the tag; -1 when none follows (or at is -1).
+int Table::RowAfter(const Tag &tag, long at) const {
+  if (at < 0)
+    return -1;
+  const auto &entries = tag.Entries();
+  for (std::size_t i = static_cast<std::size_t>(at) + 1; i < entries.size(); ++i) {
+    int row = RowOf(entries[i].recNo);
+    if (row >= 0)
+      return row;
+  }
+  return -1;
 }
 
 // Stays on keepRec when it is visible, else takes the row at fallbackRow (clamped).
@@ -993,12 +1049,14 @@ int Table::FindField(std::string_view name) const {
   return -1;
 }
 
-Field Table::FieldByName(std::string_view name) {
+int Table::RequireField(std::string_view name) const {
   int i = FindField(name);
   if (i < 0)
     throw EXBaseError("Field \"" + std::string(name) + "\" not found in " + tableName_);
-  return Field(this, i);
+  return i;
 }
+
+Field Table::FieldByName(std::string_view name) { return Field(this, RequireField(name)); }
 
 Field Table::Fields(int index) {
   if (index < 0 || index >= FieldCount())

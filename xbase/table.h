@@ -85,6 +85,13 @@ public:
   void SetAsInteger(int value);
 
 private:
+  // Where a write goes: the field's descriptor and the edit buffer.
+  struct Target {
+    const FieldDef &def;
+    char *record;
+  };
+  Target WriteTarget() const;
+
   Table *table_; // the table the field belongs to
   int index_;    // its column in the table (fields, then calculated columns)
 };
@@ -191,6 +198,8 @@ public:
 
   int FieldCount() const;
   int FindField(std::string_view name) const;
+  // As FindField, but raises EXBaseError naming the field when there is none.
+  int RequireField(std::string_view name) const;
   Field FieldByName(std::string_view name);
   Field Fields(int index);
   // Calculated fields stay defined across close and open.
@@ -230,22 +239,29 @@ private:
   void RequireActive() const;
 
   bool SyncWithFile(bool force);
+  bool SyncLocked();
   bool ApplyIndexCheck(bool wait);
   void LoadIndex(bool atOpen);
   void ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen);
   void RebuildTags(const std::vector<TagDef> &defs);
   bool KeepsParsed(const Tag &tag) const;
   void SaveIndex();
+  void AdoptWritten(CdxWritten written);
   void SaveChanges(const std::vector<CdxChange> &changes);
   void Commit(std::uint32_t recNo, const std::vector<char> &record);
   std::uint8_t FlagsOf(const char *record) const;
   Expression CompileQuery(const std::string &expression, const Bindings &bindings) const;
   void SetQuery(const std::string &expression, Expression compiled, bool bound);
   void RebuildFlags();
+  void ScanFlags();
+  bool FlagsFromTag();
   void RebuildVisible();
+  void Relist(std::uint32_t keepRec, int fallbackRow);
   void ShowAppended(std::uint32_t recNo);
+  int RowAfter(const Tag &tag, long at) const;
   void PlaceCursor(std::uint32_t keepRec, int fallbackRow);
   void SetCurrent(int row);
+  bool StartStep();
   void PostPending();
   void NotifyData();
   void NotifyCursor();
@@ -285,6 +301,8 @@ private:
   // so the visible list is made again without reading the rows.
   BulkVector<std::uint8_t> flags_;
   bool flagsValid_ = false; // flags_ describes the rows as they are now
+  // flags_ was read from a tag kept for the live rows: it knows nothing of deleted ones.
+  bool flagsFromTag_ = false;
 
   BulkVector<std::uint32_t> visible_; // record numbers of the visible rows, in order
   std::uint64_t rowsVersion_ = 0;     // bumped when visible_ changes

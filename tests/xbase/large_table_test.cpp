@@ -330,6 +330,28 @@ TEST_F(LargeTable, DamagedIndexFoundAfterTheOpenIsBuiltAgain) {
   }
 }
 
+// The archive filter answered at the open from a damaged ARCHIVED tag (one live row
+// said to be archived) is answered again once the checksum has the tags rebuilt.
+TEST_F(LargeTable, FilterFromADamagedTagIsAnsweredAgainAfterTheRebuild) {
+  const std::string cdx = folder_ + "QVOUT.CDX";
+  std::string bad = ReadFile(cdx);
+  ASSERT_GT(bad.size(), std::size_t(1) << 20);
+  // The first entry of the ARCHIVED tag: key length 1, key "F".
+  const std::size_t at = bad.find(std::string{'\x01', '\0', 'F'});
+  ASSERT_NE(at, std::string::npos);
+  bad[at + 2] = 'T';
+  WriteFile(cdx, bad);
+
+  Table t(env_);
+  t.SetDatabaseName(folder_);
+  t.SetTableName("QVOUT.DBF");
+  t.SetExclusive(true);
+  t.OpenFiltered(".not. archived");
+  t.SettleIndexCheck();
+  EXPECT_NE(ReadFile(cdx), bad) << "the index was written anew";
+  ExpectListsAsWritten(t);
+}
+
 // Pack copies the rows it keeps from the old file into the new one a block at a
 // time: every kept row once, in record order, readable by an independent reader.
 TEST_F(LargeTable, PackKeepsEveryLiveRowInOrder) {

@@ -133,6 +133,105 @@ TEST_F(OutgoingTable, OpenWithAFilter) {
   EXPECT_EQ(table_.QueryRecCount(), 5);
 }
 
+// A filter on ARCHIVED, or none, is answered from a tag kept for the live rows
+// instead of from the rows: it must list what reading the rows lists, deleted rows
+// hidden whether archived or not, after changes by another table on the file, by a
+// program that leaves the index stale, with deleted rows shown, and when the only
+// tag on ARCHIVED keeps deleted rows too.
+TEST_F(OutgoingTable, ArchiveFiltersListWhatTheRowsGive) {
+  struct ModelRow {
+    std::string subject;
+    bool archived;
+    bool deleted;
+  };
+  std::vector<ModelRow> model = {{"beta", false, false},
+                                 {"Alpha", false, false},
+                                 {"gamma", true, false},
+                                 {"DELTA", false, false},
+                                 {"epsilon", true, false}};
+  const struct {
+    const char *text;
+    bool (*passes)(bool archived, bool deleted);
+  } queries[] = {
+      {".not. archived", [](bool a, bool) { return !a; }},
+      {"ARCHIVED", [](bool a, bool) { return a; }},
+      {"!(.NOT. Archived)", [](bool a, bool) { return a; }},
+      {"", [](bool, bool) { return true; }},
+      {".not. deleted()", [](bool, bool d) { return !d; }},
+      {"archived .and. .not. deleted()", [](bool a, bool d) { return a && !d; }},
+  };
+  auto expected = [&](bool (*passes)(bool, bool)) {
+    std::vector<std::string> rows;
+    for (const auto &r : model)
+      if ((!env_.DeletedHidden() || !r.deleted) && passes(r.archived, r.deleted))
+        rows.push_back(r.subject);
+    return rows;
+  };
+  auto check = [&](const std::string &stage) {
+    for (const auto &q : queries) {
+      table_.Close();
+      table_.OpenFiltered(q.text);
+      EXPECT_EQ(Column(table_, "SUBJECT"), expected(q.passes)) << stage << ", opened: " << q.text;
+    }
+    for (const auto &q : queries) {
+      table_.Query(q.text);
+      EXPECT_EQ(Column(table_, "SUBJECT"), expected(q.passes)) << stage << ", query: " << q.text;
+    }
+  };
+  table_.SetOrder(0); // every record is then listed by its own answer
+  table_.GoToRecord(1);
+  table_.Delete();
+  model[0].deleted = true;
+  table_.GoToRecord(3);
+  table_.Delete();
+  model[2].deleted = true;
+  check("deleted here");
+
+  // Another table on the file archives, unarchives, deletes and appends.
+  table_.Query(".not. archived");
+  Environment otherEnv;
+  Table other{otherEnv};
+  other.Open(folder_, "QVOUT.DBF", false);
+  auto setArchived = [&](int recNo, bool archived) {
+    other.GoToRecord(recNo);
+    other.Edit();
+    other.FieldByName("ARCHIVED").SetAsBoolean(archived);
+    other.Post();
+    model[static_cast<std::size_t>(recNo - 1)].archived = archived;
+  };
+  setArchived(2, true);
+  setArchived(5, false);
+  other.GoToRecord(4);
+  other.Delete();
+  model[3].deleted = true;
+  AppendOut(other, {"zeta", "", "", true});
+  AppendOut(other, {"eta", "", "", false});
+  model.push_back({"zeta", true, false});
+  model.push_back({"eta", false, false});
+  other.Close();
+  table_.Refresh();
+  EXPECT_EQ(Column(table_, "SUBJECT"), expected(queries[0].passes)) << "refreshed";
+  check("changed by another table");
+
+  // Rows written behind the index's back leave it stale: the tags are built again.
+  WriteOutgoingRows(folder_, {{"theta", "", "", true, true}, {"iota", "", "", false, false}});
+  model.push_back({"theta", true, true});
+  model.push_back({"iota", false, false});
+  table_.Refresh();
+  check("written by another program");
+
+  table_.Query("");
+  env_.SetDeletedHidden(false);
+  table_.Refresh();
+  EXPECT_EQ(Column(table_, "SUBJECT"), expected(queries[3].passes)) << "switched in place";
+  check("deleted rows shown");
+  env_.SetDeletedHidden(true);
+
+  table_.IndexTag("", "ARCHIVED", "ARCHIVED", 0, false, "");
+  table_.SetOrder(0);
+  check("ARCHIVED tag with deleted rows");
+}
+
 TEST_F(OutgoingTable, FieldsAndEditing) {
   table_.GoToRecord(4);
   EXPECT_EQ(table_.FieldByName("datesent").AsDate(), (Date{1999, 12, 31}));
