@@ -31,6 +31,12 @@ function(qv_test_code_options target)
   endif()
 endfunction()
 
+# Tests labelled slow mostly wait on a real-time line. They start first (so none
+# is left to run alone at the end) and take one of the "line" slots that
+# scripts/test.sh hands ctest, so the rest of the slots keep the processors busy
+# with the quick tests while the calls run.
+set(QV_SLOW_TEST_PROPERTIES COST 1000 RESOURCE_GROUPS line:1)
+
 # qv_library(<name> [QT] [DIR <subdir>] [DEPS <targets>...] [EXCLUDE <files>...])
 # A static library from every .cpp of the folder (main.cpp excluded). QT adds
 # AUTOMOC and the Qt modules; only qt/ and ui/ folders use it.
@@ -125,9 +131,13 @@ function(qv_test folder area)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
   set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
   list(APPEND env ${A_ENV})
+  set(slow "")
+  if("slow" IN_LIST A_LABELS)
+    list(JOIN QV_SLOW_TEST_PROPERTIES " " slow)
+  endif()
   file(WRITE ${props} "set_tests_properties(\${${name}_TESTS} PROPERTIES
   LABELS \"${folder};${A_LABELS}\"
-  TIMEOUT ${timeout}
+  TIMEOUT ${timeout} ${slow}
   ENVIRONMENT \"${env}\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

@@ -2,6 +2,8 @@
 """Compiles the named source folders with clang++ -fsyntax-only, with the flags the
 build gives each file (from <build>/compile_commands.json) and its warnings as
 errors, so code that only GCC accepts is found without a second full build.
+Files that share their macros and language options share one precompiled Qt
+header: parsing Qt's headers is most of each file's time.
 Usage: clang-syntax.py <build folder> <source folder>... Exits 77 when clang++ is
 not installed, 1 when a file does not compile."""
 import concurrent.futures
@@ -11,6 +13,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 
 # Options of GCC's that clang does not know (they would fail under -Werror).
 GCC_ONLY = {"-Wno-restrict"}
@@ -33,8 +36,46 @@ def clang_command(entry, clang):
     return out
 
 
-def check(entry, clang):
+# What every windows file starts with; a file that forgets an include of its own
+# is still caught by the GCC build, which uses no precompiled header.
+PCH_SOURCE = "#include <QtWidgets>\n#include <QtPrintSupport>\n"
+
+
+def pch_key(cmd, source_file):
+    """The options a precompiled header must share with the file that uses it:
+    everything but the include paths and the file itself."""
+    key = []
+    skip = False
+    for a in cmd[1:]:
+        if skip:
+            skip = False
+            continue
+        if a in ("-I", "-isystem", "-iquote"):
+            skip = True
+            continue
+        if a.startswith(("-I", "-isystem", "-iquote")) or a == source_file:
+            continue
+        key.append(a)
+    return tuple(key)
+
+
+def build_pch(entry, cmd, folder, index):
+    """Returns the header's path, or None when it cannot be built (each file is
+    then parsed on its own)."""
+    header = os.path.join(folder, "qt%d.h" % index)
+    pch = header + ".pch"
+    with open(header, "w", encoding="utf-8") as f:
+        f.write(PCH_SOURCE)
+    args = [a for a in cmd if a not in ("-fsyntax-only", entry["file"])]
+    args += ["-x", "c++-header", header, "-o", pch]
+    run = subprocess.run(args, cwd=entry["directory"], capture_output=True, text=True)
+    return pch if run.returncode == 0 else None
+
+
+def check(entry, clang, pch):
     cmd = clang_command(entry, clang)
+    if pch:
+        cmd[2:2] = ["-include-pch", pch]
     run = subprocess.run(cmd, cwd=entry["directory"], capture_output=True, text=True)
     return entry["file"], run.returncode, run.stderr
 
@@ -61,12 +102,24 @@ def main():
         return 1
     failed = 0
     jobs = max(1, os.cpu_count() or 1)
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        for name, code, err in pool.map(lambda e: check(e, clang), wanted):
-            if code != 0:
-                failed += 1
-                print("clang-syntax: " + os.path.relpath(name, source) + " does not compile:")
-                print(err)
+    scratch_root = os.path.join(os.path.abspath(build), "test-tmp")
+    os.makedirs(scratch_root, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="clang-syntax-", dir=scratch_root) as scratch:
+        groups = {}
+        for e in wanted:
+            cmd = clang_command(e, clang)
+            groups.setdefault(pch_key(cmd, e["file"]), (e, cmd))
+        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+            built = pool.map(lambda item: build_pch(item[1][0], item[1][1], scratch, item[0]),
+                             enumerate(groups.values()))
+            pchs = dict(zip(groups.keys(), built))
+            runs = pool.map(
+                lambda e: check(e, clang, pchs[pch_key(clang_command(e, clang), e["file"])]), wanted)
+            for name, code, err in runs:
+                if code != 0:
+                    failed += 1
+                    print("clang-syntax: " + os.path.relpath(name, source) + " does not compile:")
+                    print(err)
     print("clang-syntax: %d of %d files compile with %s" % (len(wanted) - failed, len(wanted), clang))
     return 1 if failed else 0
 

@@ -9,8 +9,12 @@ bash scripts/check-format.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-# The real-time modem runs mostly wait on the line, so a small machine still
-# runs six tests at a time.
-jobs=$(nproc)
-[ "$jobs" -lt 6 ] && jobs=6
-ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
+# The real-time modem runs (label slow) mostly wait on the line: up to six of
+# them run at once in "line" slots of their own, beside one quick test per
+# processor.
+lines=6
+jobs=$(($(nproc) + lines))
+printf '{"version":{"major":1,"minor":0},"local":[{"line":[{"id":"calls","slots":%d}]}]}\n' \
+  "$lines" >build/test-lines.json
+ctest --test-dir build -j"$jobs" --resource-spec-file build/test-lines.json --output-on-failure \
+  --timeout 600
