@@ -14,7 +14,7 @@ cmake --build build
 # processor.
 lines=6
 jobs=$(($(nproc) + lines))
+spec="$PWD/build/test-lines.json" # ctest reads it from inside build/
 printf '{"version":{"major":1,"minor":0},"local":[{"line":[{"id":"calls","slots":%d}]}]}\n' \
-  "$lines" >build/test-lines.json
-ctest --test-dir build -j"$jobs" --resource-spec-file build/test-lines.json --output-on-failure \
-  --timeout 600
+  "$lines" >"$spec"
+ctest --test-dir build -j"$jobs" --resource-spec-file "$spec" --output-on-failure --timeout 600
