@@ -31,11 +31,12 @@ function(qv_test_code_options target)
   endif()
 endfunction()
 
-# Tests labelled slow mostly wait on a real-time line. They start first (so none
-# is left to run alone at the end) and take one of the "line" slots that
-# scripts/test.sh hands ctest, so the rest of the slots keep the processors busy
-# with the quick tests while the calls run.
-set(QV_SLOW_TEST_PROPERTIES COST 1000 RESOURCE_GROUPS line:1)
+# Tests labelled slow mostly wait on a real-time line. They start first, the
+# longest (by their time-out) first, so none is left to run alone at the end,
+# and take one of the "line" slots that scripts/test.sh hands ctest, so the rest
+# of the slots keep the processors busy with the quick tests while the calls run.
+# Their cost is 1000 + the time-out in seconds.
+set(QV_SLOW_TEST_PROPERTIES RESOURCE_GROUPS line:1)
 
 # qv_library(<name> [QT] [DIR <subdir>] [DEPS <targets>...] [EXCLUDE <files>...])
 # A static library from every .cpp of the folder (main.cpp excluded). QT adds
@@ -133,7 +134,9 @@ function(qv_test folder area)
   list(APPEND env ${A_ENV})
   set(slow "")
   if("slow" IN_LIST A_LABELS)
+    math(EXPR cost "1000 + ${timeout}")
     list(JOIN QV_SLOW_TEST_PROPERTIES " " slow)
+    set(slow "COST ${cost} ${slow}")
   endif()
   file(WRITE ${props} "set_tests_properties(\${${name}_TESTS} PROPERTIES
   LABELS \"${folder};${A_LABELS}\"

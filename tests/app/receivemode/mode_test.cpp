@@ -396,13 +396,18 @@ TEST_F(ReceiveModeTest, NoModemButContinueStartsReceiveMode) {
 
 TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   OkEverything();
-  // The start's modem commands take fake time after the notice is shown.
+  // The start's modem commands take fake time after the notice is shown, and
+  // the engine's own waits may move the clock while the loop below runs: the
+  // times are taken as the notice comes and goes.
   struct TShownAt : QObject {
     qvtest::TUiClock *clock = nullptr;
     uint64_t at = 0;
+    uint64_t hiddenAt = 0;
     bool eventFilter(QObject *, QEvent *e) override {
       if (e->type() == QEvent::Show)
         at = clock->NowMs();
+      else if (e->type() == QEvent::Hide && hiddenAt == 0)
+        hiddenAt = clock->NowMs();
       return false;
     }
   } shown;
@@ -412,15 +417,12 @@ TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   ASSERT_TRUE(notice_->isVisible());
   ticker_->manual = true;
   // It goes once 15 seconds have passed since it was shown, not before.
-  uint64_t lastSeen = 0;
   while (notice_->isVisible() && clock_.NowMs() < shown.at + 30000) {
-    lastSeen = clock_.NowMs();
     clock_.fake.AdvanceMs(250);
     QCoreApplication::processEvents();
   }
   EXPECT_FALSE(notice_->isVisible());
-  EXPECT_GE(lastSeen, shown.at + 14750) << "hidden too early";
-  EXPECT_GE(clock_.NowMs(), shown.at + 15000);
+  EXPECT_GE(shown.hiddenAt, shown.at + 15000) << "hidden too early";
   ticker_->manual = false;
   notice_->DoNotShow->click();
   EXPECT_TRUE(AppSettings.DisableReceivingFaxesNotification);
