@@ -16,6 +16,7 @@
 #include "faximage/qff_join.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/fd.h"
 #include "platform/io_errors.h"
 #include "serial/errors.h"
 #include "serial/tick_timer.h"
@@ -39,18 +40,6 @@ std::string Cut(const std::string &s, size_t n) { return s.size() > n ? s.substr
 [[noreturn]] void RaiseFileError(int err, platform::IoDirection direction) {
   RaiseCode(-platform::IoCodeFromErrno(err != 0 ? err : EIO, direction));
 }
-
-// A file descriptor that closes itself.
-struct TFd {
-  int fd = -1;
-  TFd() = default;
-  TFd(const TFd &) = delete;
-  TFd &operator=(const TFd &) = delete;
-  ~TFd() {
-    if (fd >= 0)
-      close(fd);
-  }
-};
 
 } // namespace
 
@@ -237,9 +226,8 @@ std::string TQfxCustomSendFax::MakeTempFileName() {
 }
 
 void TQfxCustomSendFax::JoinFaxFiles(const std::string &Target) {
-  TFd out;
-  out.fd = open(Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out.fd < 0)
+  platform::TFd out(open(Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (out.Get() < 0)
     RaiseFileError(errno, platform::IoDirection::Other);
   uint32_t pages = 0;
   for (size_t i = 0; i < FaxFileListValue.size(); ++i) {
@@ -256,16 +244,14 @@ void TQfxCustomSendFax::JoinFaxFiles(const std::string &Target) {
       RaiseCode(rc);
     // The first file with its header, which the joined file keeps; of the
     // others their pages alone.
-    if (int rc = in.AppendTo(out.fd, i == 0 ? 0 : in.FirstPage()); rc != 0)
+    if (int rc = in.AppendTo(out.Get(), i == 0 ? 0 : in.FirstPage()); rc != 0)
       RaiseCode(rc);
   }
   uint8_t count[2];
   platform::PutLE16(count, uint16_t(pages));
-  if (pwrite(out.fd, count, sizeof count, kPageCountOffset) != ssize_t(sizeof count))
+  if (pwrite(out.Get(), count, sizeof count, kPageCountOffset) != ssize_t(sizeof count))
     RaiseFileError(errno, platform::IoDirection::Write);
-  int fd = out.fd;
-  out.fd = -1;
-  if (close(fd) != 0)
+  if (close(out.Release()) != 0)
     RaiseFileError(errno, platform::IoDirection::Write);
 }
 

@@ -21,12 +21,6 @@ std::string UserPrefix(uid_t user) { return kSocketPrefix + std::to_string(user)
 
 } // namespace
 
-void TFd::Reset(int fd) {
-  if (fd_ >= 0)
-    close(fd_);
-  fd_ = fd;
-}
-
 bool CopyAll(int from, int to) {
   char buffer[65536];
   for (;;) {

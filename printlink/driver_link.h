@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
+#include "platform/fd.h"
 #include "printlink/driver_message.h"
 
 namespace printlink {
@@ -29,25 +30,7 @@ inline constexpr const char *kLinkFolder = "/var/spool/quorvafax";
 inline constexpr int kConnectWaitMs = 5000;
 inline constexpr int kAnswerWaitMs = 5000;
 
-// Owns a file descriptor: closed when the object goes.
-class TFd {
-public:
-  explicit TFd(int fd = -1) : fd_(fd) {}
-  ~TFd() { Reset(); }
-  TFd(const TFd &) = delete;
-  TFd &operator=(const TFd &) = delete;
-  int Get() const { return fd_; }
-  // Gives the descriptor up without closing it.
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1);
-
-private:
-  int fd_;
-};
+using platform::TFd;
 
 // Copies from's contents from its current offset to the end into to; false on
 // any failed read or write (errno tells).

@@ -72,10 +72,9 @@ def build_pch(entry, cmd, folder, index):
     return pch if run.returncode == 0 else None
 
 
-def check(entry, clang, pch):
-    cmd = clang_command(entry, clang)
+def check(entry, cmd, pch):
     if pch:
-        cmd[2:2] = ["-include-pch", pch]
+        cmd = cmd[:2] + ["-include-pch", pch] + cmd[2:]
     run = subprocess.run(cmd, cwd=entry["directory"], capture_output=True, text=True)
     return entry["file"], run.returncode, run.stderr
 
@@ -105,16 +104,18 @@ def main():
     scratch_root = os.path.join(os.path.abspath(build), "test-tmp")
     os.makedirs(scratch_root, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="clang-syntax-", dir=scratch_root) as scratch:
-        groups = {}
+        files = []  # (entry, command, key of its precompiled header)
+        groups = {}  # key: the first file's entry and command
         for e in wanted:
             cmd = clang_command(e, clang)
-            groups.setdefault(pch_key(cmd, e["file"]), (e, cmd))
+            key = pch_key(cmd, e["file"])
+            files.append((e, cmd, key))
+            groups.setdefault(key, (e, cmd))
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-            built = pool.map(lambda item: build_pch(item[1][0], item[1][1], scratch, item[0]),
-                             enumerate(groups.values()))
+            built = pool.map(lambda n, first: build_pch(first[0], first[1], scratch, n),
+                             range(len(groups)), groups.values())
             pchs = dict(zip(groups.keys(), built))
-            runs = pool.map(
-                lambda e: check(e, clang, pchs[pch_key(clang_command(e, clang), e["file"])]), wanted)
+            runs = pool.map(lambda f: check(f[0], f[1], pchs[f[2]]), files)
             for name, code, err in runs:
                 if code != 0:
                     failed += 1
