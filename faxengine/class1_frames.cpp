@@ -257,7 +257,8 @@ void DecodeDisDcs(TFaxModemData &m, bool isDIS, uint8_t b2, uint8_t b3) {
     m.FineRes = m.ResChar == '1';
     m.WideWidth = (m.PageHeader.Flags & kPageWide) != 0;
     m.RemoteFine = (b2 & 0x40) != 0;
-    m.RemoteWide = (b3 & 0x03) == 1;
+    // 01 offers 215 and 255 mm, 10 adds 303 mm: both take a B4 page.
+    m.RemoteWide = (b3 & 0x03) == 1 || (b3 & 0x03) == 2;
   } else {
     m.FineRes = (b2 & 0x40) != 0;
     m.WideWidth = (b3 & 0x03) == 1;

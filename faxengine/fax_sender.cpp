@@ -249,6 +249,7 @@ int ReadCurrentPageHeader(TFaxSenderData &fax) {
   uint8_t raw[faximage::qffPageHeaderSize];
   if (int rc = ReadExact(m.FaxFileVar, raw, sizeof raw); rc != 0)
     return rc;
+  m.PrevWidthChar = m.ResChar == ' ' ? ' ' : (m.PageHeader.Flags & faximage::pfWide) ? '1' : '0';
   m.PageHeader = faximage::UnpackPageHeader(raw);
   m.LengthWords = (m.PageHeader.Flags & faximage::pfLineRecords) != 0;
   m.PrevResChar = m.ResChar;
@@ -334,6 +335,17 @@ bool MorePages(TFaxSenderData &fax) {
 bool ResolutionChanged(const TFaxSenderData &fax) {
   const TFaxModemData &m = *fax.Modem;
   return m.PrevResChar != ' ' && m.PrevResChar != m.ResChar;
+}
+
+bool PageFormatChanged(const TFaxSenderData &fax) {
+  const TFaxModemData &m = *fax.Modem;
+  char width = WidePage(fax) ? '1' : '0';
+  return ResolutionChanged(fax) || (m.PrevWidthChar != ' ' && m.PrevWidthChar != width);
+}
+
+bool PageFitsRemote(const TFaxSenderData &fax) {
+  const TFaxModemData &m = *fax.Modem;
+  return !(WidePage(fax) && !m.RemoteWide) && !(HighRes(fax) && !m.RemoteFine);
 }
 
 int SendBlankLines(TFaxSenderData &fax, int count) {

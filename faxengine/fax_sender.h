@@ -52,6 +52,7 @@ struct TFaxSenderData : TFaxEngineData {
   char SentResChar = ' ';
   std::string SentCoverFile;
   uint8_t PostPageFCF = 0; // the post-page command of the last page (Class 1)
+  bool GivingUp = false;   // Class 1: the fax failed with the line up; DCN, then the abort
   // What the current fax achieved, for a caller that reports how the line was used.
   int32_t PagesSent = 0;     // pages the remote accepted
   int64_t PageDataBytes = 0; // image bytes of the pages written
@@ -87,6 +88,11 @@ int ReadCoverPageHeader(TFaxSenderData &fax);
 void CloseCoverReader(TFaxSenderData &fax);
 bool MorePages(TFaxSenderData &fax);
 bool ResolutionChanged(const TFaxSenderData &fax);
+// The page's resolution or width differs from the previous page's: the
+// receiver must be told before it comes.
+bool PageFormatChanged(const TFaxSenderData &fax);
+// The remote's last capabilities take the current page's resolution and width.
+bool PageFitsRemote(const TFaxSenderData &fax);
 
 // --- Page bytes ---
 int SendBlankLines(TFaxSenderData &fax, int count);

@@ -182,6 +182,39 @@ void ReleaseFiles(TFaxSenderData &fax) {
   DropPendingOut(fax);
 }
 
+// Class 1 with the line up: the error is reported now, and the remote is
+// told with DCN before the hang-up (T.30 phase E). inFrameSend: the modem
+// already takes an HDLC frame (its CONNECT to "AT+FTH=3" came).
+void GiveUp(TPass &p, int32_t code, bool inFrameSend) {
+  FaxSendError(p.fax, code);
+  p.fax.GivingUp = true;
+  p.m.StatusPending = true;
+  ArmTimeout(p, p.m.ResponseTimeout);
+  if (inFrameSend) {
+    SendSimpleFrame(p.fax, fcfDCN, true);
+    PrepareResponse(p.fax);
+    p.fax.State = tf1Hangup;
+  } else {
+    serial::SpinWaitMs(kExchangePauseMs);
+    SendFTH3(p.fax);
+    p.fax.State = tf1SendDCN;
+  }
+}
+
+// An error while DCN goes out after a failure: the failure stands, the
+// session aborts without another report.
+void FailUnlessGivingUp(TPass &p, int32_t code) {
+  if (p.fax.GivingUp)
+    p.fax.State = tfAbort;
+  else
+    Fail(p, code);
+}
+
+// Class 2 and 2.0: the modem ends the session with DCN.
+void EndClass2Session(TPass &p) {
+  p.d.WriteString(p.s.FaxClass == fcClass2_0 ? "AT+FKS\r" : "AT+FK\r");
+}
+
 // The page the remote refused goes again: its file position, page header and
 // resolution come back; a cover page starts again from its beginning.
 int ReloadSentPage(TPass &p) {
@@ -267,10 +300,10 @@ void TimeoutRule(TPass &p) {
     break;
   case tf1WaitHngp:
     HangupSender(p.fax);
-    p.fax.State = tfClose;
+    p.fax.State = p.fax.GivingUp ? tfAbort : tfClose;
     break;
   default:
-    Fail(p, ecFatalTimeout);
+    FailUnlessGivingUp(p, ecFatalTimeout);
     break;
   }
 }
@@ -280,24 +313,28 @@ void TimeoutRule(TPass &p) {
 bool TakeFrame(TPass &p) {
   bool negative = false, final = false;
   int rc = ParseFrame(p.fax, negative, final);
-  if (rc == ecCancelRequested || rc == ecFaxIncompatible) {
+  if (rc == ecCancelRequested) {
     Fail(p, rc);
+    return false;
+  }
+  if (rc == ecFaxIncompatible) {
+    GiveUp(p, rc, false);
     return false;
   }
   if (!negative)
     return true;
   if ((p.m.LastFCF & 0xFE) == fcfRTN) {
     if (++p.fax.PageRetries > p.fax.MaxPageRetries) {
-      Fail(p, ecMidSessionFailure);
+      GiveUp(p, ecMidSessionFailure, false);
       return false;
     }
     if (int e = ReloadSentPage(p); e != 0) {
-      Fail(p, e);
+      GiveUp(p, e, false);
       return false;
     }
   }
   if (!LowerSpeed(p.m)) {
-    Fail(p, ecTrainingFailed);
+    GiveUp(p, ecTrainingFailed, false);
     return false;
   }
   SendFTH3(p.fax);
@@ -319,7 +356,7 @@ bool ScanResponse(TPass &p) {
   int st = p.fax.State;
   if (ResultCodeOf(m.Response) == rcError && st != tf1SendEOP && st != tf1WaitEOP &&
       st != tf1WaitMCF && st != tf20ChckPg) {
-    Fail(p, ecBadModemResponse);
+    FailUnlessGivingUp(p, ecBadModemResponse);
   } else if (ResponseIsHangup(m) && st != tf2WaitFET && st != tf20ChckPg) {
     m.HangupCode = uint16_t(HangupCodeValue(m));
     Fail(p, ecBadModemResponse);
@@ -358,6 +395,7 @@ void GetEntry(TPass &p) {
   s.CurrentPage = 1;
   s.RemoteID.clear();
   DropPendingOut(fax);
+  fax.GivingUp = false;
   fax.PagesSent = 0;
   fax.PageDataBytes = 0;
   fax.PageDataMs = 0;
@@ -510,6 +548,12 @@ void Class1Exchange(TPass &p) {
     break;
   case tf1TSIRespns:
     if (connect) {
+      // Every DCS announces the page that follows: one the remote cannot take
+      // (a later page, or a page sent again after RTN) ends the fax here.
+      if (!PageFitsRemote(fax)) {
+        GiveUp(p, ecFaxIncompatible, true);
+        return;
+      }
       SendDisDcs(fax, false);
       Rearm(p);
       fax.State = tf1DCSRspns;
@@ -592,8 +636,8 @@ void Class2Params(TPass &p) {
   TFaxSessionData &s = p.s;
   if (IsReport(m, ccRemoteCaps)) {
     DecodeClass2Params(m, TrimResponse(m.Response));
-    bool wide = (m.PageHeader.Flags & faximage::pfWide) != 0;
-    if ((wide && !m.RemoteWide) || (m.ResChar == '1' && !m.RemoteFine)) {
+    if (!PageFitsRemote(fax)) {
+      EndClass2Session(p);
       Fail(p, ecFaxIncompatible);
       return;
     }
@@ -604,7 +648,11 @@ void Class2Params(TPass &p) {
     s.StatusCode = scGotRemoteID;
     m.StatusPending = true;
   } else if (IsReport(m, ccSessionReport)) {
+    // What the remote can take stays as its capabilities said, whatever this page uses.
+    bool remoteFine = m.RemoteFine, remoteWide = m.RemoteWide;
     DecodeClass2Params(m, TrimResponse(m.Response));
+    m.RemoteFine = remoteFine;
+    m.RemoteWide = remoteWide;
     s.StatusCode = scSessionParams;
     m.StatusPending = true;
   } else if (ResponseIsOK(m)) {
@@ -780,7 +828,7 @@ void DrainPage(TPass &p) {
   if (s.FaxClass == fcClass2) {
     p.d.WriteString(std::string{char(DLE), char(ETX)});
   } else if (s.FaxClass == fcClass2_0) {
-    char end = !m.MorePages ? '.' : ResolutionChanged(fax) ? ';' : ',';
+    char end = !m.MorePages ? '.' : PageFormatChanged(fax) ? ';' : ',';
     p.d.WriteString(std::string{char(DLE), end});
   }
   m.StatusPending = true;
@@ -802,8 +850,8 @@ void Class1PostPage(TPass &p) {
     break;
   case tf1SendEOP:
     if (ResponseIsConnect(m)) {
-      // A page of another resolution needs a new DCS, which only EOM allows.
-      bool renegotiate = !fax.SkipPageRenegotiation || ResolutionChanged(fax);
+      // A page of another resolution or width needs a new DCS, which only EOM allows.
+      bool renegotiate = !fax.SkipPageRenegotiation || PageFormatChanged(fax);
       fax.PostPageFCF = !m.MorePages ? fcfEOP : renegotiate ? fcfEOM : fcfMPS;
       SendSimpleFrame(fax, fax.PostPageFCF, true);
       Rearm(p);
@@ -840,7 +888,7 @@ void Class1PostPage(TPass &p) {
     break;
   case tf1WaitHngp:
     if (ResponseIsOK(m)) {
-      fax.State = tfClose;
+      fax.State = fax.GivingUp ? tfAbort : tfClose;
       return;
     }
     break;
@@ -912,7 +960,7 @@ void Class2PageEnd(TPass &p) {
   switch (fax.State) {
   case tf2WaitFPTS:
     if (ResponseIsOK(m)) {
-      SendCommand(p, !m.MorePages ? "AT+FET=2" : ResolutionChanged(fax) ? "AT+FET=1" : "AT+FET=0");
+      SendCommand(p, !m.MorePages ? "AT+FET=2" : PageFormatChanged(fax) ? "AT+FET=1" : "AT+FET=0");
       ArmTimeout(p, m.PageTimeout);
       fax.State = tf2WaitFET;
     } else {
@@ -921,7 +969,7 @@ void Class2PageEnd(TPass &p) {
     return;
   case tf2WaitFET:
     if (ResponseIsOK(m)) {
-      fax.State = ResolutionChanged(fax) && m.MorePages ? tf2SndNwPrm : tf2NextPage;
+      fax.State = PageFormatChanged(fax) && m.MorePages ? tf2SndNwPrm : tf2NextPage;
     } else if (ResponseIsHangup(m)) {
       m.HangupCode = uint16_t(HangupCodeValue(m));
       Rearm(p);
@@ -950,7 +998,7 @@ void Class2PageEnd(TPass &p) {
   case tf2WaitPgOK:
     if (ResponseIsOK(m)) {
       if (++fax.PageRetries > fax.MaxPageRetries) {
-        p.d.WriteString(s.FaxClass == fcClass2_0 ? "AT+FKS\r" : "AT+FK\r");
+        EndClass2Session(p);
         m.StatusPending = true;
         Fail(p, ecMidSessionFailure);
         return;
@@ -978,7 +1026,7 @@ void Class2PageEnd(TPass &p) {
       ++fax.PagesSent;
       s.StatusCode = scPageOK;
       m.StatusPending = true;
-      fax.State = ResolutionChanged(fax) && m.MorePages ? tf2SndNwPrm : tf2NextPage;
+      fax.State = PageFormatChanged(fax) && m.MorePages ? tf2SndNwPrm : tf2NextPage;
     } else if (ResultCodeOf(m.Response) == rcError) {
       SendCommand(p, "AT+FPS?");
       s.StatusCode = scPageError;
@@ -1162,7 +1210,14 @@ void RunHandler(TPass &p) {
     break;
   case tf2SndNwPrm:
     if (p.m.MorePages) {
-      SendCommand(p, std::string(p.s.FaxClass == fcClass2 ? "AT+FDIS=" : "AT+FIS=") + p.m.ResChar);
+      if (!PageFitsRemote(fax)) {
+        EndClass2Session(p);
+        Fail(p, ecFaxIncompatible);
+        break;
+      }
+      bool wide = (p.m.PageHeader.Flags & faximage::pfWide) != 0;
+      SendCommand(p, p.m.ClassCommands[ccSessionParams] + "=" + p.m.ResChar + "," + BpsCode(p.m) +
+                         "," + (wide ? "1" : "0"));
       fax.State = tf2GetParams;
     } else {
       fax.State = tfClose;

@@ -237,7 +237,9 @@ void DecodeClass2Params(TFaxModemData &m, std::string_view report) {
     if (v[1] == br.digit)
       m.BPS = br.bps;
   m.FineRes = m.RemoteFine = v[0] == '1';
-  m.WideWidth = m.RemoteWide = v[2] == '1';
+  m.WideWidth = v[2] == '1';
+  // Offered up to 303 mm also takes 255 mm.
+  m.RemoteWide = v[2] == '1' || v[2] == '2';
   m.ECMActive = v[5] == '1' || v[5] == '2';
   m.ScanCode = v[7] >= '0' && v[7] <= '7' ? static_cast<uint8_t>(v[7] - '0') : 0;
   ComputeMinLineBytes(m);

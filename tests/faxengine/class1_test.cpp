@@ -143,14 +143,11 @@ TEST(Class1Frames, DecodingADIS) {
     uint8_t scan;
     uint16_t minBytes;
   } cases[] = {
-      {0x0C, 0x00, 14400, 9600, 5, 24},
-      {0x2C, 0x70, 14400, 14400, 0, 0},
-      {0x2C, 0x10, 12000, 12000, 1, 7},
-      {0x2C, 0x20, 9600, 9600, 3, 12},
-      {0x08, 0x30, 14400, 4800, 4, 12},
-      {0x00, 0x40, 14400, 4800, 7, 24}, // 4800 always counts
-      {0x1C, 0x50, 14400, 9600, 6, 48},
-      {0x10, 0x60, 14400, 4800, 2, 6}, // V.33 alone gives nothing  {0x04, 0x00, 7200, 7200, 5, 18},
+      {0x0C, 0x00, 14400, 9600, 5, 24}, {0x2C, 0x70, 14400, 14400, 0, 0},
+      {0x2C, 0x10, 12000, 12000, 1, 7}, {0x2C, 0x20, 9600, 9600, 3, 12},
+      {0x08, 0x30, 14400, 4800, 4, 12}, {0x00, 0x40, 14400, 4800, 7, 24}, // 4800 always counts
+      {0x1C, 0x50, 14400, 9600, 6, 48}, {0x10, 0x60, 14400, 4800, 2, 6}, // V.33 alone gives nothing
+      {0x04, 0x00, 7200, 7200, 5, 18},                                   // no more than wanted
   };
   for (const Case &c : cases) {
     TFaxModemData m;
@@ -171,10 +168,17 @@ TEST(Class1Frames, DecodingADIS) {
   EXPECT_EQ(m.BPS, 7200);
   faxengine::DecodeDisDcs(m, true, 0x6C, 0x01);
   EXPECT_TRUE(m.RemoteFine);
-  EXPECT_TRUE(m.RemoteWide);
   faxengine::DecodeDisDcs(m, true, 0x0C, 0x02);
   EXPECT_FALSE(m.RemoteFine);
-  EXPECT_FALSE(m.RemoteWide);
+  // The width code: 215 mm only, 215 and 255, 215 to 303, and the invalid 11.
+  const struct {
+    uint8_t bits;
+    bool wide;
+  } widths[] = {{0x00, false}, {0x01, true}, {0x02, true}, {0x03, false}};
+  for (const auto &w : widths) {
+    faxengine::DecodeDisDcs(m, true, 0x0C, uint8_t(0xF8 | w.bits));
+    EXPECT_EQ(m.RemoteWide, w.wide) << int(w.bits);
+  }
 }
 
 TEST(Class1Frames, DecodingADcs) {

@@ -140,12 +140,13 @@ TEST(SendSession, Class2And20SendEveryPage) {
       {"class 2, fine page 2",
        faxengine::fcClass2,
        "2",
-       {"AT+FDT\r", "\x10\x03", "AT+FET=1\r", "AT+FDIS=1\r", "AT+FDT\r", "\x10\x03", "AT+FET=2\r"},
+       {"AT+FDT\r", "\x10\x03", "AT+FET=1\r", "AT+FDIS=1,3,0\r", "AT+FDT\r", "\x10\x03",
+        "AT+FET=2\r"},
        faximage::pfHighRes},
       {"class 2.0, fine page 2",
        faxengine::fcClass2_0,
        "2.0",
-       {"AT+FDT\r", "\x10;", "AT+FIS=1\r", "AT+FDT\r", "\x10."},
+       {"AT+FDT\r", "\x10;", "AT+FIS=1,3,0\r", "AT+FDT\r", "\x10."},
        faximage::pfHighRes},
   };
   for (const TClassCase &c : cases) {
@@ -218,7 +219,7 @@ TEST(SendSession, QffCoverAndDocumentGoAtTheirOwnResolutions) {
        "2",
        0,
        {kFine},
-       {"AT+FDIS=0,3,0,2,0,0,0,0\r", "AT+FDT\r", "\x10\x03", "AT+FET=1\r", "AT+FDIS=1\r",
+       {"AT+FDIS=0,3,0,2,0,0,0,0\r", "AT+FDT\r", "\x10\x03", "AT+FET=1\r", "AT+FDIS=1,3,0\r",
         "AT+FDT\r", "\x10\x03", "AT+FET=2\r"},
        {},
        {}},
@@ -227,7 +228,7 @@ TEST(SendSession, QffCoverAndDocumentGoAtTheirOwnResolutions) {
        "2.0",
        kFine,
        {0, 0},
-       {"AT+FIS=1,3,0,2,0,0,0,0\r", "AT+FDT\r", "\x10;", "AT+FIS=0\r", "AT+FDT\r", "\x10,",
+       {"AT+FIS=1,3,0,2,0,0,0,0\r", "AT+FDT\r", "\x10;", "AT+FIS=0,3,0\r", "AT+FDT\r", "\x10,",
         "AT+FDT\r", "\x10."},
        {},
        {}},
@@ -274,6 +275,20 @@ struct TFaultCase {
 
 // Each row of the failure table the simulator can show: the code, its text,
 // the failed fax's log and a session that ends with the code.
+// One fax of pages through the simulator with simArgs, ending the session
+// with code: one error, logged as a failed send.
+void RunFailingFax(TSendBench &b, faxengine::TFaxClass faxClass,
+                   const std::vector<std::string> &simArgs, const std::vector<TPage> &pages,
+                   int code) {
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator(simArgs);
+  std::string doc = WriteQff("doc.qff", pages);
+  EXPECT_EQ(b.Run(faxClass, {{kNumber, doc, ""}}), code);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{code});
+  EXPECT_EQ(b.Codes(qfwFaxLog),
+            (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
+}
+
 TEST(SendSession, FailuresEndTheFaxWithTheirCode) {
   const TFaultCase cases[] = {
       {"voice", faxengine::fcClass1, {"--answer", "1", "--fault", "voice"}, ec::ecVoiceAnswer, ""},
@@ -347,14 +362,8 @@ TEST(SendSession, FailuresEndTheFaxWithTheirCode) {
   for (const TFaultCase &c : cases) {
     SCOPED_TRACE(c.name);
     TSendBench b;
-    b.fax->Session->Options = faxengine::foAbortNoConnect;
-    b.UseSimulator(c.simArgs);
-    std::string doc = WriteQff("doc.qff", TwoPages());
-    EXPECT_EQ(b.Run(c.faxClass, {{kNumber, doc, ""}}), c.code);
-    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+    RunFailingFax(b, c.faxClass, c.simArgs, TwoPages(), c.code);
     EXPECT_FALSE(ErrorText(c.code).empty());
-    EXPECT_EQ(b.Codes(qfwFaxLog),
-              (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
     EXPECT_EQ(b.StatusFlags().back(), 2u);
     EXPECT_EQ(b.fax->Session->StatusCode, faxengine::scUserAbort);
     if (!c.sentText.empty()) {
@@ -500,6 +509,140 @@ TEST(SendSession, EomWaitsForTheReceiversDisAndCarriesTheNewResolution) {
     EXPECT_EQ(dcsByte2[0] & 0x40, 0);
     EXPECT_EQ(dcsByte2[1] & 0x40, c.page2Flags ? 0x40 : 0);
     EXPECT_EQ(b.sim->Far()->Pages(), 2);
+  }
+}
+
+// A page of another width than the one before is a new page format: Class 1
+// ends the page before it with EOM and sends a new DCS, Class 2 and 2.0 end
+// the document and set the width before the page. The far end decodes each
+// page at the width it was told and answers RTN to rows of another.
+TEST(SendSession, APageOfAnotherWidthIsAnnouncedBeforeItGoes) {
+  struct Case {
+    const char *name;
+    faxengine::TFaxClass faxClass;
+    const char *simClass;
+    bool firstWide;
+    std::vector<std::string> sequence; // Class 2 / 2.0: in this order among the DTE's bytes
+  } cases[] = {
+      {"class 1, A4 then B4", faxengine::fcClass1, "1", false, {}},
+      {"class 1, B4 then A4", faxengine::fcClass1, "1", true, {}},
+      {"class 2, A4 then B4",
+       faxengine::fcClass2,
+       "2",
+       false,
+       {"AT+FDIS=0,3,0,2,0,0,0,0\r", "\x10\x03", "AT+FET=1\r", "AT+FDIS=0,3,1\r", "AT+FDT\r",
+        "AT+FET=2\r"}},
+      {"class 2.0, B4 then A4",
+       faxengine::fcClass2_0,
+       "2.0",
+       true,
+       {"AT+FIS=0,3,1,2,0,0,0,0\r", "\x10;", "AT+FIS=0,3,0\r", "AT+FDT\r", "\x10."}},
+  };
+  auto narrow = qvmodemsim::BuiltInPages(1728), wide = qvmodemsim::BuiltInPages(2048);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    b.UseSimulator({"--answer", c.simClass});
+    std::vector<TPage> pages = {{0, narrow[0].data}, {faximage::pfWide, wide[1].data}};
+    if (c.firstWide)
+      pages = {{faximage::pfWide, wide[0].data}, {0, narrow[1].data}};
+    std::string doc = WriteQff("doc.qff", pages);
+    ASSERT_EQ(b.Run(c.faxClass, {{kNumber, doc, ""}}), 0);
+    ASSERT_EQ(b.sim->Far()->Pages(), 2);
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string &got = b.sim->Far()->ReceivedPages()[i];
+      ASSERT_GE(got.size(), pages[i].data.size());
+      EXPECT_EQ(got.substr(got.size() - pages[i].data.size()), pages[i].data) << i;
+      EXPECT_EQ(b.sim->Far()->ReceivedParams()[i].wd, (i == 0) == c.firstWide ? 1 : 0) << i;
+    }
+    EXPECT_EQ(b.fax->PageRetries, 0);
+    if (c.faxClass != faxengine::fcClass1) {
+      ExpectInOrder(b.Written(), c.sequence);
+      continue;
+    }
+    std::vector<uint8_t> fcfs, dcsWidth;
+    for (const std::string &f : b.FramesWritten()) {
+      fcfs.push_back(uint8_t(f[2]));
+      if (uint8_t(f[2]) == faxengine::fcfDCS)
+        dcsWidth.push_back(uint8_t(f[5]) & 0x03);
+    }
+    EXPECT_EQ(fcfs, (std::vector<uint8_t>{faxengine::fcfTSI, faxengine::fcfDCS, faxengine::fcfEOM,
+                                          faxengine::fcfTSI, faxengine::fcfDCS, faxengine::fcfEOP,
+                                          faxengine::fcfDCN}));
+    EXPECT_EQ(dcsWidth, (std::vector<uint8_t>{uint8_t(c.firstWide), uint8_t(!c.firstWide)}));
+  }
+}
+
+// Giving up while the line is up: the remote is told with DCN (Class 1) or
+// the modem's session end (Class 2) before the hang-up. A page wider than the
+// receiver takes is refused before any of its data goes.
+TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
+  auto narrow = qvmodemsim::BuiltInPages(1728), wide = qvmodemsim::BuiltInPages(2048);
+  const std::vector<TPage> a4b4 = {{0, narrow[0].data}, {faximage::pfWide, wide[1].data}};
+  struct Case {
+    const char *name;
+    faxengine::TFaxClass faxClass;
+    std::vector<std::string> simArgs;
+    std::vector<TPage> pages;
+    int code;
+    int pagesSent;
+    std::string sessionEnd; // Class 2: what ends the session
+  } cases[] = {
+      {"B4 page 1 to a receiver of 1728",
+       faxengine::fcClass1,
+       {"--answer", "1", "--fault", "narrow"},
+       {{faximage::pfWide, wide[0].data}},
+       ec::ecFaxIncompatible,
+       0,
+       ""},
+      {"B4 page 2 to a receiver of 1728",
+       faxengine::fcClass1,
+       {"--answer", "1", "--fault", "narrow"},
+       a4b4,
+       ec::ecFaxIncompatible,
+       1,
+       ""},
+      {"page 2 refused three times",
+       faxengine::fcClass1,
+       {"--answer", "1", "--fault", "page-status=2@2"},
+       TwoPages(),
+       ec::ecMidSessionFailure,
+       1,
+       ""},
+      {"class 2, B4 page 2 to a receiver of 1728",
+       faxengine::fcClass2,
+       {"--answer", "2", "--fault", "narrow"},
+       a4b4,
+       ec::ecFaxIncompatible,
+       1,
+       "AT+FK\r"},
+      {"class 2.0, B4 page 2 to a receiver of 1728",
+       faxengine::fcClass2_0,
+       {"--answer", "2.0", "--fault", "narrow"},
+       a4b4,
+       ec::ecFaxIncompatible,
+       1,
+       "AT+FKS\r"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    RunFailingFax(b, c.faxClass, c.simArgs, c.pages, c.code);
+    EXPECT_EQ(b.fax->PagesSent, c.pagesSent);
+    EXPECT_EQ(b.sim->Far()->Pages(), c.pagesSent);
+    std::string w = b.Written();
+    // No byte of the wide page went.
+    EXPECT_FALSE(Contains(w, wide[c.pages.size() == 1 ? 0 : 1].data.substr(0, 200)));
+    if (c.faxClass != faxengine::fcClass1) {
+      ExpectInOrder(w, {c.sessionEnd, "ATH"});
+      continue;
+    }
+    auto frames = b.FramesWritten();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(uint8_t(frames.back()[2]), faxengine::fcfDCN);
+    EXPECT_EQ(Count(w, "\xFF\x13\xFB\x10\x03"), 1u);
+    ExpectInOrder(w, {"\xFF\x13\xFB\x10\x03", "ATH"});
+    EXPECT_TRUE(Contains(ReadFile(b.captureDir + "/frames.log"), "DCN"));
   }
 }
 

@@ -198,6 +198,7 @@ void WidePagesBothWays(const Names &n) {
   bool v20 = &n == &kClass20;
   const std::string page = BuiltInPages()[0].data;
   {
+    const std::string widePage = BuiltInPages(2048)[0].data;
     Harness h({"--answer", n.fclass});
     h.Command("ATE0");
     h.Command(std::string("AT+FCLASS=") + n.fclass);
@@ -206,13 +207,13 @@ void WidePagesBothWays(const Names &n) {
               std::string::npos);
     EXPECT_NE(h.Command("AT+FDT", "CONNECT").find(std::string(n.dcs) + "0,3,1,2,0,0,0,0"),
               std::string::npos);
-    h.Send(DleDouble(page) + (v20 ? "\x10." : kDleEtx));
+    h.Send(DleDouble(widePage) + (v20 ? "\x10." : kDleEtx));
     ASSERT_TRUE(h.WaitFor("OK", 60000));
     h.Take();
     if (!v20)
       h.Command("AT+FET=2");
     ASSERT_EQ(h.sim.Far()->ReceivedPages().size(), 1u);
-    EXPECT_EQ(h.sim.Far()->ReceivedPages()[0], page);
+    EXPECT_EQ(h.sim.Far()->ReceivedPages()[0], widePage);
     EXPECT_EQ(h.sim.Far()->ReceivedParams()[0].wd, 1);
   }
   // A standard 1728-pixel page, then one that is wide or fine: a new session

@@ -439,7 +439,7 @@ TEST(Pacing, PageDataGoesAtTheLineRateFromTheFirstByte) {
 // and takes a page under a wide DCS; sending, it announces a wide page in its
 // DCS, and gives up on a receiver without the width.
 TEST(Class1, WidePagesBothWays) {
-  std::string page = BuiltInPages()[0].data;
+  std::string page = BuiltInPages(2048)[0].data;
   {
     Harness h({"--answer", "1"});
     h.Command("ATE0");
@@ -455,6 +455,13 @@ TEST(Class1, WidePagesBothWays) {
   ASSERT_EQ(h.sim.Far()->ReceivedPages().size(), 1u);
   EXPECT_EQ(h.sim.Far()->ReceivedPages()[0], page);
   EXPECT_EQ(h.sim.Far()->ReceivedParams()[0].wd, 1);
+  {
+    // Rows of 1728 pixels under a DCS of 2048 are a page decoded wrong: RTN.
+    Harness bad({"--answer", "1"});
+    EXPECT_EQ(SendPageClass1(bad, BuiltInPages()[0].data, true, T30Params{0, 3, 1, 2, 0, 0, 0, 0}),
+              fcfRtn);
+    EXPECT_TRUE(bad.sim.Far()->ReceivedPages().empty());
+  }
 
   std::string wide = WriteQff("wide.qff", {{faximage::pfWide, page}});
   for (int receiverWd : {1, 0}) {

@@ -2,6 +2,9 @@
 // fields of the simulated line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "tools/qvmodemsim/pages.h"
 #include "tools/qvmodemsim/t30.h"
 
 namespace qvmodemsim {
@@ -142,6 +145,28 @@ TEST(Lines, CountsCodedLinesBeforeTheRtc) {
   for (int i = 0; i < 6; ++i)
     page += std::string("\x00\x08\x80", 3).substr(0, 2); // EOLs back to back
   EXPECT_EQ(CountLines(page), 2);
+}
+
+// The far end judges a page by the width its rows decode to.
+TEST(Lines, RowWidthsAreDecodedFromTheRuns) {
+  const std::string blank("\x00\x80\xB2\x59\x01\x00", 6); // EOL, white 1728 + 0
+  const std::string narrow = BuiltInPages(1728)[0].data, wide = BuiltInPages(2048)[1].data;
+  struct Case {
+    const char *name;
+    std::string data;
+    std::vector<int> widths;
+  } cases[] = {
+      {"two blank lines, then RTC", blank + blank + std::string(9, '\0') + "\x01",
+       std::vector<int>(2, 1728)},
+      {"a 1728-pixel page", narrow, std::vector<int>(240, 1728)},
+      {"a 2048-pixel page", wide, std::vector<int>(240, 2048)},
+      {"noise before the first EOL is no row", "\xFF\x37" + blank + blank, {1728}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(RowWidths(c.data), c.widths) << c.name;
+  std::vector<int> both = RowWidths(narrow + wide);
+  EXPECT_EQ(std::count(both.begin(), both.end(), 2048), 240);
+  EXPECT_EQ(std::count(both.begin(), both.end(), 1728), 240);
 }
 
 } // namespace

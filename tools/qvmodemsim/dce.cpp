@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tools/qvmodemsim/pages.h"
+
 namespace qvmodemsim {
 
 namespace {
@@ -338,8 +340,12 @@ void Dce::CapturePage(uint64_t now) {
   if (!config_.capture)
     return;
   config_.capture->Page(pageNo_, page_);
+  const int width = PixelsOfWidthCode(session_.wd);
+  std::vector<int> rows = RowWidths(page_);
+  auto bad = std::count_if(rows.begin(), rows.end(), [&](int w) { return w != width; });
   Note("page " + std::to_string(pageNo_) + ": " + std::to_string(page_.size()) + " bytes, " +
-           (session_.wd ? "2048" : "1728") + " pixels, " + (session_.vr ? "fine" : "standard"),
+           std::to_string(width) + " pixels, " + (session_.vr ? "fine" : "standard") +
+           (bad ? ", " + std::to_string(bad) + " rows of another width" : ""),
        now);
 }
 

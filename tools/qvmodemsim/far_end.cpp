@@ -58,6 +58,13 @@ void FarEnd::Run(uint64_t now) {
   }
 }
 
+int FarEnd::BadRows(const std::string &page) const {
+  const int width = PixelsOfWidthCode(session_.wd);
+  std::vector<int> rows = RowWidths(page);
+  return static_cast<int>(
+      std::count_if(rows.begin(), rows.end(), [&](int w) { return w != width; }));
+}
+
 void FarEnd::OnLine(const LineEvent &e, uint64_t now) {
   switch (e.kind) {
   case LineKind::lkCall:
@@ -137,6 +144,11 @@ void FarEnd::OnLine(const LineEvent &e, uint64_t now) {
       auto it = config_.faults->pageStatus.find(page);
       if (it != config_.faults->pageStatus.end())
         status = it->second;
+    }
+    if (!answered_ && (status == 1 || status == 3) && BadRows(page_) > 0) {
+      // Rows of another width than the DCS announced: a real receiver
+      // decodes garbage and asks for the page again.
+      status = 2;
     }
     bool ok = status == 1 || status == 3;
     if (ok && !answered_) {

@@ -45,6 +45,8 @@ private:
     line_->Send(this, std::move(e), now, extraMs);
   }
   void StartPage(uint64_t now);
+  // Rows of a received page whose width is not the session's.
+  int BadRows(const std::string &page) const;
 
   FarEndConfig config_;
   Line *line_;

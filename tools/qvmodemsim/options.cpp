@@ -39,6 +39,8 @@ bool AddFault(const std::string &text, Faults &f, std::string &error) {
     f.fcError = true;
   } else if (name == "dcn" && eq == std::string::npos) {
     f.dcn = true;
+  } else if (name == "narrow" && eq == std::string::npos) {
+    f.narrow = true;
   } else if (name == "ftt") {
     ok = qvtools::ParseWhole(value, 1, 9999, f.ftt);
   } else if (name == "silent-post-page") {
@@ -76,7 +78,7 @@ std::string Usage() {
          "  C: 1, 2 or 2.0\n"
          "  --eom N: the calling far end ends page N with EOM and negotiates again\n"
          "  F: busy no-answer no-dialtone voice vcon no-carrier silence error-init drop-page=N\n"
-         "     page-status=S@N bad-fcs=N fcerror slow=MS ftt=N dcn silent-post-page=N\n";
+         "     page-status=S@N bad-fcs=N fcerror slow=MS ftt=N dcn silent-post-page=N narrow\n";
 }
 
 bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {

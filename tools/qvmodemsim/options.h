@@ -31,6 +31,7 @@ struct Faults {
   std::set<int> badFcs;          // frames to the DTE (1-based) that arrive damaged
   bool fcError = false;          // the next +FRM gets +FCERROR
   int slowMs = 0;                // every answer comes this much later
+  bool narrow = false;           // the far end takes 215 mm (1728-pixel) pages only
 };
 
 // Adds one fault ("busy", "drop-page=2", "page-status=2@1", ...); false with a message.

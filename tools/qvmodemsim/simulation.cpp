@@ -49,6 +49,8 @@ bool Simulation::Setup(const Options &options, uint64_t nowMs, std::string &erro
     fc.id = options.id;
     fc.eomAfter = options.eomAfter;
     fc.faults = &a_->FaultsInForce();
+    if (options.faults.narrow)
+      fc.caps.wd = 0;
     if (fc.calls) {
       if (options.sendFile.empty())
         fc.pages = BuiltInPages();
