@@ -45,6 +45,7 @@ struct TFaxSenderData : TFaxEngineData {
   // next pass, so no page data is ever dropped.
   std::vector<uint8_t> PendingOut;
   bool PageEndQueued = false;       // the page's end codes are written or pending
+  bool PageEndAnswered = false;     // Class 1: the modem's OK to them came while draining
   serial::TTickTimer PageStatusDue; // next status notice while page data is written
   // The page last sent, so a page the remote refused can be sent again.
   bool SentCover = false;

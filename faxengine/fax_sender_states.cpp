@@ -170,10 +170,33 @@ void SoftwareFlow(TPass &p, bool on) {
     p.d.SoftwareFlowOff();
 }
 
-void DiscardInput(TPass &p) {
-  uint8_t c;
-  while (p.d.ReadChar(c) == 0) {
+// The modem's lines while a page goes out. A lost line (NO CARRIER, ERROR,
+// a hang-up report) ends the fax at once, not at the page time-out, and no
+// more page data goes to a modem that is on-hook. Class 1 keeps the OK to the
+// page's end for the post-page exchange. True when the fax failed.
+bool LineLostInPage(TPass &p) {
+  TFaxModemData &m = p.m;
+  uint8_t b;
+  while (p.d.ReadChar(b) == 0) {
+    if (!CollectAnswer(m, b))
+      continue;
+    bool hangup = ResponseIsHangup(m);
+    TResultCode code = ResultCodeOf(m.Response);
+    if (hangup || code == rcNoCarrier || code == rcError) {
+      if (hangup)
+        m.HangupCode = uint16_t(HangupCodeValue(m));
+      p.d.FlushOutput();
+      DropPendingOut(p.fax);
+      m.StatusPending = true;
+      // A hang-up report means what it means in any other state.
+      Fail(p, hangup ? ecBadModemResponse : ecMidSessionFailure);
+      return true;
+    }
+    if (code == rcOK && p.fax.PageEndQueued && p.s.FaxClass == fcClass1)
+      p.fax.PageEndAnswered = true;
+    m.Response.clear();
   }
+  return false;
 }
 
 void ReleaseFiles(TFaxSenderData &fax) {
@@ -719,6 +742,7 @@ void OpenCover(TPass &p) {
     return;
   }
   p.fax.PageEndQueued = false;
+  p.fax.PageEndAnswered = false;
   ArmTimeout(p, p.m.PageTimeout);
   ArmOutFree(p);
   p.s.StatusCode = scSendPageData;
@@ -731,6 +755,7 @@ void PrepPage(TPass &p) {
   p.s.PageLength = int32_t(p.m.PageHeader.DataLength);
   p.m.StatusPending = true;
   p.fax.PageEndQueued = false;
+  p.fax.PageEndAnswered = false;
   ArmTimeout(p, p.m.PageTimeout);
   ArmOutFree(p);
   serial::TickTimerStart(p.fax.PageStatusDue, serial::SecsToTicks(3 * p.s.StatusInterval));
@@ -759,7 +784,7 @@ void SendPageData(TPass &p, bool text) {
     return;
   }
   if (p.h == 0) {
-    DiscardInput(p);
+    LineLostInPage(p);
     return;
   }
   if (p.h != uint32_t(p.s.OutFreeTrigger))
@@ -795,6 +820,13 @@ void SendPageData(TPass &p, bool text) {
   }
 }
 
+// The modem's OK to the end of a Class 1 page: the post-page exchange starts.
+void Class1PageEndOK(TPass &p) {
+  p.m.Tries = 0;
+  p.s.StatusCode = scSendEOP;
+  p.fax.State = tf1PrepEOP;
+}
+
 void DrainPage(TPass &p) {
   TFaxSenderData &fax = p.fax;
   TFaxSessionData &s = p.s;
@@ -806,9 +838,8 @@ void DrainPage(TPass &p) {
   }
   if (p.h == 0) {
     // In Class 1 the page end went with the data: a fast modem's answer to it
-    // may come before the output-empty notice and is kept for the page end.
-    if (s.FaxClass != fcClass1)
-      DiscardInput(p);
+    // may come before the output-empty notice.
+    LineLostInPage(p);
     return;
   }
   if (p.h != uint32_t(s.OutUsedTrigger))
@@ -834,6 +865,8 @@ void DrainPage(TPass &p) {
   m.StatusPending = true;
   s.StatusCode = scSendPageData;
   fax.State = s.FaxClass == fcClass1 ? tf1PageEnd : tf2SendEOP;
+  if (fax.PageEndAnswered)
+    Class1PageEndOK(p);
 }
 
 void Class1PostPage(TPass &p) {
@@ -842,9 +875,11 @@ void Class1PostPage(TPass &p) {
   switch (fax.State) {
   case tf1PageEnd:
     if (ResponseIsOK(m)) {
-      m.Tries = 0;
-      p.s.StatusCode = scSendEOP;
-      fax.State = tf1PrepEOP;
+      Class1PageEndOK(p);
+      return;
+    }
+    if (ResponseIsNoCarrier(m)) {
+      Fail(p, ecMidSessionFailure);
       return;
     }
     break;

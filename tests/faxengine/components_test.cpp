@@ -741,7 +741,7 @@ TEST(FaxComponentSend, TheJoinTakesEachFilesPagesAsItsHeaderChainsThem) {
   auto images = qvmodemsim::BuiltInPages();
   const std::vector<TPage> pages = {{0, images[0].data},
                                     {faximage::pfHighRes, images[1].data},
-                                    {faximage::pfWide, images[0].data}};
+                                    {faximage::pfWide, qvmodemsim::BuiltInPages(2048)[0].data}};
   std::string cover = WriteFile("cover.qff", faxtest::QffBytes({pages[0]}) + "left over");
   std::string body = faxtest::QffBytes({pages[1], pages[2]});
   auto header = faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(body.data()));
@@ -908,6 +908,7 @@ TEST(FaxComponentReceive, FilesAreNamedByModeOrByTheHandler) {
   platform::TComponent parent;
   auto *rx = new TQfxReceiveFax(&parent);
   std::string dir = qvtest::ScratchDir() + "in";
+  std::filesystem::remove_all(dir); // a repeated run starts the numbering again
   std::filesystem::create_directory(dir);
   rx->SetDestinationDir(dir);
   auto name = [&] {
@@ -943,6 +944,7 @@ TEST(FaxComponentReceive, AFaxIsAcceptedReceivedAndLoggedWithItsName) {
   TEventLog log;
   log.Attach(*rx);
   std::string dir = qvtest::ScratchDir() + "rx";
+  std::filesystem::remove_all(dir); // a repeated run starts the numbering again
   std::filesystem::create_directory(dir);
   rx->SetDestinationDir(dir);
   rx->SetFaxClass(faxengine::fcClass2_0);

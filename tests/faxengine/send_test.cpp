@@ -7,12 +7,14 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "faxengine/class1_frames.h"
 #include "faxengine/fax_names.h"
 #include "faximage/qff_format.h"
 #include "serial/error_codes.h"
 #include "serial/string_resource.h"
+#include "serial/testsupport/fake_device.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -646,6 +648,51 @@ TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
   }
 }
 
+// The line lost while a page goes out ends the fax at once, with the pages
+// already confirmed counted: the modem's NO CARRIER, ERROR or hang-up report
+// in the page data is not taken for page noise.
+TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
+  const struct {
+    const char *name;
+    faxengine::TFaxClass faxClass;
+    const char *simClass;
+    const char *said;
+    int code;
+  } cases[] = {
+      {"class 1, NO CARRIER", faxengine::fcClass1, "1", "NO CARRIER", ec::ecMidSessionFailure},
+      {"class 2, hang-up report", faxengine::fcClass2, "2", "+FHNG:40", ec::ecBadModemResponse},
+      {"class 2.0, ERROR", faxengine::fcClass2_0, "2.0", "ERROR", ec::ecMidSessionFailure},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> held = false;
+    TSendBench b;
+    b.fax->Session->Options = faxengine::foAbortNoConnect;
+    b.UseSimulator({"--answer", c.simClass});
+    std::string doc = WriteQff("doc.qff", TwoPages());
+    // Page 2 starts: the modem takes no more of it (as a modem whose line
+    // went does), so the page is still going out when the modem speaks.
+    b.onNotice = [&](platform::UINT, platform::WPARAM) {
+      bool confirmed = false;
+      for (const auto &n : b.notices)
+        confirmed = confirmed || n.status == faxengine::scPageOK;
+      if (confirmed && b.State() == faxengine::tfSendPage && !held) {
+        b.bench.device->Fake().HoldWrites(true);
+        held = true;
+      }
+    };
+    b.Start(c.faxClass, {{kNumber, doc, ""}});
+    ASSERT_TRUE(b.WaitUntil([&] { return held.load(); }));
+    uint64_t lost = b.bench.NowMs();
+    b.bench.device->Fake().InjectInput(std::string("\r\n") + c.said + "\r\n");
+    EXPECT_EQ(b.Finish(), c.code);
+    b.bench.device->Fake().HoldWrites(false);
+    EXPECT_LT(b.FirstMs(qfwFaxError) - lost, 2000u);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+    EXPECT_EQ(b.fax->PagesSent, 1);
+  }
+}
+
 TEST(SendSession, CancelDuringPageDataHangsUp) {
   TSendBench b;
   b.UseSimulator({"--answer", "1"});
@@ -662,6 +709,47 @@ TEST(SendSession, CancelDuringPageDataHangsUp) {
             (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
   EXPECT_EQ(b.StatusFlags().back(), 2u);
   EXPECT_TRUE(Contains(b.Written(), "ATH0\r"));
+}
+
+// The cancel in page data, byte by byte at the device: what waits in the
+// port's buffer is dropped (writes are held until the cancel purged the
+// output), DLE ETX ends the data, and the hang-up follows the modem's answer,
+// here 1.5 s after it because this modem answers late.
+TEST(SendSession, CancelDuringPageDataDropsTheQueueAndEndsTheData) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1", "--fault", "slow=1700"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  b.Start(faxengine::fcClass1, {{kNumber, doc, ""}});
+  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::tfSendPage; }));
+  serial::FakeDevice &fake = b.bench.device->Fake();
+  fake.HoldWrites(true);
+  size_t before = b.bench.device->Events().size();
+  size_t purges = fake.Calls(serial::FakeCall::Kind::Purge).size();
+  std::thread release([&] {
+    // The output is purged by the cancel, or never (then 5 s of real time).
+    for (int i = 0; i < 5000 && fake.Calls(serial::FakeCall::Kind::Purge).size() == purges; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fake.HoldWrites(false);
+  });
+  faxtest::CancelSession(*b.fax);
+  release.join();
+  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+  std::vector<faxtest::TLineEvent> events = b.bench.device->Events();
+  ASSERT_GT(events.size(), before + 1);
+  std::vector<faxtest::TLineEvent> after(events.begin() + long(before), events.end());
+  ASSERT_EQ(after[0].what, "W");
+  EXPECT_EQ(after[0].bytes, "\x10\x03");
+  // Then the hang-up ("+++" with the carrier up, else ATH0), nothing of the page.
+  auto hangup = std::find_if(after.begin() + 1, after.end(), [](const faxtest::TLineEvent &e) {
+    return e.what == "W" && (e.bytes.rfind("+++", 0) == 0 || e.bytes.rfind("ATH", 0) == 0);
+  });
+  ASSERT_NE(hangup, after.end());
+  for (auto e = after.begin() + 1; e != hangup; ++e)
+    EXPECT_NE(e->what, "W") << e->bytes.size() << " bytes";
+  uint64_t waited = hangup->ms - after[0].ms;
+  uint64_t pacing = hangup->bytes[0] == '+' ? 1000 : 100;
+  EXPECT_GE(waited, 1485 + pacing);
+  EXPECT_LE(waited, 1485 + pacing + 200);
 }
 
 } // namespace

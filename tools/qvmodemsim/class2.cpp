@@ -255,7 +255,16 @@ bool Dce::C2PageTx(uint64_t now) {
     return false;
   std::string data;
   bool ended = ReadDteData(data, now);
+  bool wasLost = carrierLost_;
   ForwardPageData(data, ended, now);
+  if (carrierLost_ && !wasLost) {
+    // The modem says so when the carrier goes, and takes commands again.
+    CapturePage(now);
+    dle_.Reset();
+    C2ReportHangup(40, now);
+    Enter(dsCommand, now);
+    return true;
+  }
   if (!ended)
     return true;
   uint8_t code = dle_.Code();
@@ -265,11 +274,6 @@ bool Dce::C2PageTx(uint64_t now) {
     return true; // not a page end: ignored
   SendLine({LineKind::lkPageEnd}, now);
   CapturePage(now);
-  if (carrierLost_) {
-    C2ReportHangup(40, now);
-    Enter(dsCommand, now);
-    return true;
-  }
   if (ppm < 0) {
     Result("OK", now);
     Enter(dsCommand, now);
