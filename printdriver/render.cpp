@@ -278,7 +278,8 @@ std::string LimitError(const std::string &qffPath, const TRenderOptions &options
   struct statvfs disk {};
   if (statvfs(folder.c_str(), &disk) != 0)
     return {};
-  return printlink::FreeSpaceShortfall(disk, 0, options.MinFreeBytes, "on the print system's disk");
+  return printlink::FreeSpaceShortfall(disk, 0, options.MinFreeBytes,
+                                       "on the disk of the rendered fax");
 }
 
 } // namespace
@@ -316,6 +317,9 @@ TDocumentKind DocumentKindOf(const std::string &firstBytes) {
     return dkPdf;
   if (firstBytes.rfind("%!", 0) == 0)
     return dkPostScript;
+  if (firstBytes.rfind(std::string("II*\0", 4), 0) == 0 ||
+      firstBytes.rfind(std::string("MM\0*", 4), 0) == 0)
+    return dkTiff;
   return dkUnsupported;
 }
 

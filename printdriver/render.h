@@ -30,7 +30,7 @@ struct TRenderOptions {
 // (*DefaultPageSize, *DefaultResolution) at ppdPath, else A4 fine.
 TRenderOptions OptionsFromJob(const std::string &jobOptions, const std::string &ppdPath);
 
-enum TDocumentKind { dkPdf, dkPostScript, dkUnsupported };
+enum TDocumentKind { dkPdf, dkPostScript, dkTiff, dkUnsupported };
 // What the document's first bytes say it is.
 TDocumentKind DocumentKindOf(const std::string &firstBytes);
 

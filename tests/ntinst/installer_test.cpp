@@ -98,6 +98,7 @@ protected:
     chmod(scratch.c_str(), 0711);
     if (OthersCanEnter(scratch + "inst")) {
       root_ = scratch + "inst/";
+      std::filesystem::remove_all(root_); // an earlier test's installation
       mkdir(root_.c_str(), 0755);
     } else {
       std::string templ = "/tmp/qvinst-XXXXXX";
@@ -310,6 +311,7 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped) {
 
 TEST(ControllerFolder, OnlyRootMayChangeAnyFolderOnItsWay) {
   std::string base = qvtest::ScratchDir() + "chain/";
+  std::filesystem::remove_all(base);
   mkdir(base.c_str(), 0755);
   if (!FolderOthersCanChange(base).empty())
     GTEST_SKIP() << "the scratch folder lies in a folder others can change";
@@ -392,6 +394,7 @@ TEST_F(InstallerTest, UnwritableLocationFileStopsBeforeTheOtherItems) {
 
 TEST(RegistryStore, ReadsBackAndKeepsOtherKeys) {
   std::string dir = qvtest::ScratchDir() + "/reg/";
+  std::filesystem::remove_all(dir);
   mkdir(dir.c_str(), 0700);
   EXPECT_FALSE(platform::ReadRegistryString("HKEY_CURRENT_USER\\A", "X", dir).has_value());
   platform::WriteRegistryString("HKEY_CURRENT_USER\\A", "X", "1", dir);

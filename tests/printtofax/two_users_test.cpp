@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <cups/cups.h>
 #include <filesystem>
@@ -11,10 +12,12 @@
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "ntinst/cups_setup.h"
 #include "platform/run_program.h"
 #include "printlink/fax_queue.h"
 #include "tests/common/file_io.h"
@@ -74,11 +77,11 @@ private:
   gid_t gid_ = 0;
 };
 
-// Watches the link folder as its user and connects to every socket of
-// target's jobs. "stall": keeps each connection open and says nothing (a
-// controller that never answers). "steal": tries to take the document from
-// every socket it sees, and first to occupy what the link uses. What it
-// managed is written to the file out.
+// Watches the link folder as its user and connects to every socket (the
+// names do not say whose job it serves; target is kept for the record). "stall": keeps each
+// connection open and says nothing (a controller that never answers). "steal": tries to take the
+// document from every socket it sees, and first to occupy what the link uses. What it managed is
+// written to the file out.
 const char *const kIntruder = R"(
 import os, socket, sys, time
 mode, folder, target, out = sys.argv[1:5]
@@ -91,7 +94,7 @@ if mode == 'steal':
     old = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
     old.bind('\0QfFaxCnv.' + target)
     old.listen(4)
-    for name in ['fax-%s-1' % target, '.fax-%s-1' % target]:
+    for name in ['fax-squat', '.fax-squat']:
         try:
             socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET).bind(os.path.join(folder, name))
             note('bound ' + name)
@@ -106,7 +109,7 @@ held = []
 deadline = time.time() + 120
 while time.time() < deadline:
     for name in os.listdir(folder):
-        if not name.startswith('fax-%s-' % target):
+        if not name.startswith('fax-'):
             continue
         s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         try:
@@ -141,9 +144,9 @@ protected:
         std::vector<std::string>{"QV_FAX_LINK_DIR=" + link_.Path(), "QV_FAX_MAX_BYTES=2000000"});
     ASSERT_TRUE(cups_->Start()) << LogTail();
     cupsSetServer(cups_->Socket().c_str());
-    auto added =
-        cups_->Client({"lpadmin", "-p", kQueueName, "-v", printlink::kDeviceUri, "-P", QV_PPD, "-E",
-                       "-o", "printer-is-shared=false", "-o", "printer-op-policy=fax"});
+    auto added = cups_->Client({"lpadmin", "-p", kQueueName, "-v", printlink::kDeviceUri, "-P",
+                                QV_PPD, "-E", "-o", "printer-is-shared=false", "-o",
+                                std::string("printer-op-policy=") + ntinst::kPolicyName});
     ASSERT_EQ(added.ExitCode, 0) << added.Stderr;
     docs_ = qvtest::ScratchDir() + "docs/";
     fs::create_directories(docs_);
@@ -153,14 +156,40 @@ protected:
   }
 
   void TearDown() override {
-    // Our own children first: nothing of the users may run when they go.
+    // Our own children first: nothing of the users may run when they go
+    // (their controllers' renderings included).
     children_.clear();
+    for (TTestUser *u : {a_.get(), b_.get()})
+      if (u)
+        EndProcessesOf(u->Uid());
     cups_.reset();
     for (TTestUser *u : {a_.get(), b_.get()})
       if (u)
         fs::remove_all(Home(*u));
     a_.reset();
     b_.reset();
+  }
+
+  // Ends every process left running as uid (a test user of ours), by its id.
+  static void EndProcessesOf(uid_t uid) {
+    if (uid == 0)
+      return;
+    for (int round = 0; round < 50; ++round) {
+      bool any = false;
+      std::error_code ec;
+      for (const auto &e : fs::directory_iterator("/proc", ec)) {
+        struct stat st {};
+        std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            stat(e.path().c_str(), &st) != 0 || st.st_uid != uid)
+          continue;
+        any = true;
+        kill(pid_t(std::stol(name)), SIGKILL);
+      }
+      if (!any)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   std::string Home(const TTestUser &u) const { return qvtest::ScratchDir() + u.Name() + "/"; }
@@ -361,9 +390,8 @@ TEST_F(TwoUsersTest, WhatAnotherUserOccupiesChangesNothingForTheOwner) {
   EXPECT_TRUE(WaitFor(later, IPP_JSTATE_COMPLETED)) << Describe(later);
   EXPECT_TRUE(Delivered(*a_, "FAX00001", "555 0002\r\nAda\r\nLater\r\n"));
 
-  EXPECT_EQ(IntruderNotes(*b_), "could not bind fax-" + std::to_string(a_->Uid()) +
-                                    "-1\ncould not bind .fax-" + std::to_string(a_->Uid()) +
-                                    "-1\ncould not create squat\n");
+  EXPECT_EQ(IntruderNotes(*b_),
+            "could not bind fax-squat\ncould not bind .fax-squat\ncould not create squat\n");
   EXPECT_TRUE(fs::is_empty(Send(*b_)));
 }
 
@@ -403,34 +431,51 @@ TEST_F(TwoUsersTest, AStalledControllerAndAnOpenDialogHoldNobodyElsesJob) {
   EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0003\r\nAda\r\nStalled\r\n"));
 }
 
-TEST_F(TwoUsersTest, RefusedAndOversizedDocumentsEndCancelledWithTheirReason) {
+TEST_F(TwoUsersTest, DocumentsThatCannotBecomeFaxesAreToldToTheirOwnerAlone) {
   std::string spoolTmp = cups_->Folder() + "spool/tmp";
-  // a's controller keeps a margin no disk has: it refuses every document.
-  StartController(*a_, true, {"QV_FAX_MIN_FREE_BYTES=1000000000000000000"});
+  // a's controller caps a fax at 2 MB, as the queue caps a document.
+  StartController(*a_, true, {"QV_FAX_MAX_BYTES=2000000"});
+  std::string padding;
+  for (int i = 0; i < 30000; ++i)
+    padding += "% " + std::string(76, 'x') + "\n";
   struct Case {
     std::string document;
-    std::string reason;
+    ipp_jstate_t state;
+    std::string reason; // in the job's status, or in a's box
   } cases[] = {
-      {Doc("refused.ps", pdtest::SamplePostScript(1)),
-       "the print-to-fax controller refused the document: less than 1000000000000 MB would stay "
-       "free for the user's outgoing faxes"},
-      // A hundred bytes that render past the queue's cap of 2 MB.
+      // A hundred bytes that render past the cap, in a's own controller.
       {Doc("stripes.ps", "%!PS\n1 1 50 { pop 0.4 setlinewidth 0 1.1 595 { 0 moveto 0 842 "
                          "rlineto } for stroke showpage } for\n"),
-       "the fax would take more than 2 MB"},
+       IPP_JSTATE_COMPLETED,
+       "The printed document \"stripes.ps\" could not be saved as a fax: the fax would take "
+       "more than 2 MB"},
+      // A document past the cap never leaves the print system.
+      {Doc("padded.ps", "%!PS\n" + padding + "showpage\n"), IPP_JSTATE_CANCELED,
+       "the document takes more than 2 MB"},
   };
   for (const Case &c : cases) {
     int id = Print(*a_, c.document);
-    EXPECT_TRUE(WaitFor(id, IPP_JSTATE_CANCELED)) << Describe(id);
+    EXPECT_TRUE(WaitFor(id, c.state)) << Describe(id);
     std::string status = Job(id).Message;
-    EXPECT_NE(status.find(c.reason), std::string::npos) << status;
     ExpectNoUserName(status);
+    if (c.state == IPP_JSTATE_CANCELED)
+      EXPECT_NE(status.find(c.reason), std::string::npos) << status;
+    else
+      EXPECT_TRUE(Until(
+          [&] {
+            return qvtest::ReadFile(Answers(*a_) + ".log").find(c.reason) != std::string::npos;
+          },
+          30000))
+          << qvtest::ReadFile(Answers(*a_) + ".log");
   }
   EXPECT_TRUE(fs::is_empty(Send(*a_)));
   std::vector<std::string> left;
-  for (const auto &e : fs::directory_iterator(spoolTmp))
-    if (e.path().filename().string().rfind("printfax-", 0) == 0)
+  for (const std::string &folder : {spoolTmp, Home(*a_) + "tmp"})
+    for (const auto &e : fs::directory_iterator(folder))
       left.push_back(e.path().filename());
+  std::erase_if(left, [](const std::string &name) {
+    return name.rfind("printfax-", 0) != 0 && name.rfind("qvntctl-", 0) != 0;
+  });
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_TRUE(fs::is_empty(link_.Path()));
 }
