@@ -13,10 +13,12 @@
 #include <grp.h>
 #include <pwd.h>
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "faximage/qff_format.h"
 #include "ntinst/cups_setup.h"
 #include "platform/run_program.h"
 #include "printlink/fax_queue.h"
@@ -296,16 +298,59 @@ protected:
     return path;
   }
 
-  // u prints file; the job's id.
-  int Print(const TTestUser &u, const std::string &file) {
+  // u runs a CUPS client program against the private scheduler.
+  platform::TRunResult ClientAs(const TTestUser &u, const std::vector<std::string> &argv) {
     platform::TRunOptions run;
     run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C",
                                                "CUPS_SERVER=" + cups_->Socket()};
-    auto r = platform::RunProgram(u.As({"lp", "-d", kQueueName, file}), run);
+    return platform::RunProgram(u.As(argv), run);
+  }
+
+  // u prints file (with title, when given); the job's id.
+  int Print(const TTestUser &u, const std::string &file, const std::string &title = "") {
+    std::vector<std::string> argv{"lp", "-d", kQueueName};
+    if (!title.empty())
+      argv.insert(argv.end(), {"-t", title});
+    argv.push_back(file);
+    auto r = ClientAs(u, argv);
     EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
     std::size_t dash = r.Stdout.find(std::string(kQueueName) + "-");
     return dash == std::string::npos ? 0
                                      : std::stoi(r.Stdout.substr(dash + strlen(kQueueName) + 1));
+  }
+
+  // One IPP operation as u through ipptool (an independent client), its
+  // request naming nameAs as the requesting user. attributes: more lines of
+  // the operation group; document: a file sent with it. ipptool's report
+  // (with every attribute of the answer).
+  std::string Ipp(const TTestUser &u, const std::string &nameAs, const std::string &operation,
+                  const std::string &attributes, const std::string &document = "") {
+    std::string file = Home(u) + "request.test";
+    std::string socket = cups_->Socket();
+    std::string host;
+    for (char c : socket)
+      host += c == '/' ? std::string("%2F") : std::string(1, c);
+    qvtest::WriteFile(file, "{\n  NAME \"" + operation + "\"\n  OPERATION " + operation +
+                                "\n  GROUP operation-attributes-tag\n"
+                                "  ATTR charset attributes-charset utf-8\n"
+                                "  ATTR naturalLanguage attributes-natural-language en\n"
+                                "  ATTR uri printer-uri $uri\n"
+                                "  ATTR name requesting-user-name " +
+                                nameAs + "\n" + attributes +
+                                (document.empty() ? "" : "  FILE " + document + "\n") + "}\n");
+    platform::RunProgram({"chown", u.Name(), file});
+    platform::TRunOptions run;
+    run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + Home(u),
+                                               "CUPS_USER=" + nameAs};
+    auto r = platform::RunProgram(
+        u.As({"ipptool", "-tv", "ipp://" + host + "/printers/" + kQueueName, file}), run);
+    return r.Stdout + r.Stderr;
+  }
+  // The status-code of an ipptool report.
+  static std::string IppStatus(const std::string &report) {
+    std::smatch m;
+    return std::regex_search(report, m, std::regex("status-code = ([a-z-]+)")) ? m[1].str()
+                                                                               : report;
   }
 
   // The job's state and its status text as every user may read them.
@@ -478,6 +523,171 @@ TEST_F(TwoUsersTest, DocumentsThatCannotBecomeFaxesAreToldToTheirOwnerAlone) {
   });
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_TRUE(fs::is_empty(link_.Path()));
+}
+
+// A TIFF of three fine pages in a compression tiffcp knows ("g3", "none"...),
+// each page with a bar at its own height; made by ImageMagick and libtiff.
+std::string ThreePageTiff(const std::string &folder, const std::string &compression) {
+  std::string base = folder + "base.tif";
+  if (!fs::exists(base)) {
+    std::vector<std::string> argv{"convert"};
+    for (int p = 0; p < 3; ++p) {
+      std::string page = folder + "page" + std::to_string(p) + ".pbm";
+      int top = 200 + 600 * p;
+      platform::RunProgram(
+          {"convert", "-size", "1728x2200", "xc:white", "-fill", "black", "-draw",
+           "rectangle 100," + std::to_string(top) + " 1600," + std::to_string(top + 150), page});
+      argv.push_back(page);
+    }
+    for (const char *a :
+         {"-units", "PixelsPerInch", "-density", "204x196", "-compress", "None", base.c_str()})
+      argv.push_back(a);
+    platform::RunProgram(argv);
+  }
+  std::string tiff = folder + compression + ".tif";
+  platform::RunProgram({"tiffcp", "-c", compression, base, tiff});
+  chmod(tiff.c_str(), 0644);
+  return tiff;
+}
+
+TEST_F(TwoUsersTest, AnotherUsersEndlessDocumentsDelayNobodyElsesFax) {
+  // b's controller renders her own documents, endlessly.
+  StartController(*b_, false);
+  Script(*a_, {"job\tok\t555 0200\tAda\tQuick", "no"});
+  StartController(*a_, true);
+  std::string endless = Doc("endless.ps", "%!PS\n{ 1 pop } loop\n");
+  std::vector<int> heavy;
+  for (int i = 0; i < 3; ++i)
+    heavy.push_back(Print(*b_, endless));
+  auto start = Clock::now();
+  int quick = Print(*a_, Doc("quick.ps", pdtest::SamplePostScript(1)));
+  EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0200\r\nAda\r\nQuick\r\n")) << Describe(quick);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  // b's documents left the print system at once: they cost her controller alone.
+  for (int id : heavy)
+    EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED, 30000)) << Describe(id);
+}
+
+TEST_F(TwoUsersTest, NothingAnotherUserSeesNamesWhoPrintsAndEveryTiffPageArrives) {
+  if (platform::FindProgram("convert").empty() || platform::FindProgram("tiffcp").empty())
+    GTEST_SKIP() << "needs ImageMagick's convert and libtiff's tiffcp";
+  const std::string title = "Secret plans";
+  std::string uid = std::to_string(a_->Uid());
+  std::set<std::string> names;
+  std::string shown;
+  auto look = [&] {
+    for (const auto &e : fs::directory_iterator(link_.Path()))
+      names.insert(e.path().filename());
+    auto r = ClientAs(*b_, {"lpstat", "-l", "-o", "-p", kQueueName});
+    shown += r.Stdout + r.Stderr;
+    auto all = ClientAs(*b_, {"lpstat", "-W", "all", "-l", "-o"});
+    shown += all.Stdout + all.Stderr;
+  };
+  // No controller of a's yet: her jobs wait for it, then are held.
+  std::vector<int> jobs{Print(*a_, Doc("plans.ps", pdtest::SamplePostScript(1)), title),
+                        Print(*a_, ThreePageTiff(docs_, "g3"), title)};
+  for (int id : jobs) {
+    Until(
+        [&] {
+          look();
+          return Job(id).State == IPP_JSTATE_HELD;
+        },
+        30000);
+    EXPECT_EQ(Job(id).State, IPP_JSTATE_HELD) << Describe(id);
+    look();
+  }
+  EXPECT_FALSE(names.empty()); // the backend's sockets were seen
+  for (const std::string &name : names) {
+    EXPECT_EQ(name.find(uid), std::string::npos) << name;
+    EXPECT_EQ(name.find(a_->Name()), std::string::npos) << name;
+  }
+  EXPECT_FALSE(shown.empty());
+  EXPECT_EQ(shown.find(a_->Name()), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(title), std::string::npos) << shown;
+  EXPECT_FALSE(std::regex_search(shown, std::regex("\\b" + uid + "\\b"))) << shown;
+
+  // Her controller takes them; every page of each TIFF arrives.
+  Script(*a_, {"job\tok\t1\tAda\tPlans", "no", "job\tok\t2\tAda\tG3", "no",
+               "job\tok\t3\tAda\tPlain", "no"});
+  StartController(*a_, true);
+  for (int id : jobs)
+    EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
+  int plain = Print(*a_, ThreePageTiff(docs_, "none"));
+  EXPECT_TRUE(WaitFor(plain, IPP_JSTATE_COMPLETED)) << Describe(plain);
+  EXPECT_TRUE(Delivered(*a_, "FAX00002", "3\r\nAda\r\nPlain\r\n"));
+  for (const char *fax : {"FAX00000", "FAX00001", "FAX00002"}) {
+    faximage::TQffFileHeader header;
+    ASSERT_EQ(faximage::ReadQffHeader(Send(*a_) + fax + ".QFF", header), 0) << fax;
+    EXPECT_EQ(header.PageCount, std::string(fax) == "FAX00000" ? 1 : 3) << fax;
+  }
+}
+
+TEST_F(TwoUsersTest, AnotherUserNamingTheOwnerCanNeitherActOnNorReadHerJobs) {
+  Script(*a_, {"job\tok\t555 0100\tAda\tMine", "no"});
+  StartController(*a_, true);
+  // a opens a job and has not sent its document yet.
+  std::string created = Ipp(*a_, a_->Name(), "Create-Job",
+                            "  GROUP job-attributes-tag\n  ATTR name job-name \"Secret plans\"\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(created, m, std::regex("job-id \\(integer\\) = ([0-9]+)")))
+      << created;
+  std::string job = "  ATTR integer job-id " + m[1].str() + "\n";
+  int id = std::stoi(m[1].str());
+  std::string injected = Doc("injected.ps", "%!PS\n/Helvetica findfont 40 scalefont setfont 72 "
+                                            "400 moveto (INJECTED BY B) show showpage\n");
+  std::string mine = Doc("mine.ps", "%!PS\nshowpage\n");
+
+  ipp_jstate_t before = Job(id).State;
+  // b, giving a's name, on a's open job.
+  struct Attempt {
+    const char *operation;
+    std::string attributes, document;
+  } attempts[] = {
+      {"Send-Document",
+       job + "  ATTR mimeMediaType document-format application/postscript\n"
+             "  ATTR boolean last-document false\n",
+       injected},
+      {"Hold-Job", job, ""},
+      {"Release-Job", job, ""},
+      {"Set-Job-Attributes", job + "  GROUP job-attributes-tag\n  ATTR name job-name Renamed\n",
+       ""},
+      {"Cancel-Job", job, ""},
+  };
+  for (const Attempt &a : attempts) {
+    std::string report = Ipp(*b_, a_->Name(), a.operation, a.attributes, a.document);
+    std::string status = IppStatus(report);
+    EXPECT_NE(status.rfind("successful", 0), 0u) << a.operation << ": " << report;
+  }
+  // What b reads of a's job, naming a or as herself: neither its title nor
+  // whose it is (the report's request part names a: only the answer counts).
+  for (const std::string &name : {a_->Name(), b_->Name()}) {
+    std::string report =
+        Ipp(*b_, name, "Get-Job-Attributes", job + "  ATTR keyword requested-attributes all\n");
+    std::string answer = report.substr(std::min(report.find("RECEIVED"), report.size()));
+    EXPECT_FALSE(answer.empty()) << report;
+    EXPECT_EQ(answer.find("Secret plans"), std::string::npos) << report;
+    EXPECT_EQ(answer.find(a_->Name()), std::string::npos) << report;
+  }
+  EXPECT_EQ(Job(id).State, before) << Describe(id);
+
+  // a's own document goes through, alone: one page, her fax.
+  std::string sent = Ipp(*a_, a_->Name(), "Send-Document",
+                         job + "  ATTR mimeMediaType document-format application/postscript\n"
+                               "  ATTR boolean last-document true\n",
+                         mine);
+  EXPECT_EQ(IppStatus(sent).rfind("successful", 0), 0u) << sent;
+  EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
+  ASSERT_TRUE(Delivered(*a_, "FAX00000", "555 0100\r\nAda\r\nMine\r\n"));
+  faximage::TQffFileHeader header;
+  ASSERT_EQ(faximage::ReadQffHeader(Send(*a_) + "FAX00000.QFF", header), 0);
+  EXPECT_EQ(header.PageCount, 1);
+
+  // Nor can b send a's finished job again.
+  std::string restarted = Ipp(*b_, a_->Name(), "Restart-Job", job);
+  EXPECT_NE(IppStatus(restarted).rfind("successful", 0), 0u) << restarted;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(fs::exists(Send(*a_) + "FAX00001.QFF"));
+  EXPECT_TRUE(fs::is_empty(Send(*b_)));
 }
 
 } // namespace
