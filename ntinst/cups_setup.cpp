@@ -391,6 +391,11 @@ bool TCupsSetup::VerifyFaxPrinter() {
   return QueueAnswers ? QueueAnswers() : true;
 }
 
+std::string TCupsSetup::InstalledItems() const {
+  return std::string("the fax queue ") + printlink::kQueueName + " (\"" + kQueueDescription +
+         "\") with its backend " + paths_.ServerBin + "/backend/" + printlink::kBackendName;
+}
+
 int TCupsSetup::InstallPrinterDriver() {
   int result = InstallUnidriverFiles();
   if (result != kInstallOk && result != kUnidriverPresent)
