@@ -293,7 +293,8 @@ bool TCupsSetup::UnidriverFilesPresent() {
   for (const char *filter : {"pdftopdf", "texttopdf", "pstops"})
     if (!IsExecutableFile(paths_.ServerBin + "/filter/" + filter))
       return false;
-  return !platform::FindProgram("gs").empty();
+  // The controllers render with Ghostscript, TIFF pages through tiff2pdf.
+  return !platform::FindProgram("gs").empty() && !platform::FindProgram("tiff2pdf").empty();
 }
 
 int TCupsSetup::InstallUnidriverFiles() {
