@@ -165,8 +165,7 @@ int Run(int argc, char **argv) {
   if (int rc = TakeDocument(argc, argv, firstBytes))
     return rc;
   if (DocumentKindOf(firstBytes) == dkUnsupported)
-    return Fail(kBackendCancel,
-                "unsupported document format (only PDF, PostScript and TIFF are rendered)");
+    return Fail(kBackendCancel, kUnsupportedText);
   const char *ppd = std::getenv("PPD");
   return HandOver(owner, argv[3], RenderOptionsText(OptionsFromJob(argv[5], ppd ? ppd : "")));
 }

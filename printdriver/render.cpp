@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -320,6 +321,13 @@ TDocumentKind DocumentKindOf(const std::string &firstBytes) {
   if (firstBytes.rfind(std::string("II*\0", 4), 0) == 0 ||
       firstBytes.rfind(std::string("MM\0*", 4), 0) == 0)
     return dkTiff;
+  for (std::string_view magic : {std::string_view("\x89PNG"), std::string_view("\xFF\xD8\xFF"),
+                                 std::string_view("GIF8"), std::string_view("BM")})
+    if (firstBytes.rfind(magic, 0) == 0)
+      return dkPicture;
+  if (firstBytes.size() >= 3 && firstBytes[0] == 'P' && firstBytes[1] >= '1' &&
+      firstBytes[1] <= '6' && std::isspace(static_cast<unsigned char>(firstBytes[2])))
+    return dkPicture;
   return dkUnsupported;
 }
 

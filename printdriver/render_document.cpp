@@ -2,12 +2,17 @@
 // the render options' text.
 #include "printdriver/render_document.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 
+#include "platform/fd.h"
 #include "platform/run_program.h"
+#include "printlink/driver_link.h"
 
 namespace printdriver {
 namespace {
@@ -27,31 +32,47 @@ std::string LastLine(const std::string &text) {
   return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
 }
 
-// Every page of a TIFF into a PDF at pdfPath; empty, or why not.
-std::string TiffToPdf(const std::string &tiffPath, const std::string &pdfPath, long cpuSeconds,
-                      const std::function<void(int)> &onStart) {
+// CUPS's picture filter, run by us (as the printing user).
+std::string ImageToPdfFilter() {
+  const char *bin = std::getenv("CUPS_SERVERBIN");
+  return std::string((bin && *bin) ? bin : "/usr/lib/cups") + "/filter/imagetopdf";
+}
+
+// Runs a converter of the document into a PDF at pdfPath (written by the
+// program itself, or, fromOutput, taken from its output); empty, or why not
+// ("the what could not be read ...").
+std::string ToPdf(const std::vector<std::string> &argv, const std::string &pdfPath, bool fromOutput,
+                  const std::string &what, long cpuSeconds,
+                  const std::function<void(int)> &onStart) {
   const char *tmp = std::getenv("TMPDIR");
   std::string tmpDir = (tmp && *tmp) ? tmp : "/tmp";
   platform::TRunOptions run;
   run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + tmpDir};
   run.CpuLimitSeconds = cpuSeconds;
-  run.CaptureStdout = false;
+  run.CaptureStdout = fromOutput;
+  platform::TFd out;
+  if (fromOutput) {
+    out.Reset(open(pdfPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (out.Get() < 0)
+      return "the " + what + " could not be read: " + std::strerror(errno);
+  }
   platform::TChildProcess child;
-  if (!child.Start({"tiff2pdf", "-o", pdfPath, tiffPath}, run))
-    return "the TIFF could not be read: " + child.Wait().StartError;
+  if (!child.Start(argv, run))
+    return "the " + what + " could not be read: " + child.Wait().StartError;
   if (onStart)
     onStart(child.Pid());
+  bool copied = !fromOutput || printlink::CopyAll(child.StdoutFd(), out.Get());
   platform::TRunResult ended = child.Wait();
   if (onStart)
     onStart(0);
-  if (ended.Signal != 0 && ended.Signal != SIGXCPU && ended.Signal != SIGKILL)
-    return "the TIFF could not be read (tiff2pdf ended by signal " + std::to_string(ended.Signal) +
-           ")";
-  if (ended.Signal != 0)
+  if (ended.Signal == SIGXCPU || ended.Signal == SIGKILL)
     return "rendering took longer than " + std::to_string(cpuSeconds) + " s";
-  if (ended.ExitCode != 0) {
+  if (ended.Signal != 0)
+    return "the " + what + " could not be read (ended by signal " + std::to_string(ended.Signal) +
+           ")";
+  if (ended.ExitCode != 0 || !copied) {
     std::string why = LastLine(ended.Stderr);
-    return "the TIFF could not be read" + (why.empty() ? std::string() : ": " + why);
+    return "the " + what + " could not be read" + (why.empty() ? std::string() : ": " + why);
   }
   return {};
 }
@@ -68,14 +89,20 @@ TRenderResult RenderDocument(const std::string &documentPath, const TRenderOptio
   TDocumentKind kind = DocumentKindOf(FirstBytes(documentPath));
   if (kind == dkUnsupported) {
     TRenderResult refused;
-    refused.Error = "unsupported document format (only PDF, PostScript and TIFF are rendered)";
+    refused.Error = kUnsupportedText;
     return refused;
   }
-  if (kind != dkTiff)
+  if (kind != dkTiff && kind != dkPicture)
     return RenderToQff(documentPath, options, qffPath, onStart);
   std::string pdf = qffPath + ".pdf";
   TRenderResult result;
-  result.Error = TiffToPdf(documentPath, pdf, options.CpuLimitSeconds, onStart);
+  if (kind == dkTiff)
+    result.Error = ToPdf({"tiff2pdf", "-o", pdf, documentPath}, pdf, false, "TIFF",
+                         options.CpuLimitSeconds, onStart);
+  else
+    result.Error = ToPdf({ImageToPdfFilter(), "1", "fax", "fax", "1",
+                          options.Paper == ppLetter ? "media=Letter" : "media=A4", documentPath},
+                         pdf, true, "picture", options.CpuLimitSeconds, onStart);
   if (result.Error.empty())
     result = RenderToQff(pdf, options, qffPath, onStart);
   std::remove(pdf.c_str());

@@ -226,8 +226,8 @@ TEST_F(DriverLinkTest, ADocumentThatDoesNotRenderIsToldToItsUserAndRunsNoEvent) 
     std::string reason;
   } cases[] = {
       {"plain words\n", "", "",
-       "unsupported document format (only PDF, PostScript and TIFF "
-       "are rendered)"},
+       "unsupported document format (only PDF, PostScript, TIFF and pictures are "
+       "rendered)"},
       {"%!PS-Adobe-3.0\n%%Pages: 0\n%%EOF\n", "", "", "the document has no pages"},
       {"%!PS\n1 1 2000 {showpage} for\n", "", "",
        "the document has more than 1000 pages; a fax can carry at most 1000"},

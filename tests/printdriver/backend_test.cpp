@@ -210,7 +210,9 @@ TEST_F(BackendTest, FailuresGiveTheirExitCodesAndTexts) {
       {"random",
        Doc("random.bin", "\x7f"
                          "ELF\x01\x02 not a document"),
-       kBackendCancel, "unsupported document format (only PDF, PostScript and TIFF are rendered)"},
+       kBackendCancel,
+       "unsupported document format (only PDF, PostScript, TIFF and pictures are "
+       "rendered)"},
       {"over the cap",
        Doc("stripes.ps", kStripes),
        kBackendCancel,
@@ -304,7 +306,7 @@ TEST_F(BackendTest, AnEndlessDocumentLeavesTheBackendAtOnceAndCostsOnlyItsUser) 
   link.reset();
 }
 
-TEST_F(BackendTest, EveryPageOfAPrintedTiffReachesTheFax) {
+TEST_F(BackendTest, EveryPageOfAPrintedTiffAndAPictureReachTheFax) {
   if (platform::FindProgram("convert").empty() || platform::FindProgram("tiffcp").empty())
     GTEST_SKIP() << "needs ImageMagick's convert and libtiff's tiffcp";
   ntctl::TQfxFaxDriverInterface link;
@@ -360,6 +362,15 @@ TEST_F(BackendTest, EveryPageOfAPrintedTiffReachesTheFax) {
       previous = first;
     }
   }
+  // A picture (CUPS's own filter, run by the controller) is one page.
+  std::string picture = qvtest::ScratchDir() + "picture.png";
+  ASSERT_EQ(platform::RunProgram({"convert", pages[0], picture}).ExitCode, 0);
+  saved.clear();
+  auto r = Print(picture);
+  EXPECT_EQ(r.ExitCode, kBackendOk) << r.Stderr;
+  ASSERT_TRUE(PumpUntil([&] { return !saved.empty(); }));
+  int errors = 0;
+  EXPECT_EQ(pdtest::LibtiffPages(saved, nullptr, errors).size(), 1u);
   EXPECT_TRUE(TmpEmpty());
 }
 

@@ -584,8 +584,14 @@ TEST_F(TwoUsersTest, NothingAnotherUserSeesNamesWhoPrintsAndEveryTiffPageArrives
     shown += all.Stdout + all.Stderr;
   };
   // No controller of a's yet: her jobs wait for it, then are held.
+  // A picture goes through CUPS's own filters, whose status texts list
+  // their arguments.
+  std::string picture = docs_ + "plans.png";
+  platform::RunProgram({"convert", "-size", "400x300", "xc:white", "-fill", "black", "-draw",
+                        "rectangle 50,50 350,250", picture});
+  chmod(picture.c_str(), 0644);
   std::vector<int> jobs{Print(*a_, Doc("plans.ps", pdtest::SamplePostScript(1)), title),
-                        Print(*a_, ThreePageTiff(docs_, "g3"), title)};
+                        Print(*a_, ThreePageTiff(docs_, "g3"), title), Print(*a_, picture, title)};
   for (int id : jobs) {
     Until(
         [&] {
@@ -608,17 +614,18 @@ TEST_F(TwoUsersTest, NothingAnotherUserSeesNamesWhoPrintsAndEveryTiffPageArrives
 
   // Her controller takes them; every page of each TIFF arrives.
   Script(*a_, {"job\tok\t1\tAda\tPlans", "no", "job\tok\t2\tAda\tG3", "no",
-               "job\tok\t3\tAda\tPlain", "no"});
+               "job\tok\t4\tAda\tPicture", "no", "job\tok\t3\tAda\tPlain", "no"});
   StartController(*a_, true);
   for (int id : jobs)
     EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
   int plain = Print(*a_, ThreePageTiff(docs_, "none"));
   EXPECT_TRUE(WaitFor(plain, IPP_JSTATE_COMPLETED)) << Describe(plain);
-  EXPECT_TRUE(Delivered(*a_, "FAX00002", "3\r\nAda\r\nPlain\r\n"));
-  for (const char *fax : {"FAX00000", "FAX00001", "FAX00002"}) {
+  EXPECT_TRUE(Delivered(*a_, "FAX00003", "3\r\nAda\r\nPlain\r\n"));
+  for (auto [fax, pages] :
+       {std::pair{"FAX00000", 1}, {"FAX00001", 3}, {"FAX00002", 1}, {"FAX00003", 3}}) {
     faximage::TQffFileHeader header;
     ASSERT_EQ(faximage::ReadQffHeader(Send(*a_) + fax + ".QFF", header), 0) << fax;
-    EXPECT_EQ(header.PageCount, std::string(fax) == "FAX00000" ? 1 : 3) << fax;
+    EXPECT_EQ(header.PageCount, pages) << fax;
   }
 }
 
