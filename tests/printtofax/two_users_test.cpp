@@ -695,6 +695,16 @@ TEST_F(TwoUsersTest, AnotherUserNamingTheOwnerCanNeitherActOnNorReadHerJobs) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(fs::exists(Send(*a_) + "FAX00001.QFF"));
   EXPECT_TRUE(fs::is_empty(Send(*b_)));
+
+  // a herself holds, releases and cancels her jobs with CUPS's own tools,
+  // asked for no password.
+  auto held = ClientAs(*a_, {"lp", "-d", kQueueName, "-H", "hold", mine});
+  ASSERT_EQ(held.ExitCode, 0) << held.Stderr;
+  int later = std::stoi(held.Stdout.substr(held.Stdout.find(kQueueName) + strlen(kQueueName) + 1));
+  ASSERT_TRUE(WaitFor(later, IPP_JSTATE_HELD)) << Describe(later);
+  auto cancelled = ClientAs(*a_, {"cancel", std::to_string(later)});
+  EXPECT_EQ(cancelled.ExitCode, 0) << cancelled.Stderr;
+  EXPECT_TRUE(WaitFor(later, IPP_JSTATE_CANCELED)) << Describe(later);
 }
 
 } // namespace
