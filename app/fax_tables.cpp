@@ -8,6 +8,8 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/message_service.h"
+#include "xbase/file_locks.h"
 
 namespace app {
 
@@ -115,6 +117,10 @@ bool OpenTable(xbase::Table &table, const char *name, const char *cdxName, MakeF
     lastTableError = e.what();
     return false;
   }
+  // Said once: the table is whole from now on.
+  if (!table.MendedAtOpen().empty())
+    platform::InfoBox("The table " + table.DbfPath() + " was damaged and has been mended: " +
+                      table.MendedAtOpen() + ". Every whole record is kept.");
   ApplyDisplayLabels(table, layout);
   try {
     if (!platform::FindFileNoCase(dir, cdxName))
@@ -145,6 +151,15 @@ void ApplyDisplayLabels(xbase::Table &table, const std::vector<TableField> &layo
 }
 
 const std::string &LastTableError() { return lastTableError; }
+
+void RemoveStaleTableTemporaries() {
+  try {
+    xbase::RemoveStaleTemporaries(platform::GetAppDir(), {"QVOUT.DBF", "QVOUT.CDX", "QVREC.DBF",
+                                                          "QVREC.CDX", "QVPB.DBF", "QVPB.CDX"});
+  } catch (const std::exception &) {
+    // No program folder: the table opens that follow say so.
+  }
+}
 
 bool MakeFaxDBF(xbase::Table &link) { return MakeTable(link, "QVOUT.DBF", kOutgoingFields); }
 bool MakeRecFaxDBF(xbase::Table &link) { return MakeTable(link, "QVREC.DBF", kReceivedFields); }

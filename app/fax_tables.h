@@ -56,6 +56,9 @@ bool OpenFaxDBF(xbase::Table &table, const std::string &archiveFilter);
 bool OpenRecFaxDBF(xbase::Table &table);
 // Phone book: order NAME, query ".not. deleted()".
 bool OpenPhoneDBF(xbase::Table &table, bool exclusive);
+// Removes what an index build or pack killed half-way left in the program folder
+// (".QVOUT.CDX.xxxxxx" and the like); temporaries another program is writing stay.
+void RemoveStaleTableTemporaries();
 // Why the last Make or Open routine that gave false failed (the error's text, which
 // names the file), for the start-up failure report.
 const std::string &LastTableError();

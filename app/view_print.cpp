@@ -8,10 +8,12 @@
 #include "platform/date_time.h"
 #include "platform/space_trims.h"
 
+#include <chrono>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 namespace app {
 
@@ -30,7 +32,12 @@ bool ParseTime(const std::string &text, int &hour, int &minute) {
   return hour < 24 && minute < 60;
 }
 
+// Raises for a blank date and for one the clock cannot hold (before 1678 or after
+// 2261): such a date has no text.
 std::chrono::system_clock::time_point LocalTime(const xbase::Date &date, int hour, int minute) {
+  using std::chrono::system_clock;
+  if (date.IsEmpty())
+    throw std::range_error("no date");
   std::tm tm{};
   tm.tm_year = date.year - 1900;
   tm.tm_mon = date.month - 1;
@@ -38,7 +45,12 @@ std::chrono::system_clock::time_point LocalTime(const xbase::Date &date, int hou
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  const std::time_t seconds = std::mktime(&tm);
+  constexpr auto limit =
+      std::chrono::duration_cast<std::chrono::seconds>(system_clock::duration::max()).count() - 1;
+  if (seconds < -limit || seconds > limit)
+    throw std::range_error("date out of range");
+  return system_clock::from_time_t(seconds);
 }
 
 } // namespace

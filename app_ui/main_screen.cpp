@@ -373,6 +373,7 @@ void TMainScreen::FormCreate() {
   CreateGrids();
   NoteBook->setCurrentIndex(0);
 
+  app::RemoveStaleTableTemporaries();
   if (app::OpenFaxDBF(FaxTable, ArchiveFilter)) {
     FaxTable.SetOrder(1);
     FaxTable.First();

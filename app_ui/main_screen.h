@@ -129,8 +129,9 @@ public:
 
   TReceivePort QfxComPort1;
   faxengine::TQfxReceiveFax QfxReceiveFax1;
-  faximage::TQfxFaxPrinter qfxFaxPrinter1;
+  // The status display outlives the printer, whose end still reads it.
   faximage::TQfxFaxPrinterStatus QfxFaxPrinterStatus1;
+  faximage::TQfxFaxPrinter qfxFaxPrinter1;
   faximage::TPrintDialog PrintDialog1;
   faximage::TQfxFaxUnpacker QfxFaxUnpacker1;
   // Hands a later start of the program over to this window.

@@ -70,6 +70,8 @@ int FlushOutFile(OutFilePtr &f) {
 int WriteOutFile(OutFilePtr &f, const void *data, size_t count) {
   if (!f)
     return ecInvalidHandle;
+  if (count == 0) // data may then be null
+    return 0;
   auto *src = static_cast<const uint8_t *>(data);
   if (f->BufCount + count < size_t(outBufferSize)) {
     std::memcpy(f->Buffer.data() + f->BufCount, src, count);

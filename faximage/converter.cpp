@@ -8,6 +8,7 @@
 #include "serial/paths.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -40,6 +41,8 @@ int ConvertPages(TFaxConverterData &cvt, const TCvtOutputProc &output) {
   while (morePages) {
     ++cvt.CurrentPage;
     cvt.CurrentLine = 0;
+    // Rounds the scaled row count to the nearest line.
+    cvt.LineScaleAcc = cvt.LineScaleDen / 2;
     if (cvt.TopMargin > 0) {
       EncodeRasterLine(cvt, white.data());
       std::vector<uint8_t> coded(cvt.CodedLine.begin(), cvt.CodedLine.begin() + cvt.CodedBytes);
@@ -54,9 +57,17 @@ int ConvertPages(TFaxConverterData &cvt, const TCvtOutputProc &output) {
       return rc;
     while (!endOfPage) {
       if (!cvt.HalfHeight || (cvt.CurrentLine & 1)) {
-        EncodeRasterLine(cvt, cvt.RasterLine.data());
-        if (int rc = output(cvt, cvt.CodedLine.data(), cvt.CodedBytes, false, false))
-          return rc;
+        uint32_t copies = 1;
+        if (cvt.LineScaleDen) {
+          cvt.LineScaleAcc += cvt.LineScaleNum;
+          copies = cvt.LineScaleAcc / cvt.LineScaleDen;
+          cvt.LineScaleAcc %= cvt.LineScaleDen;
+        }
+        if (copies)
+          EncodeRasterLine(cvt, cvt.RasterLine.data());
+        for (uint32_t i = 0; i < copies; ++i)
+          if (int rc = output(cvt, cvt.CodedLine.data(), cvt.CodedBytes, false, false))
+            return rc;
       }
       ClearRaster(cvt);
       if (int rc = ReadOneLine(cvt, len, endOfPage, morePages))
@@ -144,7 +155,30 @@ void SetConverterMargins(TFaxConverterData &cvt, int32_t left, uint32_t top) {
   cvt.LeftMargin = left;
   cvt.TopMargin = top;
 }
-void SetConverterResolution(TFaxConverterData &cvt, bool high) { cvt.HighRes = high; }
+void SetConverterResolution(TFaxConverterData &cvt, bool high) {
+  cvt.HighRes = high;
+  cvt.ResolutionFixed = true;
+}
+
+void UseImageResolution(TFaxConverterData &cvt, double linesPerInch) {
+  cvt.LineScaleNum = cvt.LineScaleDen = 0;
+  if (cvt.ResolutionFixed)
+    return;
+  constexpr double fine = 196, standard = 98;
+  // Densities outside this range are no real statement (a blank or broken field).
+  if (!(linesPerInch >= 20 && linesPerInch <= 2400)) {
+    cvt.HighRes = false;
+    return;
+  }
+  cvt.HighRes = linesPerInch - standard > fine - linesPerInch;
+  double target = cvt.HighRes ? fine : standard;
+  // Within 5 % (200 or 100 lines per inch) the rows are taken as they are.
+  if (std::abs(linesPerInch - target) <= 0.05 * target)
+    return;
+  cvt.LineScaleNum = uint32_t(target * 100);
+  cvt.LineScaleDen = uint32_t(std::lround(linesPerInch * 100));
+  cvt.LineScaleAcc = cvt.LineScaleDen / 2;
+}
 void SetConverterWidth(TFaxConverterData &cvt, int code) { cvt.ResWidth = code == 2 ? 2048 : 1728; }
 void SetConverterStationID(TFaxConverterData &cvt, const std::string &id) {
   TQffFileHeader cut;

@@ -84,6 +84,13 @@ struct TFaxConverterData {
   int32_t DirtyBytes = 0;
   // Source of the header's creation time; the system clock when empty.
   std::function<std::time_t()> Clock;
+  // HighRes was chosen by the caller: the resolution a file states does not change it.
+  bool ResolutionFixed = false;
+  // Each input row becomes LineScaleNum / LineScaleDen coded lines (0: one), so
+  // an image of another line density keeps its length on the page.
+  uint32_t LineScaleNum = 0;
+  uint32_t LineScaleDen = 0;
+  uint32_t LineScaleAcc = 0;
 };
 
 using ConverterPtr = std::unique_ptr<TFaxConverterData>;
@@ -96,10 +103,17 @@ void SetConverterUserData(TFaxConverterData &cvt, void *data);
 void SetConverterOptions(TFaxConverterData &cvt, uint32_t bits);
 void ClearConverterOptions(TFaxConverterData &cvt, uint32_t bits);
 void SetConverterMargins(TFaxConverterData &cvt, int32_t left, uint32_t top);
+// Fixes the resolution of every page, whatever the input states.
 void SetConverterResolution(TFaxConverterData &cvt, bool high);
 void SetConverterWidth(TFaxConverterData &cvt, int code);
 void SetConverterStationID(TFaxConverterData &cvt, const std::string &id);
 void SetConverterStatusProc(TFaxConverterData &cvt, TCvtStatusProc proc);
+
+// The vertical density an image file states, in lines per inch (0: none). Unless
+// the caller fixed the resolution, about 196 gives fine pages, about 98 standard,
+// and any other density is scaled to the nearer of the two; an image that states
+// none gives standard pages. Image readers call it for each image, before PlaceImage.
+void UseImageResolution(TFaxConverterData &cvt, double linesPerInch);
 
 // Sets DoubleWidth, HalfHeight and CenterOffset for an image of imageWidth pixels;
 // image readers call it when they open.

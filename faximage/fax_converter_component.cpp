@@ -140,7 +140,8 @@ void TQfxCustomFaxConverter::CreateEngine() {
   ClearConverterOptions(cvt, 0xFFFFFFFF);
   SetConverterOptions(cvt, options_);
   SetConverterMargins(cvt, int32_t(std::min<uint32_t>(leftMargin_, INT32_MAX)), topMargin_);
-  SetConverterResolution(cvt, resolution_ == frHigh);
+  if (resolutionSet_)
+    SetConverterResolution(cvt, resolution_ == frHigh);
   SetConverterWidth(cvt, width_ == fwWide ? 2 : 1);
   SetConverterStationID(cvt, stationID_);
   SetConverterStatusProc(

@@ -53,7 +53,12 @@ public:
   // coYieldOften brings coYield with it.
   void SetOptions(uint32_t v);
   TFaxResolution Resolution() const { return resolution_; }
-  void SetResolution(TFaxResolution v) { resolution_ = v; }
+  // Once set it holds for every page; until then an image file that states its
+  // resolution chooses the pages'.
+  void SetResolution(TFaxResolution v) {
+    resolution_ = v;
+    resolutionSet_ = true;
+  }
   TFaxWidth Width() const { return width_; }
   void SetWidth(TFaxWidth v) { width_ = v; }
   uint32_t TopMargin() const { return topMargin_; }
@@ -116,6 +121,7 @@ private:
   TFaxInputDocumentType inputDocumentType_ = idNone;
   uint32_t options_ = coDefault;
   TFaxResolution resolution_ = frNormal;
+  bool resolutionSet_ = false;
   TFaxWidth width_ = fwNormal;
   uint32_t topMargin_ = 0;
   uint32_t leftMargin_ = 50;

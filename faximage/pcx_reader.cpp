@@ -31,14 +31,17 @@ int ReadPcxHeader(TFaxConverterData &cvt, TPcxReaderData &p) {
       BytesPerLine(p) == 0)
     return ecUnsupportedFormat;
   p.Width = uint16_t(xMax - xMin + 1);
-  PlaceImage(cvt, p.Width);
-  p.RowBytes = (uint32_t(xMax) - xMin + 8) / 8;
-  if (p.RowBytes + uint32_t(std::max(cvt.CenterOffset, 0)) > cvtLineBuffer)
-    cvt.CenterOffset = 0;
   uint16_t yMin = Word(p, 6), yMax = Word(p, 10);
   if (yMax < yMin)
     return ecUnsupportedFormat;
   p.RowsLeft = uint32_t(yMax - yMin) + 1;
+  // Dots per inch, 0 when not stated; netpbm writes the image's own size there.
+  uint16_t hDpi = Word(p, 12), vDpi = Word(p, 14);
+  UseImageResolution(cvt, hDpi == p.Width && vDpi == p.RowsLeft ? 0 : vDpi);
+  PlaceImage(cvt, p.Width);
+  p.RowBytes = (uint32_t(xMax) - xMin + 8) / 8;
+  if (p.RowBytes + uint32_t(std::max(cvt.CenterOffset, 0)) > cvtLineBuffer)
+    cvt.CenterOffset = 0;
   p.EndOfData = false;
   return 0;
 }

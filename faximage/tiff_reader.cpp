@@ -22,11 +22,17 @@ constexpr uint16_t tagFillOrder = 266;
 constexpr uint16_t tagStripOffsets = 273;
 constexpr uint16_t tagRowsPerStrip = 278;
 constexpr uint16_t tagStripByteCounts = 279;
+constexpr uint16_t tagYResolution = 283;
+constexpr uint16_t tagResolutionUnit = 296;
 constexpr uint16_t tagTileWidth = 322;
 constexpr uint16_t tagTileOffsets = 324;
 
 constexpr uint16_t typeShort = 3;
 constexpr uint16_t typeLong = 4;
+constexpr uint16_t typeRational = 5;
+
+constexpr uint32_t unitNone = 1;
+constexpr uint32_t unitCentimetre = 3;
 
 // Images that are no pages: a reduced-resolution copy (a thumbnail) or a
 // transparency mask, by the bits of NewSubfileType or the old SubfileType value.
@@ -94,7 +100,6 @@ void ResetImage(TTiffReaderData &t) {
   t.RowsPerStrip = t.StripOffsets = t.StripCount = t.StripByteCounts = 0;
   t.StripTable.clear();
   t.NextIfd = 0;
-  t.NextImagePending = false;
 }
 
 int ReadEntry(TTiffReaderData &t, Entry &e) {
@@ -156,13 +161,29 @@ int FindPage(TTiffReaderData &t, uint32_t ifd, uint32_t &page) {
   return 0;
 }
 
+// Lines per inch of the image's YResolution (a RATIONAL, held at an offset);
+// 0 when the file states none or only an aspect ratio.
+double LinesPerInch(TTiffReaderData &t, const Entry &yRes, uint32_t unit) {
+  if (yRes.Type != typeRational || yRes.Count != 1 || unit == unitNone)
+    return 0;
+  uint8_t v[8];
+  if (t.File.Seek(Get(t, yRes.Field, 4)) != 0 || t.File.Read(v, 8) != 0)
+    return 0;
+  uint32_t num = Get(t, v, 4), den = Get(t, v + 4, 4);
+  if (den == 0)
+    return 0;
+  double perUnit = double(num) / den;
+  return unit == unitCentimetre ? perUnit * 2.54 : perUnit;
+}
+
 // Reads the image directory at ifd and gets ready to read its first row.
 int ParseImage(TFaxConverterData &cvt, TTiffReaderData &t, uint32_t ifd) {
   ResetImage(t);
   uint32_t entries = 0;
   if (int rc = StartDirectory(t, ifd, entries))
     return rc;
-  Entry offsets, byteCounts;
+  Entry offsets, byteCounts, yRes;
+  uint32_t resUnit = 2; // inches unless the file says otherwise
   for (uint32_t i = 0; i < entries; ++i) {
     Entry e;
     if (int rc = ReadEntry(t, e))
@@ -208,6 +229,12 @@ int ParseImage(TFaxConverterData &cvt, TTiffReaderData &t, uint32_t ifd) {
       t.StripCount = e.Count;
       offsets = e;
       break;
+    case tagYResolution:
+      yRes = e;
+      break;
+    case tagResolutionUnit:
+      resUnit = v;
+      break;
     case tagFillOrder:
       // Least significant bit first is not read.
       if (v == 2)
@@ -220,6 +247,7 @@ int ParseImage(TFaxConverterData &cvt, TTiffReaderData &t, uint32_t ifd) {
     }
   }
   t.NextIfd = NextDirectory(t);
+  UseImageResolution(cvt, LinesPerInch(t, yRes, resUnit));
   if (t.ImageWidth == 0 || t.ImageLength == 0 || t.StripOffsets == 0 || t.StripCount == 0)
     return ecUnsupportedFormat;
   if ((offsets.Type != typeShort && offsets.Type != typeLong) || t.StripCount > t.ImageLength ||
@@ -345,20 +373,18 @@ int ReadTiffLine(TFaxConverterData &cvt, uint8_t *raster, int &len, bool &endOfP
   morePages = false;
   if (!t.File.IsOpen())
     return ecBadArgument;
-  if (t.NextImagePending) {
-    // Every image of the file is a page; one that cannot be read ends the conversion.
-    if (int rc = ParseImage(cvt, t, t.NextIfd))
-      return rc == ecDeviceReadError || rc == ecReadPastEof ? ecUnsupportedFormat : rc;
-  }
   if (t.Row > t.RowsInStrip && (t.Strip >= t.StripCount || t.StripTable.empty())) {
     // More pages only when a page image follows, not just a thumbnail or a mask.
     uint32_t next = 0;
     if (int rc = FindPage(t, t.NextIfd, next))
       return rc == ecDeviceReadError || rc == ecReadPastEof ? ecUnsupportedFormat : rc;
-    t.NextIfd = next;
+    // Every image of the file is a page; one that cannot be read ends the
+    // conversion. It is read before its page starts, which takes its resolution.
+    if (next != 0)
+      if (int rc = ParseImage(cvt, t, next))
+        return rc == ecDeviceReadError || rc == ecReadPastEof ? ecUnsupportedFormat : rc;
     endOfPage = true;
     morePages = next != 0;
-    t.NextImagePending = morePages;
     len = 0;
     return 0;
   }
@@ -392,7 +418,6 @@ void CloseTiffFile(TFaxConverterData &cvt) {
   t.StripTable.clear();
   t.StripTable.shrink_to_fit();
   t.SeenIfds.clear();
-  t.NextImagePending = false;
 }
 
 } // namespace faximage

@@ -40,7 +40,6 @@ struct TTiffReaderData {
   // Directory of the page after this one (0: last page), and the directories read,
   // so a directory chain that loops is refused instead of giving pages for ever.
   uint32_t NextIfd = 0;
-  bool NextImagePending = false;
   std::vector<uint32_t> SeenIfds;
   // The buffer of File serves as the 8192-byte input buffer.
   TImageInFile File;

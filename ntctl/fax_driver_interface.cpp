@@ -1,9 +1,12 @@
-// The link monitor thread that takes offered faxes, and the component that
-// checks, saves and hands each document to the user-interface thread.
+// The link monitor thread that takes offered documents, the rendering thread,
+// and the component that checks, saves and hands each fax to the
+// user-interface thread.
 #include "ntctl/fax_driver_interface.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/message_service.h"
+#include "printdriver/render_document.h"
 #include "printlink/driver_link.h"
 #include "printlink/fax_queue.h"
 
@@ -72,7 +76,7 @@ void TMonitorThread::Scan() {
   std::vector<std::string> fresh;
   while (dirent *entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (!printlink::IsLinkSocketOf(name, getuid()))
+    if (!printlink::IsLinkSocketName(name))
       continue;
     struct stat st {};
     // Only the print system can make entries here; anything else is not ours to use.
@@ -93,6 +97,24 @@ void TMonitorThread::Scan() {
   for (const std::string &name : fresh)
     if (!Take(folder + "/" + name))
       tried_.erase(name); // looked at again by the next scan
+}
+
+std::string TMonitorThread::ReceiveOptions(int link) {
+  // They follow the document at once; without them the queue's defaults hold.
+  std::string options;
+  std::uint8_t buffer[printlink::kFaxDriverMessageSize];
+  int extra = -1;
+  if (printlink::WaitReadable(link, QuitEvent, printlink::kAnswerWaitMs) > 0 &&
+      printlink::ReceiveDriverRecord(link, buffer, &extra) ==
+          long(printlink::kFaxDriverMessageSize)) {
+    printlink::TFaxDriverMessage next =
+        printlink::DecodeDriverMessage(buffer, printlink::kFaxDriverMessageSize);
+    if (next.Event == printlink::fdeDocOptions)
+      options = next.TextString();
+  }
+  if (extra >= 0)
+    close(extra);
+  return options;
 }
 
 bool TMonitorThread::Take(const std::string &path) {
@@ -137,9 +159,12 @@ bool TMonitorThread::Take(const std::string &path) {
   struct stat st {};
   std::string reason;
   if (document.Get() < 0 || fstat(document.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-    reason = "the document came without its fax file";
-  else
-    reason = Owner->CheckDocument(static_cast<long long>(st.st_size));
+    reason = "the document came without its file";
+  else if (st.st_size > printlink::MaxFaxBytes())
+    reason = "the document takes more than " + printlink::SizeText(printlink::MaxFaxBytes());
+  std::string options;
+  if (reason.empty())
+    options = ReceiveOptions(link.Get());
   if (!reason.empty()) {
     printlink::SendDriverRecord(link.Get(),
                                 printlink::MakeDriverMessage(printlink::fdeRefused, reason));
@@ -150,7 +175,7 @@ bool TMonitorThread::Take(const std::string &path) {
                                    printlink::MakeDriverMessage(printlink::fdeFileName, "")))
     return true;
   Owner->lastPeerUid_ = static_cast<long>(peer.uid);
-  Owner->Enqueue({message.TextString(), document.Release()});
+  Owner->EnqueuePrinted({message.TextString(), document.Release(), options});
   return true;
 }
 
@@ -174,6 +199,7 @@ TQfxFaxDriverInterface::TQfxFaxDriverInterface(platform::TComponent *owner)
                                            platform::LPARAM) { return WndProc(msg); });
   thread_->WatchHandle = watch.Release();
   thread_->QuitEvent = quit.Release();
+  renderer_ = std::thread([this] { RenderLoop(); });
   thread_->Resume();
 }
 
@@ -181,6 +207,18 @@ TQfxFaxDriverInterface::~TQfxFaxDriverInterface() {
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t w = write(thread_->QuitEvent, &one, sizeof(one));
   thread_->WaitFor();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  printedReady_.notify_all();
+  // A rendering that started before stopping_ was set is ended here; one
+  // starting after it ends itself.
+  if (int group = renderGroup_.load(); group > 0)
+    kill(-group, SIGKILL);
+  renderer_.join();
+  for (TPrinted &printed : printed_)
+    close(printed.Fd);
   platform::DestroyMessageTarget(target_);
   close(thread_->QuitEvent);
   close(thread_->WatchHandle);
@@ -200,7 +238,98 @@ void TQfxFaxDriverInterface::DoDocEnd() {
 
 std::size_t TQfxFaxDriverInterface::PendingDocuments() const {
   std::lock_guard lock(mutex_);
-  return pending_.size() + (running_ ? 1 : 0);
+  return printed_.size() + (rendering_ ? 1 : 0) + pending_.size() + (running_ ? 1 : 0);
+}
+
+void TQfxFaxDriverInterface::EnqueuePrinted(TPrinted printed) {
+  {
+    std::lock_guard lock(mutex_);
+    printed_.push_back(std::move(printed));
+  }
+  printedReady_.notify_one();
+}
+
+void TQfxFaxDriverInterface::RenderLoop() {
+  for (;;) {
+    TPrinted printed;
+    {
+      std::unique_lock lock(mutex_);
+      printedReady_.wait(lock, [this] { return stopping_ || !printed_.empty(); });
+      if (stopping_)
+        return;
+      printed = std::move(printed_.front());
+      printed_.pop_front();
+      rendering_ = true;
+    }
+    TDocument document = Render(printed);
+    bool stopped;
+    {
+      std::lock_guard lock(mutex_);
+      rendering_ = false;
+      stopped = stopping_;
+    }
+    if (stopped) {
+      if (document.Fd >= 0)
+        close(document.Fd);
+      return;
+    }
+    Enqueue(std::move(document));
+  }
+}
+
+TQfxFaxDriverInterface::TDocument TQfxFaxDriverInterface::Render(TPrinted &printed) {
+  TDocument result{printed.Name, -1, {}};
+  TFd source(printed.Fd);
+  printed.Fd = -1;
+  const char *tmp = std::getenv("TMPDIR");
+  std::string folder = std::string((tmp && *tmp) ? tmp : "/tmp") + "/";
+  std::string documentPath = folder + "qvntctl-doc-XXXXXX";
+  std::string qffPath = folder + "qvntctl-fax-XXXXXX.QFF";
+  TFd copy(mkostemp(documentPath.data(), O_CLOEXEC));
+  if (copy.Get() < 0) {
+    result.Error = "cannot make a temporary file in " + folder + ": " + std::strerror(errno);
+    return result;
+  }
+  bool copied =
+      lseek(source.Get(), 0, SEEK_SET) == 0 && printlink::CopyAll(source.Get(), copy.Get());
+  int copyError = errno;
+  source.Reset();
+  copy.Reset();
+  TFd qff(copied ? mkostemps(qffPath.data(), 4, O_CLOEXEC) : -1);
+  if (!copied || qff.Get() < 0) {
+    result.Error = "cannot make a temporary file in " + folder + ": " +
+                   std::strerror(copied ? errno : copyError);
+    unlink(documentPath.c_str());
+    return result;
+  }
+  qff.Reset();
+  printdriver::TRenderOptions options = printdriver::OptionsFromJob(printed.Options, "");
+  options.MaxBytes = printlink::MaxFaxBytes();
+  options.MinFreeBytes = printlink::MinFreeBytes();
+  printdriver::TRenderResult rendered =
+      printdriver::RenderDocument(documentPath, options, qffPath, [this](int group) {
+        renderGroup_ = group;
+        std::lock_guard lock(mutex_);
+        if (group > 0 && stopping_)
+          kill(-group, SIGKILL);
+      });
+  unlink(documentPath.c_str());
+  if (!rendered.Ok) {
+    result.Error = rendered.Error;
+    unlink(qffPath.c_str());
+    return result;
+  }
+  TFd fax(open(qffPath.c_str(), O_RDONLY | O_CLOEXEC));
+  unlink(qffPath.c_str());
+  struct stat st {};
+  if (fax.Get() < 0 || fstat(fax.Get(), &st) != 0) {
+    result.Error = std::string("cannot read the rendered fax: ") + std::strerror(errno);
+    return result;
+  }
+  result.Error = CheckDocument(static_cast<long long>(st.st_size));
+  if (result.Error.empty())
+    result.Fd = fax.Release();
+  return result;
 }
 
 void TQfxFaxDriverInterface::SetDocumentCheck(std::function<std::string(long long)> check) {
@@ -210,7 +339,7 @@ void TQfxFaxDriverInterface::SetDocumentCheck(std::function<std::string(long lon
 
 std::string TQfxFaxDriverInterface::CheckDocument(long long size) {
   if (size > printlink::MaxFaxBytes())
-    return "the fax takes more than " + printlink::SizeText(printlink::MaxFaxBytes());
+    return "the fax would take more than " + printlink::SizeText(printlink::MaxFaxBytes());
   std::function<std::string(long long)> check;
   {
     std::lock_guard lock(mutex_);
@@ -272,6 +401,11 @@ void TQfxFaxDriverInterface::RunDocuments() {
 void TQfxFaxDriverInterface::Handle(TDocument &document) {
   TFd fd(document.Fd);
   docName_ = document.Name;
+  if (!document.Error.empty()) {
+    platform::ShowErrorMessage("The printed document \"" + docName_ +
+                               "\" could not be saved as a fax: " + document.Error);
+    return;
+  }
   try {
     DoDocStart();
     std::string error = SaveDocument(fd.Get());

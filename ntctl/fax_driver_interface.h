@@ -1,11 +1,14 @@
 // The controller's end of the printer-driver link. A thread of its own
-// watches the link folder for sockets of this user's print jobs, checks that
-// the print system serves them, takes each offered fax and answers at once,
-// so a backend never waits on a dialog. The document's two events then run on
-// the user-interface thread, one document after the other.
+// watches the link folder for the print jobs' sockets, checks that the print
+// system serves them, takes each document offered to this user and answers at
+// once, so a backend never waits on a rendering or a dialog. A second thread
+// renders the documents into faxes, as this user and one after the other, so
+// a heavy document costs only its owner. The document's two events then run
+// on the user-interface thread, one document after the other.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -50,6 +53,8 @@ private:
   // Takes the document offered at path; false when the socket is to be
   // tried again.
   bool Take(const std::string &path);
+  // The fdeDocOptions record that follows a document start on link.
+  std::string ReceiveOptions(int link);
   // Sockets met already, by name: their inode and change time (a new socket
   // under an old name may reuse the inode).
   std::map<std::string, std::pair<ino_t, long long>> tried_;
@@ -77,10 +82,9 @@ public:
   virtual void DoDocStart();
   virtual void DoDocEnd();
 
-  // check runs on the link's thread when a document of size bytes is
-  // offered, after the size cap: why it cannot be taken, or empty to take it.
-  // The text goes into the job's status, which every user reads: no user
-  // name, no path.
+  // check runs on the rendering thread once a document is rendered into a
+  // fax of size bytes, after the size cap: why it cannot be saved, or empty.
+  // The text is shown to the user.
   void SetDocumentCheck(std::function<std::string(long long size)> check);
 
   // Where an error the link cannot handle goes (a handler's error). Runs on
@@ -91,7 +95,7 @@ public:
   const std::string &LinkFolder() const { return folder_; }
   // The uid of the last peer whose document was taken (-1: none yet).
   long LastPeerUid() const { return lastPeerUid_.load(); }
-  // Documents taken whose events have not finished yet.
+  // Documents taken whose rendering or events have not finished yet.
   std::size_t PendingDocuments() const;
 
 private:
@@ -100,13 +104,24 @@ private:
 
   struct TDocument {
     std::string Name;
-    int Fd = -1; // read-only, owned
+    int Fd = -1;       // read-only, owned
+    std::string Error; // why it could not be rendered (Fd is then -1)
+  };
+  struct TPrinted {
+    std::string Name;
+    int Fd = -1; // the printed document, read-only, owned
+    std::string Options;
   };
 
   platform::LRESULT WndProc(platform::UINT msg);
-  // Link thread: why a document of size bytes is not taken, or empty.
+  // Link thread: queues a taken document for the rendering thread.
+  void EnqueuePrinted(TPrinted printed);
+  // Rendering thread: renders each queued document until the destructor.
+  void RenderLoop();
+  TDocument Render(TPrinted &printed);
+  // Rendering thread: why a fax of size bytes is not saved, or empty.
   std::string CheckDocument(long long size);
-  // Link thread: queues a taken document for the user-interface thread.
+  // Rendering thread: queues a rendered document for the user-interface thread.
   void Enqueue(TDocument document);
   // User-interface thread: every queued document through its events.
   void RunDocuments();
@@ -120,7 +135,13 @@ private:
   std::string docName_;
   std::unique_ptr<TMonitorThread> thread_;
   platform::HWND target_ = 0;
-  mutable std::mutex mutex_; // guards pending_, running_, check_ and fatalMessage_
+  mutable std::mutex mutex_;     // guards the queues, running_, check_ and fatalMessage_
+  std::deque<TPrinted> printed_; // taken, not yet rendered
+  bool rendering_ = false;
+  bool stopping_ = false;
+  std::condition_variable printedReady_;
+  std::atomic<int> renderGroup_ = 0; // the running renderer's process group
+  std::thread renderer_;
   std::deque<TDocument> pending_;
   bool running_ = false; // RunDocuments is active (nested loops must not start another)
   std::function<std::string(long long size)> check_;

@@ -36,7 +36,12 @@ const char *const kDebianDefaultPolicy = R"(  JobPrivateAccess default
   <Limit Create-Job Print-Job Print-URI Validate-Job>
     Order deny,allow
   </Limit>
-  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document>
+  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job>
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit CUPS-Get-Document>
+    AuthType Default
     Require user @OWNER @SYSTEM
     Order deny,allow
   </Limit>
@@ -60,6 +65,10 @@ const char *const kDebianDefaultPolicy = R"(  JobPrivateAccess default
 )";
 
 const char *const kJobLimit = "<Limit Create-Job Print-Job Print-URI Validate-Job>";
+// Who asks for a job's state must say who she is: only her own jobs show their values.
+const std::vector<std::string> kStatusLimit{"  <Limit Get-Jobs Get-Job-Attributes>",
+                                            "    AuthType Default", "    Require valid-user",
+                                            "    Order deny,allow", "  </Limit>"};
 const char *const kBackendLeftoverPrefix = ".printfax";
 
 std::string Trim(const std::string &s) {
@@ -172,36 +181,58 @@ std::string WithFaxPolicy(const std::string &cupsdConf) {
   if (!found)
     inner = Lines(kDebianDefaultPolicy);
 
-  std::vector<std::string> policy;
+  // Ours hides every value of a job from all but its owner and the
+  // administrators; a limit naming who may act is only as good as the proof
+  // of who asks, so each one authenticates (on the local socket the peer's
+  // credentials do, with no password).
+  std::vector<std::string> policy{"  JobPrivateAccess default", "  JobPrivateValues all"};
   bool limited = false;
   for (std::size_t i = 0; i < inner.size(); ++i) {
-    policy.push_back(inner[i]);
-    if (Lower(Trim(inner[i])) != Lower(kJobLimit))
+    std::string t = Lower(Trim(inner[i]));
+    if (t.rfind("jobprivateaccess", 0) == 0 || t.rfind("jobprivatevalues", 0) == 0)
       continue;
-    limited = true;
+    if (t.rfind("<limit ", 0) != 0) {
+      policy.push_back(inner[i]);
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < inner.size() && Lower(Trim(inner[end])) != "</limit>")
+      ++end;
+    std::vector<std::string> body(inner.begin() + long(i) + 1, inner.begin() + long(end));
     std::string indent = inner[i].substr(0, inner[i].find('<')) + "  ";
-    bool hasAuth = false, hasRequire = false;
-    for (std::size_t j = i + 1; j < inner.size() && Lower(Trim(inner[j])) != "</limit>"; ++j) {
-      std::string t = Lower(Trim(inner[j]));
-      hasAuth |= t.rfind("authtype ", 0) == 0;
-      hasRequire |= t.rfind("require ", 0) == 0;
+    bool creates = t == Lower(kJobLimit);
+    if (creates && !limited)
+      policy.insert(policy.end(), kStatusLimit.begin(), kStatusLimit.end());
+    limited |= creates;
+    bool named = false, authenticates = false;
+    for (const std::string &line : body) {
+      std::string b = Lower(Trim(line));
+      named |= b.rfind("require ", 0) == 0;
+      authenticates |= b.rfind("authtype ", 0) == 0 && b != "authtype none";
     }
+    policy.push_back(inner[i]);
     // An earlier AuthType or Require of the limit would weaken ours: ours come first.
-    policy.push_back(indent + "AuthType Default");
-    policy.push_back(indent + "Require valid-user");
-    if (hasAuth || hasRequire) {
-      std::size_t j = i + 1;
-      for (; j < inner.size() && Lower(Trim(inner[j])) != "</limit>"; ++j) {
-        std::string t = Lower(Trim(inner[j]));
-        if (t.rfind("authtype ", 0) != 0 && t.rfind("require ", 0) != 0)
-          policy.push_back(inner[j]);
-      }
-      i = j - 1;
+    if (creates) {
+      policy.push_back(indent + "AuthType Default");
+      policy.push_back(indent + "Require valid-user");
+    } else if (named && !authenticates) {
+      policy.push_back(indent + "AuthType Default");
     }
+    for (const std::string &line : body) {
+      std::string b = Lower(Trim(line));
+      bool ours = creates && (b.rfind("authtype ", 0) == 0 || b.rfind("require ", 0) == 0);
+      if (!ours && b != "authtype none")
+        policy.push_back(line);
+    }
+    if (end < inner.size())
+      policy.push_back(inner[end]);
+    i = end;
   }
   if (!limited) {
-    policy.insert(policy.begin(), {std::string("  ") + kJobLimit, "    AuthType Default",
-                                   "    Require valid-user", "    Order deny,allow", "  </Limit>"});
+    std::vector<std::string> first = kStatusLimit;
+    first.insert(first.end(), {std::string("  ") + kJobLimit, "    AuthType Default",
+                               "    Require valid-user", "    Order deny,allow", "  </Limit>"});
+    policy.insert(policy.begin() + 2, first.begin(), first.end());
   }
 
   std::vector<std::string> block{kPolicyBegin, std::string("<Policy ") + kPolicyName + ">"};
@@ -262,7 +293,8 @@ bool TCupsSetup::UnidriverFilesPresent() {
   for (const char *filter : {"pdftopdf", "texttopdf", "pstops"})
     if (!IsExecutableFile(paths_.ServerBin + "/filter/" + filter))
       return false;
-  return !platform::FindProgram("gs").empty();
+  // The controllers render with Ghostscript, TIFF pages through tiff2pdf.
+  return !platform::FindProgram("gs").empty() && !platform::FindProgram("tiff2pdf").empty();
 }
 
 int TCupsSetup::InstallUnidriverFiles() {
@@ -358,6 +390,11 @@ bool TCupsSetup::VerifyFaxPrinter() {
     throw EInstallFatal("Unable to load driver DLL. Reason:" + std::to_string(errno));
   ::close(fd);
   return QueueAnswers ? QueueAnswers() : true;
+}
+
+std::string TCupsSetup::InstalledItems() const {
+  return std::string("the fax queue ") + printlink::kQueueName + " (\"" + kQueueDescription +
+         "\") with its backend " + paths_.ServerBin + "/backend/" + printlink::kBackendName;
 }
 
 int TCupsSetup::InstallPrinterDriver() {

@@ -58,6 +58,7 @@ public:
 
   bool RemoveOldDriverFiles() override;
   int InstallPrinterDriver() override;
+  std::string InstalledItems() const override;
 
   int InstallUnidriverFiles();
   bool UnidriverFilesPresent();

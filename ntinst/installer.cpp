@@ -208,9 +208,9 @@ std::string InstallResultText(int code) {
   case kUnidriverPresent:
     return "";
   case kNoSystemDir:
-    return "Couldn't determine Windows\\System directory";
+    return "Couldn't determine the CUPS backend directory";
   case kNoWindowsDir:
-    return "Couldn't determine Windows directory";
+    return "Couldn't determine the user's configuration directory";
   case kUnknownLayout:
     return "   -- Unknown Windows Layout --\rUnable to locate  required  support\rfiles";
   case kNoUnidriverInf:
@@ -220,18 +220,26 @@ std::string InstallResultText(int code) {
   case kNotCompatible:
     return "This printer driver is not compatible with Windows NT";
   case kCantCopyDriver:
-    return "Unable to copy printer driver to Windows system directory";
+    return "Unable to copy printer driver to the CUPS backend directory";
   case kCantInstallPrinter:
-    return "Could not install QFFGEN.DRV as a Windows printer";
+    return "Could not install QFFGEN.DRV as a CUPS printer";
   case kBadStringResources:
     return "Printer driver file contains bad or missing string resources";
   case kDriverFileNotFound:
     return "A required printer driver file was not found";
   case kNoDriverDir:
-    return "Couldn't determine Windows NT printer driver directory";
+    return "Couldn't determine the CUPS configuration directory";
   default:
     return "Unknown installation error : " + std::to_string(code);
   }
+}
+
+std::string InstalledText(const std::string &items, const TInstallTarget &target) {
+  std::string controller = target.ControllerFolder + "qvntctl";
+  return "The QuorvaFAX fax printer is installed: " + items + ", the print-to-fax controller " +
+         controller + ", and its start at every log-in (" + target.AutostartDir +
+         "qvntctl.desktop).\n\nTo fax from your programs, log out and in again, or start " +
+         controller + " once now.";
 }
 
 TInstaller::TInstaller(TNTService &service, TPrinterSetup &setup, TInstallTarget target)
@@ -447,6 +455,9 @@ int TInstaller::Run() {
       WriteConverterAutoExec();
       WriteInstallMarker();
       WriteAutostartEntry();
+      platform::AppMessageBox(InstalledText(setup_.InstalledItems(), target_),
+                              platform::ApplicationTitle(),
+                              platform::MB_OK | platform::MB_ICONINFORMATION);
       return kExitSuccess;
     }
     platform::AppMessageBox(InstallResultText(installResult_), "Error",

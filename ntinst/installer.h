@@ -98,7 +98,13 @@ public:
   // The whole installation step; returns the result code or throws
   // EInstallFatal.
   virtual int InstallPrinterDriver() = 0;
+  // What the step put in place, for the closing message ("the fax queue ...").
+  virtual std::string InstalledItems() const = 0;
 };
+
+// The closing message of a successful installation: what is in place and
+// what the user does next.
+std::string InstalledText(const std::string &items, const TInstallTarget &target);
 
 class TInstaller {
 public:

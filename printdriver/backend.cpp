@@ -1,6 +1,8 @@
-// The backend's run: the job's document copied and rendered into a QFF, then
-// handed over, or the job held when no controller takes it; temporary files
-// go on every way out, SIGTERM included.
+// The backend's run: the job's document copied and handed to its user's
+// controller, which renders it as that user, or the job held when no
+// controller takes it; the copy goes on every way out, SIGTERM included. The
+// backend never interprets a document, so no user's document can hold the
+// queue for others.
 #include "printdriver/backend.h"
 
 #include <cerrno>
@@ -11,9 +13,10 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "printdriver/render.h"
+#include "printdriver/render_document.h"
 #include "printlink/fax_queue.h"
 #include "printlink/link_offer.h"
 
@@ -25,14 +28,10 @@ using printlink::kHeldSuffix;
 
 // What the SIGTERM handler cleans up (written before the handler can need it).
 char gDocumentTemp[4096];
-char gQffTemp[4096];
 char gLinkSocket[4096];
-volatile sig_atomic_t gGhostscriptGroup = 0;
 
 extern "C" void OnTerminate(int) {
-  if (gGhostscriptGroup > 0)
-    kill(-gGhostscriptGroup, SIGKILL);
-  for (const char *path : {gDocumentTemp, gQffTemp, gLinkSocket})
+  for (const char *path : {gDocumentTemp, gLinkSocket})
     if (path[0])
       unlink(path);
   _exit(kBackendFailed);
@@ -70,7 +69,22 @@ int MakeTemp(const char *tag, const std::string &extension, std::string &path) {
   return mkostemps(path.data(), int(extension.size()), O_CLOEXEC);
 }
 
-// Copies the job's document and reads its first bytes.
+// Copies from into to like printlink::CopyAll, stopping (limit says why) past
+// the size cap or the free-space margin of the print system's disk.
+bool CopyWithin(int from, int to, std::string &limit) {
+  const long long maxBytes = printlink::MaxFaxBytes(), margin = printlink::MinFreeBytes();
+  return printlink::CopyAll(from, to, [&](long long total, long long chunk) {
+    struct statvfs disk {};
+    if (total > maxBytes)
+      limit = "the document takes more than " + printlink::SizeText(maxBytes);
+    else if (fstatvfs(to, &disk) == 0)
+      limit = printlink::FreeSpaceShortfall(disk, chunk, margin, "on the print system's disk");
+    return limit.empty();
+  });
+}
+
+// Copies the job's document and reads its first bytes; past MaxFaxBytes, or
+// with less than MinFreeBytes left beside it, the copy stops with the reason.
 int TakeDocument(int argc, char **argv, std::string &firstBytes) {
   int input = 0;
   if (argc == 7) {
@@ -84,12 +98,15 @@ int TakeDocument(int argc, char **argv, std::string &firstBytes) {
     return Fail(kBackendFailed,
                 std::string("cannot make a temporary file: ") + std::strerror(errno));
   Remember(gDocumentTemp, path);
-  bool copied = printlink::CopyAll(input, temp);
+  std::string limit;
+  bool copied = CopyWithin(input, temp, limit);
   if (input != 0)
     close(input);
   char head[8] = {};
   ssize_t got = copied ? pread(temp, head, sizeof(head), 0) : -1;
   close(temp);
+  if (!limit.empty())
+    return Fail(kBackendCancel, limit);
   if (got < 0)
     return Fail(kBackendFailed, "cannot copy the document");
   firstBytes.assign(head, std::size_t(got));
@@ -101,30 +118,21 @@ int HoldForLink(const std::string &why) {
               "the print-to-fax link is not set up (run qvntinst): " + why + kHeldSuffix);
 }
 
-// The job's id as it may stand in a file name.
-std::string JobId(const char *arg) {
-  std::string id = arg;
-  bool digits =
-      !id.empty() && id.size() < 20 && id.find_first_not_of("0123456789") == std::string::npos;
-  return digits ? id : "pid" + std::to_string(getpid());
-}
-
-int HandOver(uid_t user, const std::string &job, const std::string &title) {
-  printlink::TFd qff(open(gQffTemp, O_RDONLY | O_CLOEXEC));
-  if (qff.Get() < 0)
-    return Fail(kBackendFailed,
-                std::string("cannot reopen the rendered fax: ") + std::strerror(errno));
+int HandOver(uid_t user, const std::string &title, const std::string &options) {
+  printlink::TFd document(open(gDocumentTemp, O_RDONLY | O_CLOEXEC));
+  if (document.Get() < 0)
+    return Fail(kBackendFailed, std::string("cannot reopen the document: ") + std::strerror(errno));
   printlink::TOffer offer;
   offer.Folder = printlink::LinkFolder();
   offer.User = user;
-  offer.Job = job;
   offer.DocName = title;
-  offer.Document = qff.Get();
+  offer.Options = options;
+  offer.Document = document.Get();
   offer.OnSocket = [](const std::string &path) { Remember(gLinkSocket, path); };
   printlink::TOfferOutcome outcome = printlink::OfferDocument(offer);
   switch (outcome.Result) {
   case printlink::orTaken:
-    std::fprintf(stderr, "INFO: the fax was handed to the print-to-fax controller\n");
+    std::fprintf(stderr, "INFO: the document was handed to the print-to-fax controller\n");
     return kBackendOk;
   case printlink::orRefused:
     return Fail(kBackendCancel,
@@ -149,7 +157,7 @@ int Run(int argc, char **argv) {
   if (!user)
     return Fail(kBackendCancel, "the job's user is not known on this system");
   uid_t owner = user->pw_uid;
-  // Checked before the rendering, which would be lost work without a link.
+  // Checked before the copy, which would be lost work without a link.
   if (std::string why = printlink::CheckLinkFolder(printlink::LinkFolder()); !why.empty())
     return HoldForLink(why);
 
@@ -157,27 +165,9 @@ int Run(int argc, char **argv) {
   if (int rc = TakeDocument(argc, argv, firstBytes))
     return rc;
   if (DocumentKindOf(firstBytes) == dkUnsupported)
-    return Fail(kBackendCancel,
-                "unsupported document format (only PDF and PostScript are rendered)");
-
+    return Fail(kBackendCancel, kUnsupportedText);
   const char *ppd = std::getenv("PPD");
-  TRenderOptions options = OptionsFromJob(argv[5], ppd ? ppd : "");
-  options.MaxBytes = printlink::MaxFaxBytes();
-  options.MinFreeBytes = printlink::MinFreeBytes();
-  std::string qffPath;
-  int qff = MakeTemp("qff", ".QFF", qffPath); // the converter keeps a name with extension
-  if (qff < 0)
-    return Fail(kBackendFailed,
-                std::string("cannot make a temporary file: ") + std::strerror(errno));
-  close(qff);
-  Remember(gQffTemp, qffPath);
-  TRenderResult rendered =
-      RenderToQff(gDocumentTemp, options, qffPath, [](int pgid) { gGhostscriptGroup = pgid; });
-  Forget(gDocumentTemp);
-  if (!rendered.Ok)
-    return Fail(kBackendCancel, OneLine(rendered.Error)); // may quote the document
-  std::fprintf(stderr, "INFO: %d fax page(s) rendered\n", rendered.Pages);
-  return HandOver(owner, JobId(argv[1]), argv[3]);
+  return HandOver(owner, argv[3], RenderOptionsText(OptionsFromJob(argv[5], ppd ? ppd : "")));
 }
 
 } // namespace
@@ -198,7 +188,6 @@ int RunBackend(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   int rc = Run(argc, argv);
   Forget(gDocumentTemp);
-  Forget(gQffTemp);
   Forget(gLinkSocket);
   return rc;
 }

@@ -1,5 +1,5 @@
-// The CUPS backend "printfax": renders a job into a QFF and offers it to the
-// job user's print-to-fax controller over the driver link.
+// The CUPS backend "printfax": offers a job's document to the job user's
+// print-to-fax controller over the driver link, which renders it.
 #pragma once
 
 namespace printdriver {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -278,7 +279,8 @@ std::string LimitError(const std::string &qffPath, const TRenderOptions &options
   struct statvfs disk {};
   if (statvfs(folder.c_str(), &disk) != 0)
     return {};
-  return printlink::FreeSpaceShortfall(disk, 0, options.MinFreeBytes, "on the print system's disk");
+  return printlink::FreeSpaceShortfall(disk, 0, options.MinFreeBytes,
+                                       "on the disk of the rendered fax");
 }
 
 } // namespace
@@ -316,6 +318,16 @@ TDocumentKind DocumentKindOf(const std::string &firstBytes) {
     return dkPdf;
   if (firstBytes.rfind("%!", 0) == 0)
     return dkPostScript;
+  if (firstBytes.rfind(std::string("II*\0", 4), 0) == 0 ||
+      firstBytes.rfind(std::string("MM\0*", 4), 0) == 0)
+    return dkTiff;
+  for (std::string_view magic : {std::string_view("\x89PNG"), std::string_view("\xFF\xD8\xFF"),
+                                 std::string_view("GIF8"), std::string_view("BM")})
+    if (firstBytes.rfind(magic, 0) == 0)
+      return dkPicture;
+  if (firstBytes.size() >= 3 && firstBytes[0] == 'P' && firstBytes[1] >= '1' &&
+      firstBytes[1] <= '6' && std::isspace(static_cast<unsigned char>(firstBytes[2])))
+    return dkPicture;
   return dkUnsupported;
 }
 

@@ -30,8 +30,9 @@ struct TRenderOptions {
 // (*DefaultPageSize, *DefaultResolution) at ppdPath, else A4 fine.
 TRenderOptions OptionsFromJob(const std::string &jobOptions, const std::string &ppdPath);
 
-enum TDocumentKind { dkPdf, dkPostScript, dkUnsupported };
-// What the document's first bytes say it is.
+enum TDocumentKind { dkPdf, dkPostScript, dkTiff, dkPicture, dkUnsupported };
+// What the document's first bytes say it is (dkPicture: PNG, JPEG, GIF, BMP
+// or PNM).
 TDocumentKind DocumentKindOf(const std::string &firstBytes);
 
 // Ghostscript's argument vector for a document.

@@ -9,26 +9,30 @@
 #include <cstring>
 #include <poll.h>
 #include <pwd.h>
+#include <string_view>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace printlink {
 namespace {
 
-constexpr const char *kSocketPrefix = "fax-";
-
-std::string UserPrefix(uid_t user) { return kSocketPrefix + std::to_string(user) + "-"; }
+constexpr std::string_view kSocketPrefix = "fax-";
 
 } // namespace
 
-bool CopyAll(int from, int to) {
+bool CopyAll(int from, int to, const std::function<bool(long long, long long)> &mayWrite) {
   char buffer[65536];
+  long long total = 0;
   for (;;) {
     ssize_t got = read(from, buffer, sizeof(buffer));
     if (got < 0 && errno == EINTR)
       continue;
     if (got <= 0)
       return got == 0;
+    total += got;
+    if (mayWrite && !mayWrite(total, got))
+      return false;
     for (ssize_t done = 0; done < got;) {
       ssize_t put = write(to, buffer + done, std::size_t(got - done));
       if (put < 0 && errno == EINTR)
@@ -75,11 +79,32 @@ std::string CheckLinkFolder(const std::string &folder) {
   return {};
 }
 
-std::string LinkSocketName(uid_t user, const std::string &job) { return UserPrefix(user) + job; }
+std::string LinkSocketName() {
+  std::uint8_t bytes[8] = {};
+  std::size_t got = 0;
+  while (got < sizeof(bytes)) {
+    ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
+    if (n < 0 && errno != EINTR)
+      break;
+    got += n > 0 ? std::size_t(n) : 0;
+  }
+  if (got < sizeof(bytes)) { // no kernel randomness: still unique, and naming nobody
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::uint64_t mixed = std::uint64_t(now) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(getpid());
+    std::memcpy(bytes, &mixed, sizeof(bytes));
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string name(kSocketPrefix);
+  for (std::uint8_t b : bytes) {
+    name += kHex[b >> 4];
+    name += kHex[b & 15];
+  }
+  return name;
+}
 
-bool IsLinkSocketOf(const std::string &name, uid_t user) {
-  std::string prefix = UserPrefix(user);
-  return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+bool IsLinkSocketName(const std::string &name) {
+  return name.size() > kSocketPrefix.size() &&
+         name.compare(0, kSocketPrefix.size(), kSocketPrefix) == 0;
 }
 
 bool LinkAddress(const std::string &path, sockaddr_un &address, socklen_t &length) {

@@ -4,13 +4,15 @@
 //
 // The backend (running as the print system's user) listens on a per-job
 // socket in a folder that only the print system and root may create entries
-// in; the job's user's controller finds it there, checks that the socket and
+// in; every controller tries each socket there, checks that the socket and
 // the process behind it belong to the print system, and the backend hands the
-// rendered fax only to a peer running as the job's user. No other user can
-// occupy the name, serve the link or take the document.
+// printed document only to a peer running as the job's user (others are
+// closed unread). No other user can occupy the name, serve the link or take
+// the document, and the names say nothing about who prints.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -33,8 +35,11 @@ inline constexpr int kAnswerWaitMs = 5000;
 using platform::TFd;
 
 // Copies from's contents from its current offset to the end into to; false on
-// any failed read or write (errno tells).
-bool CopyAll(int from, int to);
+// any failed read or write (errno tells). Before each chunk is written,
+// mayWrite (when given) gets the bytes read so far and the chunk's size; false
+// stops the copy (and CopyAll gives false).
+bool CopyAll(int from, int to,
+             const std::function<bool(long long total, long long chunk)> &mayWrite = {});
 
 // $QV_FAX_LINK_DIR, else kLinkFolder; without a trailing '/'.
 std::string LinkFolder();
@@ -49,11 +54,11 @@ bool IsPrintSystemUid(uid_t uid);
 // uid that nobody else may write to; else why it cannot serve.
 std::string CheckLinkFolder(const std::string &folder);
 
-// The socket name of a job of user: "fax-<uid>-<job>". A name starting with
-// '.' is one being set up.
-std::string LinkSocketName(uid_t user, const std::string &job);
-// True when name is a (finished) socket name of one of user's jobs.
-bool IsLinkSocketOf(const std::string &name, uid_t user);
+// A new socket name for a job: "fax-" and 16 random hex digits, so the folder
+// never shows who prints or what. A name starting with '.' is one being set up.
+std::string LinkSocketName();
+// True when name is a (finished) socket name.
+bool IsLinkSocketName(const std::string &name);
 
 // The address of a socket path; false when the path does not fit.
 bool LinkAddress(const std::string &path, sockaddr_un &address, socklen_t &length);

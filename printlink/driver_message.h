@@ -11,14 +11,17 @@
 namespace printlink {
 
 enum TFaxDriverEvent : std::uint8_t {
-  fdeNone = 0,     // ignored: nothing is answered
-  fdeDocStart = 1, // backend to controller: Text is the document name; the rendered
-                   // QFF comes with it as a read-only descriptor
-  fdeDocEnd = 2,   // not sent: the backend's document is complete when it is offered
-  fdeFileName = 3, // controller to backend, answering fdeDocStart: the document is
-                   // taken (Text empty; the controller names the file itself)
-  fdeRefused = 4,  // controller to backend, answering fdeDocStart: not taken; Text
-                   // is the reason, shown in the job's status to every user
+  fdeNone = 0,       // ignored: nothing is answered
+  fdeDocStart = 1,   // backend to controller: Text is the document name; the printed
+                     // document (PDF, PostScript or TIFF) comes with it as a read-only
+                     // descriptor, and fdeDocOptions follows
+  fdeDocEnd = 2,     // not sent: the backend's document is complete when it is offered
+  fdeFileName = 3,   // controller to backend, answering fdeDocStart: the document is
+                     // taken (Text empty; the controller names the file itself)
+  fdeRefused = 4,    // controller to backend, answering fdeDocStart: not taken; Text
+                     // is the reason, shown in the job's status
+  fdeDocOptions = 5, // backend to controller, right after fdeDocStart: how the job
+                     // asks to be rendered ("PageSize=A4 Resolution=204x196dpi")
 };
 
 inline constexpr std::size_t kFaxDriverMessageSize = 257;

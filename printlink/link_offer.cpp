@@ -62,9 +62,7 @@ TOfferOutcome OfferDocument(const TOffer &offer) {
   };
   if (std::string why = CheckLinkFolder(offer.Folder); !why.empty())
     return {orNoLink, why};
-  if (offer.Job.empty() || offer.Job.find('/') != std::string::npos)
-    return {orNoLink, "the job has no usable id"};
-  std::string name = LinkSocketName(offer.User, offer.Job);
+  std::string name = LinkSocketName();
   std::string path = offer.Folder + "/" + name;
   std::string error;
   TFd listener(Listen(path, offer.Folder + "/." + name, onSocket, error));
@@ -88,9 +86,12 @@ TOfferOutcome OfferDocument(const TOffer &offer) {
   if (link.Get() < 0)
     return {orNoController, {}};
 
-  if (!SendDriverRecord(link.Get(), MakeDriverMessage(fdeDocStart, offer.DocName),
-                        offer.Document) ||
-      WaitReadable(link.Get(), -1, offer.AnswerWaitMs) <= 0)
+  if (!SendDriverRecord(link.Get(), MakeDriverMessage(fdeDocStart, offer.DocName), offer.Document))
+    return {orNoAnswer, {}};
+  // A controller that refuses the document at once may be gone before its
+  // options arrive: its answer still counts.
+  SendDriverRecord(link.Get(), MakeDriverMessage(fdeDocOptions, offer.Options));
+  if (WaitReadable(link.Get(), -1, offer.AnswerWaitMs) <= 0)
     return {orNoAnswer, {}};
   std::uint8_t buffer[kFaxDriverMessageSize];
   int extra = -1;

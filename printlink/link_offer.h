@@ -26,9 +26,9 @@ struct TOfferOutcome {
 struct TOffer {
   std::string Folder;  // the link folder
   uid_t User = 0;      // the job's user: the only peer the document goes to
-  std::string Job;     // the job's id, part of the socket's name
   std::string DocName; // the document's name, sent with it
-  int Document = -1;   // a read-only descriptor of the rendered QFF
+  std::string Options; // how to render it (fdeDocOptions)
+  int Document = -1;   // a read-only descriptor of the printed document
   int ConnectWaitMs = kConnectWaitMs;
   int AnswerWaitMs = kAnswerWaitMs;
   // The socket path that exists from now on ("" once it is gone again), for
@@ -36,9 +36,9 @@ struct TOffer {
   std::function<void(const std::string &path)> OnSocket;
 };
 
-// Listens on Folder/LinkSocketName(User, Job) until a process of User
-// connects (peers of other users are closed unread), removes the name, sends
-// the document and waits for the answer.
+// Listens on Folder/LinkSocketName() until a process of User connects (peers
+// of other users are closed unread), removes the name, sends the document and
+// its options and waits for the answer.
 TOfferOutcome OfferDocument(const TOffer &offer);
 
 } // namespace printlink

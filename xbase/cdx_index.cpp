@@ -16,6 +16,7 @@
 
 #include "platform/byte_order.h"
 #include "xbase/errors.h"
+#include "xbase/file_locks.h"
 
 namespace xbase {
 namespace {
@@ -680,6 +681,8 @@ CdxWriter::CdxWriter(const std::string &path, const DbfState &stamp,
   fd_ = mkostemp(temp_.data(), O_CLOEXEC);
   if (fd_ < 0)
     throw WriteError(path_, errno);
+  // Held until the file is closed: the temporary is in use, not left by a kill.
+  TryLockOpen(fd_, false);
   buffer_.reserve(kWriteBufferBytes);
   Writer w;
   w.Bytes(kMagic, 8);

@@ -100,6 +100,8 @@ std::string TempPathFor(const std::string &path, int &fd) {
   fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0)
     FailErrno(path, "cannot create a temporary file");
+  // Held until the file is closed: the temporary is in use, not left by a kill.
+  TryLockOpen(fd, false);
   return temp;
 }
 
@@ -227,9 +229,19 @@ void DbfFile::Open(const std::string &path, bool exclusive) {
   }
   fd_ = fd;
   path_ = path;
+  mended_.clear();
   try {
-    WriteLockGuard guard(fd_, false);
-    ReadLayout();
+    bool whole;
+    {
+      WriteLockGuard guard(fd_, false);
+      whole = ReadLayout(false);
+    }
+    // Writers add a record before they count it, so under the write lock a count
+    // past the file's end is damage (a cut copy, a full disk), never a write under way.
+    if (!whole) {
+      WriteLockGuard guard(fd_, true);
+      ReadLayout(true);
+    }
   } catch (...) {
     Close();
     throw;
@@ -243,7 +255,7 @@ void DbfFile::Close() {
   fields_.clear();
 }
 
-void DbfFile::ReadLayout() {
+bool DbfFile::ReadLayout(bool mend) {
   struct stat st {};
   if (fstat(fd_, &st) != 0)
     FailErrno(path_, "cannot read");
@@ -295,12 +307,35 @@ void DbfFile::ReadLayout() {
     Fail(path_, "the table has no fields");
   if (fields.back().offset + fields.back().width != recLen)
     Fail(path_, "the record length disagrees with the fields");
-  if (static_cast<std::uint64_t>(headerLen) + static_cast<std::uint64_t>(count) * recLen >
-      static_cast<std::uint64_t>(st.st_size))
-    Fail(path_, "the file is shorter than its header says");
+  const std::uint64_t room = static_cast<std::uint64_t>(st.st_size) - headerLen;
+  const std::uint64_t whole = room / static_cast<std::uint64_t>(recLen);
+  if (count > whole && !mend)
+    return false;
   fields_ = std::move(fields);
   headerLen_ = headerLen;
   recLen_ = recLen;
+  if (count > whole)
+    MendCount(count, static_cast<std::uint32_t>(whole), platform::GetLE32(&head[16]));
+  return true;
+}
+
+// Counts the whole records only, as dBASE tools do: the end mark goes after the
+// last of them, the bytes of a cut record after it go, and others see the change.
+void DbfFile::MendCount(std::uint32_t counted, std::uint32_t whole, std::uint32_t changeCounter) {
+  const off_t end = headerLen_ + static_cast<off_t>(whole) * recLen_;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0)
+    FailErrno(path_, "cannot read");
+  const off_t cut = st.st_size - end;
+  WriteCounts(whole, changeCounter + 1);
+  if (ftruncate(fd_, end + 1) != 0)
+    FailErrno(path_, "cannot mend the table");
+  SyncData();
+  mended_ = "its header counted " + std::to_string(counted) + " records, the file holds " +
+            std::to_string(whole) + " whole ones";
+  if (cut > 1)
+    mended_ += " and " + std::to_string(cut) + " bytes of a cut one";
+  mended_ += "; the header now counts the " + std::to_string(whole);
 }
 
 DbfState DbfFile::ReadState() const {

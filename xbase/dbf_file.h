@@ -49,7 +49,11 @@ public:
 
   // Opens and takes the open lock; raises with "in use" when the lock conflicts, and
   // on a file that is not a version 0x03 table or whose header disagrees with itself.
+  // A header that counts more records than the file holds whole (a cut last record)
+  // is mended to the whole ones, and Mended() says what was found.
   void Open(const std::string &path, bool exclusive);
+  // What the last Open found and mended; empty when the table was sound.
+  const std::string &Mended() const { return mended_; }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
@@ -74,13 +78,17 @@ public:
                    std::uint32_t changeCounter, bool exclusive);
 
 private:
-  void ReadLayout();
+  // False, with nothing read, when the header counts more records than the file
+  // holds and mend is false; with mend the count is mended.
+  bool ReadLayout(bool mend);
+  void MendCount(std::uint32_t counted, std::uint32_t whole, std::uint32_t changeCounter);
 
   int fd_ = -1;                  // the open file; -1 while closed
   std::string path_;             // the file's path as opened
   std::vector<FieldDef> fields_; // the field descriptors in file order
   int headerLen_ = 0;            // bytes before the first record
   int recLen_ = 0;               // bytes per record, deletion flag included
+  std::string mended_;           // what Open found and mended, for the user
 };
 
 // Field codec: text read from a record (pad blanks dropped) and written into one.

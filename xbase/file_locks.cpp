@@ -2,10 +2,16 @@
 // of its own.
 #include "xbase/file_locks.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "xbase/errors.h"
 
@@ -42,5 +48,54 @@ void LockWriteByte(int fd, bool exclusive) {
 }
 
 void UnlockByte(int fd, off_t byte) { SetLock(fd, F_OFD_SETLK, F_UNLCK, byte); }
+
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// ".NAME.XXXXXX" as mkostemp makes it from one of names.
+bool IsTemporaryOf(std::string_view entry, const std::vector<std::string> &names) {
+  if (entry.size() < 9 || entry[0] != '.' || entry[entry.size() - 7] != '.')
+    return false;
+  std::string_view suffix = entry.substr(entry.size() - 6);
+  if (!std::all_of(suffix.begin(), suffix.end(),
+                   [](unsigned char c) { return std::isalnum(c) != 0; }))
+    return false;
+  std::string_view name = entry.substr(1, entry.size() - 8);
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string &n) { return SameIgnoringCase(n, name); });
+}
+
+} // namespace
+
+int RemoveStaleTemporaries(const std::string &folder, const std::vector<std::string> &names,
+                           std::time_t minAge) {
+  std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(folder.c_str()), closedir);
+  if (!dir)
+    return 0;
+  const int dirFd = dirfd(dir.get());
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  while (dirent *e = readdir(dir.get())) {
+    if (!IsTemporaryOf(e->d_name, names))
+      continue;
+    int fd = openat(dirFd, e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    struct stat st {};
+    // Only our own regular files, and none a writer holds or touched lately.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        now - st.st_mtime >= minAge && SetLock(fd, F_OFD_SETLK, F_WRLCK, kOpenLockByte) == 0 &&
+        unlinkat(dirFd, e->d_name, 0) == 0)
+      ++removed;
+    close(fd);
+  }
+  return removed;
+}
 
 } // namespace xbase

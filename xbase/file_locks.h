@@ -2,7 +2,10 @@
 // open-file-description locks.
 #pragma once
 
+#include <ctime>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace xbase {
 
@@ -17,6 +20,13 @@ bool TryLockOpen(int fd, bool exclusive);
 // Waits for the write lock (exclusive) or a read lock on the write byte.
 void LockWriteByte(int fd, bool exclusive);
 void UnlockByte(int fd, off_t byte);
+
+// Removes the temporary files ".NAME.XXXXXX" in folder that writers of the files
+// names (matched ignoring case) left behind when they were killed: a writer holds a
+// lock on its temporary until it is renamed or removed, so one without the lock and
+// unchanged for minAge seconds is stale. Returns the number removed.
+int RemoveStaleTemporaries(const std::string &folder, const std::vector<std::string> &names,
+                           std::time_t minAge = 60);
 
 // Holds the write byte for one change.
 class WriteLockGuard {

@@ -133,6 +133,9 @@ public:
 
   // Raises EXBaseError when the file is missing, damaged or in use.
   void Open();
+  // What the last open found and mended in the table file (a cut last record);
+  // empty when it was sound.
+  const std::string &MendedAtOpen() const { return dbf_.Mended(); }
   // Open, then Query(expression), reading the rows once instead of twice. A query
   // that does not compile raises as Query would, the table left open without one.
   void OpenFiltered(const std::string &expression, const Bindings &bindings = {});

@@ -323,23 +323,24 @@ void TAssistantQuibForm::mouseMoveEvent(QMouseEvent *event) {
 // The window has no frame: it is dragged by its title bar.
 bool TAssistantQuibForm::eventFilter(QObject *watched, QEvent *event) {
   if (watched == TitleBar) {
-    auto *mouse = static_cast<QMouseEvent *>(event);
+    // Only the mouse events below are QMouseEvents.
+    auto mouse = [event] { return static_cast<QMouseEvent *>(event); };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-      if (mouse->button() == Qt::LeftButton) {
+      if (mouse()->button() == Qt::LeftButton) {
         dragging_ = true;
-        dragOffset_ = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
+        dragOffset_ = mouse()->globalPosition().toPoint() - frameGeometry().topLeft();
         return true;
       }
       break;
     case QEvent::MouseMove:
       if (dragging_) {
-        move(mouse->globalPosition().toPoint() - dragOffset_);
+        move(mouse()->globalPosition().toPoint() - dragOffset_);
         return true;
       }
       break;
     case QEvent::MouseButtonRelease:
-      if (dragging_ && mouse->button() == Qt::LeftButton) {
+      if (dragging_ && mouse()->button() == Qt::LeftButton) {
         dragging_ = false;
         return true;
       }

@@ -168,6 +168,16 @@ void TQfxFaxPrinterStatus::UpdateDisplay(bool first, bool last) {
     form_->UpdateValues(*form_->FaxPrinter);
 }
 
+TQfxCustomFaxPrinterLog::~TQfxCustomFaxPrinterLog() {
+  if (FaxPrinter && FaxPrinter->FaxPrinterLog() == this)
+    FaxPrinter->SetFaxPrinterLog(nullptr);
+}
+
+TQfxAbstractFaxPrinterStatus::~TQfxAbstractFaxPrinterStatus() {
+  if (FaxPrinter && FaxPrinter->StatusDisplay() == this)
+    FaxPrinter->SetStatusDisplay(nullptr);
+}
+
 TQfxCustomFaxPrinter::TQfxCustomFaxPrinter(platform::TComponent *owner) : TQfxBaseComponent(owner) {
   Create();
 }

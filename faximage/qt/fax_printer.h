@@ -50,6 +50,8 @@ class TQfxCustomFaxPrinterLog : public serial::TQfxBaseComponent {
 public:
   explicit TQfxCustomFaxPrinterLog(platform::TComponent *owner = nullptr)
       : TQfxBaseComponent(owner) {}
+  // Leaves its printer without a log.
+  ~TQfxCustomFaxPrinterLog() override;
 
   TQfxCustomFaxPrinter *FaxPrinter = nullptr;
   const std::string &LogFileName() const { return logFileName_; }
@@ -71,7 +73,8 @@ enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poS
 class TQfxAbstractFaxPrinterStatus : public serial::TQfxBaseComponent {
 public:
   explicit TQfxAbstractFaxPrinterStatus(platform::TComponent *owner = nullptr);
-  ~TQfxAbstractFaxPrinterStatus() override = default;
+  // Leaves its printer without a status display.
+  ~TQfxAbstractFaxPrinterStatus() override;
 
   virtual void UpdateDisplay(bool first, bool last) = 0;
 

@@ -395,3 +395,49 @@ TEST(TiffReader, ThumbnailsAndMasksAreNoPages) {
   bytes.push_back(0xFF);
   EXPECT_TRUE(PageOfBytes(bytes) == OnLine(image, 24));
 }
+
+// Each page of a multi-page file takes its own image's resolution, also when top
+// margin lines are coded before the image's first row; a resolution the caller
+// sets holds for every page.
+TEST(TiffReader, EachPageTakesItsImagesResolution) {
+  std::string d = fxtest::Scratch("");
+  fxtest::WritePbm(d + "r.pbm", fxtest::TestImage(1728, 40, 7), 1728);
+  const char *densities[] = {"-density 204x196", "-density 204x98", "", "-density 400x400"};
+  std::string join = "cd " + d + " && tiffcp";
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "r" + std::to_string(i) + ".tif";
+    ASSERT_EQ(fxtest::Shell("cd " + d + " && convert-im6.q16 r.pbm -units PixelsPerInch " +
+                            densities[i] + " -compress none " + name),
+              0);
+    join += " " + name;
+  }
+  ASSERT_EQ(fxtest::Shell(join + " all.tif"), 0);
+  struct Case {
+    int fixed; // -1: the file decides, else the resolution set
+    bool fine[4];
+    size_t lines[4]; // with 2 top margin lines
+  } cases[] = {
+      {-1, {true, false, false, true}, {42, 42, 42, 22}},
+      {1, {true, true, true, true}, {42, 42, 42, 42}},
+      {0, {false, false, false, false}, {42, 42, 42, 42}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixed);
+    ConverterPtr cvt;
+    NewTiffConverter(cvt);
+    SetConverterMargins(*cvt, 0, 2);
+    if (c.fixed >= 0)
+      SetConverterResolution(*cvt, c.fixed == 1);
+    std::string out = fxtest::Scratch("all.QFF");
+    ASSERT_EQ(ConvertToQff(*cvt, d + "all.tif", out), 0);
+    FreeTiffConverter(cvt);
+    auto pages = fxtest::DecodeAllPages(out);
+    ASSERT_EQ(pages.size(), 4u);
+    for (int p = 0; p < 4; ++p) {
+      TQffPageHeader header;
+      ASSERT_EQ(ReadQffPageHeader(out, p + 1, header), 0);
+      EXPECT_EQ((header.Flags & pfHighRes) != 0, c.fine[p]) << "page " << p + 1;
+      EXPECT_EQ(pages[p].size(), c.lines[p]) << "page " << p + 1;
+    }
+  }
+}

@@ -5,6 +5,7 @@
 #include "tests/faximage/support/reader_support.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +93,7 @@ TEST(QffTool, FailuresNameTheFileAndTheCause) {
       f << "Line " << i << " of a letter that is long enough to fill pages\n";
   }
   const auto original = fxtest::ReadBytes(txt);
+  std::filesystem::remove(link); // left by an earlier round of a repeated run
   std::filesystem::create_symlink(txt, link);
   struct Case {
     std::vector<std::string> args;
@@ -142,4 +144,115 @@ TEST(QffTool, FailuresNameTheFileAndTheCause) {
   fxtest::Row shifted(216, 0);
   shifted[6] = 0x20; // pixel 50
   EXPECT_EQ(rows[0], shifted);
+}
+
+// A page takes the resolution its file states: about 196 lines per inch gives fine
+// pages, about 98 standard, any other density is scaled to the nearer one so the
+// page keeps its length, and --fine wins over the file. ImageMagick writes each
+// type without a density and at 204x196 dpi; the other densities are set in the
+// fields it wrote (TIFF's by libtiff's tiffset). Each source row carries its number
+// in its first 16 pixels, so every coded line shows which row it came from.
+TEST(QffTool, ConvertTakesThePagesResolutionFromTheFile) {
+  std::string tool = Tool();
+  constexpr int kRows = 120;
+  std::mt19937 rng(12);
+  std::vector<fxtest::Row> rows;
+  for (int i = 0; i < kRows; ++i) {
+    rows.push_back(fxtest::RandomRow(rng, 216, 40));
+    rows.back()[0] = uint8_t(i >> 8);
+    rows.back()[1] = uint8_t(i);
+  }
+  std::string pbm = fxtest::Scratch("res.pbm"), gif = fxtest::Scratch("res.gif");
+  fxtest::WritePbm(pbm, rows, 1728);
+  // ImageMagick writes a 1-bit PCX only from a two-colour palette image.
+  ASSERT_EQ(fxtest::RunProgram({"convert-im6.q16", pbm, "-negate", gif}), 0);
+  for (std::string ext : {"tif", "pcx", "bmp"})
+    for (bool fine : {false, true}) {
+      std::vector<std::string> make = {"convert-im6.q16", ext == "pcx" ? gif : pbm};
+      if (fine)
+        make.insert(make.end(), {"-units", "PixelsPerInch", "-density", "204x196"});
+      if (ext != "pcx")
+        make.insert(make.end(), {"-type", "bilevel", "-compress", "none"});
+      make.push_back(fxtest::Scratch(std::string(fine ? "res-fine." : "res-none.") + ext));
+      ASSERT_EQ(fxtest::RunProgram(make), 0) << ext;
+    }
+  // The vertical density where ImageMagick put it: PCX dots per inch at 14, BMP
+  // pixels per metre at 42 (both little-endian).
+  auto setDensity = [](const std::string &path, size_t at, int bytes, uint32_t was, uint32_t v) {
+    auto data = fxtest::ReadBytes(path);
+    uint32_t stored = 0;
+    for (int i = 0; i < bytes; ++i)
+      stored |= uint32_t(data[at + size_t(i)]) << (8 * i);
+    EXPECT_LE(std::max(stored, was) - std::min(stored, was), 1u) << path;
+    for (int i = 0; i < bytes; ++i)
+      data[at + size_t(i)] = uint8_t(v >> (8 * i));
+    fxtest::WriteBytes(path, data);
+  };
+  struct Case {
+    const char *ext;
+    const char *density; // "": none; "fine": ImageMagick's 204x196; else lines per inch, or
+                         // per centimetre ending in "cm"
+    bool fineOption;
+    bool fine;
+    size_t lines;
+  } cases[] = {
+      {"tif", "fine", false, true, 120}, {"tif", "98", false, false, 120},
+      {"tif", "200", false, true, 120},  {"tif", "77.17cm", false, true, 120},
+      {"tif", "300", false, true, 78},   {"tif", "72", false, false, 163},
+      {"tif", "", false, false, 120},    {"tif", "98", true, true, 120},
+      {"tif", "300", true, true, 120},   {"pcx", "fine", false, true, 120},
+      {"pcx", "150", false, true, 157},  {"pcx", "", false, false, 120},
+      {"bmp", "fine", false, true, 120}, {"bmp", "96", false, false, 120},
+      {"bmp", "50", false, false, 235},  {"bmp", "fine", true, true, 120},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + " " + c.density + (c.fineOption ? " --fine" : ""));
+    std::string ext = c.ext, density = c.density;
+    std::string name = fxtest::Scratch("res" + std::to_string(++n) + "." + ext),
+                qff = fxtest::Scratch("res" + std::to_string(n) + ".QFF");
+    std::string from = fxtest::Scratch((density.empty() ? "res-none." : "res-fine.") + ext);
+    fxtest::WriteBytes(name, fxtest::ReadBytes(from));
+    if (!density.empty() && density != "fine") {
+      bool cm = density.find("cm") != std::string::npos;
+      double value = std::atof(density.c_str());
+      if (ext == "tif") {
+        ASSERT_EQ(fxtest::RunProgram(
+                      {"tiffset", "-s", "283", density.substr(0, density.find('c')), name}),
+                  0);
+        ASSERT_EQ(fxtest::RunProgram({"tiffset", "-s", "296", cm ? "3" : "2", name}), 0);
+      } else if (ext == "pcx") {
+        setDensity(name, 14, 2, 196, uint32_t(value));
+      } else {
+        setDensity(name, 42, 4, 7716, uint32_t(std::lround(value / 0.0254)));
+      }
+    }
+    std::string type = ext == "tif" ? "tiff" : ext;
+    std::vector<std::string> cmd = {tool, "convert", "--type", type, "--margin", "0", name, qff};
+    if (c.fineOption)
+      cmd.push_back("--fine");
+    ASSERT_EQ(fxtest::RunProgram(cmd), 0);
+    faximage::TQffPageHeader page;
+    ASSERT_EQ(faximage::ReadQffPageHeader(qff, 1, page), 0);
+    EXPECT_EQ((page.Flags & faximage::pfHighRes) != 0, c.fine);
+    auto pages = fxtest::DecodeAllPages(qff);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].size(), c.lines);
+    // Rows keep their order; scaled down no run of rows is skipped, scaled up no
+    // row is repeated more than the density asks, and the page reaches the end.
+    int last = -1, repeats = 0;
+    size_t step = (kRows + c.lines - 1) / c.lines, most = (c.lines + kRows - 1) / kRows;
+    for (const fxtest::Row &line : pages[0]) {
+      ASSERT_EQ(line.size(), 216u);
+      int source = line[0] << 8 | line[1];
+      ASSERT_LT(source, kRows);
+      ASSERT_GE(source, last);
+      EXPECT_LE(size_t(source - last), source == last ? 0 : step);
+      repeats = source == last ? repeats + 1 : 1;
+      EXPECT_LE(size_t(repeats), most);
+      EXPECT_EQ(line, rows[size_t(source)]);
+      last = source;
+    }
+    EXPECT_GE(size_t(last) + step, size_t(kRows));
+  }
 }

@@ -269,8 +269,8 @@ TEST(Unpacker, DifferentialAgainstBitWalk) {
       // Valid lines with random fill, a few flipped bytes and widths.
       int lines = int(rng() % 40);
       for (int i = 0; i < lines; ++i) {
-        auto line = CodedLine(fxtest::RandomRow(rng, 216, int(rng() % 100) + 2),
-                              rng() % 8 == 0 ? 2048 : 1728);
+        uint32_t width = rng() % 8 == 0 ? 2048 : 1728;
+        auto line = CodedLine(fxtest::RandomRow(rng, width / 8, int(rng() % 100) + 2), width);
         data.insert(data.end(), rng() % 3, 0);
         data.insert(data.end(), line.begin(), line.end());
       }

@@ -1,20 +1,23 @@
 // The controller's end of the driver link against backends of the test's
-// making: saved offers, refusals, foreign sockets, bad records, shutdown, and
-// a backend written in Python.
+// making: offered documents rendered and saved, refusals, render failures,
+// foreign sockets, bad records, shutdown, and a backend written in Python.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <pwd.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "faximage/qff_format.h"
 #include "ntctl/fax_driver_interface.h"
 #include "platform/message_service.h"
 #include "platform/messages.h"
@@ -46,6 +49,22 @@ bool PumpUntil(const std::function<bool()> &done, int ms = 60000) {
   return done();
 }
 
+// A PostScript document of pages blank pages.
+std::string Pages(int pages) {
+  std::string text = "%!PS\n";
+  for (int i = 0; i < pages; ++i)
+    text += "showpage\n";
+  return text;
+}
+
+// The page count of the QFF at path, or -1 when it is none.
+int QffPages(const std::string &path) {
+  faximage::TQffFileHeader header;
+  if (faximage::ReadQffHeader(path, header) != 0 || !faximage::HasQffSignature(header))
+    return -1;
+  return header.PageCount;
+}
+
 template <class T> bool Ready(const std::future<T> &f) {
   return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
@@ -72,23 +91,25 @@ protected:
       GTEST_SKIP() << "the link folder belongs to lp: needs root and the lp user";
     platform::ClearQuitMessage();
     out_ = qvtest::ScratchDir() + "out/";
+    fs::remove_all(out_);
     fs::create_directories(out_);
   }
   void TearDown() override { platform::ClearQuitMessage(); }
 
-  // A rendered fax of text, offered as job on a thread of its own (root
+  // A printed document of text, offered as job on a thread of its own (root
   // serves the link here, as the print system may).
   std::future<TOfferOutcome> Offer(const std::string &text, const std::string &job = "1",
-                                   const std::string &docName = "Quarterly report") {
-    std::string path = qvtest::ScratchDir() + "rendered-" + job + ".QFF";
+                                   const std::string &docName = "Quarterly report",
+                                   const std::string &options = "") {
+    std::string path = qvtest::ScratchDir() + "printed-" + job;
     qvtest::WriteFile(path, text);
     return std::async(std::launch::async, [=] {
       TFd document(open(path.c_str(), O_RDONLY | O_CLOEXEC));
       TOffer offer;
       offer.Folder = LinkFolder();
       offer.User = getuid();
-      offer.Job = job;
       offer.DocName = docName;
+      offer.Options = options;
       offer.Document = document.Get();
       return OfferDocument(offer);
     });
@@ -117,17 +138,21 @@ TEST_F(DriverLinkTest, AnOfferedFaxIsSavedWhereDocStartSaysThenDocEndRuns) {
     seenDocName = sender.DocName();
     sender.FileName = qff;
   };
+  int pagesAtEnd = 0;
   link.OnDocEnd = [&](TQfxFaxDriverInterface &sender) {
     endName = sender.FileName;
-    atEnd = qvtest::ReadFile(qff);
+    pagesAtEnd = QffPages(qff);
   };
-  auto outcome = Offer("QFF bytes");
+  auto outcome = Offer(Pages(2), "1", "Quarterly report", "Resolution=204x98dpi");
   EXPECT_TRUE(PumpUntil([&] { return Ready(outcome) && !endName.empty(); }));
   EXPECT_EQ(outcome.get().Result, orTaken);
   EXPECT_EQ(handlerThread, std::this_thread::get_id());
   EXPECT_EQ(seenDocName, "Quarterly report");
   EXPECT_EQ(endName, qff);
-  EXPECT_EQ(atEnd, "QFF bytes");
+  EXPECT_EQ(pagesAtEnd, 2);
+  faximage::TQffPageHeader page;
+  ASSERT_EQ(faximage::ReadQffPageHeader(qff, 1, page), 0);
+  EXPECT_EQ(page.Flags & faximage::pfHighRes, 0); // the job's options were followed
   EXPECT_EQ(fs::status(qff).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(link.LastPeerUid(), 0);
@@ -151,52 +176,87 @@ TEST_F(DriverLinkTest, AnOpenDocEndNeitherStallsTheNextOfferNorRunsItsEventsInsi
       return;
     // The dialog's own loop runs while the user thinks: the next backend
     // is answered all the same, its document waits for this one.
-    second = Offer("two", "2", "second");
+    second = Offer(Pages(2), "2", "second");
     EXPECT_TRUE(PumpUntil([&] { return Ready(second); }, 10000));
     EXPECT_EQ(link.PendingDocuments(), 2u);
     closeDialog = true;
   };
-  auto first = Offer("one", "1", "first");
+  auto first = Offer(Pages(1), "1", "first");
   EXPECT_TRUE(PumpUntil([&] { return events.size() == 4; }));
   EXPECT_TRUE(closeDialog);
   EXPECT_EQ(first.get().Result, orTaken);
   EXPECT_EQ(second.get().Result, orTaken);
   EXPECT_EQ(events,
             (std::vector<std::string>{"start first", "end first", "start second", "end second"}));
-  EXPECT_EQ(qvtest::ReadFile(out_ + "FAX00000.QFF"), "one");
-  EXPECT_EQ(qvtest::ReadFile(out_ + "FAX00001.QFF"), "two");
+  EXPECT_EQ(QffPages(out_ + "FAX00000.QFF"), 1);
+  EXPECT_EQ(QffPages(out_ + "FAX00001.QFF"), 2);
   EXPECT_EQ(link.PendingDocuments(), 0u);
 }
 
-TEST_F(DriverLinkTest, RefusedDocumentsNameTheirReasonAndRunNoEvent) {
+TEST_F(DriverLinkTest, ADocumentPastTheCapIsRefusedUnrendered) {
   TQfxFaxDriverInterface link;
   int events = 0;
   link.OnDocStart = [&](TQfxFaxDriverInterface &) { ++events; };
   link.OnDocEnd = [&](TQfxFaxDriverInterface &) { ++events; };
+  setenv("QV_FAX_MAX_BYTES", "8", 1);
+  auto outcome = Offer(Pages(1));
+  EXPECT_TRUE(PumpUntil([&] { return Ready(outcome); }));
+  unsetenv("QV_FAX_MAX_BYTES");
+  TOfferOutcome o = outcome.get();
+  EXPECT_EQ(o.Result, orRefused);
+  EXPECT_EQ(o.Reason, "the document takes more than 8 bytes");
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(link.PendingDocuments(), 0u);
+  EXPECT_TRUE(fs::is_empty(out_));
+}
+
+TEST_F(DriverLinkTest, ADocumentThatDoesNotRenderIsToldToItsUserAndRunsNoEvent) {
+  TQfxFaxDriverInterface link;
+  int events = 0;
+  link.OnDocStart = [&](TQfxFaxDriverInterface &) { ++events; };
+  link.OnDocEnd = [&](TQfxFaxDriverInterface &) { ++events; };
+  // A few hundred bytes whose pages code into about a megabyte each.
+  const std::string stripes = "%!PS\n1 1 50 { pop 0.4 setlinewidth 0 1.1 595 { 0 moveto 0 842 "
+                              "rlineto } for stroke showpage } for\n";
   struct Case {
+    std::string document;
     const char *cap; // QV_FAX_MAX_BYTES
     std::string check;
     std::string reason;
   } cases[] = {
-      {"8", "", "the fax takes more than 8 bytes"},
-      {"2000000", "", "the fax takes more than 2 MB"},
-      {"", "no room here", "no room here"},
+      {"plain words\n", "", "",
+       "unsupported document format (only PDF, PostScript, TIFF and pictures are "
+       "rendered)"},
+      {"%!PS-Adobe-3.0\n%%Pages: 0\n%%EOF\n", "", "", "the document has no pages"},
+      {"%!PS\n1 1 2000 {showpage} for\n", "", "",
+       "the document has more than 1000 pages; a fax can carry at most 1000"},
+      {stripes, "2000000", "", "the fax would take more than 2 MB"},
+      {Pages(1), "", "no room here", "no room here"},
+      {Pages(1), "", "",
+       "less than 1000000000000 MB would stay free on the disk of the "
+       "rendered fax"},
   };
+  int n = 0;
   for (const Case &c : cases) {
     if (*c.cap)
       setenv("QV_FAX_MAX_BYTES", c.cap, 1);
+    if (c.reason.find("would stay free") != std::string::npos)
+      setenv("QV_FAX_MIN_FREE_BYTES", "1000000000000000000", 1);
     link.SetDocumentCheck([&](long long size) {
-      EXPECT_EQ(size, 2000001);
+      EXPECT_GT(size, 0);
       return c.check;
     });
-    auto outcome = Offer(std::string(2000001, 'x'));
-    EXPECT_TRUE(PumpUntil([&] { return Ready(outcome); }));
-    TOfferOutcome o = outcome.get();
-    EXPECT_EQ(o.Result, orRefused) << c.reason;
-    EXPECT_EQ(o.Reason, c.reason);
+    std::size_t boxes = Boxes().size();
+    auto outcome = Offer(c.document, std::to_string(++n), "Minutes");
+    EXPECT_TRUE(PumpUntil([&] { return Ready(outcome) && Boxes().size() > boxes; }));
     unsetenv("QV_FAX_MAX_BYTES");
+    unsetenv("QV_FAX_MIN_FREE_BYTES");
+    EXPECT_EQ(outcome.get().Result, orTaken) << c.reason;
+    ASSERT_EQ(Boxes().size(), boxes + 1);
+    EXPECT_EQ(Boxes().back(),
+              "The printed document \"Minutes\" could not be saved as a fax: " + c.reason);
   }
-  PumpUntil([] { return false; }, 100);
   EXPECT_EQ(events, 0);
   EXPECT_TRUE(fs::is_empty(out_));
 }
@@ -227,11 +287,12 @@ TEST_F(DriverLinkTest, AFaxThatCannotBeSavedIsToldAndOverwritesNothing) {
         qvtest::WriteFile(reserved, ""); // as a document start reserves its name
         sender.FileName = c.fileName;
       }
+      // Once rendered: the margin counts for the outgoing folder alone.
+      if (*c.minFree)
+        setenv("QV_FAX_MIN_FREE_BYTES", c.minFree, 1);
     };
-    if (*c.minFree)
-      setenv("QV_FAX_MIN_FREE_BYTES", c.minFree, 1);
     std::size_t boxes = Boxes().size();
-    auto outcome = Offer("QFF bytes", std::to_string(++n), "Letter");
+    auto outcome = Offer(Pages(1), std::to_string(++n), "Letter");
     EXPECT_TRUE(PumpUntil([&] { return Ready(outcome) && Boxes().size() > boxes; }));
     unsetenv("QV_FAX_MIN_FREE_BYTES");
     EXPECT_EQ(outcome.get().Result, orTaken);
@@ -310,9 +371,8 @@ TEST_F(DriverLinkTest, SocketsThePrintSystemDoesNotServeAreLeftAlone) {
       {"a socket of another user", NobodyUid(), lp.pw_uid, 0},
       {"another user behind the print system's socket", lp.pw_uid, NobodyUid(), 1},
   };
-  int job = 0;
   for (const Case &c : cases) {
-    std::string name = LinkSocketName(getuid(), std::to_string(++job));
+    std::string name = LinkSocketName();
     TForeignServer server(name, c.owner, c.listener);
     ASSERT_TRUE(server.Ok()) << c.name;
     EXPECT_EQ(server.Connections(), c.connections) << c.name;
@@ -329,8 +389,8 @@ TEST_F(DriverLinkTest, BadRecordsDropOnlyTheirConnection) {
     sender.FileName = out_ + "FAX00000.QFF";
   };
   // A backend of our own making: what it sends, and what it got back.
-  auto serve = [](const std::string &job, const std::string &bytes) {
-    std::string name = LinkSocketName(getuid(), job);
+  auto serve = [](const std::string &bytes) {
+    std::string name = LinkSocketName();
     TFd listener(ListenAt(name));
     long answered = -2;
     if (WaitReadable(listener.Get(), -1, 5000) > 0) {
@@ -361,12 +421,13 @@ TEST_F(DriverLinkTest, BadRecordsDropOnlyTheirConnection) {
   };
   int job = 0;
   for (const Case &c : cases) {
-    auto answered = std::async(std::launch::async, serve, std::to_string(++job), c.bytes);
+    ++job;
+    auto answered = std::async(std::launch::async, serve, c.bytes);
     EXPECT_TRUE(PumpUntil([&] { return Ready(answered); }));
     EXPECT_EQ(answered.get(), c.answer) << job;
   }
   EXPECT_EQ(starts, 0);
-  auto after = Offer("fine", "9");
+  auto after = Offer(Pages(1), "9");
   EXPECT_TRUE(PumpUntil([&] { return Ready(after) && starts == 1; }));
   EXPECT_EQ(after.get().Result, orTaken);
 }
@@ -379,13 +440,45 @@ TEST_F(DriverLinkTest, DestructionReturnsAtOnceIdleOrWhileABackendIsSilent) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
   }
   auto link = std::make_unique<TQfxFaxDriverInterface>();
-  TFd listener(ListenAt(LinkSocketName(getuid(), "5")));
+  TFd listener(ListenAt(LinkSocketName()));
   ASSERT_GE(listener.Get(), 0);
   ASSERT_GT(WaitReadable(listener.Get(), -1, 5000), 0); // the controller connected
   TFd silent(accept(listener.Get(), nullptr, nullptr));
   auto start = Clock::now();
   link.reset();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(DriverLinkTest, DestructionEndsARenderingAtOnce) {
+  auto link = std::make_unique<TQfxFaxDriverInterface>();
+  auto outcome = Offer("%!PS\n{ 1 pop } loop\n", "1", "Endless");
+  ASSERT_TRUE(PumpUntil([&] { return Ready(outcome); }));
+  EXPECT_EQ(outcome.get().Result, orTaken);
+  // Ghostscript runs as a child of ours, on the document's copy.
+  auto rendering = [] {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc", ec)) {
+      std::ifstream statFile(e.path() / "stat"), commFile(e.path() / "comm");
+      std::string stat, comm;
+      std::getline(statFile, stat);
+      std::getline(commFile, comm);
+      std::size_t close = stat.rfind(") ");
+      if (comm != "gs" || close == std::string::npos)
+        continue;
+      std::istringstream fields(stat.substr(close + 2));
+      std::string state;
+      long parent = 0;
+      fields >> state >> parent;
+      if (parent == getpid() && state != "Z")
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil(rendering, 10000));
+  auto start = Clock::now();
+  link.reset();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(PumpUntil([&] { return !rendering(); }, 5000));
 }
 
 TEST_F(DriverLinkTest, TheConstructorSaysWhyTheFolderCannotServe) {
@@ -433,9 +526,11 @@ os.rename(os.path.join(folder, '.' + name), os.path.join(folder, name))
 s.settimeout(10)
 c, _ = s.accept()
 with tempfile.TemporaryFile() as f:
-    f.write(b'written by python')
+    f.write(b'%!PS\nshowpage showpage showpage\n')
     f.flush()
     socket.send_fds(c, [bytes([1, 6]) + b'My doc' + bytes(249)], [f.fileno()])
+    options = b'PageSize=Letter'
+    c.send(bytes([5, len(options)]) + options + bytes(255 - len(options)))
     c.settimeout(10)
     msg = c.recv(1024)
 assert len(msg) == 257, len(msg)
@@ -445,15 +540,14 @@ print('ok')
 )";
   platform::TRunResult result;
   auto run = std::async(std::launch::async, [&] {
-    return platform::RunProgram(
-        {"python3", "-c", script, LinkFolder(), LinkSocketName(getuid(), "7")});
+    return platform::RunProgram({"python3", "-c", script, LinkFolder(), LinkSocketName()});
   });
   EXPECT_TRUE(PumpUntil([&] { return Ready(run) && ended; }));
   result = run.get();
   EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
   EXPECT_EQ(result.Stdout, "ok\n");
   EXPECT_EQ(link.DocName(), "My doc");
-  EXPECT_EQ(qvtest::ReadFile(qff), "written by python");
+  EXPECT_EQ(QffPages(qff), 3);
 }
 
 } // namespace

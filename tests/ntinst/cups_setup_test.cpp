@@ -49,6 +49,12 @@ TEST(FaxPolicy, CopiesTheDefaultPolicyAndReplacesAnEarlierBlock) {
   EXPECT_EQ(once, std::string(kConf) + "# QuorvaFAX fax printer policy (begin)\n"
                                        "<Policy qvfax>\n"
                                        "  JobPrivateAccess default\n"
+                                       "  JobPrivateValues all\n"
+                                       "  <Limit Get-Jobs Get-Job-Attributes>\n"
+                                       "    AuthType Default\n"
+                                       "    Require valid-user\n"
+                                       "    Order deny,allow\n"
+                                       "  </Limit>\n"
                                        "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n"
                                        "    AuthType Default\n"
                                        "    Require valid-user\n"
@@ -78,7 +84,70 @@ TEST(FaxPolicy, CopiesTheDefaultPolicyAndReplacesAnEarlierBlock) {
       WithFaxPolicy("<Policy default>\n<Limit Create-Job Print-Job Print-URI "
                     "Validate-Job>\nAuthType None\nRequire user @OWNER\n</Limit>\n</Policy>\n");
   EXPECT_EQ(Count(weak, "AuthType None"), 1); // the default's own line only
-  EXPECT_EQ(Count(weak, "Require valid-user"), 1);
+  EXPECT_EQ(Count(weak, "Require valid-user"), 2);
+}
+
+// The qvfax policy's limits: the operations of each, and whether it names who
+// may act and whether it authenticates.
+struct TLimit {
+  std::string operations;
+  bool named = false, authenticates = false;
+};
+std::vector<TLimit> FaxLimits(const std::string &conf) {
+  std::vector<TLimit> limits;
+  std::istringstream in(conf.substr(conf.find("<Policy qvfax>")));
+  for (std::string line; std::getline(in, line) && line != "</Policy>";) {
+    std::string t = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    if (t.rfind("<Limit ", 0) == 0)
+      limits.push_back({t.substr(7, t.size() - 8)});
+    else if (t.rfind("Require ", 0) == 0)
+      limits.back().named = true;
+    else if (t.rfind("AuthType ", 0) == 0 && t != "AuthType None")
+      limits.back().authenticates = true;
+  }
+  return limits;
+}
+
+TEST(FaxPolicy, EveryLimitThatNamesWhoMayActAuthenticatesTheRequester) {
+  std::string stock = ReadAll("/usr/share/cups/cupsd.conf.default");
+  struct Case {
+    const char *name;
+    std::string conf;
+  } cases[] = {
+      {"no default policy", "LogLevel warn\n"},
+      {"a weak default policy",
+       "<Policy default>\n<Limit Send-Document Cancel-Job Hold-Job CUPS-Get-Document>\n"
+       "AuthType None\nRequire user @OWNER @SYSTEM\n</Limit>\n<Limit All>\n</Limit>\n"
+       "</Policy>\n"},
+      {"Debian's own", stock},
+  };
+  for (const Case &c : cases) {
+    if (c.conf.empty())
+      continue; // no stock file on this machine
+    std::string conf = WithFaxPolicy(c.conf);
+    std::vector<TLimit> limits = FaxLimits(conf);
+    ASSERT_FALSE(limits.empty()) << c.name;
+    // Every job operation, and the job's values, are behind a limit that
+    // authenticates: a name given in a request proves nothing.
+    for (const char *operation : {"Send-Document", "Cancel-Job", "Hold-Job", "CUPS-Get-Document",
+                                  "Get-Job-Attributes", "Get-Jobs", "Create-Job", "Print-Job"}) {
+      bool found = false;
+      for (const TLimit &l : limits) {
+        std::istringstream words(l.operations);
+        for (std::string w; words >> w;)
+          if (w == operation) {
+            found = true;
+            EXPECT_TRUE(l.named && l.authenticates) << c.name << ": " << operation;
+          }
+      }
+      EXPECT_TRUE(found) << c.name << ": " << operation;
+    }
+    for (const TLimit &l : limits)
+      EXPECT_TRUE(l.authenticates || !l.named) << c.name << ": " << l.operations;
+    EXPECT_NE(conf.find("<Policy qvfax>\n  JobPrivateAccess default\n  JobPrivateValues all\n"),
+              std::string::npos)
+        << c.name;
+  }
 }
 
 class CupsSetupTest : public ::testing::Test {

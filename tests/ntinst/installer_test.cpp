@@ -82,6 +82,7 @@ struct TFakeSetup : TPrinterSetup {
     return true;
   }
   int InstallPrinterDriver() override { return Result; }
+  std::string InstalledItems() const override { return "the fax queue Q"; }
 };
 
 class InstallerTest : public ::testing::Test {
@@ -98,6 +99,7 @@ protected:
     chmod(scratch.c_str(), 0711);
     if (OthersCanEnter(scratch + "inst")) {
       root_ = scratch + "inst/";
+      std::filesystem::remove_all(root_); // an earlier test's installation
       mkdir(root_.c_str(), 0755);
     } else {
       std::string templ = "/tmp/qvinst-XXXXXX";
@@ -173,22 +175,24 @@ TEST_F(InstallerTest, StopThatRaisesIsIgnored) {
   TInstaller installer(service_, setup_, target_);
   EXPECT_EQ(installer.Run(), kExitSuccess);
   EXPECT_EQ(setup_.Removals, 0);
-  EXPECT_TRUE(messages_.Boxes().empty());
+  ASSERT_EQ(messages_.Boxes().size(), 1u); // only the closing one
+  std::string closing = InstalledText("the fax queue Q", target_);
+  EXPECT_EQ(messages_.Boxes()[0].Text, closing.substr(0, messages_.Boxes()[0].Text.size()));
 }
 
 TEST_F(InstallerTest, ResultCodeTexts) {
   const std::pair<int, const char *> table[] = {
-      {-8081, "Couldn't determine Windows\\System directory"},
-      {-8082, "Couldn't determine Windows directory"},
+      {-8081, "Couldn't determine the CUPS backend directory"},
+      {-8082, "Couldn't determine the user's configuration directory"},
       {-8083, "   -- Unknown Windows Layout --\rUnable to locate  required  support\rfiles"},
       {-8084, "Cannot locate unidriver files in\rWindows Setup (INF) file."},
       {-8085, "Unidriver files not installed.  The print driver\rmay not be configured properly."},
       {-8086, "This printer driver is not compatible with Windows NT"},
-      {-8087, "Unable to copy printer driver to Windows system directory"},
-      {-8088, "Could not install QFFGEN.DRV as a Windows printer"},
+      {-8087, "Unable to copy printer driver to the CUPS backend directory"},
+      {-8088, "Could not install QFFGEN.DRV as a CUPS printer"},
       {-8089, "Printer driver file contains bad or missing string resources"},
       {-8090, "A required printer driver file was not found"},
-      {-8091, "Couldn't determine Windows NT printer driver directory"},
+      {-8091, "Couldn't determine the CUPS configuration directory"},
       {-8070, "Unknown installation error : -8070"},
       {0, ""},
       {-8080, ""}};
@@ -200,7 +204,7 @@ TEST_F(InstallerTest, ResultCodeTexts) {
   platform::TMessageServiceScope scope(messages_);
   for (auto [code, text] :
        {std::pair{-8070, "Unknown installation error : -8070"},
-        std::pair{kCantInstallPrinter, "Could not install QFFGEN.DRV as a Windows printer"}}) {
+        std::pair{kCantInstallPrinter, "Could not install QFFGEN.DRV as a CUPS printer"}}) {
     messages_.Records.clear();
     setup_.Result = code;
     TInstaller installer(service_, setup_, target_);
@@ -223,7 +227,20 @@ TEST_F(InstallerTest, HandOffItemsByteForByte) {
   setup_.Result = kUnidriverPresent;
   TInstaller installer(service_, setup_, target_);
   ASSERT_EQ(installer.Run(), kExitSuccess);
-  EXPECT_TRUE(messages_.Boxes().empty());
+  // It says what it installed and what the user does next (the box as far as
+  // the message service shows it).
+  std::string closing = InstalledText("the fax queue Q", target_);
+  EXPECT_EQ(closing, "The QuorvaFAX fax printer is installed: the fax queue Q, the print-to-fax "
+                     "controller " +
+                         target_.ControllerFolder + "qvntctl, and its start at every log-in (" +
+                         target_.AutostartDir +
+                         "qvntctl.desktop).\n\nTo fax from your programs, log out and in again, "
+                         "or start " +
+                         target_.ControllerFolder + "qvntctl once now.");
+  ASSERT_EQ(messages_.Boxes().size(), 1u);
+  EXPECT_EQ(messages_.Boxes()[0].Caption, "QuorvaFAX");
+  EXPECT_GE(messages_.Boxes()[0].Text.size(), 200u);
+  EXPECT_EQ(messages_.Boxes()[0].Text, closing.substr(0, messages_.Boxes()[0].Text.size()));
 
   EXPECT_EQ(ReadAll(target_.ProgramFolder + "PDOK.DAT"), std::string("ok\r\n"));
   std::string ini = ReadAll(target_.UserWindowsDir + "QVPD.INI");
@@ -310,6 +327,7 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped) {
 
 TEST(ControllerFolder, OnlyRootMayChangeAnyFolderOnItsWay) {
   std::string base = qvtest::ScratchDir() + "chain/";
+  std::filesystem::remove_all(base);
   mkdir(base.c_str(), 0755);
   if (!FolderOthersCanChange(base).empty())
     GTEST_SKIP() << "the scratch folder lies in a folder others can change";
@@ -392,6 +410,7 @@ TEST_F(InstallerTest, UnwritableLocationFileStopsBeforeTheOtherItems) {
 
 TEST(RegistryStore, ReadsBackAndKeepsOtherKeys) {
   std::string dir = qvtest::ScratchDir() + "/reg/";
+  std::filesystem::remove_all(dir);
   mkdir(dir.c_str(), 0700);
   EXPECT_FALSE(platform::ReadRegistryString("HKEY_CURRENT_USER\\A", "X", dir).has_value());
   platform::WriteRegistryString("HKEY_CURRENT_USER\\A", "X", "1", dir);

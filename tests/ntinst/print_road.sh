@@ -246,27 +246,30 @@ sleep 1
 check "a cancelled dialog added a row" [ "$rows_before" = "$(rows)" ]
 check "a cancelled dialog left files in SEND/" [ "$send_before" = "$(send_files)" ]
 
-# Bad documents end cancelled with their reason; the controller asks nothing.
+# Bad documents are told to their user by her controller, which renders
+# them; no dialog, no row.
 answer "job${tab}ok${tab}555 0000${tab}Erin${tab}After the bad ones" yes
-asked_before=$(wc -l <"$s/answers.txt.log")
+asked_before=$(grep -c "${tab}job${tab}" "$s/answers.txt.log")
 printf '%%!PS-Adobe-3.0\n%%%%Pages: 1\n%%%%Page: 1 1\n/Helvetica findfont 12 scalefont setfont\n72 72 moveto (x) show nosuchoperator } ) showpage\n' \
   >"$s/docs/malformed.ps"
 printf '%%!PS-Adobe-3.0\n%%%%Pages: 0\n%%%%EOF\n' >"$s/docs/empty.ps"
 printf '%%!PS\n1 1 2000 {showpage} for\n' >"$s/docs/long.ps"
-for bad in "malformed.ps|QuorvaFAX fax printer: " \
-  "empty.ps|QuorvaFAX fax printer: the document has no pages" \
-  "long.ps|QuorvaFAX fax printer: the document has more than 1000 pages"; do
+saved="could not be saved as a fax: the document"
+for bad in "malformed.ps|\"malformed.ps\" $saved could not be rendered" \
+  "empty.ps|\"empty.ps\" $saved has no pages" \
+  "long.ps|\"long.ps\" $saved has more than 1000 pages"; do
   file=${bad%%|*}
   text=${bad#*|}
   id=$(client lp -d "$queue" "$s/docs/$file" | job_id)
   if wait_for 300 ended "$id"; then
-    check "$file ended $(state "$id"), not cancelled" [ "$(state "$id")" = canceled ]
-    check "the error log lacks [Job $id] $text" grep -qF "[Job $id] $text" "$c/log/error_log"
+    check "$file ended $(state "$id"), not completed" [ "$(state "$id")" = completed ]
+    check "the controller did not tell: $text" wait_for 300 grep -qF "$text" "$s/answers.txt.log"
   else
     fail "$file did not end"
   fi
 done
-check "a bad document opened a dialog" [ "$asked_before" = "$(wc -l <"$s/answers.txt.log")" ]
+check "a bad document opened a dialog" \
+  [ "$asked_before" = "$(grep -c "${tab}job${tab}" "$s/answers.txt.log")" ]
 check "a bad document added a row" [ "$rows_before" = "$(rows)" ]
 check "a bad document left files in SEND/" [ "$send_before" = "$(send_files)" ]
 printf 'After the bad ones.\n' >"$s/docs/after.txt"

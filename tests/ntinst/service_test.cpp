@@ -3,6 +3,8 @@
 #include "ntinst/service.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "tests/common/test_dirs.h"
@@ -213,6 +215,7 @@ TEST_F(ServiceTest, NamedInitFolderWinsOverTheMachinesInitSystem) {
   // Whatever runs this machine, a named folder's script is the one used, and a
   // named folder that is missing means no provider, never the machine's.
   std::string folder = qvtest::ScratchDir() + "initd";
+  std::filesystem::remove_all(folder); // an earlier run's
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   const std::pair<std::string, std::string> cases[] = {{folder, folder + "/cups"},
                                                        {folder + "/missing", "systemctl"}};

@@ -1,5 +1,6 @@
-// The backend as CUPS runs it: a printed document reaching a controller as a
-// QFF, failures with their exit codes, and termination mid-render.
+// The backend as CUPS runs it: a printed document reaching a controller, which
+// renders it into a QFF (TIFF pages included), failures with their exit
+// codes, and termination while the controller is awaited.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -62,6 +63,7 @@ protected:
     ASSERT_EQ(chown(tmp_.c_str(), Lp().pw_uid, Lp().pw_gid), 0);
     chmod(tmp_.c_str(), 0700);
     out_ = qvtest::ScratchDir() + "out/";
+    fs::remove_all(out_);
     fs::create_directories(out_);
   }
 
@@ -142,15 +144,16 @@ TEST_F(BackendTest, APrintedDocumentReachesTheControllerAsAQff) {
 }
 
 // A process of the job's user that connects to her job's socket and then
-// says nothing; ends when its connection does.
-class TSilentPeer {
+// says nothing, or refuses the document with refusal; ends when its
+// connection does.
+class TPeer {
 public:
-  explicit TSilentPeer(const std::string &folder) {
-    thread_ = std::thread([folder] {
+  explicit TPeer(const std::string &folder, const std::string &refusal = "") {
+    thread_ = std::thread([folder, refusal] {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (std::chrono::steady_clock::now() < deadline) {
         for (const auto &e : fs::directory_iterator(folder)) {
-          if (!printlink::IsLinkSocketOf(e.path().filename(), getuid()))
+          if (!printlink::IsLinkSocketName(e.path().filename()))
             continue;
           sockaddr_un address{};
           socklen_t length = 0;
@@ -159,6 +162,9 @@ public:
           if (connect(fd.Get(), reinterpret_cast<sockaddr *>(&address), length) != 0)
             continue;
           char b[300];
+          if (!refusal.empty() && recv(fd.Get(), b, sizeof(b), 0) > 0)
+            printlink::SendDriverRecord(
+                fd.Get(), printlink::MakeDriverMessage(printlink::fdeRefused, refusal));
           while (recv(fd.Get(), b, sizeof(b), 0) > 0) {
           }
           return;
@@ -167,7 +173,7 @@ public:
       }
     });
   }
-  ~TSilentPeer() { thread_.join(); }
+  ~TPeer() { thread_.join(); }
 
 private:
   std::thread thread_;
@@ -204,15 +210,15 @@ TEST_F(BackendTest, FailuresGiveTheirExitCodesAndTexts) {
       {"random",
        Doc("random.bin", "\x7f"
                          "ELF\x01\x02 not a document"),
-       kBackendCancel, "unsupported document format (only PDF and PostScript are rendered)"},
-      {"bad", Doc("bad.ps", "%!PS\nshowpage\nfoo\n"), kBackendCancel,
-       "the document could not be rendered: Error: /undefined in foo"},
+       kBackendCancel,
+       "unsupported document format (only PDF, PostScript, TIFF and pictures are "
+       "rendered)"},
       {"over the cap",
        Doc("stripes.ps", kStripes),
        kBackendCancel,
-       "the fax would take more than 2 MB",
+       "the document takes more than 50 bytes",
        ctNone,
-       {"QV_FAX_MAX_BYTES=2000000"}},
+       {"QV_FAX_MAX_BYTES=50"}},
       {"no room in the spool",
        ps,
        kBackendCancel,
@@ -239,16 +245,12 @@ TEST_F(BackendTest, FailuresGiveTheirExitCodesAndTexts) {
        {"QV_FAX_LINK_DIR=/nonexistent/qv"}},
   };
   for (const Case &c : cases) {
-    std::unique_ptr<ntctl::TQfxFaxDriverInterface> link;
-    std::unique_ptr<TSilentPeer> silent;
+    std::unique_ptr<TPeer> peer;
     int starts = 0;
-    if (c.controller == ctRefusing) {
-      link = std::make_unique<ntctl::TQfxFaxDriverInterface>();
-      link->OnDocStart = [&](ntctl::TQfxFaxDriverInterface &) { ++starts; };
-      link->SetDocumentCheck([](long long) { return "no room\nATTR: job-name=x"; });
-    } else if (c.controller == ctSilent) {
-      silent = std::make_unique<TSilentPeer>(link_.Path());
-    }
+    if (c.controller == ctRefusing)
+      peer = std::make_unique<TPeer>(link_.Path(), "no room\nATTR: job-name=x");
+    else if (c.controller == ctSilent)
+      peer = std::make_unique<TPeer>(link_.Path());
     auto start = std::chrono::steady_clock::now();
     auto r = Print(c.document, c.asRoot, "", c.user, c.env);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.name;
@@ -268,50 +270,108 @@ TEST_F(BackendTest, FailuresGiveTheirExitCodesAndTexts) {
 namespace printdriver {
 namespace {
 
-TEST_F(BackendTest, TerminationStopsGhostscriptAndRemovesTheTemporaries) {
-  // Killed while Ghostscript renders, then while the controller is waited for.
-  struct Case {
-    const char *document;
-    std::string sign; // a process on this path, or an entry of the link folder
-  } cases[] = {
-      {"%!PS\n{} loop\n", tmp_ + "/printfax-doc"},
-      {"%!PS\nshowpage\n", ""},
+TEST_F(BackendTest, TerminationWhileTheControllerIsAwaitedRemovesTheTemporaries) {
+  std::string document = Doc("kill.ps", "%!PS\nshowpage\n");
+  std::vector<std::string> argv{"setpriv",   "--reuid=lp", "--regid=lp", "--clear-groups", "--",
+                                QV_PRINTFAX, "43",         "root",       "killed",         "1",
+                                ""};
+  platform::TRunOptions run;
+  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "TMPDIR=" + tmp_,
+                                             "QV_FAX_LINK_DIR=" + link_.Path()};
+  int in = open(document.c_str(), O_RDONLY | O_CLOEXEC);
+  run.StdinFd = in;
+  platform::TChildProcess backend;
+  ASSERT_TRUE(backend.Start(argv, run));
+  close(in);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (fs::is_empty(link_.Path()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(fs::is_empty(link_.Path()));
+  EXPECT_FALSE(fs::is_empty(tmp_)); // the document's copy
+  kill(backend.Pid(), SIGTERM);     // setpriv execs the backend: same process
+  platform::TRunResult r = backend.Wait();
+  EXPECT_EQ(r.ExitCode, kBackendFailed) << r.Signal << r.Stderr;
+  EXPECT_TRUE(TmpEmpty());
+}
+
+TEST_F(BackendTest, AnEndlessDocumentLeavesTheBackendAtOnceAndCostsOnlyItsUser) {
+  auto link = std::make_unique<ntctl::TQfxFaxDriverInterface>();
+  auto start = std::chrono::steady_clock::now();
+  auto r = Print(Doc("endless.ps", "%!PS\n{ 1 pop } loop\n"));
+  EXPECT_EQ(r.ExitCode, kBackendOk) << r.Stderr;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(TmpEmpty());
+  // The controller renders it, as its own user, until it ends.
+  EXPECT_EQ(link->PendingDocuments(), 1u);
+  link.reset();
+}
+
+TEST_F(BackendTest, EveryPageOfAPrintedTiffAndAPictureReachTheFax) {
+  if (platform::FindProgram("convert").empty() || platform::FindProgram("tiffcp").empty())
+    GTEST_SKIP() << "needs ImageMagick's convert and libtiff's tiffcp";
+  ntctl::TQfxFaxDriverInterface link;
+  int n = 0;
+  std::string saved;
+  link.OnDocStart = [&](ntctl::TQfxFaxDriverInterface &sender) {
+    sender.FileName = out_ + "FAX0000" + std::to_string(n++) + ".QFF";
   };
-  for (const Case &c : cases) {
-    std::string document = Doc("kill.ps", c.document);
-    std::vector<std::string> argv{"setpriv",   "--reuid=lp", "--regid=lp", "--clear-groups", "--",
-                                  QV_PRINTFAX, "43",         "root",       "killed",         "1",
-                                  ""};
-    platform::TRunOptions run;
-    run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "TMPDIR=" + tmp_,
-                                               "QV_FAX_LINK_DIR=" + link_.Path()};
-    int in = open(document.c_str(), O_RDONLY | O_CLOEXEC);
-    run.StdinFd = in;
-    platform::TChildProcess backend;
-    ASSERT_TRUE(backend.Start(argv, run));
-    close(in);
-    auto there = [&] {
-      if (c.sign.empty())
-        return !fs::is_empty(link_.Path());
-      return !platform::RunProgram({"pgrep", "-f", c.sign}).Stdout.empty();
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!there() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(there()) << c.document;
-    kill(backend.Pid(), SIGTERM); // setpriv execs the backend: same process
-    platform::TRunResult r = backend.Wait();
-    EXPECT_EQ(r.ExitCode, kBackendFailed) << r.Signal << r.Stderr;
-    EXPECT_TRUE(TmpEmpty()) << c.document;
+  link.OnDocEnd = [&](ntctl::TQfxFaxDriverInterface &sender) { saved = sender.FileName; };
+  // Three pages of a fine fax: a bar at a different height on each.
+  std::vector<std::string> pages;
+  for (int p = 0; p < 3; ++p) {
+    std::string page = qvtest::ScratchDir() + "page" + std::to_string(p) + ".pbm";
+    int top = 200 + 600 * p;
+    auto made = platform::RunProgram(
+        {"convert", "-size", "1728x2200", "xc:white", "-fill", "black", "-draw",
+         "rectangle 100," + std::to_string(top) + " 1600," + std::to_string(top + 150), page});
+    ASSERT_EQ(made.ExitCode, 0) << made.Stderr;
+    pages.push_back(page);
   }
-  // No Ghostscript on the document is left (it ran in a group of its own).
-  std::string left = "?";
-  for (int i = 0; i < 100 && !left.empty(); ++i) {
-    left = platform::RunProgram({"pgrep", "-f", tmp_ + "/printfax-doc"}).Stdout;
-    if (!left.empty())
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // One bilevel TIFF of them by ImageMagick, then each compression by libtiff.
+  std::string base = qvtest::ScratchDir() + "base.tif";
+  std::vector<std::string> argv{"convert"};
+  argv.insert(argv.end(), pages.begin(), pages.end());
+  for (const char *a : {"-units", "PixelsPerInch", "-density", "204x196", "-compress", "None"})
+    argv.push_back(a);
+  argv.push_back(base);
+  auto made = platform::RunProgram(argv);
+  ASSERT_EQ(made.ExitCode, 0) << made.Stderr;
+  for (const char *compression : {"g3", "g3:2d", "g4", "lzw", "packbits", "none"}) {
+    std::string tiff = qvtest::ScratchDir() + "fax.tif";
+    auto copied = platform::RunProgram({"tiffcp", "-c", compression, base, tiff});
+    ASSERT_EQ(copied.ExitCode, 0) << copied.Stderr;
+    saved.clear();
+    auto r = Print(tiff);
+    EXPECT_EQ(r.ExitCode, kBackendOk) << compression << ": " << r.Stderr;
+    ASSERT_TRUE(PumpUntil([&] { return !saved.empty(); })) << compression;
+    int errors = 0;
+    auto faxPages = pdtest::LibtiffPages(saved, nullptr, errors);
+    ASSERT_EQ(faxPages.size(), 3u) << compression;
+    EXPECT_EQ(errors, 0) << compression;
+    // Each bar lands on its own page, in order: the page's first black row.
+    int previous = -1;
+    for (std::size_t p = 0; p < faxPages.size(); ++p) {
+      int first = -1;
+      for (std::size_t y = 0; y < faxPages[p].size() && first < 0; ++y)
+        for (std::uint8_t byte : faxPages[p][y])
+          if (byte != 0) {
+            first = int(y);
+            break;
+          }
+      EXPECT_GT(first, previous) << compression << " page " << p + 1;
+      previous = first;
+    }
   }
-  EXPECT_EQ(left, "");
+  // A picture (CUPS's own filter, run by the controller) is one page.
+  std::string picture = qvtest::ScratchDir() + "picture.png";
+  ASSERT_EQ(platform::RunProgram({"convert", pages[0], picture}).ExitCode, 0);
+  saved.clear();
+  auto r = Print(picture);
+  EXPECT_EQ(r.ExitCode, kBackendOk) << r.Stderr;
+  ASSERT_TRUE(PumpUntil([&] { return !saved.empty(); }));
+  int errors = 0;
+  EXPECT_EQ(pdtest::LibtiffPages(saved, nullptr, errors).size(), 1u);
+  EXPECT_TRUE(TmpEmpty());
 }
 
 } // namespace

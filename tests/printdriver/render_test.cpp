@@ -126,8 +126,8 @@ TEST_F(RenderTest, BadDocumentsEndWithTheirTextAndLeaveNothingBehind) {
        "the fax would take more than 2 MB", kCpuLimitSeconds, 2'000'000},
       // No disk keeps this much free: stopped before the first page.
       {"full.ps", "%!PS\n1 1 50 { pop showpage } for\n",
-       "less than 1000000000000 MB would stay free on the print system's disk", kCpuLimitSeconds,
-       printlink::kMaxFaxBytes, 1'000'000'000'000'000'000},
+       "less than 1000000000000 MB would stay free on the disk of the rendered fax",
+       kCpuLimitSeconds, printlink::kMaxFaxBytes, 1'000'000'000'000'000'000},
   };
   for (const Case &c : cases) {
     std::string document = qvtest::ScratchDir() + c.name;

@@ -9,7 +9,10 @@
 #include <functional>
 #include <future>
 #include <pwd.h>
+#include <regex>
+#include <set>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,15 +40,15 @@ std::vector<std::string> Entries(const std::string &folder) {
   return names;
 }
 
-// Connects to the first finished socket of user's jobs in folder, looking
-// for one every 10 ms for at most ms. -1 when none came.
-int ConnectToOffer(const std::string &folder, uid_t user, int ms = 5000) {
+// Connects to the first finished socket in folder, looking for one every
+// 10 ms for at most ms. -1 when none came.
+int ConnectToOffer(const std::string &folder, int ms = 5000) {
   auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   while (Clock::now() < deadline) {
     if (DIR *dir = opendir(folder.c_str())) {
       std::string found;
       while (dirent *e = readdir(dir))
-        if (IsLinkSocketOf(e->d_name, user))
+        if (IsLinkSocketName(e->d_name))
           found = e->d_name;
       closedir(dir);
       sockaddr_un address{};
@@ -104,8 +107,8 @@ protected:
     TOffer offer;
     offer.Folder = folder_.Path();
     offer.User = user;
-    offer.Job = "42";
     offer.DocName = "Budget 2026";
+    offer.Options = "PageSize=Letter Resolution=204x98dpi";
     offer.Document = document_;
     offer.ConnectWaitMs = connectMs;
     offer.AnswerWaitMs = answerMs;
@@ -124,7 +127,7 @@ TEST_F(LinkOfferTest, TheDocumentGoesOnlyToAProcessOfTheJobsUser) {
   auto outcome = std::async(std::launch::async, [&] { return OfferDocument(offer); });
 
   // Root is not the job's user: closed before anything is sent.
-  int intruder = ConnectToOffer(folder_.Path(), nobody);
+  int intruder = ConnectToOffer(folder_.Path());
   ASSERT_GE(intruder, 0);
   TReceived stolen = Receive(intruder);
   close(intruder);
@@ -135,11 +138,15 @@ TEST_F(LinkOfferTest, TheDocumentGoesOnlyToAProcessOfTheJobsUser) {
   if (child == 0) {
     if (setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
       _exit(3);
-    int fd = ConnectToOffer(folder_.Path(), nobody);
+    int fd = ConnectToOffer(folder_.Path());
     TReceived r = Receive(fd);
     if (r.Size != 257 || r.Message.Event != fdeDocStart ||
         r.Message.TextString() != "Budget 2026" || Contents(r.Fd) != "QFF data")
       _exit(4);
+    TReceived options = Receive(fd);
+    if (options.Size != 257 || options.Message.Event != fdeDocOptions ||
+        options.Message.TextString() != "PageSize=Letter Resolution=204x98dpi" || options.Fd != -1)
+      _exit(7);
     // The descriptor reads and nothing more.
     if (write(r.Fd, "x", 1) != -1 || fchmod(r.Fd, 0666) != -1)
       _exit(5);
@@ -150,9 +157,12 @@ TEST_F(LinkOfferTest, TheDocumentGoesOnlyToAProcessOfTheJobsUser) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(outcome.get().Result, orTaken);
   EXPECT_TRUE(Entries(folder_.Path()).empty());
-  std::string name = folder_.Path() + "/fax-" + std::to_string(nobody) + "-42";
-  EXPECT_EQ(sockets, (std::vector<std::string>{
-                         folder_.Path() + "/.fax-" + std::to_string(nobody) + "-42", name, ""}));
+  // Set up under a hidden name, then one that says nothing of who prints.
+  ASSERT_EQ(sockets.size(), 3u);
+  std::string name = sockets[1].substr(folder_.Path().size() + 1);
+  EXPECT_TRUE(std::regex_match(name, std::regex("fax-[0-9a-f]{16}"))) << name;
+  EXPECT_EQ(sockets[0], folder_.Path() + "/." + name);
+  EXPECT_EQ(sockets[2], "");
 }
 
 TEST_F(LinkOfferTest, EveryWaitEndsWithinItsLimitAndTheNameGoes) {
@@ -189,7 +199,7 @@ TEST_F(LinkOfferTest, EveryWaitEndsWithinItsLimitAndTheNameGoes) {
     auto outcome =
         std::async(std::launch::async, [&] { return OfferDocument(Offer(getuid(), 400, 400)); });
     if (c.connects) {
-      int fd = ConnectToOffer(folder_.Path(), getuid());
+      int fd = ConnectToOffer(folder_.Path());
       ASSERT_GE(fd, 0) << c.name;
       c.peer(fd);
       TOfferOutcome o = outcome.get();
@@ -214,7 +224,12 @@ TEST_F(LinkOfferTest, OnlyAFolderOfThePrintSystemIsUsed) {
   fs::create_directories(foreign);
   chown(foreign.c_str(), NobodyUid(), NobodyUid());
   fs::create_symlink(folder_.Path(), link);
-  std::string deep = base + "/" + std::string(70, 'd');
+  // A folder whose hidden socket path ("/.fax-" and 16 digits) takes the
+  // whole address with no room for its end, wherever the test runs.
+  const std::size_t hidden = 1 + 21, address = sizeof(sockaddr_un::sun_path);
+  std::size_t room = address - std::min(address - 1, base.size() + 1 + hidden);
+  std::string deep = base + "/" + std::string(room, 'd');
+  ASSERT_GE(deep.size() + hidden, address);
   fs::create_directories(deep);
   struct Case {
     std::string folder;
@@ -237,21 +252,38 @@ TEST_F(LinkOfferTest, OnlyAFolderOfThePrintSystemIsUsed) {
   }
   EXPECT_TRUE(Entries(open).empty());
   EXPECT_TRUE(Entries(deep).empty());
+  // One byte less fits: the offer is made (and nobody takes it).
+  if (room > 1) {
+    std::string fits = base + "/" + std::string(room - 1, 'd');
+    fs::create_directories(fits);
+    TOffer offer = Offer(getuid(), 100, 100);
+    offer.Folder = fits;
+    EXPECT_EQ(OfferDocument(offer).Result, orNoController);
+  }
   fs::remove_all(base);
 }
 
-TEST(LinkSocketNames, NameTheUserAndJob) {
-  EXPECT_EQ(LinkSocketName(1001, "42"), "fax-1001-42");
+TEST(LinkSocketNames, SayNothingOfWhoPrints) {
+  std::set<std::string> names;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = LinkSocketName();
+    EXPECT_TRUE(std::regex_match(name, std::regex("fax-[0-9a-f]{16}"))) << name;
+    EXPECT_TRUE(IsLinkSocketName(name));
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 100u);
   struct Case {
     const char *name;
-    uid_t user;
-    bool ours;
+    bool socket;
   } cases[] = {
-      {"fax-1001-42", 1001, true},  {"fax-1001-", 1001, false},  {".fax-1001-42", 1001, false},
-      {"fax-10011-4", 1001, false}, {"fax-1001-42", 100, false}, {"fax-0-7", 0, true},
+      {"fax-0123456789abcdef", true},
+      {"fax-", false},
+      {".fax-0123456789abcdef", false},
+      {"fa", false},
+      {"squat", false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(IsLinkSocketOf(c.name, c.user), c.ours) << c.name << " " << c.user;
+    EXPECT_EQ(IsLinkSocketName(c.name), c.socket) << c.name;
 }
 
 } // namespace

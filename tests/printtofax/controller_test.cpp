@@ -153,6 +153,7 @@ protected:
     platform::InstallScriptedAnswersFromEnvironment();
   }
   void TearDown() override {
+    platform::RemoveScriptedAnswers(); // the next test's dialogs are the user's again
     platform::SetMessageService(&messages_);
     unsetenv("QV_SCRIPTED_ANSWERS");
   }
@@ -337,7 +338,7 @@ TEST_F(ControllerTest, AStartThatCannotServeSaysWhy) {
                     "administrator to install the fax printer.";
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Stderr, "qvntctl: " + why + "\n");
-  EXPECT_EQ(ReadFile(answers + ".log"), "QuorvaFAX NT Print To Fax\t" + why + "\n");
+  EXPECT_EQ(ReadFile(answers + ".log"), "QuorvaFAX Print To Fax\t" + why + "\n");
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "app_ui/main_screen.h"
 #include "ntctl/held_jobs.h"
 #include "ntctl/ui/main_form.h"
+#include "ntinst/cups_setup.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
@@ -46,12 +47,14 @@ protected:
     ASSERT_TRUE(cups_->Start()) << cups_->ErrorLog();
     setenv("CUPS_SERVER", cups_->Socket().c_str(), 1);
     cupsSetServer(cups_->Socket().c_str());
-    auto added =
-        cups_->Client({"lpadmin", "-p", kQueueName, "-v", printlink::kDeviceUri, "-P", QV_PPD, "-E",
-                       "-o", "printer-is-shared=false", "-o", "printer-op-policy=fax"});
+    auto added = cups_->Client({"lpadmin", "-p", kQueueName, "-v", printlink::kDeviceUri, "-P",
+                                QV_PPD, "-E", "-o", "printer-is-shared=false", "-o",
+                                std::string("printer-op-policy=") + ntinst::kPolicyName});
     ASSERT_EQ(added.ExitCode, 0) << added.Stderr;
     app::AppSettings = app::TAppSettings{};
     send_ = platform::GetAppDir() + "SEND/";
+    fs::remove_all(send_); // an earlier test's faxes
+    fs::create_directories(send_);
   }
   void TearDown() override {
     cups_.reset();
@@ -181,22 +184,34 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   ASSERT_EQ(textReference.size(), 1u) << filtered.Stderr;
   EXPECT_TRUE(textPages[0] == pdtest::OnFaxLine(textReference[0]));
 
-  // Bad documents end cancelled with their text and leave nothing.
+  // Bad documents end with their text and leave nothing: one CUPS's filters
+  // empty is cancelled by the backend, the others are told to their user in
+  // her controller.
   struct Bad {
     std::string file;
+    bool cancelled;
     std::string text;
   } bad[] = {
-      {Doc("bad.pdf", "%PDF-1.4\n\x93\x11 garbage 1 0 obj <<\n"), "QuorvaFAX fax printer: "},
-      {Doc("empty.ps", "%!PS-Adobe-3.0\n%%Pages: 0\n%%EOF\n"),
-       "QuorvaFAX fax printer: the document has no pages"},
-      {Doc("long.ps", "%!PS\n1 1 2000 {showpage} for\n"),
-       "QuorvaFAX fax printer: the document has more than 1000 pages"},
+      {Doc("bad.pdf", "%PDF-1.4\n\x93\x11 garbage 1 0 obj <<\n"), true,
+       "QuorvaFAX fax printer: unsupported document format"},
+      {Doc("empty.ps", "%!PS-Adobe-3.0\n%%Pages: 0\n%%EOF\n"), false,
+       "empty.ps\" could not be saved as a fax: the document has no pages"},
+      {Doc("long.ps", "%!PS\n1 1 2000 {showpage} for\n"), false,
+       "long.ps\" could not be saved as a fax: the document has more than 1000 pages"},
   };
   for (const Bad &b : bad) {
     int id = Print(b.file);
-    EXPECT_TRUE(WaitFor(id, {IPP_JSTATE_CANCELED, IPP_JSTATE_ABORTED})) << b.file;
-    std::string marker = "[Job " + std::to_string(id) + "] " + b.text;
-    EXPECT_NE(cups_->ErrorLog().find(marker), std::string::npos) << marker;
+    if (b.cancelled) {
+      EXPECT_TRUE(WaitFor(id, {IPP_JSTATE_CANCELED})) << b.file;
+      std::string marker = "[Job " + std::to_string(id) + "] " + b.text;
+      EXPECT_NE(cups_->ErrorLog().find(marker), std::string::npos) << marker;
+    } else {
+      EXPECT_TRUE(WaitFor(id, {IPP_JSTATE_COMPLETED})) << b.file;
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return qvtest::ReadFile(answers_ + ".log").find(b.text) != std::string::npos; },
+          60000))
+          << b.text;
+    }
   }
   EXPECT_EQ(SendFiles(), expected);
 

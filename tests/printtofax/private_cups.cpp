@@ -1,7 +1,6 @@
 // The private scheduler's folder and policies, its start and stop, client
 // commands run against it and its error log.
 #include "tests/printtofax/private_cups.h"
-#include "tests/common/file_io.h"
 
 #include <chrono>
 #include <csignal>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <grp.h>
 #include <pwd.h>
+#include <regex>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -16,51 +16,27 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ntinst/cups_setup.h"
+#include "tests/common/file_io.h"
+
 namespace pttest {
 namespace {
 
 namespace fs = std::filesystem;
 
-const char *const kPolicies = R"(<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document>
-    Require user @OWNER @SYSTEM
-    Order deny,allow
-  </Limit>
-  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default CUPS-Get-Devices>
-    Require user @SYSTEM
-    Order deny,allow
-  </Limit>
-  <Limit Pause-Printer Resume-Printer Enable-Printer Disable-Printer Pause-Printer-After-Current-Job Hold-New-Jobs Release-Held-New-Jobs Deactivate-Printer Activate-Printer Restart-Printer Shutdown-Printer Startup-Printer Promote-Job Schedule-Job-After Cancel-Jobs CUPS-Accept-Jobs CUPS-Reject-Jobs>
-    Require user @SYSTEM
-    Order deny,allow
-  </Limit>
-  <Limit Cancel-Job CUPS-Authenticate-Job>
-    Require user @OWNER @SYSTEM
-    Order deny,allow
-  </Limit>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-<Policy fax>
-  <Limit Create-Job Print-Job Print-URI Validate-Job>
-    AuthType Default
-    Require valid-user
-    Order deny,allow
-  </Limit>
-  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Cancel-Job Cancel-My-Jobs Close-Job CUPS-Get-Document>
-    Require user @OWNER @SYSTEM
-    Order deny,allow
-  </Limit>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-)";
+// Debian's own cupsd.conf without what places the scheduler, the fax policy
+// put in by the installer's own code.
+std::string StockConfiguration() {
+  std::string stock = qvtest::ReadFile("/usr/share/cups/cupsd.conf.default");
+  std::istringstream in(stock);
+  std::string kept;
+  const std::regex placing(R"(^\s*(Listen|Port|SSLListen|SSLPort|Browsing|BrowseLocalProtocols|)"
+                           R"(WebInterface|LogLevel|IdleExitTimeout)\b.*)");
+  for (std::string line; std::getline(in, line);)
+    if (!std::regex_match(line, placing))
+      kept += line + "\n";
+  return ntinst::WithFaxPolicy(kept);
+}
 
 void Owned(const std::string &path, mode_t mode, bool lpGroup) {
   fs::create_directories(path);
@@ -112,8 +88,7 @@ TPrivateCups::TPrivateCups(std::string folder, const std::string &backend,
   }
   std::ofstream conf(folder_ + "etc/cupsd.conf");
   conf << "Listen " << socket_ << "\nBrowsing No\nWebInterface No\nLogLevel debug\n"
-       << "DefaultAuthType Basic\n"
-       << kPolicies;
+       << StockConfiguration();
 }
 
 TPrivateCups::~TPrivateCups() { Stop(); }

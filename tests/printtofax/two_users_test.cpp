@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <cups/cups.h>
 #include <filesystem>
@@ -11,10 +12,14 @@
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "faximage/qff_format.h"
+#include "ntinst/cups_setup.h"
 #include "platform/run_program.h"
 #include "printlink/fax_queue.h"
 #include "tests/common/file_io.h"
@@ -74,11 +79,11 @@ private:
   gid_t gid_ = 0;
 };
 
-// Watches the link folder as its user and connects to every socket of
-// target's jobs. "stall": keeps each connection open and says nothing (a
-// controller that never answers). "steal": tries to take the document from
-// every socket it sees, and first to occupy what the link uses. What it
-// managed is written to the file out.
+// Watches the link folder as its user and connects to every socket (the
+// names do not say whose job it serves; target is kept for the record). "stall": keeps each
+// connection open and says nothing (a controller that never answers). "steal": tries to take the
+// document from every socket it sees, and first to occupy what the link uses. What it managed is
+// written to the file out.
 const char *const kIntruder = R"(
 import os, socket, sys, time
 mode, folder, target, out = sys.argv[1:5]
@@ -91,7 +96,7 @@ if mode == 'steal':
     old = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
     old.bind('\0QfFaxCnv.' + target)
     old.listen(4)
-    for name in ['fax-%s-1' % target, '.fax-%s-1' % target]:
+    for name in ['fax-squat', '.fax-squat']:
         try:
             socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET).bind(os.path.join(folder, name))
             note('bound ' + name)
@@ -106,7 +111,7 @@ held = []
 deadline = time.time() + 120
 while time.time() < deadline:
     for name in os.listdir(folder):
-        if not name.startswith('fax-%s-' % target):
+        if not name.startswith('fax-'):
             continue
         s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         try:
@@ -141,9 +146,9 @@ protected:
         std::vector<std::string>{"QV_FAX_LINK_DIR=" + link_.Path(), "QV_FAX_MAX_BYTES=2000000"});
     ASSERT_TRUE(cups_->Start()) << LogTail();
     cupsSetServer(cups_->Socket().c_str());
-    auto added =
-        cups_->Client({"lpadmin", "-p", kQueueName, "-v", printlink::kDeviceUri, "-P", QV_PPD, "-E",
-                       "-o", "printer-is-shared=false", "-o", "printer-op-policy=fax"});
+    auto added = cups_->Client({"lpadmin", "-p", kQueueName, "-v", printlink::kDeviceUri, "-P",
+                                QV_PPD, "-E", "-o", "printer-is-shared=false", "-o",
+                                std::string("printer-op-policy=") + ntinst::kPolicyName});
     ASSERT_EQ(added.ExitCode, 0) << added.Stderr;
     docs_ = qvtest::ScratchDir() + "docs/";
     fs::create_directories(docs_);
@@ -153,14 +158,40 @@ protected:
   }
 
   void TearDown() override {
-    // Our own children first: nothing of the users may run when they go.
+    // Our own children first: nothing of the users may run when they go
+    // (their controllers' renderings included).
     children_.clear();
+    for (TTestUser *u : {a_.get(), b_.get()})
+      if (u)
+        EndProcessesOf(u->Uid());
     cups_.reset();
     for (TTestUser *u : {a_.get(), b_.get()})
       if (u)
         fs::remove_all(Home(*u));
     a_.reset();
     b_.reset();
+  }
+
+  // Ends every process left running as uid (a test user of ours), by its id.
+  static void EndProcessesOf(uid_t uid) {
+    if (uid == 0)
+      return;
+    for (int round = 0; round < 50; ++round) {
+      bool any = false;
+      std::error_code ec;
+      for (const auto &e : fs::directory_iterator("/proc", ec)) {
+        struct stat st {};
+        std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            stat(e.path().c_str(), &st) != 0 || st.st_uid != uid)
+          continue;
+        any = true;
+        kill(pid_t(std::stol(name)), SIGKILL);
+      }
+      if (!any)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   std::string Home(const TTestUser &u) const { return qvtest::ScratchDir() + u.Name() + "/"; }
@@ -267,16 +298,59 @@ protected:
     return path;
   }
 
-  // u prints file; the job's id.
-  int Print(const TTestUser &u, const std::string &file) {
+  // u runs a CUPS client program against the private scheduler.
+  platform::TRunResult ClientAs(const TTestUser &u, const std::vector<std::string> &argv) {
     platform::TRunOptions run;
     run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C",
                                                "CUPS_SERVER=" + cups_->Socket()};
-    auto r = platform::RunProgram(u.As({"lp", "-d", kQueueName, file}), run);
+    return platform::RunProgram(u.As(argv), run);
+  }
+
+  // u prints file (with title, when given); the job's id.
+  int Print(const TTestUser &u, const std::string &file, const std::string &title = "") {
+    std::vector<std::string> argv{"lp", "-d", kQueueName};
+    if (!title.empty())
+      argv.insert(argv.end(), {"-t", title});
+    argv.push_back(file);
+    auto r = ClientAs(u, argv);
     EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
     std::size_t dash = r.Stdout.find(std::string(kQueueName) + "-");
     return dash == std::string::npos ? 0
                                      : std::stoi(r.Stdout.substr(dash + strlen(kQueueName) + 1));
+  }
+
+  // One IPP operation as u through ipptool (an independent client), its
+  // request naming nameAs as the requesting user. attributes: more lines of
+  // the operation group; document: a file sent with it. ipptool's report
+  // (with every attribute of the answer).
+  std::string Ipp(const TTestUser &u, const std::string &nameAs, const std::string &operation,
+                  const std::string &attributes, const std::string &document = "") {
+    std::string file = Home(u) + "request.test";
+    std::string socket = cups_->Socket();
+    std::string host;
+    for (char c : socket)
+      host += c == '/' ? std::string("%2F") : std::string(1, c);
+    qvtest::WriteFile(file, "{\n  NAME \"" + operation + "\"\n  OPERATION " + operation +
+                                "\n  GROUP operation-attributes-tag\n"
+                                "  ATTR charset attributes-charset utf-8\n"
+                                "  ATTR naturalLanguage attributes-natural-language en\n"
+                                "  ATTR uri printer-uri $uri\n"
+                                "  ATTR name requesting-user-name " +
+                                nameAs + "\n" + attributes +
+                                (document.empty() ? "" : "  FILE " + document + "\n") + "}\n");
+    platform::RunProgram({"chown", u.Name(), file});
+    platform::TRunOptions run;
+    run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + Home(u),
+                                               "CUPS_USER=" + nameAs};
+    auto r = platform::RunProgram(
+        u.As({"ipptool", "-tv", "ipp://" + host + "/printers/" + kQueueName, file}), run);
+    return r.Stdout + r.Stderr;
+  }
+  // The status-code of an ipptool report.
+  static std::string IppStatus(const std::string &report) {
+    std::smatch m;
+    return std::regex_search(report, m, std::regex("status-code = ([a-z-]+)")) ? m[1].str()
+                                                                               : report;
   }
 
   // The job's state and its status text as every user may read them.
@@ -361,9 +435,8 @@ TEST_F(TwoUsersTest, WhatAnotherUserOccupiesChangesNothingForTheOwner) {
   EXPECT_TRUE(WaitFor(later, IPP_JSTATE_COMPLETED)) << Describe(later);
   EXPECT_TRUE(Delivered(*a_, "FAX00001", "555 0002\r\nAda\r\nLater\r\n"));
 
-  EXPECT_EQ(IntruderNotes(*b_), "could not bind fax-" + std::to_string(a_->Uid()) +
-                                    "-1\ncould not bind .fax-" + std::to_string(a_->Uid()) +
-                                    "-1\ncould not create squat\n");
+  EXPECT_EQ(IntruderNotes(*b_),
+            "could not bind fax-squat\ncould not bind .fax-squat\ncould not create squat\n");
   EXPECT_TRUE(fs::is_empty(Send(*b_)));
 }
 
@@ -403,36 +476,235 @@ TEST_F(TwoUsersTest, AStalledControllerAndAnOpenDialogHoldNobodyElsesJob) {
   EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0003\r\nAda\r\nStalled\r\n"));
 }
 
-TEST_F(TwoUsersTest, RefusedAndOversizedDocumentsEndCancelledWithTheirReason) {
+TEST_F(TwoUsersTest, DocumentsThatCannotBecomeFaxesAreToldToTheirOwnerAlone) {
   std::string spoolTmp = cups_->Folder() + "spool/tmp";
-  // a's controller keeps a margin no disk has: it refuses every document.
-  StartController(*a_, true, {"QV_FAX_MIN_FREE_BYTES=1000000000000000000"});
+  // a's controller caps a fax at 2 MB, as the queue caps a document.
+  StartController(*a_, true, {"QV_FAX_MAX_BYTES=2000000"});
+  std::string padding;
+  for (int i = 0; i < 30000; ++i)
+    padding += "% " + std::string(76, 'x') + "\n";
   struct Case {
     std::string document;
-    std::string reason;
+    ipp_jstate_t state;
+    std::string reason; // in the job's status, or in a's box
   } cases[] = {
-      {Doc("refused.ps", pdtest::SamplePostScript(1)),
-       "the print-to-fax controller refused the document: less than 1000000000000 MB would stay "
-       "free for the user's outgoing faxes"},
-      // A hundred bytes that render past the queue's cap of 2 MB.
+      // A hundred bytes that render past the cap, in a's own controller.
       {Doc("stripes.ps", "%!PS\n1 1 50 { pop 0.4 setlinewidth 0 1.1 595 { 0 moveto 0 842 "
                          "rlineto } for stroke showpage } for\n"),
-       "the fax would take more than 2 MB"},
+       IPP_JSTATE_COMPLETED,
+       "The printed document \"stripes.ps\" could not be saved as a fax: the fax would take "
+       "more than 2 MB"},
+      // A document past the cap never leaves the print system.
+      {Doc("padded.ps", "%!PS\n" + padding + "showpage\n"), IPP_JSTATE_CANCELED,
+       "the document takes more than 2 MB"},
   };
   for (const Case &c : cases) {
     int id = Print(*a_, c.document);
-    EXPECT_TRUE(WaitFor(id, IPP_JSTATE_CANCELED)) << Describe(id);
+    EXPECT_TRUE(WaitFor(id, c.state)) << Describe(id);
     std::string status = Job(id).Message;
-    EXPECT_NE(status.find(c.reason), std::string::npos) << status;
     ExpectNoUserName(status);
+    if (c.state == IPP_JSTATE_CANCELED)
+      EXPECT_NE(status.find(c.reason), std::string::npos) << status;
+    else
+      EXPECT_TRUE(Until(
+          [&] {
+            return qvtest::ReadFile(Answers(*a_) + ".log").find(c.reason) != std::string::npos;
+          },
+          30000))
+          << qvtest::ReadFile(Answers(*a_) + ".log");
   }
   EXPECT_TRUE(fs::is_empty(Send(*a_)));
   std::vector<std::string> left;
-  for (const auto &e : fs::directory_iterator(spoolTmp))
-    if (e.path().filename().string().rfind("printfax-", 0) == 0)
+  for (const std::string &folder : {spoolTmp, Home(*a_) + "tmp"})
+    for (const auto &e : fs::directory_iterator(folder))
       left.push_back(e.path().filename());
+  std::erase_if(left, [](const std::string &name) {
+    return name.rfind("printfax-", 0) != 0 && name.rfind("qvntctl-", 0) != 0;
+  });
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_TRUE(fs::is_empty(link_.Path()));
+}
+
+// A TIFF of three fine pages in a compression tiffcp knows ("g3", "none"...),
+// each page with a bar at its own height; made by ImageMagick and libtiff.
+std::string ThreePageTiff(const std::string &folder, const std::string &compression) {
+  std::string base = folder + "base.tif";
+  if (!fs::exists(base)) {
+    std::vector<std::string> argv{"convert"};
+    for (int p = 0; p < 3; ++p) {
+      std::string page = folder + "page" + std::to_string(p) + ".pbm";
+      int top = 200 + 600 * p;
+      platform::RunProgram(
+          {"convert", "-size", "1728x2200", "xc:white", "-fill", "black", "-draw",
+           "rectangle 100," + std::to_string(top) + " 1600," + std::to_string(top + 150), page});
+      argv.push_back(page);
+    }
+    for (const char *a :
+         {"-units", "PixelsPerInch", "-density", "204x196", "-compress", "None", base.c_str()})
+      argv.push_back(a);
+    platform::RunProgram(argv);
+  }
+  std::string tiff = folder + compression + ".tif";
+  platform::RunProgram({"tiffcp", "-c", compression, base, tiff});
+  chmod(tiff.c_str(), 0644);
+  return tiff;
+}
+
+TEST_F(TwoUsersTest, AnotherUsersEndlessDocumentsDelayNobodyElsesFax) {
+  // b's controller renders her own documents, endlessly.
+  StartController(*b_, false);
+  Script(*a_, {"job\tok\t555 0200\tAda\tQuick", "no"});
+  StartController(*a_, true);
+  std::string endless = Doc("endless.ps", "%!PS\n{ 1 pop } loop\n");
+  std::vector<int> heavy;
+  for (int i = 0; i < 3; ++i)
+    heavy.push_back(Print(*b_, endless));
+  auto start = Clock::now();
+  int quick = Print(*a_, Doc("quick.ps", pdtest::SamplePostScript(1)));
+  EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0200\r\nAda\r\nQuick\r\n")) << Describe(quick);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  // b's documents left the print system at once: they cost her controller alone.
+  for (int id : heavy)
+    EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED, 30000)) << Describe(id);
+}
+
+TEST_F(TwoUsersTest, NothingAnotherUserSeesNamesWhoPrintsAndEveryTiffPageArrives) {
+  if (platform::FindProgram("convert").empty() || platform::FindProgram("tiffcp").empty())
+    GTEST_SKIP() << "needs ImageMagick's convert and libtiff's tiffcp";
+  const std::string title = "Secret plans";
+  std::string uid = std::to_string(a_->Uid());
+  std::set<std::string> names;
+  std::string shown;
+  auto look = [&] {
+    for (const auto &e : fs::directory_iterator(link_.Path()))
+      names.insert(e.path().filename());
+    auto r = ClientAs(*b_, {"lpstat", "-l", "-o", "-p", kQueueName});
+    shown += r.Stdout + r.Stderr;
+    auto all = ClientAs(*b_, {"lpstat", "-W", "all", "-l", "-o"});
+    shown += all.Stdout + all.Stderr;
+  };
+  // No controller of a's yet: her jobs wait for it, then are held.
+  // A picture goes through CUPS's own filters, whose status texts list
+  // their arguments.
+  std::string picture = docs_ + "plans.png";
+  platform::RunProgram({"convert", "-size", "400x300", "xc:white", "-fill", "black", "-draw",
+                        "rectangle 50,50 350,250", picture});
+  chmod(picture.c_str(), 0644);
+  std::vector<int> jobs{Print(*a_, Doc("plans.ps", pdtest::SamplePostScript(1)), title),
+                        Print(*a_, ThreePageTiff(docs_, "g3"), title), Print(*a_, picture, title)};
+  for (int id : jobs) {
+    Until(
+        [&] {
+          look();
+          return Job(id).State == IPP_JSTATE_HELD;
+        },
+        30000);
+    EXPECT_EQ(Job(id).State, IPP_JSTATE_HELD) << Describe(id);
+    look();
+  }
+  EXPECT_FALSE(names.empty()); // the backend's sockets were seen
+  for (const std::string &name : names) {
+    EXPECT_EQ(name.find(uid), std::string::npos) << name;
+    EXPECT_EQ(name.find(a_->Name()), std::string::npos) << name;
+  }
+  EXPECT_FALSE(shown.empty());
+  EXPECT_EQ(shown.find(a_->Name()), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(title), std::string::npos) << shown;
+  EXPECT_FALSE(std::regex_search(shown, std::regex("\\b" + uid + "\\b"))) << shown;
+
+  // Her controller takes them; every page of each TIFF arrives.
+  Script(*a_, {"job\tok\t1\tAda\tPlans", "no", "job\tok\t2\tAda\tG3", "no",
+               "job\tok\t4\tAda\tPicture", "no", "job\tok\t3\tAda\tPlain", "no"});
+  StartController(*a_, true);
+  for (int id : jobs)
+    EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
+  int plain = Print(*a_, ThreePageTiff(docs_, "none"));
+  EXPECT_TRUE(WaitFor(plain, IPP_JSTATE_COMPLETED)) << Describe(plain);
+  EXPECT_TRUE(Delivered(*a_, "FAX00003", "3\r\nAda\r\nPlain\r\n"));
+  for (auto [fax, pages] :
+       {std::pair{"FAX00000", 1}, {"FAX00001", 3}, {"FAX00002", 1}, {"FAX00003", 3}}) {
+    faximage::TQffFileHeader header;
+    ASSERT_EQ(faximage::ReadQffHeader(Send(*a_) + fax + ".QFF", header), 0) << fax;
+    EXPECT_EQ(header.PageCount, pages) << fax;
+  }
+}
+
+TEST_F(TwoUsersTest, AnotherUserNamingTheOwnerCanNeitherActOnNorReadHerJobs) {
+  Script(*a_, {"job\tok\t555 0100\tAda\tMine", "no"});
+  StartController(*a_, true);
+  // a opens a job and has not sent its document yet.
+  std::string created = Ipp(*a_, a_->Name(), "Create-Job",
+                            "  GROUP job-attributes-tag\n  ATTR name job-name \"Secret plans\"\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(created, m, std::regex("job-id \\(integer\\) = ([0-9]+)")))
+      << created;
+  std::string job = "  ATTR integer job-id " + m[1].str() + "\n";
+  int id = std::stoi(m[1].str());
+  std::string injected = Doc("injected.ps", "%!PS\n/Helvetica findfont 40 scalefont setfont 72 "
+                                            "400 moveto (INJECTED BY B) show showpage\n");
+  std::string mine = Doc("mine.ps", "%!PS\nshowpage\n");
+
+  ipp_jstate_t before = Job(id).State;
+  // b, giving a's name, on a's open job.
+  struct Attempt {
+    const char *operation;
+    std::string attributes, document;
+  } attempts[] = {
+      {"Send-Document",
+       job + "  ATTR mimeMediaType document-format application/postscript\n"
+             "  ATTR boolean last-document false\n",
+       injected},
+      {"Hold-Job", job, ""},
+      {"Release-Job", job, ""},
+      {"Set-Job-Attributes", job + "  GROUP job-attributes-tag\n  ATTR name job-name Renamed\n",
+       ""},
+      {"Cancel-Job", job, ""},
+  };
+  for (const Attempt &a : attempts) {
+    std::string report = Ipp(*b_, a_->Name(), a.operation, a.attributes, a.document);
+    std::string status = IppStatus(report);
+    EXPECT_NE(status.rfind("successful", 0), 0u) << a.operation << ": " << report;
+  }
+  // What b reads of a's job, naming a or as herself: neither its title nor
+  // whose it is (the report's request part names a: only the answer counts).
+  for (const std::string &name : {a_->Name(), b_->Name()}) {
+    std::string report =
+        Ipp(*b_, name, "Get-Job-Attributes", job + "  ATTR keyword requested-attributes all\n");
+    std::string answer = report.substr(std::min(report.find("RECEIVED"), report.size()));
+    EXPECT_FALSE(answer.empty()) << report;
+    EXPECT_EQ(answer.find("Secret plans"), std::string::npos) << report;
+    EXPECT_EQ(answer.find(a_->Name()), std::string::npos) << report;
+  }
+  EXPECT_EQ(Job(id).State, before) << Describe(id);
+
+  // a's own document goes through, alone: one page, her fax.
+  std::string sent = Ipp(*a_, a_->Name(), "Send-Document",
+                         job + "  ATTR mimeMediaType document-format application/postscript\n"
+                               "  ATTR boolean last-document true\n",
+                         mine);
+  EXPECT_EQ(IppStatus(sent).rfind("successful", 0), 0u) << sent;
+  EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
+  ASSERT_TRUE(Delivered(*a_, "FAX00000", "555 0100\r\nAda\r\nMine\r\n"));
+  faximage::TQffFileHeader header;
+  ASSERT_EQ(faximage::ReadQffHeader(Send(*a_) + "FAX00000.QFF", header), 0);
+  EXPECT_EQ(header.PageCount, 1);
+
+  // Nor can b send a's finished job again.
+  std::string restarted = Ipp(*b_, a_->Name(), "Restart-Job", job);
+  EXPECT_NE(IppStatus(restarted).rfind("successful", 0), 0u) << restarted;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(fs::exists(Send(*a_) + "FAX00001.QFF"));
+  EXPECT_TRUE(fs::is_empty(Send(*b_)));
+
+  // a herself holds, releases and cancels her jobs with CUPS's own tools,
+  // asked for no password.
+  auto held = ClientAs(*a_, {"lp", "-d", kQueueName, "-H", "hold", mine});
+  ASSERT_EQ(held.ExitCode, 0) << held.Stderr;
+  int later = std::stoi(held.Stdout.substr(held.Stdout.find(kQueueName) + strlen(kQueueName) + 1));
+  ASSERT_TRUE(WaitFor(later, IPP_JSTATE_HELD)) << Describe(later);
+  auto cancelled = ClientAs(*a_, {"cancel", std::to_string(later)});
+  EXPECT_EQ(cancelled.ExitCode, 0) << cancelled.Stderr;
+  EXPECT_TRUE(WaitFor(later, IPP_JSTATE_CANCELED)) << Describe(later);
 }
 
 } // namespace

@@ -7,8 +7,14 @@
 #include <unistd.h>
 
 #include "tests/xbase/support/tables.h"
+#include "xbase/cdx_index.h"
 #include "xbase/errors.h"
+#include "xbase/file_locks.h"
 #include "xbase/table.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 
 using namespace xbase;
 using namespace xbtest;
@@ -138,6 +144,60 @@ TEST(Locks, TwoSharedWritersLoseNoRow) {
   EXPECT_EQ(names.size(), 400u);
   std::string d = ReadFile(folder + "QVPB.DBF");
   EXPECT_EQ(d.size(), 32u + 2 * 32 + 1 + 400 * 61 + 1);
+}
+
+// An index build killed half-way leaves its temporary; the start removes it, while
+// one a live build is writing stays, and so does every file that is not the
+// temporary of a named file.
+TEST(Locks, StaleTemporariesGoAndLiveOnesStay) {
+  std::string folder = NewFolder("temps");
+  const std::vector<std::string> names = {"QVOUT.CDX", "QVOUT.DBF"};
+  int toParent[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(toParent[0]);
+    CdxWriter writer(folder + "QVOUT.CDX", DbfState{}, {});
+    SendByte(toParent[1]);
+    pause();
+    _exit(0);
+  }
+  close(toParent[1]);
+  WaitByte(toParent[0]);
+  close(toParent[0]);
+  auto temporaries = [&] {
+    std::set<std::string> found;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().rfind(".QVOUT.CDX.", 0) == 0)
+        found.insert(e.path().filename().string());
+    return found;
+  };
+  const std::set<std::string> building = temporaries();
+  ASSERT_EQ(building.size(), 1u);
+  EXPECT_EQ(RemoveStaleTemporaries(folder, names, 0), 0) << "a live build keeps its file";
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(temporaries(), building) << "the kill leaves it behind";
+
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {".qvout.dbf.a1B2c3", true},   {".QVOUT.DBF.", false},       {".QVOUT.DBF.abc", false},
+      {".QVOUT.DBF.ab-cd1", false},  {".QVREC.DBF.abcdef", false}, {"QVOUT.DBF.abcdef", false},
+      {".QVOUT.DBF.abcdefg", false}, {"QVOUT.DBF", false},
+  };
+  for (const auto &c : cases)
+    WriteFile(folder + c.name, "x");
+  std::filesystem::create_directory(folder + ".QVOUT.CDX.folder");
+  std::filesystem::create_symlink(folder + "QVOUT.DBF", folder + ".QVOUT.DBF.linked");
+  // A fresh one may belong to a writer that has not locked it yet.
+  EXPECT_EQ(RemoveStaleTemporaries(folder, names, 60), 0);
+  EXPECT_EQ(RemoveStaleTemporaries(folder, names, 0), 2);
+  EXPECT_TRUE(temporaries() == std::set<std::string>{".QVOUT.CDX.folder"});
+  for (const auto &c : cases)
+    EXPECT_EQ(std::filesystem::exists(folder + c.name), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + ".QVOUT.DBF.linked"));
 }
 
 } // namespace

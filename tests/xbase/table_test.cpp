@@ -403,6 +403,66 @@ TEST_F(OutgoingTable, CurrentIndexWithATagThatDoesNotCompileIsRebuilt) {
   EXPECT_EQ(table_.TagArea("DATESENT"), 1);
 }
 
+// A header counting more records than the file holds whole (a copy cut short, a
+// count written past the records) is mended as dBASE tools do: every whole record
+// stays and is listed in every order, the cut one's bytes go, and the note says
+// what was found once; the next open finds a sound table.
+TEST_F(OutgoingTable, ACountPastTheWholeRecordsIsMendedKeepingThem) {
+  table_.Close();
+  const std::string path = folder_ + "QVOUT.DBF", good = ReadFile(path);
+  const std::size_t headerLen = 32 + 11 * 32 + 1;
+  const std::size_t recLen =
+      static_cast<unsigned char>(good[10]) + 256u * static_cast<unsigned char>(good[11]);
+  ASSERT_EQ(good.size(), headerLen + 5 * recLen + 1);
+  const std::uint32_t counter = static_cast<unsigned char>(good[16]);
+  struct Case {
+    const char *what;
+    std::function<void(std::string &)> damage;
+    std::size_t whole;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"last record cut", [&](std::string &d) { d.resize(d.size() - 40); }, 4,
+       "its header counted 5 records, the file holds 4 whole ones and " +
+           std::to_string(recLen - 39) + " bytes of a cut one;"},
+      {"cut at a record's end", [&](std::string &d) { d.resize(d.size() - 1 - recLen); }, 4,
+       "its header counted 5 records, the file holds 4 whole ones;"},
+      {"count past the end", [](std::string &d) { d[4] = 9; }, 5,
+       "its header counted 9 records, the file holds 5 whole ones;"},
+      {"count far past the end", [](std::string &d) { d[7] = 1; }, 5,
+       "its header counted 16777221 records, the file holds 5 whole ones;"},
+  };
+  const std::vector<std::string> all = {"Alpha", "beta", "DELTA", "epsilon", "gamma"};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string d = good;
+    c.damage(d);
+    WriteFile(path, d);
+    ASSERT_NO_THROW(table_.Open());
+    EXPECT_EQ(table_.MendedAtOpen().rfind(c.note, 0), 0u) << table_.MendedAtOpen();
+    EXPECT_EQ(table_.RecCount(), static_cast<int>(c.whole));
+    // The index was made for five rows: it is made again from the whole ones.
+    table_.SetOrder(table_.TagArea("SUBJECT"));
+    std::vector<std::string> kept;
+    for (const auto &s : all)
+      if (c.whole == 5 || s != "epsilon")
+        kept.push_back(s);
+    EXPECT_EQ(Column(table_, "SUBJECT"), kept);
+    table_.Close();
+    std::string mended = ReadFile(path);
+    ASSERT_EQ(mended.size(), headerLen + c.whole * recLen + 1);
+    EXPECT_EQ(mended.substr(headerLen, c.whole * recLen), good.substr(headerLen, c.whole * recLen));
+    EXPECT_EQ(mended.back(), 0x1A);
+    EXPECT_EQ(static_cast<unsigned char>(mended[4]), c.whole);
+    EXPECT_EQ(mended.substr(5, 3), std::string(3, '\0'));
+    EXPECT_EQ(static_cast<unsigned char>(mended[16]), counter + 1) << "others see the change";
+    ASSERT_NO_THROW(table_.Open());
+    EXPECT_EQ(table_.MendedAtOpen(), "");
+    EXPECT_EQ(table_.RecCount(), static_cast<int>(c.whole));
+    table_.Close();
+  }
+}
+
 TEST(DbfFile, LayoutOfANewTable) {
   std::string folder = NewFolder("layout");
   Environment env;
@@ -483,7 +543,7 @@ TEST(DbfFile, DamagedFilesRaiseAndStayUntouched) {
       {"FoxPro with memo", [](std::string &d) { d[0] = static_cast<char>(0xF5); }, "version 0xF5"},
       {"visual FoxPro", [](std::string &d) { d[0] = 0x30; }, "version 0x30"},
       {"too short", [](std::string &d) { d.resize(20); }, "too short"},
-      {"count past the end", [](std::string &d) { d[4] = 9; }, "shorter than its header says"},
+      {"cut in the header", [](std::string &d) { d.resize(90); }, "header length is wrong"},
       {"record length", [](std::string &d) { d[10] = 70; }, "record length"},
       {"no end mark", [](std::string &d) { d[96] = 'X'; }, "field descriptors run past"},
       {"field type", [](std::string &d) { d[32 + 11] = 'M'; }, "unsupported type"},

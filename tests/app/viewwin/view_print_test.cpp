@@ -105,6 +105,11 @@ TEST_F(ViewPrint, DescriptionLines) {
   EXPECT_EQ(FaxDescription(in), "From: OFFICE FAX             Received: 31.12.2024 at 09.30");
   in.timeRec = "9h30";
   EXPECT_EQ(FaxDescription(in), "From: OFFICE FAX             Received: 31.12.2024 at 9h30");
+  // A date the clock cannot hold (a blank one, year 1) has no text.
+  for (xbase::Date date : {xbase::Date{}, xbase::Date{1, 1, 1}, xbase::Date{9999, 12, 31}}) {
+    in.dateRec = date;
+    EXPECT_EQ(FaxDescription(in), "From: OFFICE FAX             Received: ") << date.year;
+  }
 }
 
 } // namespace

@@ -112,6 +112,29 @@ TEST(FaxPrinter, CreationTakesTheOwnersStatusAndLog) {
   EXPECT_EQ(printer->FaxPrinterLog(), nullptr);
 }
 
+// A status display or log that ends before its printer, as members of a window
+// declared in either order, leaves the printer without it: nothing reads them later.
+TEST(FaxPrinter, AStatusOrLogThatEndsFirstIsLetGo) {
+  TQfxFaxPrinter printer;
+  {
+    TQfxFaxPrinterStatus status;
+    TQfxFaxPrinterLog log;
+    printer.SetStatusDisplay(&status);
+    printer.SetFaxPrinterLog(&log);
+    EXPECT_EQ(status.FaxPrinter, &printer);
+  }
+  EXPECT_EQ(printer.StatusDisplay(), nullptr);
+  EXPECT_EQ(printer.FaxPrinterLog(), nullptr);
+  // One that belongs to another printer by now leaves this one's alone.
+  TQfxFaxPrinterStatus kept;
+  printer.SetStatusDisplay(&kept);
+  {
+    TQfxFaxPrinterStatus other;
+    other.FaxPrinter = &printer;
+  }
+  EXPECT_EQ(printer.StatusDisplay(), &kept);
+}
+
 TEST(FaxPrinter, PdfPagesAreTheUnpackedPages) {
   std::string fax = FiveFax("FIVE.QFF");
   std::string pdf = fxtest::Scratch("five.pdf");

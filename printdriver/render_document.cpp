@@ -1,0 +1,112 @@
+// The document's kind from its first bytes, TIFF pages through tiff2pdf, and
+// the render options' text.
+#include "printdriver/render_document.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+
+#include "platform/fd.h"
+#include "platform/run_program.h"
+#include "printlink/driver_link.h"
+
+namespace printdriver {
+namespace {
+
+std::string FirstBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[8] = {};
+  in.read(head, sizeof(head));
+  return std::string(head, std::size_t(in.gcount()));
+}
+
+std::string LastLine(const std::string &text) {
+  std::size_t end = text.find_last_not_of(" \t\r\n");
+  if (end == std::string::npos)
+    return {};
+  std::size_t start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
+}
+
+// CUPS's picture filter, run by us (as the printing user).
+std::string ImageToPdfFilter() {
+  const char *bin = std::getenv("CUPS_SERVERBIN");
+  return std::string((bin && *bin) ? bin : "/usr/lib/cups") + "/filter/imagetopdf";
+}
+
+// Runs a converter of the document into a PDF at pdfPath (written by the
+// program itself, or, fromOutput, taken from its output); empty, or why not
+// ("the what could not be read ...").
+std::string ToPdf(const std::vector<std::string> &argv, const std::string &pdfPath, bool fromOutput,
+                  const std::string &what, long cpuSeconds,
+                  const std::function<void(int)> &onStart) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string tmpDir = (tmp && *tmp) ? tmp : "/tmp";
+  platform::TRunOptions run;
+  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + tmpDir};
+  run.CpuLimitSeconds = cpuSeconds;
+  run.CaptureStdout = fromOutput;
+  platform::TFd out;
+  if (fromOutput) {
+    out.Reset(open(pdfPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (out.Get() < 0)
+      return "the " + what + " could not be read: " + std::strerror(errno);
+  }
+  platform::TChildProcess child;
+  if (!child.Start(argv, run))
+    return "the " + what + " could not be read: " + child.Wait().StartError;
+  if (onStart)
+    onStart(child.Pid());
+  bool copied = !fromOutput || printlink::CopyAll(child.StdoutFd(), out.Get());
+  platform::TRunResult ended = child.Wait();
+  if (onStart)
+    onStart(0);
+  if (ended.Signal == SIGXCPU || ended.Signal == SIGKILL)
+    return "rendering took longer than " + std::to_string(cpuSeconds) + " s";
+  if (ended.Signal != 0)
+    return "the " + what + " could not be read (ended by signal " + std::to_string(ended.Signal) +
+           ")";
+  if (ended.ExitCode != 0 || !copied) {
+    std::string why = LastLine(ended.Stderr);
+    return "the " + what + " could not be read" + (why.empty() ? std::string() : ": " + why);
+  }
+  return {};
+}
+
+} // namespace
+
+std::string RenderOptionsText(const TRenderOptions &options) {
+  return std::string("PageSize=") + (options.Paper == ppLetter ? "Letter" : "A4") +
+         " Resolution=" + (options.Fine ? "204x196dpi" : "204x98dpi");
+}
+
+TRenderResult RenderDocument(const std::string &documentPath, const TRenderOptions &options,
+                             const std::string &qffPath, const std::function<void(int)> &onStart) {
+  TDocumentKind kind = DocumentKindOf(FirstBytes(documentPath));
+  if (kind == dkUnsupported) {
+    TRenderResult refused;
+    refused.Error = kUnsupportedText;
+    return refused;
+  }
+  if (kind != dkTiff && kind != dkPicture)
+    return RenderToQff(documentPath, options, qffPath, onStart);
+  std::string pdf = qffPath + ".pdf";
+  TRenderResult result;
+  if (kind == dkTiff)
+    result.Error = ToPdf({"tiff2pdf", "-o", pdf, documentPath}, pdf, false, "TIFF",
+                         options.CpuLimitSeconds, onStart);
+  else
+    result.Error = ToPdf({ImageToPdfFilter(), "1", "fax", "fax", "1",
+                          options.Paper == ppLetter ? "media=Letter" : "media=A4", documentPath},
+                         pdf, true, "picture", options.CpuLimitSeconds, onStart);
+  if (result.Error.empty())
+    result = RenderToQff(pdf, options, qffPath, onStart);
+  std::remove(pdf.c_str());
+  return result;
+}
+
+} // namespace printdriver

@@ -1,0 +1,30 @@
+// A printed document as the fax queue takes it (PDF, PostScript or TIFF)
+// rendered into a QFF, and the job's render options as they travel on the
+// link.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "printdriver/render.h"
+
+namespace printdriver {
+
+// Why a document of another kind is refused.
+inline constexpr const char *kUnsupportedText =
+    "unsupported document format (only PDF, PostScript, TIFF and pictures are rendered)";
+
+// The options as job option words OptionsFromJob reads back
+// ("PageSize=A4 Resolution=204x196dpi").
+std::string RenderOptionsText(const TRenderOptions &options);
+
+// Renders the document at documentPath into a new QFF at qffPath with
+// RenderToQff; a TIFF is first turned into a PDF of all its pages beside
+// qffPath (by tiff2pdf), a picture into a PDF of one page (by CUPS's
+// imagetopdf), both under the same CPU limit. onStart gets each helper's
+// process group while it runs (0 when it ended).
+TRenderResult RenderDocument(const std::string &documentPath, const TRenderOptions &options,
+                             const std::string &qffPath,
+                             const std::function<void(int pgid)> &onStart = {});
+
+} // namespace printdriver
