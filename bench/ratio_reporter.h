@@ -25,6 +25,16 @@ public:
     return v[v.size() / 2];
   }
 
+  // Median CPU time of a case's repetitions (0 when it did not run): for cases
+  // that run in this process alone, whatever the neighbours on a shared machine do.
+  double CpuMedian(const std::string &name) {
+    auto &v = cpuTimes_[name];
+    if (v.empty())
+      return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs)
       if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
@@ -32,6 +42,7 @@ public:
         std::string name = r.run_name.str();
         name = name.substr(0, name.find("/real_time"));
         times_[name].push_back(t);
+        cpuTimes_[name].push_back(r.cpu_accumulated_time / double(r.iterations));
         auto [it, fresh] = seconds.emplace(name, t);
         if (!fresh)
           it->second = std::min(it->second, t);
@@ -40,7 +51,7 @@ public:
   }
 
 private:
-  std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, std::vector<double>> times_, cpuTimes_;
 };
 
 } // namespace benchutil
