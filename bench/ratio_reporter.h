@@ -17,23 +17,11 @@ public:
 
   // Median repetition of a case (0 when it did not run): for cases whose time
   // varies both ways, such as synced writes.
-  double Median(const std::string &name) {
-    auto &v = times_[name];
-    if (v.empty())
-      return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
+  double Median(const std::string &name) { return MedianOf(times_[name]); }
 
   // Median CPU time of a case's repetitions (0 when it did not run): for cases
   // that run in this process alone, whatever the neighbours on a shared machine do.
-  double CpuMedian(const std::string &name) {
-    auto &v = cpuTimes_[name];
-    if (v.empty())
-      return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
+  double CpuMedian(const std::string &name) { return MedianOf(cpuTimes_[name]); }
 
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs)
@@ -51,6 +39,13 @@ public:
   }
 
 private:
+  static double MedianOf(std::vector<double> &v) {
+    if (v.empty())
+      return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+
   std::map<std::string, std::vector<double>> times_, cpuTimes_;
 };
 
