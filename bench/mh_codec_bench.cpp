@@ -2,9 +2,11 @@
 // pages (bench/data, made by make_pages.sh there): a dense text page, a photo by
 // error diffusion and one by an 8 x 8 ordered dither (both half black), a nearly
 // blank page of two text lines and a scanned text page with speckles. Prints per
-// page an encode and a decode ratio (libtiff's time over ours, both from memory)
-// and a "decode from QFF" ratio: ours reading the QFF file the converter writes
-// for print-to-fax (a record per line) against libtiff reading a G3 TIFF file.
+// page an encode and a decode ratio (libtiff's CPU time over ours, medians of
+// interleaved repetitions; the decoders read the same coded strip, libtiff from
+// memory and ours from a QFF file, both into rows allocated once) and a "decode
+// from QFF" ratio: ours reading the QFF file the converter writes for
+// print-to-fax (a record per line) against libtiff reading a G3 TIFF file.
 #include "faximage/converter.h"
 #include "faximage/qff_format.h"
 #include "faximage/unpacker.h"
@@ -145,13 +147,19 @@ MemFile TiffOfStrip(const std::vector<uint8_t> &strip, uint32_t count) {
   return m;
 }
 
-std::vector<uint8_t> TiffDecode(MemFile &m, uint32_t count) {
-  std::vector<uint8_t> rows(size_t(count) * rowBytes, 0);
+// Into rows of count * rowBytes bytes, allocated by the caller once, as our
+// decoder's output is: a fresh buffer per page would time its page faults.
+void TiffDecodeInto(MemFile &m, uint32_t count, std::vector<uint8_t> &rows) {
   TIFF *t = OpenMem(m, "r");
   for (uint32_t r = 0; r < count; ++r)
     if (TIFFReadScanline(t, &rows[r * rowBytes], r, 0) < 0)
       break;
   TIFFClose(t);
+}
+
+std::vector<uint8_t> TiffDecode(MemFile &m, uint32_t count) {
+  std::vector<uint8_t> rows(size_t(count) * rowBytes, 0);
+  TiffDecodeInto(m, count, rows);
   return rows;
 }
 
@@ -198,14 +206,18 @@ std::string WriteTiffFile(MemFile &m, const std::string &tag) {
   return ok ? path : std::string();
 }
 
-std::vector<uint8_t> TiffFileDecode(const std::string &path, uint32_t count) {
-  std::vector<uint8_t> rows(size_t(count) * rowBytes, 0);
+void TiffFileDecodeInto(const std::string &path, uint32_t count, std::vector<uint8_t> &rows) {
   TIFF *t = TIFFOpen(path.c_str(), "r");
   for (uint32_t r = 0; t && r < count; ++r)
     if (TIFFReadScanline(t, &rows[r * rowBytes], r, 0) < 0)
       break;
   if (t)
     TIFFClose(t);
+}
+
+std::vector<uint8_t> TiffFileDecode(const std::string &path, uint32_t count) {
+  std::vector<uint8_t> rows(size_t(count) * rowBytes, 0);
+  TiffFileDecodeInto(path, count, rows);
   return rows;
 }
 
@@ -309,8 +321,11 @@ void RegisterPage(BenchPage *p) {
       benchmark::DoNotOptimize(d.Decode(p->tiffStripFile));
   });
   add("decode/libtiff/" + p->name, [p](benchmark::State &state) {
-    for (auto _ : state)
-      benchmark::DoNotOptimize(TiffDecode(p->tiffOfTiff, p->count));
+    std::vector<uint8_t> rows(p->rows.size());
+    for (auto _ : state) {
+      TiffDecodeInto(p->tiffOfTiff, p->count, rows);
+      benchmark::DoNotOptimize(rows.data());
+    }
   });
   add("decode_qff/ours/" + p->name, [p](benchmark::State &state) {
     OurDecoder d(p->count);
@@ -318,22 +333,24 @@ void RegisterPage(BenchPage *p) {
       benchmark::DoNotOptimize(d.Decode(p->qffFile));
   });
   add("decode_qff/libtiff/" + p->name, [p](benchmark::State &state) {
-    for (auto _ : state)
-      benchmark::DoNotOptimize(TiffFileDecode(p->tiffFile, p->count));
+    std::vector<uint8_t> rows(p->rows.size());
+    for (auto _ : state) {
+      TiffFileDecodeInto(p->tiffFile, p->count, rows);
+      benchmark::DoNotOptimize(rows.data());
+    }
   });
 }
 
-// Keeps the fastest repetition of each case: on a shared machine the slower ones
-// measure the neighbours.
 using RatioReporter = benchutil::TRatioReporter;
 
 } // namespace
 
 int main(int argc, char **argv) {
   // Repetitions of the cases run interleaved, so a busy spell of a shared machine
-  // falls on ours and the peer's alike; options given on the command line win.
+  // falls on ours and the peer's alike, and the ratios compare the median CPU
+  // times; options given on the command line win.
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char repetitions[] = "--benchmark_repetitions=3";
+  static char repetitions[] = "--benchmark_repetitions=5";
   std::vector<char *> args(argv, argv + argc);
   args.insert(args.begin() + 1, {interleave, repetitions});
   int count = static_cast<int>(args.size());
@@ -360,11 +377,10 @@ int main(int argc, char **argv) {
       unlink(file->c_str());
   if (!ok)
     return 1;
-  auto &s = reporter.seconds;
   for (const auto &p : pages)
     for (const char *op : {"encode", "decode", "decode_qff"}) {
-      double ours = s[std::string(op) + "/ours/" + p->name];
-      double peer = s[std::string(op) + "/libtiff/" + p->name];
+      double ours = reporter.CpuMedian(std::string(op) + "/ours/" + p->name);
+      double peer = reporter.CpuMedian(std::string(op) + "/libtiff/" + p->name);
       if (ours > 0 && peer > 0)
         std::printf("%s ratio %s %.2f\n", std::string(op) == "decode_qff" ? "decode from QFF" : op,
                     p->name.c_str(), peer / ours);

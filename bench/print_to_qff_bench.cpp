@@ -2,7 +2,8 @@
 // Ghostscript's own fax device and against Ghostscript rendering alone (wall
 // time); and the CPU time of the backend's render path, Ghostscript's share
 // included, against Ghostscript's fax device on a 20-page text PDF and a
-// 5-page image PDF.
+// 5-page image PDF. Every document is checked to render as the inked A4 pages
+// it claims, and every QFF made to have no blank page, before a ratio counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "bench/bench_documents.h"
+#include "faximage/unpacker.h"
 #include "platform/run_program.h"
 #include "printdriver/render.h"
 
@@ -28,24 +31,45 @@ std::string Scratch() {
       char templ[] = "/tmp/qv-bench-XXXXXX";
       path = std::string(mkdtemp(templ)) + "/";
     }
-    ~Folder() { rmdir(path.c_str()); }
+    ~Folder() {
+      std::remove((path + "dense" + std::to_string(kPages) + ".ps").c_str());
+      rmdir(path.c_str());
+    }
   } folder;
   return folder.path;
 }
 
-// The dense page repeated: one PostScript program of kPages pages.
+// The document when it renders as kPages inked A4 pages, else empty (and why).
+std::string Checked(const std::string &document, int pages) {
+  if (document.empty())
+    return {};
+  std::string fault = benchdoc::CheckDocument(document, pages);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "%s\n", fault.c_str());
+    return {};
+  }
+  return document;
+}
+
+// Empty when every page of the QFF at path has black on it, else which has not.
+std::string BlankQffPage(const std::string &path, int pages) {
+  faximage::UnpackerPtr u;
+  faximage::NewUnpacker(u, nullptr, nullptr);
+  faximage::ClearUnpackerFlags(*u, faximage::ufYield);
+  for (int page = 1; page <= pages; ++page) {
+    faximage::MonoImage image;
+    if (faximage::UnpackPageToBitmap(*u, path, uint32_t(page), false, image) != 0 ||
+        std::all_of(image.Bytes.begin(), image.Bytes.end(), [](uint8_t b) { return b == 0; }))
+      return path + ": page " + std::to_string(page) + " is blank or unreadable";
+  }
+  return {};
+}
+
+// The dense page repeated: one PostScript program of kPages pages, checked.
 std::string Document() {
   static std::string path = [] {
-    std::ifstream in(QV_BENCH_DATA "/dense_page.ps");
-    std::stringstream page;
-    page << in.rdbuf();
-    std::string body = page.str().substr(page.str().find('\n') + 1);
-    std::string p = Scratch() + "dense100.ps";
-    std::ofstream out(p);
-    out << "%!PS\n";
-    for (int i = 0; i < kPages; ++i)
-      out << body;
-    return p;
+    std::string p = benchdoc::DensePostScript(Scratch(), QV_BENCH_DATA "/dense_page.ps", kPages);
+    return Checked(p, kPages);
   }();
   return path;
 }
@@ -72,7 +96,12 @@ double Seconds(const std::function<void()> &work) {
 }
 
 void BM_PrintToQff(benchmark::State &state) {
+  if (Document().empty()) {
+    state.SkipWithError("the dense document does not render as its pages");
+    return;
+  }
   double faxDevice = 0, renderOnly = 0, ours = 0;
+  std::string fault;
   for (auto _ : state) {
     faxDevice = Seconds([] { platform::RunProgram(Ghostscript("tiffg3", Scratch() + "g3.tif")); });
     renderOnly = Seconds([] {
@@ -83,20 +112,26 @@ void BM_PrintToQff(benchmark::State &state) {
       } // drained
       gs.Wait();
     });
-    ours = Seconds([] {
+    ours = Seconds([&] {
       printdriver::TRenderResult r =
           printdriver::RenderToQff(Document(), {}, Scratch() + "out.QFF");
       if (!r.Ok || r.Pages != kPages)
-        std::fprintf(stderr, "render failed: %s\n", r.Error.c_str());
+        fault = "render failed: " + r.Error;
     });
+    if (fault.empty())
+      fault = BlankQffPage(Scratch() + "out.QFF", kPages);
+  }
+  for (const char *name : {"g3.tif", "out.QFF"})
+    std::remove((Scratch() + name).c_str());
+  if (!fault.empty()) {
+    state.SkipWithError(fault.c_str());
+    return;
   }
   state.counters["ghostscript_fax_pages_per_s"] = kPages / faxDevice;
   state.counters["ghostscript_render_pages_per_s"] = kPages / renderOnly;
   state.counters["print_to_qff_pages_per_s"] = kPages / ours;
   std::printf("print-to-QFF vs Ghostscript fax device: ratio %.2f (goal 1.3)\n", faxDevice / ours);
   std::printf("vs Ghostscript rendering alone: ratio %.2f (goal 0.75)\n", renderOnly / ours);
-  for (const char *name : {"g3.tif", "out.QFF", "dense100.ps"})
-    std::remove((Scratch() + name).c_str());
 }
 BENCHMARK(BM_PrintToQff)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -118,87 +153,90 @@ double CpuOf(const std::function<void()> &work, double *own = nullptr) {
   return self + CpuSeconds(RUSAGE_CHILDREN) - children;
 }
 
-bool Run(const std::vector<std::string> &argv) {
-  platform::TRunResult r = platform::RunProgram(argv);
-  if (!r.Started || r.ExitCode != 0)
-    std::fprintf(stderr, "%s failed: %s\n", argv[0].c_str(), r.Stderr.c_str());
-  return r.Started && r.ExitCode == 0;
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-// Twenty dense text pages as a PDF.
-std::string TextPdf() {
-  std::string path = Scratch() + "text20.pdf";
-  std::vector<std::string> argv = {
-      "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sPAPERSIZE=a4",
-      "-o", path};
-  for (int i = 0; i < 20; ++i)
-    argv.push_back(QV_BENCH_DATA "/dense_page.ps");
-  return Run(argv) ? path : std::string();
-}
-
-// Five colour photos (plasma fractals, 200 dpi, JPEG) filling A4 pages, as a PDF.
-std::string ImagePdf() {
-  std::string tiff = Scratch() + "photos.tif", path = Scratch() + "image5.pdf";
-  std::vector<std::string> argv = {"convert"};
-  for (int i = 0; i < 5; ++i)
-    for (const char *arg : {"-seed", "", "-size", "1654x2339", "plasma:fractal"})
-      argv.push_back(*arg ? arg : std::to_string(100 + i));
-  for (const char *arg : {"-density", "200", "-units", "PixelsPerInch", "-compress", "JPEG"})
-    argv.push_back(arg);
-  argv.push_back(tiff);
-  bool ok = Run(argv) && Run({"tiff2pdf", "-j", "-q", "90", "-o", path, tiff});
-  std::remove(tiff.c_str());
-  return ok ? path : std::string();
-}
-
-// Alternating runs, the least CPU time of each side kept: on a shared machine
-// the others measure the neighbours.
-void PrintCpu(const std::string &name, const std::string &pdf, int pages) {
+// Passes of our render path and Ghostscript's fax device, which goes first
+// alternating: on a shared machine a busy spell falls on both alike. Prints the
+// median ratio of CPU times and its range; no ratio unless the document is what
+// the name says and every pass gave its pages, none blank.
+void PrintCpu(const std::string &name, const std::string &pdf, int pages, double goal) {
   if (pdf.empty()) {
-    std::printf("%s: no document, skipped\n", name.c_str());
+    std::printf("%s: no document that renders as its pages; no ratio\n", name.c_str());
     return;
   }
-  double ours = 1e9, own = 0, faxDevice = 1e9;
   const int runs =
-      std::max(1, std::atoi(std::getenv("QV_BENCH_RUNS") ? std::getenv("QV_BENCH_RUNS") : "3"));
-  for (int i = 0; i < runs; ++i) {
-    double runOwn = 0;
-    double run = CpuOf(
-        [&] {
-          printdriver::TRenderResult r = printdriver::RenderToQff(pdf, {}, Scratch() + "out.QFF");
-          if (!r.Ok || r.Pages != pages)
-            std::fprintf(stderr, "render failed: %s\n", r.Error.c_str());
-        },
-        &runOwn);
-    if (run < ours) {
-      ours = run;
-      own = runOwn;
+      std::max(1, std::atoi(std::getenv("QV_BENCH_RUNS") ? std::getenv("QV_BENCH_RUNS") : "5"));
+  std::vector<double> ours, own, faxDevice, ratios;
+  std::vector<std::string> gs = {"gs",
+                                 "-q",
+                                 "-dSAFER",
+                                 "-dBATCH",
+                                 "-dNOPAUSE",
+                                 "-sDEVICE=tiffg3",
+                                 "-r204x196",
+                                 "-sPAPERSIZE=a4",
+                                 "-dFIXEDMEDIA",
+                                 "-dFitPage",
+                                 "-sOutputFile=" + Scratch() + "g3.tif",
+                                 pdf};
+  std::string fault;
+  for (int i = 0; i < runs && fault.empty(); ++i) {
+    double runOwn = 0, run = 0, peer = 0;
+    auto render = [&] {
+      run = CpuOf(
+          [&] {
+            printdriver::TRenderResult r = printdriver::RenderToQff(pdf, {}, Scratch() + "out.QFF");
+            if (!r.Ok || r.Pages != pages)
+              fault = "render failed: " + r.Error;
+          },
+          &runOwn);
+    };
+    auto device = [&] {
+      peer = CpuOf([&] {
+        if (!benchdoc::Run(gs))
+          fault = "Ghostscript's fax device failed";
+      });
+    };
+    if (i % 2) {
+      device();
+      render();
+    } else {
+      render();
+      device();
     }
-    std::vector<std::string> gs = {"gs",
-                                   "-q",
-                                   "-dSAFER",
-                                   "-dBATCH",
-                                   "-dNOPAUSE",
-                                   "-sDEVICE=tiffg3",
-                                   "-r204x196",
-                                   "-sPAPERSIZE=a4",
-                                   "-dFIXEDMEDIA",
-                                   "-dFitPage",
-                                   "-sOutputFile=" + Scratch() + "g3.tif",
-                                   pdf};
-    faxDevice = std::min(faxDevice, CpuOf([&] { Run(gs); }));
+    if (fault.empty() && i == 0)
+      fault = BlankQffPage(Scratch() + "out.QFF", pages);
+    ours.push_back(run);
+    own.push_back(runOwn);
+    faxDevice.push_back(peer);
+    ratios.push_back(peer / run);
+  }
+  for (const char *file : {"g3.tif", "out.QFF"})
+    std::remove((Scratch() + file).c_str());
+  if (!fault.empty()) {
+    std::printf("%s: %s; no ratio\n", name.c_str(), fault.c_str());
+    return;
   }
   std::printf("%s: print-to-QFF %.3f s CPU (%.3f s of it outside Ghostscript), Ghostscript "
-              "tiffg3 %.3f s CPU: ratio %.2f (goal 1.3)\n",
-              name.c_str(), ours, own, faxDevice, faxDevice / ours);
+              "tiffg3 %.3f s CPU (medians of %d): ratio %.2f, %.2f-%.2f over the passes "
+              "(goal %.1f)\n",
+              name.c_str(), Median(ours), Median(own), Median(faxDevice), runs, Median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), goal);
 }
 
 void BM_PrintToQffCpu(benchmark::State &state) {
   for (auto _ : state) {
-    PrintCpu("20-page text PDF", TextPdf(), 20);
-    PrintCpu("5-page image PDF", ImagePdf(), 5);
+    std::string folder = Scratch();
+    std::string text = Checked(benchdoc::TextPdf(folder, QV_BENCH_DATA "/dense_page.ps"), 20);
+    std::string image = Checked(benchdoc::ImagePdf(folder), 5);
+    PrintCpu("20-page text PDF", text, 20, 1.5);
+    PrintCpu("5-page image PDF", image, 5, 1.0);
   }
-  for (const char *name : {"g3.tif", "out.QFF", "text20.pdf", "image5.pdf"})
+  for (const char *name : {"text20.pdf", "image5.pdf"})
     std::remove((Scratch() + name).c_str());
 }
 BENCHMARK(BM_PrintToQffCpu)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -17,13 +17,11 @@ public:
 
   // Median repetition of a case (0 when it did not run): for cases whose time
   // varies both ways, such as synced writes.
-  double Median(const std::string &name) {
-    auto &v = times_[name];
-    if (v.empty())
-      return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
+  double Median(const std::string &name) { return MedianOf(times_[name]); }
+
+  // Median CPU time of a case's repetitions (0 when it did not run): for cases
+  // that run in this process alone, whatever the neighbours on a shared machine do.
+  double CpuMedian(const std::string &name) { return MedianOf(cpuTimes_[name]); }
 
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs)
@@ -32,6 +30,7 @@ public:
         std::string name = r.run_name.str();
         name = name.substr(0, name.find("/real_time"));
         times_[name].push_back(t);
+        cpuTimes_[name].push_back(r.cpu_accumulated_time / double(r.iterations));
         auto [it, fresh] = seconds.emplace(name, t);
         if (!fresh)
           it->second = std::min(it->second, t);
@@ -40,7 +39,14 @@ public:
   }
 
 private:
-  std::map<std::string, std::vector<double>> times_;
+  static double MedianOf(std::vector<double> &v) {
+    if (v.empty())
+      return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+
+  std::map<std::string, std::vector<double>> times_, cpuTimes_;
 };
 
 } // namespace benchutil

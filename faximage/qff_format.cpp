@@ -6,6 +6,7 @@
 #include "platform/byte_order.h"
 #include "platform/io_errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -104,10 +105,10 @@ int QffReadFile::Open(const std::string &fileName) {
 }
 
 // Reads at the file's own position (pread), so a seek costs no call.
-long long QffReadFile::ReadSome(void *dest, size_t count) {
+long long QffReadFile::ReadFile(uint8_t *dest, size_t count) {
   size_t done = 0;
   while (done < count) {
-    ssize_t n = pread(fd_, static_cast<uint8_t *>(dest) + done, count - done, off_t(pos_ + done));
+    ssize_t n = pread(fd_, dest + done, count - done, off_t(pos_ + done));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -116,7 +117,38 @@ long long QffReadFile::ReadSome(void *dest, size_t count) {
       break;
     done += size_t(n);
   }
-  pos_ += done;
+  return (long long)done;
+}
+
+namespace {
+constexpr size_t aheadBytes = 65536;
+}
+
+long long QffReadFile::ReadSome(void *dest, size_t count) {
+  auto *out = static_cast<uint8_t *>(dest);
+  const bool held = pos_ >= aheadAt_ && pos_ < aheadAt_ + aheadLen_;
+  if (!held && count < aheadBytes) {
+    if (!ahead_)
+      ahead_.reset(new uint8_t[aheadBytes]);
+    long long got = ReadFile(ahead_.get(), aheadBytes);
+    if (got < 0)
+      return got;
+    aheadAt_ = pos_;
+    aheadLen_ = size_t(got);
+  }
+  size_t done = 0;
+  if (pos_ >= aheadAt_ && pos_ < aheadAt_ + aheadLen_) {
+    done = std::min<size_t>(count, size_t(aheadAt_ + aheadLen_ - pos_));
+    std::memcpy(out, ahead_.get() + (pos_ - aheadAt_), done);
+    pos_ += done;
+  }
+  if (done < count) {
+    long long got = ReadFile(out + done, count - done);
+    if (got < 0)
+      return got;
+    done += size_t(got);
+    pos_ += uint64_t(got);
+  }
   return (long long)done;
 }
 

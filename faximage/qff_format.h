@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace faximage {
@@ -78,8 +79,15 @@ public:
   int FindPage(const TQffFileHeader &header, int pageNumber, TQffPageHeader &pageHeader);
 
 private:
+  long long ReadFile(uint8_t *dest, size_t count);
+
   int fd_ = -1;
   uint64_t pos_ = 0; // where the next read starts
+  // The file from aheadAt_ on, read whole by the first small read there: the
+  // headers and a page of a usual fax come in one call.
+  std::unique_ptr<uint8_t[]> ahead_;
+  uint64_t aheadAt_ = 0;
+  size_t aheadLen_ = 0;
 };
 
 } // namespace faximage

@@ -24,16 +24,19 @@ void ReportStatus(TFaxUnpackerData &u, const std::string &fileName) {
 // A page's data, read in blocks large enough for a whole page of text or of a
 // photo, so a page costs one or a few reads whatever its line count.
 constexpr size_t pageBlockBytes = size_t(1) << 20;
+constexpr size_t smallPageBytes = size_t(64) << 10;
 // Decoded data between two progress reports.
 constexpr size_t statusStepBytes = 4096;
 
 class PageData {
 public:
-  // A page that claims more than the file holds gets a buffer for what it holds.
+  // A page that claims more than the file holds gets a buffer for what it holds
+  // (a small one is not worth asking).
   PageData(QffReadFile &file, uint64_t length) : file_(file), unread_(length) {
     uint64_t size = std::min<uint64_t>(length, pageBlockBytes);
-    if (uint64_t left = file.BytesLeft(); left < size)
-      size = std::max<uint64_t>(left, 1);
+    if (size > smallPageBytes)
+      if (uint64_t left = file.BytesLeft(); left < size)
+        size = std::max<uint64_t>(left, 1);
     buffer_.resize(size_t(size) + slack);
   }
 

@@ -7,10 +7,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -23,6 +25,14 @@ namespace printdriver {
 namespace {
 
 constexpr int kLineBytes = kFaxWidth / 8;
+// Ghostscript frees and takes back memory all the time, and with the C
+// library's defaults the heap top and large blocks go back to the system each
+// time, to be faulted in again page by page: a third of its time on a text
+// page. So its memory is kept until it ends, in huge pages where the system
+// offers them.
+constexpr const char *kGhostscriptMalloc =
+    "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=268435456:"
+    "glibc.malloc.mmap_threshold=33554432:glibc.malloc.top_pad=16777216";
 constexpr int kReaderFailed = -1;
 
 std::string Lower(std::string text) {
@@ -62,6 +72,12 @@ std::string PpdDefault(const std::string &ppdText, const std::string &name) {
   return {};
 }
 
+// What the pipe from Ghostscript holds (set below), the share of it read at once,
+// and the pause while it fills.
+constexpr int kPipeBytes = 1 << 20;
+constexpr std::size_t kGulpBytes = kPipeBytes / 2;
+constexpr long kNapNanoseconds = 2000000;
+
 // Reads P4 (raw PBM) pages from a pipe as Ghostscript writes them.
 class TPbmStream {
 public:
@@ -91,6 +107,7 @@ public:
     into += n;
     count -= n;
     while (count > 0) {
+      AwaitBytes(std::min(count, kGulpBytes));
       ssize_t got = read(fd_, into, count);
       if (got < 0 && errno == EINTR)
         continue;
@@ -103,6 +120,22 @@ public:
   }
 
 private:
+  // Ghostscript writes its pages 4 KB at a time: a reader woken for each costs
+  // both sides more than coding the page does. So the pipe is read in gulps:
+  // this waits until want bytes are there, or Ghostscript wrote nothing during
+  // a nap (it draws, or it ended).
+  void AwaitBytes(std::size_t want) {
+    int last = -1;
+    for (;;) {
+      int held = 0;
+      if (ioctl(fd_, FIONREAD, &held) != 0 || std::size_t(held) >= want || held == last)
+        return;
+      last = held;
+      timespec nap{0, kNapNanoseconds};
+      nanosleep(&nap, nullptr);
+    }
+  }
+
   bool Fill() {
     ssize_t got;
     do
@@ -356,7 +389,7 @@ TRenderResult RenderToQff(const std::string &document, const TRenderOptions &opt
   std::string tmpDir = (tmp && *tmp) ? tmp : "/tmp";
   platform::TRunOptions run;
   run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + tmpDir,
-                                             "TMPDIR=" + tmpDir};
+                                             "TMPDIR=" + tmpDir, kGhostscriptMalloc};
   run.CpuLimitSeconds = options.CpuLimitSeconds;
   platform::TChildProcess gs;
   if (!gs.Start(GhostscriptArguments(options, document), run)) {
@@ -366,7 +399,7 @@ TRenderResult RenderToQff(const std::string &document, const TRenderOptions &opt
   if (onStart)
     onStart(gs.Pid());
   // A pipe of a page's size lets Ghostscript render on while a page is coded.
-  fcntl(gs.StdoutFd(), F_SETPIPE_SZ, 1 << 20);
+  fcntl(gs.StdoutFd(), F_SETPIPE_SZ, kPipeBytes);
 
   TPageReader reader(gs.StdoutFd(), options.MaxPages);
   reader.growthLimit = [&] { return LimitError(qffPath, options); };

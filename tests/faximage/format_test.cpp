@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 using namespace faximage;
 using fxtest::Row;
 
@@ -135,6 +138,51 @@ TEST(QffHeader, StationIdReadAndCut) {
   EXPECT_EQ(StationIdOf(h), "1234567890123456789") << "no half character";
   h.StationIdLen = 200; // a stored length above 20 counts as 20
   EXPECT_EQ(StationIdOf(h).size(), 20u);
+}
+
+// Reads that start, end and cross where the file is read ahead (64 KB from the
+// first small read), jump back into it, run past the end, and a file that grows
+// between reads: each gives the file's own bytes.
+TEST(QffAccess, ReadsGiveTheFileWhereverTheyFall) {
+  const size_t size = 200000;
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = uint8_t(i * 7 + i / 251);
+  const std::string path = fxtest::Scratch("reads.bin");
+  fxtest::WriteBytes(path, bytes);
+  struct Step {
+    uint64_t at;
+    size_t count;
+  };
+  const std::vector<Step> steps = {
+      {0, 46},      {46, 16},        {62, 65400},  {65470, 200}, {10, 100},      {65536, 8},
+      {70000, 100}, {60000, 140000}, {199990, 40}, {size, 1},    {131000, 1000}, {100, 70000},
+  };
+  QffReadFile file;
+  ASSERT_EQ(file.Open(path), 0);
+  for (const Step &s : steps) {
+    std::vector<uint8_t> got(s.count, 0xEE);
+    ASSERT_EQ(file.Seek(s.at), 0);
+    long long n = file.ReadSome(got.data(), s.count);
+    size_t expected = s.at >= size ? 0 : std::min<size_t>(s.count, size - size_t(s.at));
+    ASSERT_EQ(n, (long long)expected) << s.at << "+" << s.count;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + long(expected), bytes.begin() + long(s.at)))
+        << s.at << "+" << s.count;
+  }
+  // Bytes written past the old end after a read there are read, not an old end.
+  std::vector<uint8_t> last(10);
+  ASSERT_EQ(file.Seek(size - 50), 0);
+  ASSERT_EQ(file.ReadSome(last.data(), last.size()), 10);
+  std::vector<uint8_t> more(1000, 0x5A);
+  FILE *f = std::fopen(path.c_str(), "ab");
+  ASSERT_TRUE(f);
+  std::fwrite(more.data(), 1, more.size(), f);
+  std::fclose(f);
+  std::vector<uint8_t> tail(600);
+  ASSERT_EQ(file.Seek(size - 40), 0);
+  ASSERT_EQ(file.ReadSome(tail.data(), tail.size()), 600);
+  EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 40, bytes.end() - 40));
+  EXPECT_TRUE(std::all_of(tail.begin() + 40, tail.end(), [](uint8_t b) { return b == 0x5A; }));
 }
 
 TEST(QffAccess, Cases) {
