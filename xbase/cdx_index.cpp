@@ -32,8 +32,11 @@ constexpr std::size_t kPlaceBytes = 8 + 8 + 4 + 8;
 // say its length, must end within this.
 constexpr std::size_t kHeadBytes = std::size_t(64) << 10;
 constexpr std::size_t kOldDirectoryBytes = std::size_t(1) << 20;
-// Tag entries and copies go through buffers of this size.
+// Copies and writes go through buffers of this size; tags are read in smaller
+// pieces (more than the longest entry), as memory touched for the first time costs
+// more than the reads.
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+constexpr std::size_t kTagChunkBytes = std::size_t(256) << 10;
 
 std::uint32_t Fnv1a(const char *data, std::size_t size) {
   std::uint32_t h = 2166136261u;
@@ -168,10 +171,15 @@ Tag::Tag(TagDef def, const std::vector<FieldDef> &fields) : def_(std::move(def))
 }
 
 bool Tag::Before(const IndexEntry &a, const IndexEntry &b) const {
-  int c = ComparePadded(a.key, b.key);
+  return Before(a.key, a.recNo, b.key, b.recNo);
+}
+
+bool Tag::Before(std::string_view aKey, std::uint32_t aRec, std::string_view bKey,
+                 std::uint32_t bRec) const {
+  int c = ComparePadded(aKey, bKey);
   if (c != 0)
     return def_.descending ? c > 0 : c < 0;
-  return a.recNo < b.recNo;
+  return aRec < bRec;
 }
 
 void Tag::Build(const RecordStore &records, std::uint32_t count,
@@ -420,22 +428,22 @@ class TagReader {
 public:
   TagReader(const CdxTagImage &image, const std::string &tag)
       : image_(image), tag_(tag), left_(image.count),
-        buf_(static_cast<std::size_t>(std::min<std::uint64_t>(image.bytes, kChunkBytes))) {}
+        size_(static_cast<std::size_t>(std::min<std::uint64_t>(image.bytes, kTagChunkBytes))),
+        buf_(std::make_unique_for_overwrite<char[]>(size_)) {}
 
-  // The next entry, its key only when wanted; false after the last.
-  bool Next(IndexEntry &e, bool key) {
+  // The next entry, its key valid until the next call; false after the last.
+  bool Next(std::string_view &key, std::uint32_t &recNo) {
     if (left_ == 0)
       return false;
     if (!Fill(2))
       throw Damaged(tag_);
-    const std::size_t keyLen = platform::GetLE16(buf_.data() + off_);
+    const std::size_t keyLen = platform::GetLE16(buf_.get() + off_);
     if (!Fill(6 + keyLen))
       throw Damaged(tag_);
-    const char *p = buf_.data() + off_;
-    if (key)
-      e.key.assign(p + 2, keyLen);
-    e.recNo = platform::GetLE32(p + 2 + keyLen);
-    if (e.recNo == 0 || e.recNo > image_.maxRecNo)
+    const char *p = buf_.get() + off_;
+    key = std::string_view(p + 2, keyLen);
+    recNo = platform::GetLE32(p + 2 + keyLen);
+    if (recNo == 0 || recNo > image_.maxRecNo)
       throw Damaged(tag_);
     off_ += 6 + keyLen;
     --left_;
@@ -453,29 +461,30 @@ private:
   bool Fill(std::size_t n) {
     if (len_ - off_ >= n)
       return true;
-    std::memmove(buf_.data(), buf_.data() + off_, len_ - off_);
+    std::memmove(buf_.get(), buf_.get() + off_, len_ - off_);
     len_ -= off_;
     off_ = 0;
     const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size() - len_, image_.bytes - read_));
+        static_cast<std::size_t>(std::min<std::uint64_t>(size_ - len_, image_.bytes - read_));
     if (want > 0) {
-      if (!ReadAt(image_.file->fd, buf_.data() + len_, want, image_.offset + read_))
+      if (!ReadAt(image_.file->fd, buf_.get() + len_, want, image_.offset + read_))
         throw Unreadable(tag_);
-      sum_.Add(buf_.data() + len_, want);
+      sum_.Add(buf_.get() + len_, want);
       len_ += want;
       read_ += want;
     }
     return len_ >= n;
   }
 
-  const CdxTagImage &image_; // the entries read
-  const std::string &tag_;   // the tag's name, for messages
-  std::uint32_t left_;       // entries not read yet
-  std::vector<char> buf_;    // bytes read, not all parsed yet
-  std::size_t off_ = 0;      // the first byte of buf_ not parsed
-  std::size_t len_ = 0;      // bytes in buf_
-  std::uint64_t read_ = 0;   // bytes read from the file
-  TagSum sum_;               // of the bytes read
+  const CdxTagImage &image_;    // the entries read
+  const std::string &tag_;      // the tag's name, for messages
+  std::uint32_t left_;          // entries not read yet
+  std::size_t size_;            // room in buf_
+  std::unique_ptr<char[]> buf_; // bytes read, not all parsed yet
+  std::size_t off_ = 0;         // the first byte of buf_ not parsed
+  std::size_t len_ = 0;         // bytes in buf_
+  std::uint64_t read_ = 0;      // bytes read from the file
+  TagSum sum_;                  // of the bytes read
 };
 
 // Passes a file's entries of the previous layout front to back through one buffer,
@@ -556,19 +565,12 @@ bool FileFnv(int fd, std::uint64_t from, std::uint64_t to, std::uint32_t &h) {
 
 } // namespace
 
-void Tag::ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const {
-  Walk([&visit](const IndexEntry &e) { visit(e.recNo); }, false);
-}
-
-void Tag::ForEachEntry(const std::function<void(const IndexEntry &)> &visit) const {
-  Walk(visit, true);
-}
-
-// The entries in order; with keys false, those read from the file carry no key.
-void Tag::Walk(const std::function<void(const IndexEntry &)> &visit, bool keys) const {
+// The entries in order, each handed to visit as (key, record number); with keys
+// false, the keys of those read from the file are not wanted.
+template <class Visit> void Tag::Walk(const Visit &visit, bool keys) const {
   if (!pending_) {
     for (const auto &e : entries_)
-      visit(e);
+      visit(e.key, e.recNo);
     return;
   }
   // The snapshot's entries merged with the changes: a changed record leaves its
@@ -584,18 +586,30 @@ void Tag::Walk(const std::function<void(const IndexEntry &)> &visit, bool keys) 
             [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
   std::size_t next = 0;
   TagReader in(*pending_, def_.name);
-  IndexEntry e;
-  while (in.Next(e, keys || added.size() > next)) {
-    if (!last.empty() && last.count(e.recNo))
+  std::string_view key;
+  std::uint32_t recNo = 0;
+  while (in.Next(key, recNo)) {
+    if (!last.empty() && last.count(recNo))
       continue;
-    while (next < added.size() && Before(added[next], e))
-      visit(added[next++]);
-    visit(e);
+    while (next < added.size() && Before(added[next].key, added[next].recNo, key, recNo)) {
+      visit(added[next].key, added[next].recNo);
+      ++next;
+    }
+    visit(keys ? key : std::string_view(), recNo);
   }
   in.Finish();
   pending_->checked = true;
-  while (next < added.size())
-    visit(added[next++]);
+  for (; next < added.size(); ++next)
+    visit(added[next].key, added[next].recNo);
+}
+
+void Tag::ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const {
+  Walk([&visit](std::string_view, std::uint32_t recNo) { visit(recNo); }, false);
+}
+
+void Tag::ForEachKey(
+    const std::function<void(std::string_view key, std::uint32_t recNo)> &visit) const {
+  Walk(visit, true);
 }
 
 void Tag::Materialize() const {
@@ -603,7 +617,11 @@ void Tag::Materialize() const {
     return;
   IndexEntries entries;
   entries.reserve(pending_->count + pending_->changes.size());
-  Walk([&entries](const IndexEntry &e) { entries.push_back(e); }, true);
+  Walk(
+      [&entries](std::string_view key, std::uint32_t recNo) {
+        entries.push_back({std::string(key), recNo});
+      },
+      true);
   pending_.reset();
   entries_ = std::move(entries);
 }
@@ -912,17 +930,17 @@ void CdxWriter::EndTag() {
 void CdxWriter::AddEntries(const IndexEntries &entries) {
   BeginTag();
   for (const auto &e : entries)
-    PutEntry(e);
+    PutEntry(e.key, e.recNo);
   EndTag();
 }
 
-void CdxWriter::PutEntry(const IndexEntry &e) {
-  char len[2], recNo[4];
-  platform::PutLE16(len, static_cast<std::uint16_t>(e.key.size()));
-  platform::PutLE32(recNo, e.recNo);
+void CdxWriter::PutEntry(std::string_view key, std::uint32_t recNo) {
+  char len[2], number[4];
+  platform::PutLE16(len, static_cast<std::uint16_t>(key.size()));
+  platform::PutLE32(number, recNo);
   Put(len, sizeof len);
-  Put(e.key.data(), e.key.size());
-  Put(recNo, sizeof recNo);
+  Put(key.data(), key.size());
+  Put(number, sizeof number);
   ++tags_.back()->count;
 }
 
@@ -935,7 +953,7 @@ void CdxWriter::AddTag(const Tag &tag) {
   BeginTag();
   if (!image) {
     // In the old file with changes: merged on the way, never held whole.
-    tag.ForEachEntry([this](const IndexEntry &e) { PutEntry(e); });
+    tag.ForEachKey([this](std::string_view key, std::uint32_t recNo) { PutEntry(key, recNo); });
     EndTag();
     return;
   }

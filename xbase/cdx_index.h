@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -149,7 +150,9 @@ public:
   // tag to a new file does not hold its keys. The entries of a damaged tag may have
   // been visited before EIndexDamaged is raised at its end: the caller drops them.
   void ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const;
-  void ForEachEntry(const std::function<void(const IndexEntry &)> &visit) const;
+  // The key is valid during the call only.
+  void
+  ForEachKey(const std::function<void(std::string_view key, std::uint32_t recNo)> &visit) const;
   bool Parsed() const { return !pending_; }
   // Reads the entries still in the file once, when not read yet, to check them.
   void Check() const;
@@ -165,7 +168,9 @@ public:
 
 private:
   bool Before(const IndexEntry &a, const IndexEntry &b) const;
-  void Walk(const std::function<void(const IndexEntry &)> &visit, bool keys) const;
+  bool Before(std::string_view aKey, std::uint32_t aRec, std::string_view bKey,
+              std::uint32_t bRec) const;
+  template <class Visit> void Walk(const Visit &visit, bool keys) const;
   void Materialize() const;
 
   TagDef def_;                                   // name, key, condition, order
@@ -251,7 +256,7 @@ public:
 
 private:
   void Put(const void *data, std::size_t size);
-  void PutEntry(const IndexEntry &entry);
+  void PutEntry(std::string_view key, std::uint32_t recNo);
   void Flush();
   void BeginTag();
   void EndTag();

@@ -861,7 +861,8 @@ void Table::RebuildFlags() {
 // Which rows pass, read front to back in large blocks.
 void Table::ScanFlags() {
   flagsFromTag_ = false;
-  flags_.assign(state_.recCount + 1, 0);
+  flags_.resize(state_.recCount + 1);
+  std::fill(flags_.begin(), flags_.end(), 0);
   store_.Scan(1, state_.recCount,
               [this](std::uint32_t first, const char *records, std::uint32_t n) {
                 const auto recLen = static_cast<std::size_t>(dbf_.RecordLength());
@@ -896,13 +897,13 @@ bool Table::FlagsFromTag() {
     return false;
   const bool byKey = !filter.field.empty();
   const std::uint32_t count = state_.recCount;
-  BulkVector<std::uint8_t> flags;
-  flags.assign(count + 1, 0);
-  use->ForEachEntry([&](const IndexEntry &e) {
-    if (e.recNo == 0 || e.recNo > count)
+  BulkVector<std::uint8_t> flags(count + 1);
+  std::fill(flags.begin(), flags.end(), 0);
+  use->ForEachKey([&](std::string_view key, std::uint32_t recNo) {
+    if (recNo == 0 || recNo > count)
       return;
-    const bool holds = !byKey || (e.key == "T") != filter.negated;
-    flags[e.recNo] = static_cast<std::uint8_t>(kLive | (holds ? kMatch : 0));
+    const bool holds = !byKey || (key == "T") != filter.negated;
+    flags[recNo] = static_cast<std::uint8_t>(kLive | (holds ? kMatch : 0));
   });
   flags_.swap(flags);
   flagsValid_ = true;
@@ -911,28 +912,38 @@ bool Table::FlagsFromTag() {
 }
 
 void Table::RebuildVisible() {
-  BulkVector<std::uint32_t> before;
-  before.swap(visible_);
-  WithSoundTags([this] { ListVisible(); });
-  if (visible_ != before)
+  bool same = false, retry = false;
+  WithSoundTags([&] {
+    // A list left half made by a damaged tag compares with nothing.
+    same = ListVisible() && !retry;
+    retry = true;
+  });
+  if (!same)
     ++rowsVersion_;
 }
 
-// The visible list made anew from the flags and the order.
-void Table::ListVisible() {
+// The visible list made anew from the flags and the order, written over the old
+// one in place (a second list of a million rows would be memory touched for the
+// first time, which costs more than the listing). True when it is the same list.
+bool Table::ListVisible() {
   // Deleted rows shown need their own answer, which a tag does not hold.
   if (!flagsValid_ || (flagsFromTag_ && !env_.DeletedHidden()))
     RebuildFlags();
-  visible_.clear();
-  visible_.reserve(state_.recCount);
-  rowOf_.assign(state_.recCount + 1, -1);
+  const std::size_t before = visible_.size();
+  if (visible_.size() < state_.recCount)
+    visible_.resize(state_.recCount);
+  rowOf_.resize(state_.recCount + 1);
+  std::fill(rowOf_.begin(), rowOf_.end(), -1);
   const bool hideDeleted = env_.DeletedHidden();
   visibleHidesDeleted_ = hideDeleted;
   const std::uint8_t need = hideDeleted ? kLive | kMatch : kMatch;
   auto shown = [&](std::uint32_t recNo) { return (flags_[recNo] & need) == need; };
+  std::size_t rows = 0;
+  bool same = true;
   auto add = [&](std::uint32_t recNo) {
-    rowOf_[recNo] = static_cast<int>(visible_.size());
-    visible_.push_back(recNo);
+    same = same && rows < before && visible_[rows] == recNo;
+    visible_[rows] = recNo;
+    rowOf_[recNo] = static_cast<int>(rows++);
   };
   if (order_ > 0) {
     tags_[static_cast<std::size_t>(order_ - 1)].ForEachRecNo([&](std::uint32_t recNo) {
@@ -944,6 +955,8 @@ void Table::ListVisible() {
       if (shown(r))
         add(r);
   }
+  visible_.resize(rows);
+  return same && rows == before;
 }
 
 // Lists the rows again and tells the observers, the cursor placed as PlaceCursor does.

@@ -256,7 +256,7 @@ private:
   void ScanFlags();
   bool FlagsFromTag();
   void RebuildVisible();
-  void ListVisible();
+  bool ListVisible();
   void Relist(std::uint32_t keepRec, int fallbackRow);
   void ShowAppended(std::uint32_t recNo);
   int RowAfter(const Tag &tag, long at) const;
