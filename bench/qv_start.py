@@ -9,7 +9,10 @@ the fastest start on the large folder over the fastest on the empty one, and the
 same for the processor time used, and the median and spread of each run's ratio
 (its large start over its empty one).
 
-  bench/qv_start.py [--qv build/app/qv] [--rows 1000000] [--runs 5]
+  bench/qv_start.py [--qv build/app/qv] [--rows 1000000] [--runs 7] [--cache DIR]
+
+With --cache, the large table is written once into DIR and copied from there on
+later runs (writing a million rows from Python takes far longer than a copy).
 """
 import argparse
 import os
@@ -60,12 +63,29 @@ def out_row(i):
             'FAX%05d.QFF' % i, '', '', '', 'T' if i % 5 == 0 else 'F')
 
 
-def make_folder(root, name, rows):
+def dbf_size(fields, count):
+    return 32 + 32 * len(fields) + 1 + count * (1 + sum(w for _, _, w in fields)) + 1
+
+
+def write_out_table(path, rows, cache):
+    if not cache:
+        write_dbf(path, OUT_FIELDS, rows, out_row)
+        return
+    kept = os.path.join(cache, 'QVOUT-%d.DBF' % rows)
+    # A copy cut short by an interrupted run is written again.
+    if not os.path.exists(kept) or os.path.getsize(kept) != dbf_size(OUT_FIELDS, rows):
+        os.makedirs(cache, exist_ok=True)
+        write_dbf(kept + '.part', OUT_FIELDS, rows, out_row)
+        os.replace(kept + '.part', kept)
+    shutil.copyfile(kept, path)
+
+
+def make_folder(root, name, rows, cache=None):
     folder = os.path.join(root, name)
     for sub in ('app', 'win', 'ports'):
         os.makedirs(os.path.join(folder, sub))
     app = os.path.join(folder, 'app')
-    write_dbf(os.path.join(app, 'QVOUT.DBF'), OUT_FIELDS, rows, out_row)
+    write_out_table(os.path.join(app, 'QVOUT.DBF'), rows, cache)
     write_dbf(os.path.join(app, 'QVREC.DBF'), REC_FIELDS, 0, None)
     with open(os.path.join(app, 'QV.INI'), 'w') as f:
         f.write('[Modem]\nComPort=0\n')
@@ -134,13 +154,14 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--qv', default=os.path.join(here, '..', 'build', 'app', 'qv'))
     ap.add_argument('--rows', type=int, default=1000000)
-    ap.add_argument('--runs', type=int, default=5)
+    ap.add_argument('--runs', type=int, default=7)
+    ap.add_argument('--cache', help='folder keeping the large table between runs')
     ap.add_argument('--timeout', type=float, default=600)
     args = ap.parse_args()
     root = tempfile.mkdtemp(prefix='qv_start_')
     try:
         folders = {'empty': make_folder(root, 'empty', 0),
-                   'large': make_folder(root, 'large', args.rows)}
+                   'large': make_folder(root, 'large', args.rows, args.cache)}
         for name, folder in folders.items():  # builds the index files
             t, rss, cpu = start(args.qv, folder, args.timeout)
             print('first start without index, %s: %.0f ms (processor %.0f ms), peak RSS %.0f MiB'

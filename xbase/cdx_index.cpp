@@ -1,5 +1,5 @@
 // Index tags (building, finding, inserting and removing keys), reading and
-// writing the .CDX file with its stamp and changes, and its checksum thread.
+// writing the .CDX file with its stamp, tag checksums and changes.
 #include "xbase/cdx_index.h"
 
 #include <algorithm>
@@ -7,8 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,10 +20,24 @@ namespace xbase {
 namespace {
 
 const char kMagic[8] = {'Q', 'V', 'C', 'D', 'X', 0x1A, 0, 0};
-// Version 1 was one block rewritten whole on every change; it is read as stale.
-constexpr std::uint32_t kFormatVersion = 2;
-constexpr std::uint32_t kOldFormatVersion = 1;
+// Version 1 was one block rewritten whole on every change: it is read as stale.
+// Version 2 did not say where each tag lies, so an open read the whole file: it is
+// read once more that way and written anew.
+constexpr std::uint32_t kFormatVersion = 3;
+constexpr std::uint32_t kOldFormatVersion = 2;
+constexpr std::uint32_t kFirstFormatVersion = 1;
 constexpr std::uint32_t kChangeMark = 0x52435651; // "QVCR"
+// A tag's place in the directory: offset, length, entries, checksum.
+constexpr std::size_t kPlaceBytes = 8 + 8 + 4 + 8;
+// The first read of an open; the directory of the previous layout, which does not
+// say its length, must end within this.
+constexpr std::size_t kHeadBytes = std::size_t(64) << 10;
+constexpr std::size_t kOldDirectoryBytes = std::size_t(1) << 20;
+// Copies and writes go through buffers of this size; tags are read in smaller
+// pieces (more than the longest entry), as memory touched for the first time costs
+// more than the reads.
+constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+constexpr std::size_t kTagChunkBytes = std::size_t(256) << 10;
 
 std::uint32_t Fnv1a(const char *data, std::size_t size) {
   std::uint32_t h = 2166136261u;
@@ -160,10 +172,15 @@ Tag::Tag(TagDef def, const std::vector<FieldDef> &fields) : def_(std::move(def))
 }
 
 bool Tag::Before(const IndexEntry &a, const IndexEntry &b) const {
-  int c = ComparePadded(a.key, b.key);
+  return Before(a.key, a.recNo, b.key, b.recNo);
+}
+
+bool Tag::Before(std::string_view aKey, std::uint32_t aRec, std::string_view bKey,
+                 std::uint32_t bRec) const {
+  int c = ComparePadded(aKey, bKey);
   if (c != 0)
     return def_.descending ? c > 0 : c < 0;
-  return a.recNo < b.recNo;
+  return aRec < bRec;
 }
 
 void Tag::Build(const RecordStore &records, std::uint32_t count,
@@ -307,6 +324,66 @@ CdxFile::~CdxFile() {
 
 namespace {
 
+constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ull;
+constexpr std::uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+constexpr std::uint64_t kP3 = 0x165667B19E3779F9ull;
+constexpr std::uint64_t kP4 = 0x85EBCA77C2B2AE63ull;
+constexpr std::uint64_t kP5 = 0x27D4EB2F165667C5ull;
+
+std::uint64_t Rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+std::uint64_t SumRound(std::uint64_t lane, std::uint64_t word) {
+  return Rotl(lane + word * kP2, 31) * kP1;
+}
+
+} // namespace
+
+void TagSum::Stripe(const char *p) {
+  for (int i = 0; i < 4; ++i)
+    lanes_[i] = SumRound(lanes_[i], platform::GetLE64(p + 8 * i));
+}
+
+void TagSum::Add(const char *data, std::size_t size) {
+  total_ += size;
+  if (heldBytes_ > 0) {
+    const std::size_t take = std::min(size, sizeof held_ - heldBytes_);
+    std::memcpy(held_ + heldBytes_, data, take);
+    heldBytes_ += take;
+    data += take;
+    size -= take;
+    if (heldBytes_ < sizeof held_)
+      return;
+    Stripe(held_);
+    heldBytes_ = 0;
+  }
+  for (; size >= sizeof held_; data += sizeof held_, size -= sizeof held_)
+    Stripe(data);
+  std::memcpy(held_, data, size);
+  heldBytes_ = size;
+}
+
+std::uint64_t TagSum::Value() const {
+  std::uint64_t h =
+      Rotl(lanes_[0], 1) + Rotl(lanes_[1], 7) + Rotl(lanes_[2], 12) + Rotl(lanes_[3], 18);
+  h += total_;
+  std::size_t i = 0;
+  for (; i + 8 <= heldBytes_; i += 8) {
+    h ^= SumRound(0, platform::GetLE64(held_ + i));
+    h = Rotl(h, 27) * kP1 + kP4;
+  }
+  for (; i < heldBytes_; ++i) {
+    h ^= static_cast<unsigned char>(held_[i]) * kP5;
+    h = Rotl(h, 11) * kP1;
+  }
+  h ^= h >> 33;
+  h *= kP2;
+  h ^= h >> 29;
+  h *= kP3;
+  h ^= h >> 32;
+  return h;
+}
+
+namespace {
+
 bool ReadAt(int fd, char *out, std::size_t n, std::uint64_t at) {
   while (n > 0) {
     ssize_t got = pread(fd, out, n, static_cast<off_t>(at));
@@ -321,26 +398,108 @@ bool ReadAt(int fd, char *out, std::size_t n, std::uint64_t at) {
   return true;
 }
 
-// Reads a file front to back through one reused buffer, so checking a large
-// index touches little memory.
+EIndexDamaged Damaged(const std::string &tag) {
+  return EIndexDamaged("The index of tag " + tag + " is damaged");
+}
+
+EIndexDamaged Unreadable(const std::string &tag) {
+  return EIndexDamaged("The index of tag " + tag +
+                       " can no longer be read: " + std::strerror(errno ? errno : EIO));
+}
+
+// Hands a tag's bytes as they lie in the file to piece, a megabyte at a time.
+void ReadImage(const CdxTagImage &image, const std::string &tag,
+               const std::function<void(const char *, std::size_t)> &piece) {
+  std::vector<char> chunk(
+      static_cast<std::size_t>(std::min<std::uint64_t>(image.bytes, kChunkBytes)));
+  for (std::uint64_t done = 0; done < image.bytes;) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), image.bytes - done));
+    if (!ReadAt(image.file->fd, chunk.data(), n, image.offset + done))
+      throw Unreadable(tag);
+    piece(chunk.data(), n);
+    done += n;
+  }
+}
+
+// Reads one tag's entries front to back a megabyte at a time, checking each
+// entry's layout as it goes and, at the end, that the bytes are those written.
+// Any fault raises EIndexDamaged.
+class TagReader {
+public:
+  TagReader(const CdxTagImage &image, const std::string &tag)
+      : image_(image), tag_(tag), left_(image.count),
+        size_(static_cast<std::size_t>(std::min<std::uint64_t>(image.bytes, kTagChunkBytes))),
+        buf_(std::make_unique_for_overwrite<char[]>(size_)) {}
+
+  // The next entry, its key valid until the next call; false after the last.
+  bool Next(std::string_view &key, std::uint32_t &recNo) {
+    if (left_ == 0)
+      return false;
+    if (!Fill(2))
+      throw Damaged(tag_);
+    const std::size_t keyLen = platform::GetLE16(buf_.get() + off_);
+    if (!Fill(6 + keyLen))
+      throw Damaged(tag_);
+    const char *p = buf_.get() + off_;
+    key = std::string_view(p + 2, keyLen);
+    recNo = platform::GetLE32(p + 2 + keyLen);
+    if (recNo == 0 || recNo > image_.maxRecNo)
+      throw Damaged(tag_);
+    off_ += 6 + keyLen;
+    --left_;
+    return true;
+  }
+
+  // Every entry read, no byte left over, and the bytes as written.
+  void Finish() {
+    if (left_ != 0 || off_ != len_ || read_ != image_.bytes ||
+        (image_.summed && sum_.Value() != image_.sum))
+      throw Damaged(tag_);
+  }
+
+private:
+  bool Fill(std::size_t n) {
+    if (len_ - off_ >= n)
+      return true;
+    std::memmove(buf_.get(), buf_.get() + off_, len_ - off_);
+    len_ -= off_;
+    off_ = 0;
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size_ - len_, image_.bytes - read_));
+    if (want > 0) {
+      if (!ReadAt(image_.file->fd, buf_.get() + len_, want, image_.offset + read_))
+        throw Unreadable(tag_);
+      sum_.Add(buf_.get() + len_, want);
+      len_ += want;
+      read_ += want;
+    }
+    return len_ >= n;
+  }
+
+  const CdxTagImage &image_;    // the entries read
+  const std::string &tag_;      // the tag's name, for messages
+  std::uint32_t left_;          // entries not read yet
+  std::size_t size_;            // room in buf_
+  std::unique_ptr<char[]> buf_; // bytes read, not all parsed yet
+  std::size_t off_ = 0;         // the first byte of buf_ not parsed
+  std::size_t len_ = 0;         // bytes in buf_
+  std::uint64_t read_ = 0;      // bytes read from the file
+  TagSum sum_;                  // of the bytes read
+};
+
+// Passes a file's entries of the previous layout front to back through one buffer,
+// checking their layout.
 class FileScanner {
 public:
   FileScanner(int fd, std::uint64_t pos, std::uint64_t limit)
       : fd_(fd), pos_(pos), limit_(limit),
-        buf_(static_cast<std::size_t>(std::min<std::uint64_t>(limit - pos + 16, 1 << 20))) {}
+        buf_(static_cast<std::size_t>(std::min<std::uint64_t>(limit - pos + 16, kChunkBytes))) {}
   std::uint64_t Pos() const { return pos_ + off_; }
-  bool U16(unsigned &v) {
-    if (!Fill(2))
-      return false;
-    v = platform::GetLE16(buf_.data() + off_);
-    off_ += 2;
-    return true;
-  }
   bool U32(std::uint32_t &v) {
     if (!Fill(4))
       return false;
-    Reader r(buf_.data() + off_, 4);
-    r.U32(v);
+    v = platform::GetLE32(buf_.data() + off_);
     off_ += 4;
     return true;
   }
@@ -367,25 +526,6 @@ public:
     }
     return true;
   }
-  bool Str(std::string &s, std::size_t n) {
-    if (!Fill(n))
-      return false;
-    s.assign(buf_.data() + off_, n);
-    off_ += n;
-    return true;
-  }
-  bool Skip(std::size_t n) {
-    if (n <= len_ - off_) {
-      off_ += n;
-      return true;
-    }
-    std::uint64_t target = Pos() + n;
-    if (target > limit_)
-      return false;
-    pos_ = target;
-    off_ = len_ = 0;
-    return true;
-  }
 
 private:
   bool Fill(std::size_t n) {
@@ -407,17 +547,11 @@ private:
   std::size_t off_ = 0, len_ = 0;
 };
 
-// Index snapshots from this size on are checked on a thread of their own.
-constexpr std::uint64_t kBackgroundCheckBytes = std::uint64_t(1) << 20;
-
-// FNV-1a of the file's bytes from to to, continuing from the hash of a prefix held.
-// False when they cannot be read or stop is set meanwhile.
-bool FileFnv(int fd, std::uint64_t from, std::uint64_t to, std::uint32_t &h,
-             const std::atomic<bool> *stop) {
-  std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(to - from, 1 << 20)));
+// FNV-1a of the file's bytes from to to; false when they cannot be read.
+bool FileFnv(int fd, std::uint64_t from, std::uint64_t to, std::uint32_t &h) {
+  std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kChunkBytes)));
+  h = 2166136261u;
   while (from < to) {
-    if (stop && stop->load())
-      return false;
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - from));
     if (!ReadAt(fd, buf.data(), n, from))
       return false;
@@ -432,54 +566,12 @@ bool FileFnv(int fd, std::uint64_t from, std::uint64_t to, std::uint32_t &h,
 
 } // namespace
 
-CdxCheck::CdxCheck(std::shared_ptr<const CdxFile> file, std::uint64_t end, std::uint32_t expected)
-    : file_(std::move(file)), end_(end), expected_(expected) {
-  thread_ = std::thread([this] {
-    // Only on a processor nothing else wants: the open it runs beside comes first.
-    sched_param idle{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-    std::uint32_t hash = 2166136261u;
-    if (FileFnv(file_->fd, 0, end_, hash, &stop_))
-      state_.store(hash == expected_ ? ckSound : ckDamaged);
-    else if (!stop_.load())
-      state_.store(ckDamaged); // no longer readable: as good as damaged
-  });
-}
-
-CdxCheck::~CdxCheck() {
-  stop_.store(true);
-  if (thread_.joinable())
-    thread_.join();
-}
-
-bool CdxCheck::Wait() {
-  if (thread_.joinable()) {
-    // On a busy machine the thread may not have run yet: the caller hashes instead.
-    if (!Done())
-      stop_.store(true);
-    thread_.join();
-    if (!Done()) {
-      std::uint32_t hash = 2166136261u;
-      const bool read = FileFnv(file_->fd, 0, end_, hash, nullptr);
-      state_.store(read && hash == expected_ ? ckSound : ckDamaged);
-    }
-  }
-  return state_.load() == ckSound;
-}
-
-void Tag::ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const {
-  Walk([&visit](const IndexEntry &e) { visit(e.recNo); }, false);
-}
-
-void Tag::ForEachEntry(const std::function<void(const IndexEntry &)> &visit) const {
-  Walk(visit, true);
-}
-
-// The entries in order; with keys false, those read from the file carry no key.
-void Tag::Walk(const std::function<void(const IndexEntry &)> &visit, bool keys) const {
+// The entries in order, each handed to visit as (key, record number); with keys
+// false, the keys of those read from the file are not wanted.
+template <class Visit> void Tag::Walk(const Visit &visit, bool keys) const {
   if (!pending_) {
     for (const auto &e : entries_)
-      visit(e);
+      visit(e.key, e.recNo);
     return;
   }
   // The snapshot's entries merged with the changes: a changed record leaves its
@@ -494,25 +586,31 @@ void Tag::Walk(const std::function<void(const IndexEntry &)> &visit, bool keys) 
   std::sort(added.begin(), added.end(),
             [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
   std::size_t next = 0;
-  FileScanner scan(pending_->file->fd, pending_->offset, pending_->offset + pending_->bytes);
-  IndexEntry e;
-  for (std::uint32_t i = 0; i < pending_->count; ++i) {
-    unsigned keyLen = 0;
-    // Checked when the file was read: lengths and record numbers are sound.
-    bool read = scan.U16(keyLen) &&
-                (keys || added.size() > next ? scan.Str(e.key, keyLen) : scan.Skip(keyLen)) &&
-                scan.U32(e.recNo);
-    if (!read)
-      throw EXBaseError("The index of tag " + def_.name +
-                        " can no longer be read: " + std::strerror(errno ? errno : EIO));
-    if (last.count(e.recNo))
+  TagReader in(*pending_, def_.name);
+  std::string_view key;
+  std::uint32_t recNo = 0;
+  while (in.Next(key, recNo)) {
+    if (!last.empty() && last.count(recNo))
       continue;
-    while (next < added.size() && Before(added[next], e))
-      visit(added[next++]);
-    visit(e);
+    while (next < added.size() && Before(added[next].key, added[next].recNo, key, recNo)) {
+      visit(added[next].key, added[next].recNo);
+      ++next;
+    }
+    visit(keys ? key : std::string_view(), recNo);
   }
-  while (next < added.size())
-    visit(added[next++]);
+  in.Finish();
+  pending_->checked = true;
+  for (; next < added.size(); ++next)
+    visit(added[next].key, added[next].recNo);
+}
+
+void Tag::ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const {
+  Walk([&visit](std::string_view, std::uint32_t recNo) { visit(recNo); }, false);
+}
+
+void Tag::ForEachKey(
+    const std::function<void(std::string_view key, std::uint32_t recNo)> &visit) const {
+  Walk(visit, true);
 }
 
 void Tag::Materialize() const {
@@ -520,10 +618,128 @@ void Tag::Materialize() const {
     return;
   IndexEntries entries;
   entries.reserve(pending_->count + pending_->changes.size());
-  Walk([&entries](const IndexEntry &e) { entries.push_back(e); }, true);
+  Walk(
+      [&entries](std::string_view key, std::uint32_t recNo) {
+        entries.push_back({std::string(key), recNo});
+      },
+      true);
   pending_.reset();
   entries_ = std::move(entries);
 }
+
+void Tag::Check() const {
+  if (!pending_ || pending_->checked || !pending_->summed)
+    return;
+  TagSum sum;
+  ReadImage(*pending_, def_.name, [&sum](const char *p, std::size_t n) { sum.Add(p, n); });
+  if (sum.Value() != pending_->sum)
+    throw Damaged(def_.name);
+  pending_->checked = true;
+}
+
+namespace {
+
+// The directory as read: tag definitions and, in the current layout, where each
+// tag lies.
+struct Directory {
+  std::uint32_t version = 0;
+  DbfState stamp;
+  std::vector<TagDef> tags;
+  std::vector<CdxTagImage> places; // current layout only
+  std::uint64_t snapshotEnd = 0;   // current layout only
+  std::size_t end = 0;             // its length, checksum included
+};
+
+// Parses the directory at the start of data; false when it is not whole and sound.
+bool ParseDirectory(const char *data, std::size_t size, Directory &dir) {
+  Reader r(data, size);
+  char magic[8];
+  std::uint32_t tagCount = 0, dirSum = 0;
+  if (!r.Bytes(magic, 8) || std::memcmp(magic, kMagic, 8) != 0 || !r.U32(dir.version) ||
+      dir.version < kFirstFormatVersion || dir.version > kFormatVersion)
+    return false;
+  const bool current = dir.version == kFormatVersion;
+  std::uint32_t length = 0;
+  if (current && (!r.U32(length) || length > size))
+    return false;
+  if (!ReadStamp(r, dir.stamp) || !r.U32(tagCount) || tagCount > 1000)
+    return false;
+  for (std::uint32_t i = 0; i < tagCount; ++i) {
+    TagDef t;
+    unsigned nameLen, keyLen, forLen, desc;
+    if (!r.U8(nameLen) || nameLen == 0 || nameLen > 10 || !r.Str(t.name, nameLen) ||
+        !r.U16(keyLen) || !r.Str(t.keyExpr, keyLen) || !r.U16(forLen) ||
+        !r.Str(t.forExpr, forLen) || !r.U8(desc) || desc > 1)
+      return false;
+    t.descending = desc == 1;
+    dir.tags.push_back(std::move(t));
+    if (!current)
+      continue;
+    CdxTagImage place;
+    std::int64_t offset, bytes, sum;
+    if (!r.I64(offset) || !r.I64(bytes) || !r.U32(place.count) || !r.I64(sum))
+      return false;
+    place.offset = static_cast<std::uint64_t>(offset);
+    place.bytes = static_cast<std::uint64_t>(bytes);
+    place.sum = static_cast<std::uint64_t>(sum);
+    dir.places.push_back(std::move(place));
+  }
+  std::int64_t snapshotEnd = 0;
+  if (current && !r.I64(snapshotEnd))
+    return false;
+  dir.snapshotEnd = static_cast<std::uint64_t>(snapshotEnd);
+  const std::size_t sumAt = r.pos;
+  if (!r.U32(dirSum) || dirSum != Fnv1a(data, sumAt) || (current && r.pos != length))
+    return false;
+  dir.end = r.pos;
+  return true;
+}
+
+// Each tag's place as the directory gives it: one after the other from the
+// directory's end, each entry at least 6 bytes and at most a whole key more, no
+// more entries than records. False when the places are not sound.
+bool PlacesSound(const Directory &dir) {
+  std::uint64_t next = dir.end;
+  for (const auto &p : dir.places) {
+    const std::uint64_t count = p.count;
+    if (p.offset != next || count > dir.stamp.recCount || p.bytes < 6 * count ||
+        p.bytes > (6 + 0xFFFFull) * count)
+      return false;
+    next = p.offset + p.bytes;
+  }
+  return dir.snapshotEnd == next;
+}
+
+// The tags of a file of the previous layout (each a count, then its entries) and
+// the checksum of all before it, read and checked whole. Where the snapshot ends,
+// or 0 when it is not sound.
+std::uint64_t ReadOldSnapshot(const std::shared_ptr<const CdxFile> &file, std::uint64_t fileSize,
+                              const Directory &dir,
+                              std::vector<std::unique_ptr<CdxTagImage>> &all) {
+  const std::uint32_t count = dir.stamp.recCount;
+  FileScanner scan(file->fd, dir.end, fileSize);
+  for (std::size_t t = 0; t < dir.tags.size(); ++t) {
+    auto tag = std::make_unique<CdxTagImage>();
+    if (!scan.U32(tag->count) || tag->count > count)
+      return 0;
+    tag->file = file;
+    tag->offset = scan.Pos();
+    if (!scan.SkipEntries(tag->count, count))
+      return 0;
+    tag->bytes = scan.Pos() - tag->offset;
+    tag->maxRecNo = count;
+    tag->summed = false;
+    tag->checked = true;
+    all.push_back(std::move(tag));
+  }
+  const std::uint64_t snapshotEnd = scan.Pos();
+  std::uint32_t stored = 0, hash = 0;
+  if (!scan.U32(stored) || !FileFnv(file->fd, 0, snapshotEnd, hash) || hash != stored)
+    return 0;
+  return snapshotEnd + 4;
+}
+
+} // namespace
 
 CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
   CdxContent result;
@@ -537,104 +753,63 @@ CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
   if (fstat(fd, &st) != 0)
     return result;
   const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-  // The header and directory come first; a directory past the first megabyte (long
-  // expressions) is read whole.
-  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 1 << 20)), '\0');
-  if (!ReadAt(fd, head.data(), head.size(), 0))
-    return result;
-  const char *data = head.data();
-  const std::size_t dataSize = head.size();
   result.status = csUnreadable;
-  if (head.size() < fileSize && fileSize < (std::uint64_t(1) << 31)) {
-    // Cheap check first: a directory that ends inside the first block.
-    Reader probe(data, dataSize);
-    char m[8];
-    std::uint32_t v, tc = 0;
-    std::int64_t i64;
-    bool fits = probe.Bytes(m, 8) && probe.U32(v) && probe.U32(v) && probe.U32(v) &&
-                probe.I64(i64) && probe.I64(i64) && probe.U32(tc) && tc <= 1000;
-    for (std::uint32_t t = 0; fits && t < tc; ++t) {
-      unsigned n, k, f, d;
-      fits = probe.U8(n) && probe.Skip(n) && probe.U16(k) && probe.Skip(k) && probe.U16(f) &&
-             probe.Skip(f) && probe.U8(d) && probe.Skip(4);
-    }
-    if (!fits) {
-      head.resize(static_cast<std::size_t>(fileSize));
-      if (!ReadAt(fd, head.data(), head.size(), 0))
-        return result;
-      data = head.data();
-    }
-  }
-  Reader r(data, head.size());
-  char magic[8];
-  std::uint32_t version = 0, count = 0, counter = 0, tagCount = 0, dirSum = 0;
-  std::int64_t size = 0, mtime = 0;
-  if (!r.Bytes(magic, 8) || std::memcmp(magic, kMagic, 8) != 0 || !r.U32(version) ||
-      (version != kFormatVersion && version != kOldFormatVersion) || !r.U32(count) ||
-      !r.U32(counter) || !r.I64(size) || !r.I64(mtime) || !r.U32(tagCount) || tagCount > 1000)
+  // The directory comes first and says its length; that of the previous layout
+  // does not, and is looked for in the first megabyte.
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes)), '\0');
+  if (!ReadAt(fd, head.data(), head.size(), 0) || head.size() < 16)
     return result;
-  std::vector<TagDef> tags;
-  for (std::uint32_t i = 0; i < tagCount; ++i) {
-    TagDef t;
-    unsigned nameLen, keyLen, forLen, desc;
-    if (!r.U8(nameLen) || nameLen == 0 || nameLen > 10 || !r.Str(t.name, nameLen) ||
-        !r.U16(keyLen) || !r.Str(t.keyExpr, keyLen) || !r.U16(forLen) ||
-        !r.Str(t.forExpr, forLen) || !r.U8(desc) || desc > 1)
+  std::uint64_t dirBytes = std::min<std::uint64_t>(fileSize, kOldDirectoryBytes);
+  if (platform::GetLE32(head.data() + 8) == kFormatVersion)
+    dirBytes = platform::GetLE32(head.data() + 12);
+  if (dirBytes > head.size() && dirBytes <= fileSize) {
+    head.resize(static_cast<std::size_t>(dirBytes));
+    if (!ReadAt(fd, head.data(), head.size(), 0))
       return result;
-    t.descending = desc == 1;
-    tags.push_back(std::move(t));
   }
-  std::size_t dirEnd = r.pos;
-  if (!r.U32(dirSum) || dirSum != Fnv1a(data, dirEnd))
+  Directory dir;
+  if (!ParseDirectory(head.data(), head.size(), dir))
     return result;
-  result.tags = std::move(tags);
+  result.tags = dir.tags;
   result.status = csStale;
 
-  // The old layout keeps its tags; their entries are built again.
-  if (version != kFormatVersion)
+  // The first layout keeps its tags; their entries are built again.
+  if (dir.version == kFirstFormatVersion)
     return result;
 
-  // The snapshot: entries of every tag, then the checksum of all before it. The
-  // entries are checked here, streamed from the file, and parsed when their tag is
-  // used.
-  DbfState stamp{count, counter, size, mtime};
+  // The snapshot: each tag's entries, checked when the tag is read.
   std::vector<std::unique_ptr<CdxTagImage>> all;
-  FileScanner scan(fd, r.pos, fileSize);
-  for (std::uint32_t t = 0; t < tagCount; ++t) {
-    auto tag = std::make_unique<CdxTagImage>();
-    if (!scan.U32(tag->count) || tag->count > count)
+  std::uint64_t recordsStart = 0;
+  if (dir.version == kOldFormatVersion) {
+    recordsStart = ReadOldSnapshot(file, fileSize, dir, all);
+    if (recordsStart == 0)
       return result;
-    tag->file = file;
-    tag->offset = scan.Pos();
-    if (!scan.SkipEntries(tag->count, count))
+    result.oldLayout = true;
+  } else {
+    if (!PlacesSound(dir) || dir.snapshotEnd > fileSize)
       return result;
-    tag->bytes = scan.Pos() - tag->offset;
-    all.push_back(std::move(tag));
+    for (auto &p : dir.places) {
+      auto tag = std::make_unique<CdxTagImage>(std::move(p));
+      tag->file = file;
+      tag->maxRecNo = dir.stamp.recCount;
+      all.push_back(std::move(tag));
+    }
+    recordsStart = dir.snapshotEnd;
   }
-  const std::uint64_t snapshotEnd = scan.Pos();
-  std::uint32_t snapshotSum = 0, hash = 2166136261u;
-  if (!scan.U32(snapshotSum))
-    return result;
-  // Hashing runs at a few cycles a byte: a large snapshot is checked beside the
-  // work of the open instead of before it.
-  std::unique_ptr<CdxCheck> check;
-  if (snapshotEnd >= kBackgroundCheckBytes)
-    check = std::make_unique<CdxCheck>(file, snapshotEnd, snapshotSum);
-  else if (!FileFnv(fd, 0, snapshotEnd, hash, nullptr) || hash != snapshotSum)
-    return result;
 
   // The change records, read whole (they stay small: the file is written anew
   // when they outgrow half the snapshot).
-  const std::uint64_t recordsStart = snapshotEnd + 4;
   std::string records(static_cast<std::size_t>(fileSize - recordsStart), '\0');
   if (!ReadAt(fd, records.data(), records.size(), recordsStart))
     return result;
-  r = Reader(records.data(), records.size());
+  Reader r(records.data(), records.size());
   std::uint64_t end = recordsStart;
 
   // The change records that are whole; the last one's stamp is the file's.
+  DbfState stamp = dir.stamp;
   std::vector<CdxChange> changes;
   std::uint32_t sequence = 0;
+  const auto tagCount = static_cast<std::uint32_t>(dir.tags.size());
   for (;;) {
     DbfState next;
     std::size_t changeStart = r.pos;
@@ -657,7 +832,6 @@ CdxContent ReadCdx(const std::string &path, const DbfState &expected) {
   result.snapshotBytes = recordsStart;
   result.end = end;
   result.changes = sequence;
-  result.check = std::move(check);
   result.status = csCurrent;
   return result;
 }
@@ -668,8 +842,6 @@ namespace {
 EXBaseError WriteError(const std::string &path, int err) {
   return EXBaseError(path + ": cannot write the index: " + std::strerror(err));
 }
-
-constexpr std::size_t kWriteBufferBytes = std::size_t(1) << 20;
 
 } // namespace
 
@@ -683,10 +855,13 @@ CdxWriter::CdxWriter(const std::string &path, const DbfState &stamp,
     throw WriteError(path_, errno);
   // Held until the file is closed: the temporary is in use, not left by a kill.
   TryLockOpen(fd_, false);
-  buffer_.reserve(kWriteBufferBytes);
+  buffer_.reserve(kChunkBytes);
+  maxRecNo_ = stamp.recCount;
+  // Each tag's place and the snapshot's end are filled in by Finish.
   Writer w;
   w.Bytes(kMagic, 8);
   w.U32(kFormatVersion);
+  w.U32(0);
   WriteStamp(w, stamp);
   w.U32(static_cast<std::uint32_t>(tags.size()));
   for (const auto &t : tags) {
@@ -695,9 +870,13 @@ CdxWriter::CdxWriter(const std::string &path, const DbfState &stamp,
     w.Str16(t.keyExpr);
     w.Str16(t.forExpr);
     w.U8(t.descending ? 1 : 0);
+    places_.push_back(w.out.size());
+    w.out.append(kPlaceBytes, '\0');
   }
-  Put(w.out.data(), w.out.size());
-  PutU32(hash_);
+  w.out.append(8 + 4, '\0');
+  directory_ = std::move(w.out);
+  platform::PutLE32(directory_.data() + 12, static_cast<std::uint32_t>(directory_.size()));
+  Put(directory_.data(), directory_.size());
 }
 
 CdxWriter::~CdxWriter() {
@@ -708,22 +887,12 @@ CdxWriter::~CdxWriter() {
 }
 
 void CdxWriter::Put(const void *data, std::size_t size) {
-  const auto *p = static_cast<const unsigned char *>(data);
-  std::uint32_t h = hash_;
-  for (std::size_t i = 0; i < size; ++i) {
-    h ^= p[i];
-    h *= 16777619u;
-  }
-  hash_ = h;
+  const auto *p = static_cast<const char *>(data);
+  if (inTag_)
+    sum_.Add(p, size);
   buffer_.insert(buffer_.end(), p, p + size);
-  if (buffer_.size() >= kWriteBufferBytes)
+  if (buffer_.size() >= kChunkBytes)
     Flush();
-}
-
-void CdxWriter::PutU32(std::uint32_t value) {
-  char b[4];
-  platform::PutLE32(b, value);
-  Put(b, sizeof b);
 }
 
 void CdxWriter::Flush() {
@@ -742,31 +911,40 @@ void CdxWriter::Flush() {
   buffer_.clear();
 }
 
-void CdxWriter::BeginTag(std::uint32_t count) {
+void CdxWriter::BeginTag() {
   if (tags_.size() >= expected_)
     throw EXBaseError(path_ + ": more tags written than the directory holds");
-  PutU32(count);
   auto image = std::make_unique<CdxTagImage>();
   image->offset = written_ + buffer_.size();
-  image->count = count;
+  image->maxRecNo = maxRecNo_;
   tags_.push_back(std::move(image));
+  sum_ = TagSum();
+  inTag_ = true;
 }
 
-void CdxWriter::EndTag() { tags_.back()->bytes = written_ + buffer_.size() - tags_.back()->offset; }
+void CdxWriter::EndTag() {
+  CdxTagImage &image = *tags_.back();
+  image.bytes = written_ + buffer_.size() - image.offset;
+  image.sum = sum_.Value();
+  image.checked = true;
+  inTag_ = false;
+}
 
 void CdxWriter::AddEntries(const IndexEntries &entries) {
-  BeginTag(static_cast<std::uint32_t>(entries.size()));
+  BeginTag();
   for (const auto &e : entries)
-    PutEntry(e);
+    PutEntry(e.key, e.recNo);
   EndTag();
 }
 
-void CdxWriter::PutEntry(const IndexEntry &e) {
-  char len[2];
-  platform::PutLE16(len, static_cast<std::uint16_t>(e.key.size()));
+void CdxWriter::PutEntry(std::string_view key, std::uint32_t recNo) {
+  char len[2], number[4];
+  platform::PutLE16(len, static_cast<std::uint16_t>(key.size()));
+  platform::PutLE32(number, recNo);
   Put(len, sizeof len);
-  Put(e.key.data(), e.key.size());
-  PutU32(e.recNo);
+  Put(key.data(), key.size());
+  Put(number, sizeof number);
+  ++tags_.back()->count;
 }
 
 void CdxWriter::AddTag(const Tag &tag) {
@@ -775,37 +953,45 @@ void CdxWriter::AddTag(const Tag &tag) {
     AddEntries(tag.Entries());
     return;
   }
+  BeginTag();
   if (!image) {
-    // In the old file with changes: merged on the way, never held whole. The
-    // count comes first in the file, so a first pass counts.
-    std::uint32_t count = 0;
-    tag.ForEachRecNo([&count](std::uint32_t) { ++count; });
-    BeginTag(count);
-    tag.ForEachEntry([this](const IndexEntry &e) { PutEntry(e); });
+    // In the old file with changes: merged on the way, never held whole.
+    tag.ForEachKey([this](std::string_view key, std::uint32_t recNo) { PutEntry(key, recNo); });
     EndTag();
     return;
   }
-  // The bytes as they lie in the old file: nothing to parse or sort again.
-  BeginTag(image->count);
-  std::vector<char> chunk(
-      static_cast<std::size_t>(std::min<std::uint64_t>(image->bytes, kWriteBufferBytes)));
-  for (std::uint64_t done = 0; done < image->bytes;) {
-    const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), image->bytes - done));
-    if (!ReadAt(image->file->fd, chunk.data(), n, image->offset + done))
-      throw EXBaseError("The index of tag " + tag.Def().name +
-                        " can no longer be read: " + std::strerror(errno ? errno : EIO));
-    Put(chunk.data(), n);
-    done += n;
-  }
+  // The bytes as they lie in the old file: nothing to parse or sort again. The
+  // new checksum, taken on the way, must be the old one.
+  ReadImage(*image, tag.Def().name, [this](const char *p, std::size_t n) { Put(p, n); });
+  tags_.back()->count = image->count;
   EndTag();
+  if (image->summed && tags_.back()->sum != image->sum)
+    throw Damaged(tag.Def().name);
 }
 
 CdxWritten CdxWriter::Finish() {
   if (tags_.size() != expected_)
     throw EXBaseError(path_ + ": fewer tags written than the directory holds");
-  PutU32(hash_);
   Flush();
+  for (std::size_t i = 0; i < tags_.size(); ++i) {
+    char *place = directory_.data() + places_[i];
+    platform::PutLE64(place, tags_[i]->offset);
+    platform::PutLE64(place + 8, tags_[i]->bytes);
+    platform::PutLE32(place + 16, tags_[i]->count);
+    platform::PutLE64(place + 20, tags_[i]->sum);
+  }
+  const std::size_t sumAt = directory_.size() - 4;
+  platform::PutLE64(directory_.data() + sumAt - 8, written_);
+  platform::PutLE32(directory_.data() + sumAt, Fnv1a(directory_.data(), sumAt));
+  for (std::size_t done = 0; done < directory_.size();) {
+    ssize_t n =
+        pwrite(fd_, directory_.data() + done, directory_.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      throw WriteError(path_, n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
   if (rename(temp_.c_str(), path_.c_str()) != 0)
     throw WriteError(path_, errno);
   // The file stays open for the tags that are read from it later.

@@ -2,17 +2,17 @@
 // the table's state and rebuilt when stale.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "xbase/dbf_file.h"
+#include "xbase/errors.h"
 #include "xbase/expression.h"
 #include "xbase/record_store.h"
 
@@ -88,20 +88,36 @@ struct CdxFile {
   CdxFile &operator=(const CdxFile &) = delete;
 };
 
-// Where a tag's entries lie in the index file (checked, not parsed yet), and the
-// change records that apply to them.
+// A tag's entries in the index file that do not read back as written (their
+// checksum or layout is off, or the file can no longer be read): the tags are
+// built again from the rows.
+class EIndexDamaged : public EXBaseError {
+public:
+  using EXBaseError::EXBaseError;
+};
+
+// Where a tag's entries lie in the index file (not parsed yet), and the change
+// records that apply to them. Each read of the entries checks them against the
+// tag's checksum, so a tag is read once before it is used, and never before.
 struct CdxTagImage {
   std::shared_ptr<const CdxFile> file; // the file they lie in
   std::uint64_t offset = 0;            // where the tag's entries start
   std::uint64_t bytes = 0;             // their length in bytes
   std::uint32_t count = 0;             // number of entries
-  std::vector<CdxChange> changes;      // change records for this tag, in file order
+  std::uint32_t maxRecNo = 0;          // records the snapshot's table held
+  std::uint64_t sum = 0;               // checksum of the entries' bytes
+  // The sum is the tag's own; a file of the previous layout was checked whole
+  // when it was read instead.
+  bool summed = true;
+  bool checked = false;           // read once and found as written
+  std::vector<CdxChange> changes; // change records for this tag, in file order
 };
 
 // One index tag: its definition, compiled expressions and the entries of the records
 // that pass its FOR condition, in tag order (ties by record number). Entries read
 // from a file are parsed when first used, so opening a table costs only the tags
-// it shows.
+// it shows. Reading entries from the file raises EIndexDamaged when they are not
+// as written.
 class Tag {
 public:
   Tag(TagDef def, const std::vector<FieldDef> &fields);
@@ -131,10 +147,15 @@ public:
 
   // The record numbers, or the entries, in tag order. A tag not parsed yet is read
   // through a buffer and stays unparsed: listing the rows in an order or writing the
-  // tag to a new file does not hold its keys.
+  // tag to a new file does not hold its keys. The entries of a damaged tag may have
+  // been visited before EIndexDamaged is raised at its end: the caller drops them.
   void ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const;
-  void ForEachEntry(const std::function<void(const IndexEntry &)> &visit) const;
+  // The key is valid during the call only.
+  void
+  ForEachKey(const std::function<void(std::string_view key, std::uint32_t recNo)> &visit) const;
   bool Parsed() const { return !pending_; }
+  // Reads the entries still in the file once, when not read yet, to check them.
+  void Check() const;
   // Builds the entries from records 1 to count, read front to back; progress goes
   // to the gauge, ending at 100.
   void Build(const RecordStore &records, std::uint32_t count,
@@ -147,7 +168,9 @@ public:
 
 private:
   bool Before(const IndexEntry &a, const IndexEntry &b) const;
-  void Walk(const std::function<void(const IndexEntry &)> &visit, bool keys) const;
+  bool Before(std::string_view aKey, std::uint32_t aRec, std::string_view bKey,
+              std::uint32_t bRec) const;
+  template <class Visit> void Walk(const Visit &visit, bool keys) const;
   void Materialize() const;
 
   TagDef def_;                                   // name, key, condition, order
@@ -158,43 +181,20 @@ private:
 };
 
 // The compound index file: magic, version, stamp of the table it was made from, tag
-// directory, then each tag's sorted (key, record number) pairs and a checksum: the
-// snapshot. Change records follow it, each written in place at the end of the file
-// by one append or edit (a few pages, not the whole file): the table's new stamp and,
-// per tag, where the changed record now stands (its key, or absent). A record that
-// is cut short or damaged ends the file for the reader, so a killed writer leaves
-// an index whose stamp no longer matches the table: stale, and rebuilt.
+// directory (each tag's definition, where its entries lie, their number and
+// checksum; where the snapshot ends; the directory's own checksum), then each tag's
+// sorted (key, record number) pairs: the snapshot. An open reads the directory
+// alone, and each tag when it is used. Change records follow the snapshot, each written in place at
+// the end of the file by one append or edit (a few pages, not the whole file): the table's new
+// stamp and, per tag, where the changed record now stands (its key, or absent). A record that is
+// cut short or damaged ends the file for the reader, so a killed writer leaves an index whose stamp
+// no longer matches the table: stale, and rebuilt.
 enum CdxStatus {
   csMissing,    // no file
   csUnreadable, // directory damaged: the file is worth nothing
-  csStale,      // directory fine, entries missing, damaged, of the old layout or
-                // made from other data
+  csStale,      // directory fine, entries missing, of the first layout or made
+                // from other data
   csCurrent,    // usable as it stands
-};
-
-// The snapshot checksum of a large index file, worked out on a thread of its own
-// so an open need not read the whole file first; the table asks for the verdict
-// at its next sync and rebuilds the tags when the file turns out damaged.
-class CdxCheck {
-public:
-  CdxCheck(std::shared_ptr<const CdxFile> file, std::uint64_t end, std::uint32_t expected);
-  ~CdxCheck(); // stops the thread and waits for it
-  CdxCheck(const CdxCheck &) = delete;
-  CdxCheck &operator=(const CdxCheck &) = delete;
-
-  bool Done() const { return state_.load() != ckRunning; }
-  // The verdict, worked out here when the thread has not finished: true when the
-  // snapshot is as it was written.
-  bool Wait();
-
-private:
-  enum State { ckRunning, ckSound, ckDamaged };
-  std::shared_ptr<const CdxFile> file_; // the file checked
-  std::uint64_t end_;                   // bytes the checksum covers
-  std::uint32_t expected_;              // the checksum stored after them
-  std::atomic<int> state_{ckRunning};   // the verdict, once known
-  std::atomic<bool> stop_{false};       // stop working it out
-  std::thread thread_;                  // works it out
 };
 
 struct CdxContent {
@@ -206,11 +206,28 @@ struct CdxContent {
   std::uint64_t snapshotBytes = 0; // the snapshot's size
   std::uint64_t end = 0;           // where the next change record goes
   std::uint32_t changes = 0;       // change records read
-  // When csCurrent and the snapshot is large: its checksum, still being checked.
-  std::unique_ptr<CdxCheck> check;
+  bool oldLayout = false;          // of the previous layout: to be written anew
 };
 
 CdxContent ReadCdx(const std::string &path, const DbfState &expected);
+
+// The checksum of a tag's entries, taken as their bytes go by in pieces of any
+// size: four lanes of 8-byte words, each word multiplied in and rotated, so every
+// bit counts and a tag of tens of megabytes is summed in a few milliseconds.
+class TagSum {
+public:
+  void Add(const char *data, std::size_t size);
+  std::uint64_t Value() const;
+
+private:
+  void Stripe(const char *p);
+
+  std::uint64_t lanes_[4] = {0x60EA27EEADC0B5D6ull, 0xC2B2AE3D27D4EB4Full, 0,
+                             0x61C8864E7A143579ull}; // the running lanes
+  char held_[32] = {};                               // bytes short of a whole stripe
+  std::size_t heldBytes_ = 0;                        // how many of them
+  std::uint64_t total_ = 0;                          // bytes added
+};
 
 // What a new index file holds: its size and where each tag's entries lie in it.
 struct CdxWritten {
@@ -218,10 +235,11 @@ struct CdxWritten {
   std::vector<std::unique_ptr<CdxTagImage>> tags; // in directory order
 };
 
-// Writes a new index file front to back through a buffer, the checksums kept as it
-// goes: the directory first, then each tag's entries in directory order, so a tag
-// can be let go once it is written. Finish renames the file into place, so readers
-// see the old or the new file; a writer dropped unfinished removes what it wrote.
+// Writes a new index file front to back through a buffer, each tag's checksum kept
+// as it goes: room for the directory first, then each tag's entries in directory
+// order, so a tag can be let go once it is written. Finish fills in the directory
+// and renames the file into place, so readers see the old or the new file; a
+// writer dropped unfinished removes what it wrote.
 class CdxWriter {
 public:
   CdxWriter(const std::string &path, const DbfState &stamp, const std::vector<TagDef> &tags);
@@ -230,17 +248,17 @@ public:
   CdxWriter &operator=(const CdxWriter &) = delete;
 
   // The next tag of the directory: copied from the file it lies in when it is not
-  // parsed and unchanged, else written from its entries.
+  // parsed and unchanged (raising EIndexDamaged when the bytes copied are not as
+  // written), else written from its entries.
   void AddTag(const Tag &tag);
   void AddEntries(const IndexEntries &entries);
   CdxWritten Finish();
 
 private:
   void Put(const void *data, std::size_t size);
-  void PutU32(std::uint32_t value);
-  void PutEntry(const IndexEntry &entry);
+  void PutEntry(std::string_view key, std::uint32_t recNo);
   void Flush();
-  void BeginTag(std::uint32_t count);
+  void BeginTag();
   void EndTag();
 
   std::string path_;                               // the index file
@@ -248,9 +266,13 @@ private:
   int fd_ = -1;                                    // open on temp_
   std::vector<char> buffer_;                       // bytes not written yet
   std::uint64_t written_ = 0;                      // bytes written before buffer_
-  std::uint32_t hash_ = 2166136261u;               // FNV-1a of every byte so far
+  std::string directory_;                          // the directory, places still blank
+  std::vector<std::size_t> places_;                // where each tag's place goes in it
   std::size_t expected_ = 0;                       // tags in the directory
+  std::uint32_t maxRecNo_ = 0;                     // records of the table written for
   std::vector<std::unique_ptr<CdxTagImage>> tags_; // where each tag written lies
+  bool inTag_ = false;                             // the bytes put belong to a tag
+  TagSum sum_;                                     // of the tag being written
 };
 
 // The whole file from tags as they stand (see CdxWriter).

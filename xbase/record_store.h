@@ -49,6 +49,7 @@ public:
   std::size_t RecordLength() const { return static_cast<std::size_t>(file_->RecordLength()); }
   // The table holds the change lock (nested calls count); reads take none meanwhile.
   void HoldLock(bool held) { lockHeld_ += held ? 1 : -1; }
+  bool LockHeld() const { return lockHeld_ > 0; }
 
   // Raises EXBaseError when the record cannot be read.
   Ref Get(std::uint32_t recNo) const;

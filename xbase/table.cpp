@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <future>
+#include <optional>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,22 +251,12 @@ void Table::OpenFiltered(const std::string &expression, const Bindings &bindings
   try {
     HeldLock guard(dbf_.Fd(), store_);
     SyncWithFile(true);
-    // The index file is read on a thread of its own while the rows are scanned for
-    // the query: both read a large file front to back. A query a tag may answer
-    // waits for the index instead, and reads no rows when it does.
-    const std::string cdxPath = CdxPath();
-    auto index = std::async(std::launch::async,
-                            [cdxPath, stamp = state_] { return ReadCdx(cdxPath, stamp); });
-    if (!TagFilterOf(query_, env_).fits)
-      ScanFlags();
-    ApplyIndex(index.get(), cdxPath, true);
-    if (!flagsValid_)
-      RebuildFlags();
+    // Only the index file's directory is read here; each tag when it is used.
+    LoadIndex(true);
     order_ = orderName_.empty() ? 0 : TagArea(orderName_);
     editState_ = dsBrowse;
     RebuildVisible();
   } catch (...) {
-    cdxCheck_.reset();
     tags_.clear();
     indexOpen_ = false;
     dbf_.Close();
@@ -283,7 +273,6 @@ void Table::Close() {
   if (!Active())
     return;
   PostPending();
-  cdxCheck_.reset();
   dbf_.Close();
   store_.Reset(0);
   flags_ = {};
@@ -316,7 +305,7 @@ DataSetState Table::State() const { return Active() ? editState_ : dsInactive; }
 bool Table::SyncWithFile(bool force) {
   DbfState s = dbf_.ReadState();
   if (!force && s == state_)
-    return ApplyIndexCheck(false);
+    return false;
   state_ = s;
   store_.Reset(s.recCount);
   flagsValid_ = false;
@@ -331,31 +320,39 @@ bool Table::SyncLocked() {
   return SyncWithFile(false);
 }
 
-// The verdict on the index file's snapshot, when known (or waited for): a damaged
-// one is made again from the rows. True when the tags were rebuilt. The caller
-// holds the write byte.
-bool Table::ApplyIndexCheck(bool wait) {
-  if (!cdxCheck_ || (!wait && !cdxCheck_->Done()))
-    return false;
-  const bool sound = cdxCheck_->Wait();
-  cdxCheck_.reset();
-  if (sound)
-    return false;
-  RebuildTags(Tags());
-  return true;
-}
-
 void Table::SettleIndexCheck() {
   RequireActive();
   PostPending();
-  bool rebuilt;
+  bool rebuilt = false;
   {
     HeldLock guard(dbf_.Fd(), store_);
-    rebuilt = ApplyIndexCheck(true);
+    try {
+      for (const auto &t : tags_)
+        t.Check();
+    } catch (const EIndexDamaged &) {
+      RebuildTags(Tags());
+      rebuilt = true;
+    }
   }
-  if (!rebuilt)
+  if (rebuilt)
+    Relist(cur_, row_ < 0 ? 0 : row_);
+}
+
+// Work that reads tags from the index file; when one turns out damaged, the tags
+// are built again from the rows (under the change lock) and the work runs again.
+void Table::WithSoundTags(const std::function<void()> &work) {
+  try {
+    work();
     return;
-  Relist(cur_, row_ < 0 ? 0 : row_);
+  } catch (const EIndexDamaged &) {
+  }
+  {
+    std::optional<HeldLock> guard;
+    if (!store_.LockHeld())
+      guard.emplace(dbf_.Fd(), store_);
+    RebuildTags(Tags());
+  }
+  work();
 }
 
 void Table::LoadIndex(bool atOpen) {
@@ -364,7 +361,6 @@ void Table::LoadIndex(bool atOpen) {
 }
 
 void Table::ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen) {
-  cdxCheck_.reset();
   if (cdx.status == csUnreadable) {
     if (atOpen) {
       // Worth nothing: remove it so the open routines create their tags again.
@@ -397,7 +393,15 @@ void Table::ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen) {
       cdxSnapshot_ = cdx.snapshotBytes;
       cdxEnd_ = cdx.end;
       cdxChanges_ = cdx.changes;
-      cdxCheck_ = std::move(cdx.check);
+      // Read in the previous layout, which costs a pass over the whole file: from
+      // now on in the current one. A folder that cannot be written keeps the old.
+      if (cdx.oldLayout) {
+        try {
+          SaveIndex();
+        } catch (const EXBaseError &) {
+          cdxEnd_ = cdx.end;
+        }
+      }
       return;
     } catch (const EXBaseError &) {
       // A tag that does not compile against this table: as good as stale.
@@ -420,7 +424,6 @@ void Table::ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen) {
 // index file one at a time: each tag is let go once written, but the one that
 // orders the rows, so the table's tags are never all in memory at once.
 void Table::RebuildTags(const std::vector<TagDef> &defs) {
-  cdxCheck_.reset(); // the file it checks is replaced
   // Rows read from tags that needed rebuilding are read again.
   if (flagsFromTag_)
     flagsValid_ = false;
@@ -462,11 +465,13 @@ bool Table::KeepsParsed(const Tag &tag) const {
 void Table::SaveIndex() {
   if (!indexOpen_)
     return;
-  // Unparsed tags are copied from the file as they lie: only once it is known sound.
-  if (cdxCheck_ && ApplyIndexCheck(true))
-    return;
   cdxEnd_ = 0;
-  AdoptWritten(WriteCdx(CdxPath(), state_, tags_));
+  try {
+    AdoptWritten(WriteCdx(CdxPath(), state_, tags_));
+  } catch (const EIndexDamaged &) {
+    // A tag copied from the old file was not as written: all made again.
+    RebuildTags(Tags());
+  }
 }
 
 // One change record at the end of the index file; the whole file again when the
@@ -550,7 +555,6 @@ void Table::SetOrder(int order) {
 void Table::CloseIndexes() {
   RequireActive();
   PostPending();
-  cdxCheck_.reset();
   tags_.clear();
   indexOpen_ = false;
   order_ = 0;
@@ -697,8 +701,10 @@ void Table::Next() {
       auto it = std::upper_bound(visible_.begin(), visible_.end(), cur_);
       next = static_cast<int>(it - visible_.begin());
     } else {
-      const Tag &tag = tags_[static_cast<std::size_t>(order_ - 1)];
-      next = RowAfter(tag, tag.Find(cur_, RecordAt(cur_).Data()));
+      WithSoundTags([this, &next] {
+        const Tag &tag = tags_[static_cast<std::size_t>(order_ - 1)];
+        next = RowAfter(tag, tag.Find(cur_, RecordAt(cur_).Data()));
+      });
       if (next < 0)
         next = static_cast<int>(visible_.size());
     }
@@ -855,7 +861,8 @@ void Table::RebuildFlags() {
 // Which rows pass, read front to back in large blocks.
 void Table::ScanFlags() {
   flagsFromTag_ = false;
-  flags_.assign(state_.recCount + 1, 0);
+  flags_.resize(state_.recCount + 1);
+  std::fill(flags_.begin(), flags_.end(), 0);
   store_.Scan(1, state_.recCount,
               [this](std::uint32_t first, const char *records, std::uint32_t n) {
                 const auto recLen = static_cast<std::size_t>(dbf_.RecordLength());
@@ -890,18 +897,14 @@ bool Table::FlagsFromTag() {
     return false;
   const bool byKey = !filter.field.empty();
   const std::uint32_t count = state_.recCount;
-  BulkVector<std::uint8_t> flags;
-  flags.assign(count + 1, 0);
-  try {
-    use->ForEachEntry([&](const IndexEntry &e) {
-      if (e.recNo == 0 || e.recNo > count)
-        return;
-      const bool holds = !byKey || (e.key == "T") != filter.negated;
-      flags[e.recNo] = static_cast<std::uint8_t>(kLive | (holds ? kMatch : 0));
-    });
-  } catch (const EXBaseError &) {
-    return false; // the rows themselves still answer
-  }
+  BulkVector<std::uint8_t> flags(count + 1);
+  std::fill(flags.begin(), flags.end(), 0);
+  use->ForEachKey([&](std::string_view key, std::uint32_t recNo) {
+    if (recNo == 0 || recNo > count)
+      return;
+    const bool holds = !byKey || (key == "T") != filter.negated;
+    flags[recNo] = static_cast<std::uint8_t>(kLive | (holds ? kMatch : 0));
+  });
   flags_.swap(flags);
   flagsValid_ = true;
   flagsFromTag_ = true;
@@ -909,20 +912,38 @@ bool Table::FlagsFromTag() {
 }
 
 void Table::RebuildVisible() {
+  bool same = false, retry = false;
+  WithSoundTags([&] {
+    // A list left half made by a damaged tag compares with nothing.
+    same = ListVisible() && !retry;
+    retry = true;
+  });
+  if (!same)
+    ++rowsVersion_;
+}
+
+// The visible list made anew from the flags and the order, written over the old
+// one in place (a second list of a million rows would be memory touched for the
+// first time, which costs more than the listing). True when it is the same list.
+bool Table::ListVisible() {
   // Deleted rows shown need their own answer, which a tag does not hold.
   if (!flagsValid_ || (flagsFromTag_ && !env_.DeletedHidden()))
     RebuildFlags();
-  BulkVector<std::uint32_t> before;
-  before.swap(visible_);
-  visible_.reserve(state_.recCount);
-  rowOf_.assign(state_.recCount + 1, -1);
+  const std::size_t before = visible_.size();
+  if (visible_.size() < state_.recCount)
+    visible_.resize(state_.recCount);
+  rowOf_.resize(state_.recCount + 1);
+  std::fill(rowOf_.begin(), rowOf_.end(), -1);
   const bool hideDeleted = env_.DeletedHidden();
   visibleHidesDeleted_ = hideDeleted;
   const std::uint8_t need = hideDeleted ? kLive | kMatch : kMatch;
   auto shown = [&](std::uint32_t recNo) { return (flags_[recNo] & need) == need; };
+  std::size_t rows = 0;
+  bool same = true;
   auto add = [&](std::uint32_t recNo) {
-    rowOf_[recNo] = static_cast<int>(visible_.size());
-    visible_.push_back(recNo);
+    same = same && rows < before && visible_[rows] == recNo;
+    visible_[rows] = recNo;
+    rowOf_[recNo] = static_cast<int>(rows++);
   };
   if (order_ > 0) {
     tags_[static_cast<std::size_t>(order_ - 1)].ForEachRecNo([&](std::uint32_t recNo) {
@@ -934,8 +955,8 @@ void Table::RebuildVisible() {
       if (shown(r))
         add(r);
   }
-  if (visible_ != before)
-    ++rowsVersion_;
+  visible_.resize(rows);
+  return same && rows == before;
 }
 
 // Lists the rows again and tells the observers, the cursor placed as PlaceCursor does.
@@ -959,11 +980,15 @@ void Table::ShowAppended(std::uint32_t recNo) {
   RecordStore::Ref rec = RecordAt(recNo);
   std::size_t at = visible_.size();
   if (order_ > 0) {
-    const Tag &tag = tags_[static_cast<std::size_t>(order_ - 1)];
-    long i = tag.Find(recNo, rec.Data());
+    long i = -1;
+    int row = -1;
+    WithSoundTags([&] {
+      const Tag &tag = tags_[static_cast<std::size_t>(order_ - 1)];
+      i = tag.Find(recNo, rec.Data());
+      row = RowAfter(tag, i);
+    });
     if (i < 0)
       return;
-    int row = RowAfter(tag, i);
     if (row >= 0)
       at = static_cast<std::size_t>(row);
   }

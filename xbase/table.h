@@ -154,9 +154,9 @@ public:
   int IndexOrd() const { return order_; }
   void SetOrder(int order);
   void CloseIndexes();
-  // A large index file's checksum is checked beside the work after an open and its
-  // verdict applied at the next change or move to the first row; this waits for it
-  // and applies it now (a damaged file's tags are built again from the rows).
+  // Each tag is checked against its checksum when it is first read from the index
+  // file; this reads and checks those not read yet (a damaged tag has the tags built
+  // again from the rows).
   void SettleIndexCheck();
   void SetGaugeHook(std::function<void(int)> hook) { gauge_ = std::move(hook); }
   void SysProp(int property, int value);
@@ -243,7 +243,7 @@ private:
 
   bool SyncWithFile(bool force);
   bool SyncLocked();
-  bool ApplyIndexCheck(bool wait);
+  void WithSoundTags(const std::function<void()> &work);
   void LoadIndex(bool atOpen);
   void ApplyIndex(CdxContent cdx, const std::string &path, bool atOpen);
   void RebuildTags(const std::vector<TagDef> &defs);
@@ -259,6 +259,7 @@ private:
   void ScanFlags();
   bool FlagsFromTag();
   void RebuildVisible();
+  bool ListVisible();
   void Relist(std::uint32_t keepRec, int fallbackRow);
   void ShowAppended(std::uint32_t recNo);
   int RowAfter(const Tag &tag, long at) const;
@@ -292,10 +293,9 @@ private:
   std::string orderName_;          // name of that tag, kept over a reopen
   std::function<void(int)> gauge_; // progress of index builds, 0 to 100
   // The index file as last read or written:
-  std::uint64_t cdxSnapshot_ = 0;      // bytes of its snapshot
-  std::uint64_t cdxEnd_ = 0;           // where the next change record goes
-  std::uint32_t cdxChanges_ = 0;       // change records after the snapshot
-  std::unique_ptr<CdxCheck> cdxCheck_; // its checksum, while still being checked
+  std::uint64_t cdxSnapshot_ = 0; // bytes of its snapshot
+  std::uint64_t cdxEnd_ = 0;      // where the next change record goes
+  std::uint32_t cdxChanges_ = 0;  // change records after the snapshot
 
   std::string queryText_;   // the filter expression as given
   bool queryBound_ = false; // it takes bound values

@@ -1,5 +1,6 @@
 // The index file's change records: appends and edits update it in place, a reader
-// replays them to what a rebuild makes, and damage or an older layout is rebuilt.
+// replays them to what a rebuild makes, and damage is rebuilt; the first layout is
+// rebuilt, the second read and written anew.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -163,22 +164,51 @@ TEST_F(IndexFile, DamagedChangeRecordsMakeTheIndexStale) {
   }
 }
 
-// The previous layout (version 1, one block) keeps its tags and is rebuilt once.
-TEST_F(IndexFile, PreviousLayoutIsRebuiltOnceWithItsTags) {
-  table_.Close();
-  std::string d = ReadFile(cdx_);
-  // Directory: magic 8, version 4, stamp 24, tag count 4, then the tags.
-  std::size_t pos = 40;
-  for (int tag = 0; tag < 2; ++tag) {
+// The same index in the layout of version 2, which did not say where each tag lies:
+// the directory without places, each tag's entry count before its entries, a
+// checksum of the whole snapshot, then the change records as they were. The
+// first tag loses its last drop entries.
+std::string PreviousLayout(const std::string &d, std::uint32_t version, unsigned drop = 0) {
+  // magic 8, version 4, directory length 4, stamp 24, tag count 4, then the tags.
+  std::string out = d.substr(0, 8) + std::string(4, '\0') + d.substr(16, 28);
+  PutU32(out, 8, version);
+  const std::uint32_t tagCount = platform::GetLE32(&d[40]);
+  std::size_t pos = 44;
+  std::string entries;
+  for (std::uint32_t tag = 0; tag < tagCount; ++tag) {
+    const std::size_t defStart = pos;
     pos += 1 + static_cast<unsigned char>(d[pos]);
     for (int text = 0; text < 2; ++text)
       pos += 2 + platform::GetLE16(&d[pos]);
     pos += 1;
+    out += d.substr(defStart, pos - defStart);
+    const auto offset = static_cast<std::size_t>(platform::GetLE64(&d[pos]));
+    auto bytes = static_cast<std::size_t>(platform::GetLE64(&d[pos + 8]));
+    std::uint32_t count = platform::GetLE32(&d[pos + 16]);
+    pos += 28;
+    if (tag == 0 && drop > 0) {
+      std::size_t keep = 0;
+      for (std::uint32_t i = 0; i + drop < count; ++i)
+        keep += 6 + platform::GetLE16(&d[offset + keep]);
+      bytes = keep;
+      count -= drop;
+    }
+    std::string n(4, '\0');
+    PutU32(n, 0, count);
+    entries += n + d.substr(offset, bytes);
   }
-  PutU32(d, 8, 1);
-  PutU32(d, pos, Fnv(d, pos));
-  PutU32(d, d.size() - 4, Fnv(d, d.size() - 4));
-  WriteFile(cdx_, d);
+  const auto snapshotEnd = static_cast<std::size_t>(platform::GetLE64(&d[pos]));
+  out += std::string(4, '\0');
+  PutU32(out, out.size() - 4, Fnv(out, out.size() - 4));
+  out += entries + std::string(4, '\0');
+  PutU32(out, out.size() - 4, Fnv(out, out.size() - 4));
+  return out + d.substr(snapshotEnd);
+}
+
+// The first layout (version 1, one block) keeps its tags and is rebuilt once.
+TEST_F(IndexFile, FirstLayoutIsRebuiltOnceWithItsTags) {
+  table_.Close();
+  WriteFile(cdx_, PreviousLayout(ReadFile(cdx_), 1));
   ino_t old = Inode(cdx_);
 
   table_.Open();
@@ -187,12 +217,64 @@ TEST_F(IndexFile, PreviousLayoutIsRebuiltOnceWithItsTags) {
   EXPECT_EQ(InOrder(table_, "NAME"), Rebuilt("NAME"));
   table_.Close();
   std::string now = ReadFile(cdx_);
-  EXPECT_EQ(now[8], 2) << "written in the current layout";
+  EXPECT_EQ(now[8], 3) << "written in the current layout";
   EXPECT_NE(Inode(cdx_), old);
   ino_t rebuilt = Inode(cdx_);
   table_.Open();
   table_.Close();
   EXPECT_EQ(Inode(cdx_), rebuilt) << "rebuilt once, then read as current";
+}
+
+// An index of version 2 is read as it stands, change records too, and written
+// once in the current layout: its entries come from the file, not from the rows
+// (the one record its NAME tag lacks stays out).
+TEST_F(IndexFile, PreviousLayoutIsReadAndWrittenOnceInTheCurrentOne) {
+  for (int i = 0; i < 3; ++i)
+    AddPerson(table_, "Late " + std::to_string(i), "7");
+  const auto nameOrder = InOrder(table_, "NAME");
+  const auto phoneOrder = InOrder(table_, "PHONE");
+  table_.Close();
+  const std::string current = ReadFile(cdx_);
+  ASSERT_EQ(current[8], 3);
+  // Entries of the snapshot sorted last by name: the late ones are in change records.
+  ASSERT_EQ(nameOrder.back().first, "Person 9");
+
+  // The rows shown are those of the NAME tag (kept for the rows not deleted).
+  auto phoneShort = phoneOrder;
+  std::erase(phoneShort, nameOrder.back());
+  struct Case {
+    const char *what;
+    std::string file;
+    std::vector<std::pair<std::string, int>> name, phone;
+  };
+  const Case cases[] = {
+      {"as written", PreviousLayout(current, 2), nameOrder, phoneOrder},
+      {"its NAME tag one short",
+       PreviousLayout(current, 2, 1),
+       {nameOrder.begin(), nameOrder.end() - 1},
+       phoneShort},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(cdx_, c.file);
+    table_.Open();
+    EXPECT_EQ(InOrder(table_, "NAME"), c.name);
+    EXPECT_EQ(InOrder(table_, "PHONE"), c.phone);
+    table_.Close();
+    EXPECT_EQ(ReadFile(cdx_)[8], 3) << "written in the current layout";
+    const ino_t converted = Inode(cdx_);
+    table_.Open();
+    EXPECT_EQ(InOrder(table_, "NAME"), c.name);
+    table_.Close();
+    EXPECT_EQ(Inode(cdx_), converted) << "then read as current";
+  }
+
+  // A damaged snapshot of that layout is no more use than any other.
+  std::string bad = PreviousLayout(current, 2);
+  bad[bad.find("PERSON 1")] = 'Q';
+  WriteFile(cdx_, bad);
+  table_.Open();
+  EXPECT_EQ(InOrder(table_, "NAME"), Rebuilt("NAME"));
 }
 
 // A writer killed at any moment of its appends leaves a table that opens with

@@ -1,5 +1,5 @@
 // Tables of many rows: rows read from the file when wanted, tags built and
-// written one at a time, a large index's checksum checked beside the open, pack
+// written one at a time, each tag read and checked when first used, pack
 // streamed into the new file. Every order is compared with the test's own sort
 // of the rows it wrote.
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ using namespace xbtest;
 namespace {
 
 // More rows than one scan read holds, more blocks than the row cache keeps, and an
-// index of several megabytes (checked on its own thread).
+// index of several megabytes (each tag read in several pieces).
 constexpr int kRows = 20000;
 
 std::vector<BulkOutRow> MakeRows(int count, unsigned seed) {
@@ -296,9 +296,9 @@ TEST_F(LargeTable, ChangesToUnparsedTagsSurviveTheIndexBeingWrittenAgain) {
                 rows_, [](const BulkOutRow &) { return std::string(); }, false, Live));
 }
 
-// A key byte changed in the file (the layout still sound): found by the checksum
-// checked beside the open, and the tags are built again from the rows, also when
-// the file is about to be written anew before the verdict is in.
+// A key byte changed in the file (the layout still sound): found by the tag's
+// checksum when the index is checked after the open, or when the file is written
+// anew (copying the tag), and the tags are built again from the rows.
 TEST_F(LargeTable, DamagedIndexFoundAfterTheOpenIsBuiltAgain) {
   const std::string cdx = folder_ + "QVOUT.CDX";
   const std::string good = ReadFile(cdx);
@@ -330,8 +330,34 @@ TEST_F(LargeTable, DamagedIndexFoundAfterTheOpenIsBuiltAgain) {
   }
 }
 
+// Each tag is read from the file when a list first needs it, and checked then: a
+// damaged tag no list uses leaves the file alone, and the first list in its order
+// finds the damage and lists the rows built again.
+TEST_F(LargeTable, DamagedTagIsFoundWhenFirstUsedAndNotBefore) {
+  const std::string cdx = folder_ + "QVOUT.CDX";
+  std::string bad = ReadFile(cdx);
+  const std::size_t at = bad.find("GAMMA ", 200); // a key of the SUBJECT tag
+  ASSERT_NE(at, std::string::npos);
+  bad[at] = 'A';
+  WriteFile(cdx, bad);
+  const auto damaged = Identity(cdx);
+
+  Table t(env_);
+  t.Open(folder_, "QVOUT.DBF", true);
+  t.Query(".not. archived");
+  t.SetOrder(t.TagArea("DATESENT"));
+  EXPECT_EQ(Listed(t), Expected(rows_, DateKey, true, LiveNotArchived));
+  EXPECT_EQ(Identity(cdx), damaged) << "the SUBJECT tag was not read";
+
+  t.SetOrder(t.TagArea("SUBJECT"));
+  EXPECT_EQ(Listed(t), Expected(rows_, SubjectKey, false, LiveNotArchived));
+  EXPECT_EQ(ReadFile(cdx).find("AAMMA "), std::string::npos) << "the tags were built again";
+  ExpectListsAsWritten(t);
+}
+
 // The archive filter answered at the open from a damaged ARCHIVED tag (one live row
-// said to be archived) is answered again once the checksum has the tags rebuilt.
+// said to be archived) is answered again from the tags built again: the damage is
+// found by the checksum at the end of that first read.
 TEST_F(LargeTable, FilterFromADamagedTagIsAnsweredAgainAfterTheRebuild) {
   const std::string cdx = folder_ + "QVOUT.CDX";
   std::string bad = ReadFile(cdx);
