@@ -629,7 +629,7 @@ void TPreferences::FormCreate() {
   // QV.INI keeps "Default Windows Printer" for the first row; the user reads what it is here.
   for (const std::string &row : printerRows_)
     PrintFaxOnReceiptPrinter->addItem(
-        QString::fromStdString(row == DefaultWindowsPrinter ? "Default System Printer" : row));
+        QString::fromStdString(row == DefaultWindowsPrinter ? DefaultSystemPrinterText : row));
   PrintFaxOnReceiptPrinter->setCurrentIndex(0);
   ShowPage(ppWizardInformation);
 }

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextEdit>
@@ -88,18 +89,55 @@ void Check(const std::string &where, const QString &qtext, std::vector<std::stri
       found.push_back(where + ": " + bad.why + ": \"" + text + "\"");
 }
 
+// A caption as the title bar shows it: no blank at either end, none doubled.
+void CheckCaption(const std::string &where, const QString &caption,
+                  std::vector<std::string> &found) {
+  if (caption != caption.trimmed() || caption.contains("  "))
+    found.push_back(where + ": stray blanks: \"" + caption.toStdString() + "\"");
+}
+
+// A label of several sentences ends its last one too.
+void CheckSentences(const std::string &where, const QString &text,
+                    std::vector<std::string> &found) {
+  const QString t = text.trimmed();
+  if (t.contains(". ") && !t.isEmpty() && !QString(".:!?)").contains(t.back()))
+    found.push_back(where + ": last sentence not ended: \"" + t.toStdString() + "\"");
+}
+
+// A text that sends the user to "the X button" names a button of its form as
+// the button reads.
+void CheckButtonNames(const std::string &where, const QString &text, const QWidget &form,
+                      std::vector<std::string> &found) {
+  // A button of the main window is named as such.
+  static const QRegularExpression named(
+      R"([Cc]lick (?:on )?(?:the )?([A-Z][\w ]*?) button(?! on the main))");
+  for (auto m = named.globalMatch(text); m.hasNext();) {
+    const QString button = m.next().captured(1);
+    bool there = false;
+    for (const QAbstractButton *b : form.findChildren<QAbstractButton *>())
+      there = there ||
+              QString(b->text()).remove('&').remove(QRegularExpression("[<>]")).trimmed() == button;
+    if (!there)
+      found.push_back(where + ": names no button of its form: \"" + button.toStdString() + "\"");
+  }
+}
+
 // Every text a user can read on form and its menus.
 std::vector<std::string> BadTexts(QWidget &form) {
   std::vector<std::string> found;
   const std::string name = form.objectName().toStdString();
   auto at = [&](const QObject *o) { return name + "/" + o->objectName().toStdString(); };
   Check(name + " caption", form.windowTitle(), found);
+  CheckCaption(name + " caption", form.windowTitle(), found);
   for (QWidget *w : form.findChildren<QWidget *>()) {
     Check(at(w) + " hint", w->toolTip(), found);
     Check(at(w) + " status tip", w->statusTip(), found);
     Check(at(w) + " help", w->whatsThis(), found);
-    if (auto *l = qobject_cast<QLabel *>(w))
+    if (auto *l = qobject_cast<QLabel *>(w)) {
       Check(at(w), l->text(), found);
+      CheckSentences(at(w), l->text(), found);
+      CheckButtonNames(at(w), l->text(), form, found);
+    }
     if (auto *b = qobject_cast<QAbstractButton *>(w))
       Check(at(w), b->text(), found);
     if (auto *g = qobject_cast<QGroupBox *>(w))
