@@ -25,8 +25,7 @@ int CannotStart(const std::string &why) {
     return value && *value;
   };
   if (set("DISPLAY") || set("WAYLAND_DISPLAY") || platform::ScriptedAnswers())
-    platform::AppMessageBox(why, "QuorvaFAX NT Print To Fax",
-                            platform::MB_OK | platform::MB_ICONSTOP);
+    platform::AppMessageBox(why, "QuorvaFAX Print To Fax", platform::MB_OK | platform::MB_ICONSTOP);
   return 1;
 }
 

@@ -337,7 +337,7 @@ TEST_F(ControllerTest, AStartThatCannotServeSaysWhy) {
                     "administrator to install the fax printer.";
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Stderr, "qvntctl: " + why + "\n");
-  EXPECT_EQ(ReadFile(answers + ".log"), "QuorvaFAX NT Print To Fax\t" + why + "\n");
+  EXPECT_EQ(ReadFile(answers + ".log"), "QuorvaFAX Print To Fax\t" + why + "\n");
 }
 
 } // namespace

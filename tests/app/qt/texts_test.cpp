@@ -20,6 +20,8 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -58,6 +60,7 @@
 #include "serial/qt/com_select_form.h"
 #include "serial/string_resource.h"
 #include "tests/app/support/offscreen_windows.h"
+#include "tests/common/file_io.h"
 
 namespace {
 
@@ -253,6 +256,52 @@ TEST(UserTexts, EveryWindowHoldsNoneOfTheBadWords) {
   for (const TBadWord &bad : BadWords())
     EXPECT_FALSE(std::regex_search(std::string(ntctl::kAboutText), bad.pattern))
         << bad.why << ": " << ntctl::kAboutText;
+}
+
+// The code of every message box the programs show, caption and text: each
+// string in a call of the box functions, in every folder of the programs.
+TEST(UserTexts, EveryMessageBoxHoldsNoneOfTheBadWords) {
+  const char *root = std::getenv("QV_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  static const std::regex call(
+      R"(\b(AppMessageBox|MessageBox|InfoBox|AskYesNo|AskYesNoDefaultNo|AskYesNoCancel|)"
+      R"(ShowError|ShowErrorContinue|ShowErrorDialog)\s*\()");
+  static const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
+  int calls = 0;
+  std::vector<std::string> found;
+  for (const char *folder : {"app", "app_ui", "coverdesign", "faximage", "ntctl", "ntinst",
+                             "platform", "printdriver", "printlink", "serial", "tools"}) {
+    for (const auto &entry :
+         std::filesystem::recursive_directory_iterator(std::string(root) + "/" + folder)) {
+      if (entry.path().extension() != ".cpp")
+        continue;
+      const std::string code = qvtest::ReadFile(entry.path().string());
+      for (auto m = std::sregex_iterator(code.begin(), code.end(), call);
+           m != std::sregex_iterator(); ++m) {
+        // The call's arguments: up to the parenthesis that closes it.
+        std::size_t at = std::size_t(m->position() + m->length()), depth = 1;
+        const std::size_t start = at;
+        for (bool quoted = false; at < code.size() && depth > 0; ++at) {
+          if (code[at] == '\\' && quoted)
+            ++at;
+          else if (code[at] == '"')
+            quoted = !quoted;
+          else if (!quoted)
+            depth += code[at] == '(' ? 1 : code[at] == ')' ? -1 : 0;
+        }
+        ++calls;
+        const std::string arguments = code.substr(start, at - start);
+        const std::string where =
+            entry.path().lexically_relative(root).string() + " " + (*m)[1].str() + "()";
+        for (auto l = std::sregex_iterator(arguments.begin(), arguments.end(), literal);
+             l != std::sregex_iterator(); ++l)
+          Check(where, QString::fromStdString((*l)[1].str()), found);
+      }
+    }
+  }
+  EXPECT_GT(calls, 50) << "the boxes were found";
+  for (const std::string &f : found)
+    ADD_FAILURE() << f;
 }
 
 // The error box sends the user to a button by its caption: that button is there.
