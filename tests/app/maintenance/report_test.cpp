@@ -297,6 +297,7 @@ TEST_F(ReportTest, TheModemSectionFollowsThePortFolder) {
 
 TEST_F(ReportTest, ThePortFolderIsReadWithItsLinks) {
   const std::string ports = qvtest::ScratchDir() + "ports/";
+  fs::remove_all(ports); // a repeated run starts without the last run's links
   EXPECT_FALSE(ListModemPorts(ports));
   fs::create_directories(ports);
   EXPECT_EQ(ListModemPorts(ports)->size(), 0u);
