@@ -142,7 +142,7 @@ void AddModemSettings(std::vector<std::string> &lines, TSystemInfo &system) {
   std::optional<std::vector<TModemPort>> ports = system.ModemPorts();
   if (!ports)
     return;
-  lines.push_back("[Modem Settings in Registry]");
+  lines.push_back("[Modem Ports]");
   lines.push_back("");
   bool first = true;
   for (const TModemPort &p : *ports) {
@@ -159,12 +159,14 @@ void AddModemSettings(std::vector<std::string> &lines, TSystemInfo &system) {
   }
 }
 
+// The desktop's font scaling, by the screen's logical pixels per inch.
 std::string FontSizeText(int pixelsPerInch) {
+  const std::string dpi = " (" + std::to_string(pixelsPerInch) + " dpi)";
   if (pixelsPerInch == 96)
-    return "Small Fonts in use";
+    return "Standard font size" + dpi;
   if (pixelsPerInch == 120)
-    return "Large Fonts in use";
-  return "Custom font size in use";
+    return "Large font size" + dpi;
+  return "Custom font size" + dpi;
 }
 
 void FillSystemSection(std::vector<std::string> &lines, TSystemInfo &system) {
@@ -187,7 +189,10 @@ void FillSystemSection(std::vector<std::string> &lines, TSystemInfo &system) {
     };
     lines.push_back("Memory Load: \t" + std::to_string(m->Load));
     lines.push_back("Phys Memory: \t" + pair(m->TotalPhys, m->AvailPhys));
-    lines.push_back("Page File:   \t" + pair(m->TotalPageFile, m->AvailPageFile));
+    // Linux pages to swap space, which a machine may not have at all.
+    lines.push_back("Swap:        \t" + (m->TotalPageFile == 0
+                                             ? std::string("none")
+                                             : pair(m->TotalPageFile, m->AvailPageFile)));
     lines.push_back("Virt Memory: \t" + pair(m->TotalVirtual, m->AvailVirtual));
   }
   if (auto l = system.Locale()) {
@@ -237,7 +242,9 @@ void AddSettingsDump(std::vector<std::string> &lines) {
       {"ECM Receive:          \t", YesNoText(s.ECMReceive)},
       {"WAV File:             \t", s.ReceiveWav},
       {"Print On Receipt:     \t", YesNoText(s.PrintOnReceipt)},
-      {"Printer (POR):        \t", s.PrintOnReceiptPrinter},
+      {"Printer (POR):        \t", s.PrintOnReceiptPrinter == DefaultWindowsPrinter
+                                       ? std::string(DefaultSystemPrinterText)
+                                       : s.PrintOnReceiptPrinter},
       {"Alternate naming rec  \t", YesNoText(s.GlobalUseAlternateNamingRec)},
       {"Larger rec buffer     \t", YesNoText(s.GlobalLargerReceiveBuffer)},
       {"{misc}", ""},
@@ -428,7 +435,7 @@ std::vector<std::string> BuildConfigurationReport(TSystemInfo &system) {
   lines.push_back("");
   lines.push_back("[Environment]");
   if (system.ScreenSaverActive().value_or(false))
-    lines.push_back("Screen Saver:\tPossible Active Screen Saver Detected");
+    lines.push_back("Screen Saver:\tScreen blanking is on");
   FillSystemSection(lines, system);
   lines.push_back("");
   AddModemSettings(lines, system);

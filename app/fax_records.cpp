@@ -169,7 +169,7 @@ bool CloneOutgoingFax(xbase::Table &faxTable, const std::string &documentPath,
     return false;
   }
   clone.recipient = recipient;
-  clone.subject = "[clone]" + subject;
+  clone.subject = "[clone] " + subject;
   clone.phone = phone;
   try {
     faxTable.Append();

@@ -52,7 +52,7 @@ struct TFaxFields {
 
 // Appends a copy of an outgoing fax: the body at documentPath to a new FAX
 // name, the cover at coverPath with its data file to a new COV name (a cover
-// without its data file is left out), subject "[clone]" + subject. When a
+// without its data file is left out), subject "[clone] " + subject. When a
 // copy fails nothing is appended, the copies made are removed, "Unable to copy
 // the fax file" is shown and the result is false.
 bool CloneOutgoingFax(xbase::Table &faxTable, const std::string &documentPath,

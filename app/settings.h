@@ -16,6 +16,8 @@ std::chrono::year_month_day ProgramBuildDate();
 inline constexpr const char *SettingsFileName = "QV.INI";
 // The receipt-printer value that means the system's default printer.
 inline constexpr const char *DefaultWindowsPrinter = "Default Windows Printer";
+// What the user reads for it.
+inline constexpr const char *DefaultSystemPrinterText = "Default System Printer";
 
 // The settings saved by SaveSettings, in the order they are read:
 // X(field, type, section, key, default). A default may use a field listed

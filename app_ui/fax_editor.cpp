@@ -14,6 +14,7 @@
 #include "app_ui/enter_edit.h"
 #include "app_ui/phone_book.h"
 #include "platform/desktop_services.h"
+#include "platform/message_service.h"
 
 namespace app {
 namespace {
@@ -135,7 +136,15 @@ void TFaxEditor::AddressButtonClick() {
 
 void TFaxEditor::HelpbuttonClick() { platform::ShowHelpContext(kFaxEditorHelp); }
 
-void TFaxEditor::OKButtonClick() { done(1); }
+void TFaxEditor::OKButtonClick() {
+  if (RefuseBlankForm && Recipient->text().trimmed().isEmpty() &&
+      FaxNumber->text().trimmed().isEmpty()) {
+    platform::InfoBox("Please enter the recipient or the fax number");
+    Recipient->setFocus();
+    return;
+  }
+  done(1);
+}
 
 void TFaxEditor::CancelButtonClick() { done(2); }
 

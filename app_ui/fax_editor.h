@@ -38,6 +38,9 @@ public:
   TEnterEdit *Subject;
   TEnterEdit *Notes;
   TEnterEdit *Codes;
+  // Set for a new row (Forward): OK on a blank form is refused, as the row
+  // would hold nothing to send to.
+  bool RefuseBlankForm = false;
 
 public slots:
   void AddressButtonClick();

@@ -81,7 +81,7 @@ TSaveDialogRunner TFaxViewer::SetSaveDialogRunner(TSaveDialogRunner runner) {
 
 TFaxViewer::TFaxViewer(QWidget *parent) : QDialog(parent) {
   setObjectName("FaxViewer");
-  setWindowTitle("Fax Viewer ");
+  setWindowTitle("Fax Viewer");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   QFont font("Arial");

@@ -384,10 +384,13 @@ void TMainScreen::FormCreate() {
                        app::LastTableError());
     PostToSelf(WM_DEFERRED);
   }
+  const std::string faxTableError = closing_ ? app::LastTableError() : std::string();
   if (!OpenRecFaxDBF()) {
+    // One cause (an unusable program folder) is told once.
+    if (!closing_ || app::LastTableError() != faxTableError)
+      ReportStartFailure("Unable to open/create the FAX RECEIVE datafile - closing program",
+                         app::LastTableError());
     closing_ = true;
-    ReportStartFailure("Unable to open/create the FAX RECEIVE datafile - closing program",
-                       app::LastTableError());
     PostToSelf(WM_DEFERRED);
     return;
   }

@@ -227,10 +227,12 @@ public slots:
   // The first activation, or a later one (application activated, or another
   // copy of the program handed over to this one).
   void FormActivate();
-  // Imports pending print-to-fax jobs; true when any job file was found.
+  // Imports pending print-to-fax jobs; true when any added a row, which is
+  // then the current one, on the outgoing tab.
   bool ProcessExtraPDFaxFiles();
   // Imports the job beside one QFF of the outgoing folder.
-  void ProcessPDFaxFile(const std::string &qffPath);
+  // True when it added a row for the fax.
+  bool ProcessPDFaxFile(const std::string &qffPath);
   // Writes the location file QVPD.INI (outgoing folder, program path) for the
   // print-to-fax controller; the odd name is kept as it stands.
   void WriteZNQPDINI();

@@ -3,6 +3,7 @@
 #include "app_ui/main_screen.h"
 
 #include <QCoreApplication>
+#include <QTabBar>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -46,27 +47,29 @@ bool AlreadyImported(xbase::Table &faxTable, const std::string &qffName) {
 bool TMainScreen::ProcessExtraPDFaxFiles() {
   std::string sendDir = GetSendDir();
   bool found = false;
-  for (const std::string &job : PendingJobFiles(sendDir)) {
-    ProcessPDFaxFile(platform::JoinPath(sendDir, QffNameOfJob(sendDir, job)));
-    found = true;
-  }
-  if (found)
+  for (const std::string &job : PendingJobFiles(sendDir))
+    found = ProcessPDFaxFile(platform::JoinPath(sendDir, QffNameOfJob(sendDir, job))) || found;
+  if (found) {
+    // The user who printed it comes here to send it: the new fax is shown.
     FaxTableCloseAndOpen();
+    TabSet1->setCurrentIndex(0);
+  }
   return found;
 }
 
-void TMainScreen::ProcessPDFaxFile(const std::string &qffPath) {
+bool TMainScreen::ProcessPDFaxFile(const std::string &qffPath) {
   if (!IsFile(qffPath))
-    return; // the job waits for its fax
+    return false; // the job waits for its fax
   std::string folder = qffPath.substr(0, qffPath.rfind('/') + 1);
   std::string qffName = qffPath.substr(folder.size());
   std::string jobName = qffName.substr(0, qffName.rfind('.')) + kJobExtension;
   std::optional<std::string> jobPath = platform::FindFileNoCase(folder, jobName);
   if (!jobPath)
-    return;
+    return false;
   // A name FAXDOC cannot hold would point the row at another file.
   if (qffName.size() > std::size_t(FaxTable.FieldByName("FAXDOC").Size()))
-    return;
+    return false;
+  bool added = false;
   try {
     // A row for this fax exists when an earlier import could not delete the
     // job file: only the job file goes, or every activation would add a row.
@@ -81,17 +84,18 @@ void TMainScreen::ProcessPDFaxFile(const std::string &qffPath) {
       try {
         WriteOutgoingRecord(FaxTable, record);
         FaxTable.Post();
+        added = true;
       } catch (...) {
         FaxTable.Cancel();
         throw;
       }
     }
-    if (std::remove(jobPath->c_str()) != 0)
-      return;
-    QCoreApplication::processEvents();
+    if (std::remove(jobPath->c_str()) == 0)
+      QCoreApplication::processEvents();
   } catch (const std::exception &) {
     // The job file stays and is tried again at the next activation.
   }
+  return added;
 }
 
 void TMainScreen::WriteZNQPDINI() {

@@ -60,6 +60,20 @@ std::string TemplatePath(const std::string &templateName) {
   return bare.empty() ? std::string() : platform::ResolveFileNoCase(GetCoversDir(), bare);
 }
 
+// The template's name as its file in Covers/ spells it: the stored name may
+// differ in letter case ("qv0001.fct" for QV0001.FCT).
+std::string ShownTemplateName(const std::string &templateName) {
+  const std::string bare = BareFileName(templateName);
+  if (bare.empty())
+    return templateName;
+  std::optional<std::string> found;
+  try {
+    found = platform::FindFileNoCase(GetCoversDir(), bare);
+  } catch (const std::exception &) {
+  }
+  return found ? BareFileName(*found) : templateName;
+}
+
 coverdesign::TCoverValues CoverValues(const TCreateEditQuickFax &editor) {
   coverdesign::TCoverValues v;
   v.Date = platform::LongDateToStr();
@@ -133,7 +147,7 @@ std::string FillEditor(TCreateEditQuickFax &editor, const xbase::Table &faxTable
   const TCoverFlags ticks = CoverFlagsFromText(flags);
   for (std::size_t i = 0; i < ticks.size(); ++i)
     (editor.*kFlagBoxes[i])->setChecked(ticks[i]);
-  editor.TemplateName = Q(templateName);
+  editor.TemplateName = Q(ShownTemplateName(templateName));
   if (!newFax) {
     editor.Recipient->setText(Q(Field(faxTable, "RECIPIENT")));
     editor.RecipientFax->setText(Q(Field(faxTable, "PHONE")));

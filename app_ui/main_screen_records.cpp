@@ -226,6 +226,7 @@ void TMainScreen::mnuForwardClick() {
     return;
   TFaxEditor editor(PhoneTable, this);
   editor.setWindowTitle(Q("Forward fax from: " + from));
+  editor.RefuseBlankForm = true;
   if (RunModal(editor) != 1)
     return;
   TFaxFields fields;

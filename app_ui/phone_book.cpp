@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -73,6 +74,7 @@ TPhoneBookEditor::TPhoneBookEditor(PhoneBookServices services, QWidget *parent)
   HelpButton = MakeButton(this, "HelpButton", "&Help", "Get help for Phone Book Editor");
   connect(AcceptButton, &QPushButton::clicked, this, &TPhoneBookEditor::AcceptButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, [this] { done(2); });
+  Number->installEventFilter(this);
   connect(HelpButton, &QPushButton::clicked, this, [this] {
     if (services_.help)
       services_.help(kEditorHelp);
@@ -91,6 +93,19 @@ TPhoneBookEditor::TPhoneBookEditor(PhoneBookServices services, QWidget *parent)
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(buttons);
+}
+
+bool TPhoneBookEditor::eventFilter(QObject *watched, QEvent *event) {
+  // The number is the last field: Enter there is the user's "done".
+  if (watched == Number && event->type() == QEvent::KeyPress) {
+    auto *key = static_cast<QKeyEvent *>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier) {
+      AcceptButtonClick();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TPhoneBookEditor::AcceptButtonClick() {

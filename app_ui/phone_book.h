@@ -34,7 +34,8 @@ struct PhoneBookServices {
 PhoneBookServices DefaultPhoneBookServices();
 
 // One phone book entry; modal result 1 accepts, 2 cancels. "&Accept" keeps the
-// dialog open on a number that Send would refuse, and says why.
+// dialog open on a number that Send would refuse, and says why. Enter in the
+// name moves on to the number; Enter in the number accepts.
 class TPhoneBookEditor : public QDialog {
   Q_OBJECT
 public:
@@ -48,6 +49,9 @@ public:
   QPushButton *AcceptButton;
   QPushButton *CancelButton;
   QPushButton *HelpButton;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   PhoneBookServices services_;

@@ -254,7 +254,7 @@ QWidget *TPreferences::CreateInformationPage() {
   v->addWidget(MakeText(page, "This Fax Preferences wizard will help you to quickly and easily "
                               "set up this program to send and/or receive faxes."));
   v->addWidget(MakeText(page, "Please take the time to answer each question. A few minutes spent "
-                              "here could save much time later on"));
+                              "here could save much time later on."));
   v->addWidget(MakeText(page, "If you experience difficulty or need to change one or more "
                               "settings, you can always return to this screen by clicking on "
                               "File -> Preferences from the main menu."));
@@ -344,7 +344,7 @@ QWidget *TPreferences::CreateSending1Page() {
   ModemInit->setToolTip(kInitHint);
   ModemInit->setMinimumWidth(260);
   v->addLayout(Indented({ModemInit}));
-  HelpWithInitbutton = MakeDialogButton(page, "HelpWithInitbutton", "Help with Init Strings");
+  HelpWithInitbutton = MakeDialogButton(page, "HelpWithInitbutton", "Help With Init Strings");
   v->addLayout(Indented({HelpWithInitbutton}));
   v->addStretch(1);
   return page;
@@ -629,7 +629,7 @@ void TPreferences::FormCreate() {
   // QV.INI keeps "Default Windows Printer" for the first row; the user reads what it is here.
   for (const std::string &row : printerRows_)
     PrintFaxOnReceiptPrinter->addItem(
-        QString::fromStdString(row == DefaultWindowsPrinter ? "Default System Printer" : row));
+        QString::fromStdString(row == DefaultWindowsPrinter ? DefaultSystemPrinterText : row));
   PrintFaxOnReceiptPrinter->setCurrentIndex(0);
   ShowPage(ppWizardInformation);
 }

@@ -1,4 +1,4 @@
-// "Select  Fax Cover Template": the quick cover sheet's template chooser, the
+// "Select Fax Cover Template": the quick cover sheet's template chooser, the
 // designer's chooser listing render files (*.FCT), with its own help topic,
 // hints and saved placement.
 #pragma once

@@ -4,6 +4,7 @@
 
 #include "app_ui/get_default_printer_form.h"
 #include "platform/exceptions.h"
+#include "platform/message_service.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -38,6 +39,15 @@ QString ReservePdfFile(const QString &folder) {
   throw platform::Exception("Unable to create a PDF file in " + folder.toStdString());
 }
 
+// The program's own fax queue turns prints into faxes: a fax is never printed
+// there, so it is not offered.
+bool IsFaxQueue(const QString &name) { return name.toUpper().contains("QUORVAFAX"); }
+
+QStringList WithoutFaxQueue(QStringList names) {
+  names.removeIf(IsFaxQueue);
+  return names;
+}
+
 QString AskForPdfFile(QWidget *parent, const QString &proposed) {
   return QFileDialog::getSaveFileName(parent, "Print to PDF File", proposed, "PDF File (*.pdf)");
 }
@@ -51,7 +61,7 @@ TQtPrinterService::TQtPrinterService() {
     names_ = QStringList{"PDF"};
     default_ = 0;
   } else {
-    names_ = QPrinterInfo::availablePrinterNames();
+    names_ = WithoutFaxQueue(QPrinterInfo::availablePrinterNames());
     default_ = static_cast<int>(names_.indexOf(QPrinterInfo::defaultPrinterName()));
   }
   selected_ = default_;
@@ -61,7 +71,11 @@ TQtPrinterService::TQtPrinterService() {
 }
 
 TQtPrinterService::TQtPrinterService(QStringList printers, int defaultIndex)
-    : names_(std::move(printers)), default_(defaultIndex), selected_(defaultIndex) {
+    : names_(WithoutFaxQueue(printers)),
+      default_(defaultIndex >= 0 && defaultIndex < printers.size()
+                   ? int(names_.indexOf(printers.at(defaultIndex)))
+                   : -1),
+      selected_(default_) {
   if (selected_ >= 0)
     MakePrinter();
   AskPdfFile = AskForPdfFile;
@@ -156,6 +170,16 @@ void TQtPrinterService::PrinterChosen() {
     askPdfEachPrint_ = printer_->outputFileName().isEmpty();
     return;
   }
+  if (IsFaxQueue(printer_->printerName())) {
+    // Picked in the system's print dialog: the printer selected before stays.
+    platform::InfoBox("Faxes are not printed to the fax printer itself. Please choose "
+                      "another printer.");
+    if (selected_ >= 0)
+      MakePrinter();
+    else
+      printer_.reset();
+    return;
+  }
   SelectByName(printer_->printerName());
 }
 
@@ -165,7 +189,7 @@ bool TQtPrinterService::SelectByName(const QString &name) {
   qsizetype index = names_.indexOf(name);
   if (index < 0) {
     // A printer added since the list was read.
-    QStringList now = QPrinterInfo::availablePrinterNames();
+    QStringList now = WithoutFaxQueue(QPrinterInfo::availablePrinterNames());
     if (!now.contains(name))
       return false;
     QString current = selected_ >= 0 ? names_.at(selected_) : QString();

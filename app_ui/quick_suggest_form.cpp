@@ -179,7 +179,7 @@ void TQuickSuggest::CreatePages() {
   UseRec = PageChoice<QRadioButton>(p, "UseRec", "I am having trouble receiving faxes");
   PageLabel(p, "Click the Next button to go to the next page. Click the Finish button to save "
                "the settings. Click the Cancel button at any time to quit without saving. NOTE: "
-               "For best results, try only one of the suggested changes at a time");
+               "For best results, try only one of the suggested changes at a time.");
   EndPage(p, false);
   PageLabel(p, "Press Next to continue:");
 
@@ -244,7 +244,7 @@ void TQuickSuggest::CreatePages() {
   Conclusion = PageLabel(
       p, "\n\nThis concludes the Quick Config Analysis. \n\nTo save the settings, click the "
          "Finish button.  To Cancel changes, click the \nCancel button.\n\nNote: Use the "
-         "Preferences Wizard for more options and more advanced settings");
+         "Preferences Wizard for more options and more advanced settings.");
   Conclusion->setObjectName("Conclusion");
   NoProblems = PageLabel(
       p, "\n\nThe analysis did not find anything wrong with the more common Configuration "

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
+#include <utility>
 
 #include "app/app_utils.h"
 #include "app/modem_helpers.h"
@@ -26,6 +28,7 @@
 #include "faximage/qff_join.h"
 #include "faximage/text_reader.h"
 #include "platform/folders.h"
+#include "platform/qt/qt_center_form.h"
 #include "platform/qt/scripted_answers.h"
 #include "serial/com_port.h"
 #include "serial/errors.h"
@@ -358,9 +361,16 @@ void TSendFaxForm::SendFaxButtonClick() {
     }
     LetMessagesRun();
     QfxComPort1->SetOutSize(AppSettings.GlobalLargerSendBuffer ? kLargerSendBuffer : kBufferSize);
-    if (!RunChecks(PortNumber()))
-      return;
-    ConfigureAndStart();
+    if (RunChecks(PortNumber()) && !closeWhenIdle_) {
+      ConfigureAndStart();
+    } else if (Busy) {
+      // Closed during the checks: nothing is dialled.
+      SetHourglass(false);
+      ClosePort();
+      AddtoLastSendLog("Exit");
+      EndAttempt();
+      SaveLocalLog();
+    }
   } catch (const std::exception &e) {
     // Nothing leaves the handler: the attempt ends as a failure the user sees.
     SetHourglass(false);
@@ -368,6 +378,14 @@ void TSendFaxForm::SendFaxButtonClick() {
     EndAttempt();
     platform::ShowErrorMessage(e.what());
   }
+  CloseIfAsked();
+}
+
+void TSendFaxForm::CloseIfAsked() {
+  if (Busy || !std::exchange(closeWhenIdle_, false))
+    return;
+  FormClose();
+  QDialog::done(2);
 }
 
 bool TSendFaxForm::RunChecks(int port) {
@@ -381,9 +399,9 @@ bool TSendFaxForm::RunChecks(int port) {
     AddtoLastSendLog("Error opening com port: COM" + n);
     AddtoLastSendLog("Message:" + failure);
     ClosePort();
+    SaveLocalLog();
     ShowError("Error Opening Communications Port", PortOpenErrorText(failure, port), 0, true);
     EndAttempt();
-    SaveLocalLog();
     return false;
   }
 
@@ -417,10 +435,10 @@ bool TSendFaxForm::RunChecks(int port) {
       LogTrace("Sending_RESET_string_Error");
       SetHourglass(false);
       ClosePort();
-      ShowError("Unable to Continue", ResetFailedText(reset, port), 0, true);
-      EndAttempt();
       AddtoLastSendLog("Exiting...");
       SaveLocalLog();
+      ShowError("Unable to Continue", ResetFailedText(reset, port), 0, true);
+      EndAttempt();
       return false;
     }
   }
@@ -488,12 +506,33 @@ void TSendFaxForm::ConfigureAndStart() {
     AddtoLastSendLog("Error...");
     AddtoLastSendLog("Message:" + text);
     ResultText = text;
-    ShowError("Fax Failure", FaxFailureText(text), 0, true);
     SaveLocalLog();
+    ShowError("Fax Failure", FaxFailureText(text), 0, true);
   }
 }
 
-void TSendFaxForm::QfxSendFax1FaxStatus(faxengine::TQfxCustomAbstractFax &CP, bool, bool) {
+void TSendFaxForm::PlaceStatusWindow() {
+  QWidget *display = QfxFaxStatus1->StandardDisplay();
+  if (!display || !display->isVisible())
+    return;
+  const QRect frame = display->frameGeometry();
+  const QRect dialog = frameGeometry();
+  const QRect close(CloseButton->mapToGlobal(QPoint(0, 0)), CloseButton->size());
+  const platform::TRect area = platform::AvailableArea(dialog);
+  auto rect = [](const QRect &r) {
+    return platform::TRect{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+  };
+  std::optional<platform::TPoint> at =
+      platform::PlaceClearOf(rect(dialog), frame.width(), frame.height(), area);
+  if (!at)
+    at = platform::PlaceClearOf(rect(close), frame.width(), frame.height(), area);
+  if (at)
+    display->move(at->X, at->Y);
+}
+
+void TSendFaxForm::QfxSendFax1FaxStatus(faxengine::TQfxCustomAbstractFax &CP, bool First, bool) {
+  if (First)
+    PlaceStatusWindow();
   if (!SendTraceOn)
     return;
   // Page data would flood the trace: it pauses until the session ends.
@@ -520,12 +559,14 @@ void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &, int 
   ClosePort();
   LetMessagesRun();
   Busy = false;
+  // The log is on disk while the result box waits for the user.
+  SaveLocalLog();
   if (ResultText != "Sent")
     ShowError("Fax Failure", FaxFailureText(errorText, QfxSendFax1->PagesSent(), AttemptPages),
               ErrorCode, true);
   else
     InfoBox("The fax was sent successfully");
-  SaveLocalLog();
+  CloseIfAsked();
 }
 
 void TSendFaxForm::CloseButtonClick() {
@@ -540,7 +581,10 @@ void TSendFaxForm::reject() { CloseButtonClick(); }
 
 void TSendFaxForm::closeEvent(QCloseEvent *event) {
   if (Busy) {
-    MessageBeep();
+    // The window's close ends the attempt as the status window's Cancel does;
+    // the dialog goes once the attempt is over.
+    closeWhenIdle_ = true;
+    Ignoring([&] { QfxSendFax1->CancelFax(); });
     event->ignore();
     return;
   }

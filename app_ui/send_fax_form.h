@@ -112,6 +112,11 @@ private:
   void CreateControls();
   void QfxSendFax1FaxStatus(faxengine::TQfxCustomAbstractFax &CP, bool First, bool Last);
   void QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, int ErrorCode);
+  // Moves the status window off this dialog, or at least off its Close button.
+  void PlaceStatusWindow();
+  // After the window's close during an attempt: closes once the attempt is over.
+  void CloseIfAsked();
+  bool closeWhenIdle_ = false;
   // Pages of the cover and the document together; 0 when neither reads.
   int FaxPages() const;
   // The port's number from the settings, as COMn counts.

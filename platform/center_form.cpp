@@ -42,4 +42,23 @@ TRect KeepRectOnScreen(TRect rect, const TRect &area) {
   return rect;
 }
 
+std::optional<TPoint> PlaceClearOf(const TRect &keep, int width, int height, const TRect &area) {
+  constexpr int gap = 8;
+  auto along = [](int low, int high, int size, int areaLow, int areaHigh) {
+    const int centred = low + (high - low - size) / 2;
+    return std::max(areaLow, std::min(centred, areaHigh - size));
+  };
+  const int x = along(keep.Left, keep.Right, width, area.Left, area.Right);
+  const int y = along(keep.Top, keep.Bottom, height, area.Top, area.Bottom);
+  const TPoint candidates[] = {{x, keep.Bottom + gap},
+                               {x, keep.Top - gap - height},
+                               {keep.Right + gap, y},
+                               {keep.Left - gap - width, y}};
+  for (const TPoint &p : candidates)
+    if (width <= area.Width() && height <= area.Height() && p.X >= area.Left && p.Y >= area.Top &&
+        p.X + width <= area.Right && p.Y + height <= area.Bottom)
+      return p;
+  return std::nullopt;
+}
+
 } // namespace platform

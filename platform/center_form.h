@@ -2,6 +2,7 @@
 // main window is maximised; and how a window rectangle is kept on the screen.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -37,5 +38,10 @@ TPoint CenterFormOrigin(const std::string &className, int formWidth, int formHei
 // to end there, one left of or above area moves in to start one pixel inside
 // (at the edge itself when it fills area).
 TRect KeepRectOnScreen(TRect rect, const TRect &area);
+
+// Where a window of the given outer size goes inside area without covering
+// keep: below it, else above, else right of it, else left of it, each time
+// centred along keep as far as area allows. Nothing when no side has room.
+std::optional<TPoint> PlaceClearOf(const TRect &keep, int width, int height, const TRect &area);
 
 } // namespace platform

@@ -65,7 +65,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   import -window root "$2"
   if [ -n "$3" ]; then
     # The Print button is the sixth of the row at the bottom of the viewer.
-    viewer="$(xdotool search --name "^Fax Viewer $" | head -1)"
+    viewer="$(xdotool search --name "^Fax Viewer$" | head -1)"
     eval "$(xdotool getwindowgeometry --shell "$viewer")"
     xdotool mousemove $((X + 234)) $((Y + HEIGHT - 23)) click 1 || true
     sleep 2

@@ -157,7 +157,9 @@ std::string MakeCoverPreview(const std::string &templateName) {
     throw platform::EInOutError("Unable to make the preview of " + templateName,
                                 serial::errc::ecOutOfMemory);
   const std::string path = SiblingFile(templateName, ".bmp");
-  platform::WriteFileAtomic(path, std::string_view(bytes.constData(), size_t(bytes.size())));
+  // A template's picture is shared like its companion files.
+  platform::WriteFileAtomic(path, std::string_view(bytes.constData(), size_t(bytes.size())),
+                            platform::kUmaskMode);
   return path;
 }
 

@@ -34,7 +34,7 @@ std::optional<std::string> Sibling(const QString &path, const char *extension) {
 
 TPreviewCovers::TPreviewCovers(QWidget *parent, const QString &mask) : QDialog(parent) {
   setObjectName("PreviewCovers");
-  setWindowTitle("Select  Fax Cover Template");
+  setWindowTitle("Select Fax Cover Template");
   setFont(DesignerDialogFont());
   resize(630, 415);
 

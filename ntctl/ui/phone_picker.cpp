@@ -46,7 +46,7 @@ const TButtonDef kButtons[] = {
 TMainScreen::TMainScreen(app::PhoneBookServices services, QWidget *parent)
     : QDialog(parent), services_(std::move(services)) {
   setObjectName("TMainScreen");
-  setWindowTitle("QuorvaFAX Printer Driver - Select Phone Number ");
+  setWindowTitle("QuorvaFAX Printer Driver - Select Phone Number");
   QFont font("Arial");
   font.setPixelSize(11);
   setFont(font);

@@ -2,12 +2,15 @@
 // screen's available area.
 #include "platform/qt/qt_center_form.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
 namespace {
@@ -16,6 +19,12 @@ QPointer<QWidget> mainForm;
 
 // Set on forms whose place came from QV.INI.
 constexpr const char *kPlacementRestored = "qvPlacementRestored";
+// Set from a form's show until its window manager frame is known.
+constexpr const char *kFramePending = "qvFramePending";
+
+// The last frame a window manager put around one of our forms: a form not
+// yet framed will most likely get the same.
+QMargins lastFrame;
 
 TRect ToRect(const QRect &r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 
@@ -40,15 +49,65 @@ bool IsForm(const QWidget *widget) {
   }
 }
 
-// Runs KeepFormOnScreen as each form is shown, before the window system maps it.
+// The frame the window manager puts around form: the real one once it is
+// framed, else the one other forms got. None for frameless forms.
+QMargins FrameMargins(const QWidget *form) {
+  if (form->windowFlags() & Qt::FramelessWindowHint)
+    return {};
+  if (QWindow *window = form->windowHandle()) {
+    const QMargins frame = window->frameMargins();
+    if (!frame.isNull()) {
+      lastFrame = frame;
+      return frame;
+    }
+  }
+  return lastFrame;
+}
+
+// True when a framed form's title bar lies above the top of its screen, where
+// the mouse cannot take it.
+bool TitleBarAboveScreen(const QWidget *form) {
+  QWindow *window = form->windowHandle();
+  if (!window || !form->isVisible() || (form->windowFlags() & Qt::FramelessWindowHint))
+    return false;
+  const QMargins frame = window->frameMargins();
+  if (frame.top() <= 0)
+    return false;
+  const QRect client = form->geometry();
+  return client.y() - frame.top() < AvailableArea(client.marginsAdded(frame)).Top;
+}
+
+// Runs KeepFormOnScreen as each form is shown, before the window system maps
+// it, and again once the window manager has framed it: only then is the size
+// of its title bar known. A framed form moved (by the program, or a request
+// that reached the window manager late) with its title bar above the screen
+// is brought back as well.
 class TFormScreenGuard : public QObject {
 public:
   using QObject::QObject;
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    if (event->type() == QEvent::Move && watched->isWidgetType()) {
       auto *widget = static_cast<QWidget *>(watched);
-      if (IsForm(widget))
+      if (widget->isWindow() && IsForm(widget) && TitleBarAboveScreen(widget))
         KeepFormOnScreen(widget);
+    } else if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto *widget = static_cast<QWidget *>(watched);
+      if (IsForm(widget)) {
+        KeepFormOnScreen(widget);
+        if (QWindow *window = widget->windowHandle()) {
+          window->setProperty(kFramePending, true);
+          window->installEventFilter(this);
+        }
+      }
+    } else if (event->type() == QEvent::Expose) {
+      auto *window = static_cast<QWindow *>(watched);
+      if (window->property(kFramePending).toBool() && window->isExposed() &&
+          !window->frameMargins().isNull()) {
+        window->setProperty(kFramePending, false);
+        for (QWidget *form : QApplication::topLevelWidgets())
+          if (form->windowHandle() == window)
+            KeepFormOnScreen(form);
+      }
     }
     return false;
   }
@@ -76,16 +135,20 @@ TRect AvailableArea(const QRect &rect) {
 void KeepFormOnScreen(QWidget *form) {
   if (form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
     return;
-  const QRect frame = form->frameGeometry();
+  // Before it is created a form's position may still mean its frame's; the
+  // check on show sees the settled one.
+  if (!form->testAttribute(Qt::WA_WState_Created))
+    return;
+  const QMargins margins = FrameMargins(form);
+  const QRect client = form->geometry();
+  const QRect frame = client.marginsAdded(margins);
   const TRect kept = KeepRectOnScreen(ToRect(frame), AvailableArea(frame));
   if (kept == ToRect(frame))
     return;
-  // The frame's own size stays around the client area.
-  const QRect client = form->geometry();
-  const int extraWidth = frame.width() - client.width();
-  const int extraHeight = frame.height() - client.height();
-  form->setGeometry(kept.Left + (client.x() - frame.x()), kept.Top + (client.y() - frame.y()),
-                    kept.Width() - extraWidth, kept.Height() - extraHeight);
+  // The title bar and borders stay around the client area.
+  form->setGeometry(kept.Left + margins.left(), kept.Top + margins.top(),
+                    kept.Width() - margins.left() - margins.right(),
+                    kept.Height() - margins.top() - margins.bottom());
 }
 
 void CenterForm(QWidget *form) {
@@ -96,7 +159,8 @@ void CenterForm(QWidget *form) {
     // The screen of the window centred over, else the form's own.
     QScreen *screen = ScreenOf(main ? main->frameGeometry() : form->frameGeometry());
     QRect screenRect = screen ? screen->geometry() : QRect();
-    QSize size = form->frameGeometry().size();
+    // Centred with the frame it is going to get.
+    QSize size = form->size().grownBy(FrameMargins(form));
     TPoint origin =
         CenterFormOrigin(FormClassName(form).toStdString(), size.width(), size.height(),
                          screenRect.width(), screenRect.height(), mainMaximized, mainBounds);

@@ -35,12 +35,15 @@ void MarkPlacementRestored(QWidget *form);
 TRect AvailableArea(const QRect &rect);
 
 // Moves a top-level form, and shrinks it when it is larger, so that its frame
-// lies inside the usable part of its screen. Maximised, full-screen and
-// minimised forms are left as they are.
+// (title bar and borders as the window manager draws them; before the form is
+// framed, those of the forms framed before it) lies inside the usable part of
+// its screen. Maximised, full-screen and minimised forms, and forms not yet
+// created, are left as they are.
 void KeepFormOnScreen(QWidget *form);
 
 // From now on every form of app is kept on its screen (KeepFormOnScreen)
-// each time it is shown, whoever placed it.
+// each time it is shown, whoever placed it, and again once its window manager
+// has framed it.
 void KeepFormsOnScreen(QCoreApplication *app);
 
 } // namespace platform

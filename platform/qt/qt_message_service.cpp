@@ -2,11 +2,17 @@
 #include "platform/qt/qt_message_service.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
 namespace platform {
 namespace {
+
+// Room a title bar takes besides its caption: icon, buttons and margins.
+constexpr int kTitleBarExtras = 150;
 
 struct TButtonMap {
   int Id;
@@ -65,6 +71,15 @@ int TQtMessageService::MessageBox(const std::string &text, const std::string &ca
     box.setEscapeButton(box.button(QMessageBox::Cancel));
   else
     box.setEscapeButton(static_cast<QAbstractButton *>(nullptr));
+  // The window manager shows the caption in the title bar beside its icon and
+  // buttons: a box narrower than that would show the caption cut.
+  QFont titleFont = box.font();
+  titleFont.setBold(true);
+  const int titleWidth =
+      QFontMetrics(titleFont).horizontalAdvance(QString::fromStdString(caption)) + kTitleBarExtras;
+  if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+    grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   box.exec();
   auto *clicked = box.clickedButton();
   if (!clicked)

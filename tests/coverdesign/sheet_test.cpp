@@ -15,6 +15,8 @@
 #include "tests/coverdesign/support/cover_fixtures.h"
 #include "tests/faximage/support/tiff_peer.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QLocale>
 #include <filesystem>
@@ -168,6 +170,19 @@ TEST(CoverPreview, MonochromeBesideTheTemplate) {
 
   std::string fresh = MakeCoverPreview(covertest::ScratchFile("new.FCT", ""));
   EXPECT_EQ(fresh, qvtest::ScratchDir() + "new.bmp");
+}
+
+// A template's picture is made like its companion files: 0666 less the umask.
+TEST(CoverPreview, ThePictureFollowsTheUmask) {
+  const std::string fct = covertest::ScratchFile("UMASK.FCT", covertest::EveryKindTemplate());
+  for (const auto &[mask, want] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}}) {
+    const mode_t previous = umask(mask);
+    const std::string path = MakeCoverPreview(fct);
+    umask(previous);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, want) << "umask 0" << std::oct << mask;
+  }
 }
 
 TEST(CoverPreview, SampleValuesUseTheInjectedClock) {

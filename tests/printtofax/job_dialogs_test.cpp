@@ -155,7 +155,7 @@ TEST_F(DialogsTest, AcceptTakesNameAndNumberAndCancelChangesNothing) {
 TEST_F(DialogsTest, ThePickerHasItsButtonsAndBeepsOnAnEmptyBook) {
   TMainScreen picker(services_);
   ASSERT_TRUE(picker.Opened());
-  EXPECT_EQ(picker.windowTitle(), "QuorvaFAX Printer Driver - Select Phone Number ");
+  EXPECT_EQ(picker.windowTitle(), "QuorvaFAX Printer Driver - Select Phone Number");
   EXPECT_EQ(picker.size(), QSize(434, 402));
   struct Case {
     QPushButton *button;

@@ -9,7 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -52,8 +54,8 @@ public:
   std::optional<std::string> ProcessorInfo() override { return "x86_64 Test CPU @ 2.0GHz"; }
   std::optional<TScreenInfo> Screen() override { return screen; }
   std::optional<TMemoryStatus> Memory() override {
-    return TMemoryStatus{
-        37, 8589934592ull, 5368709120ull, 2147483648ull, 1073741824ull, 6442450944ull, 0};
+    return TMemoryStatus{37, 8589934592ull, 5368709120ull, swapTotal, swapTotal / 2, 6442450944ull,
+                         0};
   }
   std::optional<TLocaleInfo> Locale() override {
     return TLocaleInfo{"English (United States)", "German (Germany)", "USA",       "DEU", "M/d/yy",
@@ -67,6 +69,7 @@ public:
   std::optional<std::string> version = "Debian GNU/Linux 12 (bookworm) (version 6.1.0 build:#1 "
                                        "SMP x86_64)";
   std::optional<TScreenInfo> screen = TScreenInfo{1024, 768, 16, 120};
+  std::uint64_t swapTotal = 2147483648ull;
   std::optional<std::vector<TModemPort>> ports;
   std::optional<std::vector<TTopWindow>> windows = std::vector<TTopWindow>{
       {"  Mail  ", "Thunderbird"},
@@ -139,7 +142,7 @@ std::string SettingsGolden(const std::string &appDir, const std::string &qvpdOut
          "ECM Receive:          \tYes\n"
          "WAV File:             \tring.wav\n"
          "Print On Receipt:     \tYes\n"
-         "Printer (POR):        \tDefault Windows Printer\n"
+         "Printer (POR):        \tDefault System Printer\n"
          "Alternate naming rec  \tNo\n"
          "Larger rec buffer     \tNo\n"
          "{misc}\n"
@@ -173,14 +176,14 @@ TEST_F(ReportTest, GoldenTextFromTheStandInMachine) {
       "Build Date:  \t08/29/2000\n"
       "\n"
       "[Environment]\n"
-      "Screen Saver:\tPossible Active Screen Saver Detected\n"
+      "Screen Saver:\tScreen blanking is on\n"
       "System:      \tDebian GNU/Linux 12 (bookworm) (version 6.1.0 build:#1 SMP x86_64)\n"
       "CPU:         \tProcessor:  x86_64 Test CPU @ 2.0GHz\n"
       "Video:       \t1024 x 768 x 65,535 colors\n"
-      "Font:        \tLarge Fonts in use\n"
+      "Font:        \tLarge font size (120 dpi)\n"
       "Memory Load: \t37\n"
       "Phys Memory: \tTotal: 8,589,934,592;    Available: 5,368,709,120\n"
-      "Page File:   \tTotal: 2,147,483,648;    Available: 1,073,741,824\n"
+      "Swap:        \tTotal: 2,147,483,648;    Available: 1,073,741,824\n"
       "Virt Memory: \tTotal: 6,442,450,944;    Available: 0\n"
       "Language:    \tUser: English (United States);    System: German (Germany)\n"
       "Country:     \tUser: USA;    System: DEU\n"
@@ -213,6 +216,48 @@ TEST_F(ReportTest, GoldenTextFromTheStandInMachine) {
   EXPECT_EQ(Report(), expected);
 }
 
+// The lines whose values come from the desktop, the memory and the stored
+// receipt printer say what they mean on Linux; the stored value stays.
+TEST_F(ReportTest, MachineLinesSayWhatTheyMeanOnLinux) {
+  struct Case {
+    const char *what;
+    int pixelsPerInch;
+    std::uint64_t swap;
+    const char *printer;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"standard fonts, no swap, the default printer",
+       96,
+       0,
+       "Default Windows Printer",
+       {"Font:        \tStandard font size (96 dpi)", "Swap:        \tnone",
+        "Printer (POR):        \tDefault System Printer"}},
+      {"large fonts, swap, a named printer",
+       120,
+       1024,
+       "Office_Laser",
+       {"Font:        \tLarge font size (120 dpi)",
+        "Swap:        \tTotal: 1,024;    Available: 512", "Printer (POR):        \tOffice_Laser"}},
+      {"scaled fonts",
+       144,
+       0,
+       "Default Windows Printer",
+       {"Font:        \tCustom font size (144 dpi)"}},
+  };
+  for (const Case &c : cases) {
+    system_.screen = TScreenInfo{1920, 1080, 24, c.pixelsPerInch};
+    system_.swapTotal = c.swap;
+    AppSettings.PrintOnReceiptPrinter = c.printer;
+    const std::vector<std::string> lines = BuildConfigurationReport(system_);
+    for (const std::string &line : c.lines)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << c.what << ": " << line;
+    for (const std::string &line : lines)
+      for (const char *old : {"Windows", "Page File", "Registry", "Fonts in use"})
+        EXPECT_EQ(line.find(old), std::string::npos) << c.what << ": " << line;
+    EXPECT_EQ(AppSettings.PrintOnReceiptPrinter, c.printer);
+  }
+}
+
 TEST_F(ReportTest, ProbesThatFailLeaveTheirLinesOut) {
   system_.saver = std::nullopt;
   system_.version = std::nullopt;
@@ -236,11 +281,11 @@ TEST_F(ReportTest, TheModemSectionFollowsThePortFolder) {
   };
   const Case cases[] = {
       {"no folder", std::nullopt, ""},
-      {"no links", std::vector<TModemPort>{}, "[Modem Settings in Registry]\n\n"},
+      {"no links", std::vector<TModemPort>{}, "[Modem Ports]\n\n"},
       {"two ports",
        std::vector<TModemPort>{{"COM1", "/dev/ttyUSB0", "Acme", "Fax 56k", "ftdi_sio"},
                                {"COM3", "/dev/pts/7", "", "", ""}},
-       "[Modem Settings in Registry]\n\nManufacturer:         \tAcme\nModel:                "
+       "[Modem Ports]\n\nManufacturer:         \tAcme\nModel:                "
        "\tFax 56k\nDriver:               \tftdi_sio\nPort:                 \tCOM1 -> "
        "/dev/ttyUSB0\n\nPort:                 \tCOM3 -> /dev/pts/7\n"},
   };
@@ -252,6 +297,7 @@ TEST_F(ReportTest, TheModemSectionFollowsThePortFolder) {
 
 TEST_F(ReportTest, ThePortFolderIsReadWithItsLinks) {
   const std::string ports = qvtest::ScratchDir() + "ports/";
+  fs::remove_all(ports); // a repeated run starts without the last run's links
   EXPECT_FALSE(ListModemPorts(ports));
   fs::create_directories(ports);
   EXPECT_EQ(ListModemPorts(ports)->size(), 0u);
@@ -431,7 +477,7 @@ TEST_F(ReportDialogTest, QvreportPrintsTheDialogsLines) {
   screen_->ConfigurationInformation1Click();
   platform::SetDateTimeFormats(formats);
   auto volatileLine = [](const std::string &line) {
-    for (const char *label : {"Memory Load:", "Phys Memory:", "Page File:", "Virt Memory:"})
+    for (const char *label : {"Memory Load:", "Phys Memory:", "Swap:", "Virt Memory:"})
       if (line.starts_with(label))
         return true;
     return false;
@@ -491,7 +537,7 @@ TEST(ReportX11Child, ListsOtherWindowsOnly) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   };
   EXPECT_TRUE(has("Peer window title  (Xmessage)"));
-  EXPECT_TRUE(has("Screen Saver:\tPossible Active Screen Saver Detected"));
+  EXPECT_TRUE(has("Screen Saver:\tScreen blanking is on"));
   EXPECT_TRUE(has("Video:       \t800 x 600 x 65,535 colors"));
   for (const auto &line : lines)
     EXPECT_EQ(line.find("Own helper window"), std::string::npos);

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "app/fax_tables.h"
+#include "app/print_to_fax_job.h"
 #include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
@@ -35,6 +36,7 @@
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/qt/qt_center_form.h"
+#include "platform/space_trims.h"
 #include "platform/tick_source.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
@@ -646,6 +648,54 @@ TEST_F(MainScreenTest, FirstActivationLoadsSettingsAndFirstRunIsSet) {
   EXPECT_EQ(quickSetups_, 1) << "shown on the first activation only";
 }
 
+// A fax printed to the fax queue while the user looks at the received faxes:
+// when the program is activated ("Switch to QuorvaFAX now?"), the outgoing
+// list shows with the new fax as its current row.
+TEST_F(MainScreenTest, AnActivationAfterAPrintShowsTheNewFax) {
+  WriteFile(appDir_ + "QV.INI", "[Modem]\nComPort=2\n");
+  auto screen = Open();
+  AddOutgoing(*screen, "First", false);
+  AddOutgoing(*screen, "Second", false);
+  Activate(*screen);
+  screen->FaxTable.GoToRecord(1);
+  screen->TabSet1->setCurrentIndex(1);
+  ASSERT_EQ(screen->NoteBook->currentIndex(), 1);
+
+  WriteFile(appDir_ + "SEND/FAX00007.QFF", "printed");
+  WritePrintToFaxJob(appDir_ + "SEND/FAX00007.ZQD", {"555 0107", "Printed To", "Printed"});
+  screen->FormActivate();
+  EXPECT_EQ(screen->TabSet1->currentIndex(), 0);
+  EXPECT_EQ(screen->NoteBook->currentIndex(), 0);
+  EXPECT_EQ(platform::TrimSpaces(screen->FaxTable.Current().Text("FAXDOC")), "FAX00007.QFF");
+  const QModelIndex current = screen->FaxGrid->currentIndex();
+  ASSERT_TRUE(current.isValid());
+  EXPECT_EQ(current.row(), 2);
+  EXPECT_FALSE(fs::exists(appDir_ + "SEND/FAX00007.ZQD"));
+
+  // An activation with nothing new leaves the tab the user chose.
+  screen->TabSet1->setCurrentIndex(1);
+  screen->FormActivate();
+  EXPECT_EQ(screen->TabSet1->currentIndex(), 1);
+}
+
+// The status line below the tabs holds a whole line of text whether it shows
+// one or not, also in a window made as small as it goes.
+TEST_F(MainScreenTest, TheStatusLineIsAlwaysAWholeLineHigh) {
+  auto screen = Open();
+  screen->show();
+  for (const QSize size : {QSize(632, 383), QSize(200, 100)}) {
+    screen->resize(size);
+    for (const char *text : {"", "Waiting for fax..."}) {
+      screen->Status->setText(text);
+      QApplication::processEvents();
+      const int line = screen->Status->fontMetrics().height();
+      EXPECT_GE(screen->Status->height(), line) << "\"" << text << "\"";
+      EXPECT_GE(screen->backpanel->height(), line + 4) << "\"" << text << "\"";
+      EXPECT_LE(screen->backpanel->geometry().bottom(), screen->BrowsePanel->height());
+    }
+  }
+}
+
 TEST_F(MainScreenTest, ReopeningTheOutgoingListKeepsItsRecordAndFilter) {
   auto screen = Open();
   TMainScreen &s = *screen;
@@ -720,6 +770,7 @@ TEST_F(MainScreenTest, AnUnusableProgramFolderClosesTheWindow) {
             "Unable to open/create the FAX datafile - closing program\n\nUnable to create folder " +
                 file + "/sub/ (Not a directory)")
       << "the box names the folder and the system's reason";
+  EXPECT_EQ(messages_.Boxes().size(), 1u) << "one cause, one box";
   screen->show();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 5000));
   EXPECT_TRUE(screen->FirstActivation) << "the first activation did nothing";

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 
 #include "app/fax_tables.h"
@@ -147,6 +148,34 @@ TEST_F(PhoneBookTest, EnterMovesFocusAndDoesNotAccept) {
   EXPECT_EQ(helps_, std::vector<int>{1020});
   editor.AcceptButton->click();
   EXPECT_EQ(editor.result(), 1);
+}
+
+// Enter in the number, the last field, is the user's "done": it accepts like
+// "&Accept", with its checks, keys sent to the window as the window system does.
+TEST_F(PhoneBookTest, EnterInTheNumberAccepts) {
+  std::vector<QString> infos;
+  services_.info = [&](const QString &text) { infos.push_back(text); };
+  TPhoneBookEditor editor(services_);
+  editor.show();
+  QApplication::setActiveWindow(&editor);
+  editor.Name->setFocus();
+  QApplication::processEvents();
+  QWindow *window = editor.windowHandle();
+  auto type = [window](const char *text) {
+    for (; *text; ++text)
+      QTest::keyClick(window, *text);
+  };
+  type("Ann");
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(editor.Number->hasFocus());
+  QTest::keyClick(window, Qt::Key_Enter);
+  EXPECT_EQ(infos, std::vector<QString>{"Phone number is blank"});
+  EXPECT_EQ(editor.result(), 0);
+  type("555 0100");
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_EQ(editor.result(), 1);
+  EXPECT_EQ(editor.Name->text(), "Ann");
+  EXPECT_EQ(editor.Number->text(), "555 0100");
 }
 
 // "&Accept" saves only a number that Send would dial: the others keep the editor

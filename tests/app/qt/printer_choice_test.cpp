@@ -191,6 +191,30 @@ TEST(SelectPrinter, ASelectionThroughTheSettingResetsThePrinter) {
   SetPrinterService(nullptr);
 }
 
+// The program's own fax queue is never offered for printing a fax, nor
+// selected as the default when the system names it so.
+TEST(QtPrinterService, TheFaxQueueIsNotAPrinterForFaxes) {
+  TScriptedMessageService messages;
+  TMessageServiceScope scope(messages);
+  struct Case {
+    const char *what;
+    QStringList system;
+    int systemDefault;
+    std::vector<std::string> offered;
+    int offeredDefault;
+  } cases[] = {
+      {"the fax queue is the default", {"QuorvaFAX_Printer_Driver", "Office"}, 0, {"Office"}, -1},
+      {"another printer is the default", {"QuorvaFAX_Printer_Driver", "Office"}, 1, {"Office"}, 0},
+      {"only the fax queue", {"QuorvaFAX_Printer_Driver"}, 0, {}, -1},
+  };
+  for (const Case &c : cases) {
+    TQtPrinterService service(c.system, c.systemDefault);
+    EXPECT_EQ(service.Printers(), c.offered) << c.what;
+    EXPECT_EQ(service.DefaultPrinterIndex(), c.offeredDefault) << c.what;
+    EXPECT_EQ(service.PrinterIndex(), c.offeredDefault) << c.what;
+  }
+}
+
 TEST(QtPrinterService, PrintToPdfGivesNumberedFilesPdfinfoReads) {
   std::string folder = qvtest::ScratchDir() + "pdf";
   setenv("QV_PRINT_TO_PDF", folder.c_str(), 1);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -119,6 +120,25 @@ TEST(QtMessageService, EnterPressesTheDefaultButton) {
   TMessageServiceScope scope(service);
   OnNextMessageBox([](QMessageBox *box) { box->defaultButton()->click(); });
   EXPECT_FALSE(AskYesNoDefaultNo("Delete all?", "Delete"));
+}
+
+// A short question under a longer caption: the box is wide enough for the
+// whole caption in a bold title font beside the title bar's buttons.
+TEST(QtMessageService, TheBoxIsWideEnoughForItsCaption) {
+  TQtMessageService service;
+  for (const char *caption :
+       {"Save Preferences", "A caption much longer than the text it goes with"}) {
+    int width = 0;
+    QFont bold;
+    OnNextMessageBox([&](QMessageBox *box) {
+      width = box->width();
+      bold = box->font();
+      bold.setBold(true);
+      box->defaultButton()->click();
+    });
+    service.MessageBox("Save changes?", caption, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(caption) + 100) << caption;
+  }
 }
 
 TEST(QtUrlService, OpensOnlyWebAndMailAddresses) {

@@ -15,10 +15,13 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextEdit>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -57,6 +60,7 @@
 #include "serial/qt/com_select_form.h"
 #include "serial/string_resource.h"
 #include "tests/app/support/offscreen_windows.h"
+#include "tests/common/file_io.h"
 
 namespace {
 
@@ -88,18 +92,55 @@ void Check(const std::string &where, const QString &qtext, std::vector<std::stri
       found.push_back(where + ": " + bad.why + ": \"" + text + "\"");
 }
 
+// A caption as the title bar shows it: no blank at either end, none doubled.
+void CheckCaption(const std::string &where, const QString &caption,
+                  std::vector<std::string> &found) {
+  if (caption != caption.trimmed() || caption.contains("  "))
+    found.push_back(where + ": stray blanks: \"" + caption.toStdString() + "\"");
+}
+
+// A label of several sentences ends its last one too.
+void CheckSentences(const std::string &where, const QString &text,
+                    std::vector<std::string> &found) {
+  const QString t = text.trimmed();
+  if (t.contains(". ") && !t.isEmpty() && !QString(".:!?)").contains(t.back()))
+    found.push_back(where + ": last sentence not ended: \"" + t.toStdString() + "\"");
+}
+
+// A text that sends the user to "the X button" names a button of its form as
+// the button reads.
+void CheckButtonNames(const std::string &where, const QString &text, const QWidget &form,
+                      std::vector<std::string> &found) {
+  // A button of the main window is named as such.
+  static const QRegularExpression named(
+      R"([Cc]lick (?:on )?(?:the )?([A-Z][\w ]*?) button(?! on the main))");
+  for (auto m = named.globalMatch(text); m.hasNext();) {
+    const QString button = m.next().captured(1);
+    bool there = false;
+    for (const QAbstractButton *b : form.findChildren<QAbstractButton *>())
+      there = there ||
+              QString(b->text()).remove('&').remove(QRegularExpression("[<>]")).trimmed() == button;
+    if (!there)
+      found.push_back(where + ": names no button of its form: \"" + button.toStdString() + "\"");
+  }
+}
+
 // Every text a user can read on form and its menus.
 std::vector<std::string> BadTexts(QWidget &form) {
   std::vector<std::string> found;
   const std::string name = form.objectName().toStdString();
   auto at = [&](const QObject *o) { return name + "/" + o->objectName().toStdString(); };
   Check(name + " caption", form.windowTitle(), found);
+  CheckCaption(name + " caption", form.windowTitle(), found);
   for (QWidget *w : form.findChildren<QWidget *>()) {
     Check(at(w) + " hint", w->toolTip(), found);
     Check(at(w) + " status tip", w->statusTip(), found);
     Check(at(w) + " help", w->whatsThis(), found);
-    if (auto *l = qobject_cast<QLabel *>(w))
+    if (auto *l = qobject_cast<QLabel *>(w)) {
       Check(at(w), l->text(), found);
+      CheckSentences(at(w), l->text(), found);
+      CheckButtonNames(at(w), l->text(), form, found);
+    }
     if (auto *b = qobject_cast<QAbstractButton *>(w))
       Check(at(w), b->text(), found);
     if (auto *g = qobject_cast<QGroupBox *>(w))
@@ -215,6 +256,52 @@ TEST(UserTexts, EveryWindowHoldsNoneOfTheBadWords) {
   for (const TBadWord &bad : BadWords())
     EXPECT_FALSE(std::regex_search(std::string(ntctl::kAboutText), bad.pattern))
         << bad.why << ": " << ntctl::kAboutText;
+}
+
+// The code of every message box the programs show, caption and text: each
+// string in a call of the box functions, in every folder of the programs.
+TEST(UserTexts, EveryMessageBoxHoldsNoneOfTheBadWords) {
+  const char *root = std::getenv("QV_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  static const std::regex call(
+      R"(\b(AppMessageBox|MessageBox|InfoBox|AskYesNo|AskYesNoDefaultNo|AskYesNoCancel|)"
+      R"(ShowError|ShowErrorContinue|ShowErrorDialog)\s*\()");
+  static const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
+  int calls = 0;
+  std::vector<std::string> found;
+  for (const char *folder : {"app", "app_ui", "coverdesign", "faximage", "ntctl", "ntinst",
+                             "platform", "printdriver", "printlink", "serial", "tools"}) {
+    for (const auto &entry :
+         std::filesystem::recursive_directory_iterator(std::string(root) + "/" + folder)) {
+      if (entry.path().extension() != ".cpp")
+        continue;
+      const std::string code = qvtest::ReadFile(entry.path().string());
+      for (auto m = std::sregex_iterator(code.begin(), code.end(), call);
+           m != std::sregex_iterator(); ++m) {
+        // The call's arguments: up to the parenthesis that closes it.
+        std::size_t at = std::size_t(m->position() + m->length()), depth = 1;
+        const std::size_t start = at;
+        for (bool quoted = false; at < code.size() && depth > 0; ++at) {
+          if (code[at] == '\\' && quoted)
+            ++at;
+          else if (code[at] == '"')
+            quoted = !quoted;
+          else if (!quoted)
+            depth += code[at] == '(' ? 1 : code[at] == ')' ? -1 : 0;
+        }
+        ++calls;
+        const std::string arguments = code.substr(start, at - start);
+        const std::string where =
+            entry.path().lexically_relative(root).string() + " " + (*m)[1].str() + "()";
+        for (auto l = std::sregex_iterator(arguments.begin(), arguments.end(), literal);
+             l != std::sregex_iterator(); ++l)
+          Check(where, QString::fromStdString((*l)[1].str()), found);
+      }
+    }
+  }
+  EXPECT_GT(calls, 50) << "the boxes were found";
+  for (const std::string &f : found)
+    ADD_FAILURE() << f;
 }
 
 // The error box sends the user to a button by its caption: that button is there.

@@ -268,7 +268,7 @@ TEST_F(QuickCoverDialogsTest, PhoneBookPickFillsRecipientAndNumber) {
 
 TEST_F(QuickCoverDialogsTest, ChooserControls) {
   TPreviewQuickFaxForms chooser;
-  EXPECT_EQ(chooser.windowTitle(), "Select  Fax Cover Template");
+  EXPECT_EQ(chooser.windowTitle(), "Select Fax Cover Template");
   EXPECT_EQ(chooser.size(), QSize(630, 415));
   EXPECT_FALSE(chooser.windowIcon().isNull());
   EXPECT_EQ(chooser.Panel1->width(), 131);

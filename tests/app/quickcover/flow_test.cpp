@@ -236,8 +236,9 @@ TEST_F(QuickCoverFlowTest, NewMakesACoverOnlyFax) {
   Answer(Ann());
   screen_->Newbutton->click();
   EXPECT_EQ(dialogs_, std::vector<std::string>{"TCreateEditQuickFax"});
-  EXPECT_EQ(shown_.templateName, "a.fct");
-  EXPECT_EQ(shown_.label, "a.fct");
+  // The stored name in another letter case shows as the file spells it.
+  EXPECT_EQ(shown_.templateName, "A.FCT");
+  EXPECT_EQ(shown_.label, "A.FCT");
   EXPECT_EQ(shown_.recipient, "");
   EXPECT_EQ(shown_.flags, "     ");
 
@@ -259,10 +260,10 @@ TEST_F(QuickCoverFlowTest, NewMakesACoverOnlyFax) {
   EXPECT_TRUE(SamePage(files["COV00000.QFF"], ExpectedPage(covers_ + "A.FCT", Ann(), kAnnMessage)));
   EXPECT_TRUE(messages_.Records.empty());
 
-  EXPECT_EQ(AppSettings.LastUsedCoversheetTemplate, "a.fct");
+  EXPECT_EQ(AppSettings.LastUsedCoversheetTemplate, "A.FCT");
   SaveSettings();
   platform::TMemIniFile ini(GetIniFileName());
-  EXPECT_EQ(ini.ReadString("Other", "LastUsedCoversheetTemplate", ""), "a.fct");
+  EXPECT_EQ(ini.ReadString("Other", "LastUsedCoversheetTemplate", ""), "A.FCT");
 }
 
 // The second New opens with the template the first one chose.

@@ -99,7 +99,7 @@ TEST_F(QuickCoverUnattendedTest, NewTypesChoosesAndChangesTheSender) {
             "notes=n1\tcodes=c1\n"
             "Sender Information\tsender\taccept\tname=Sue Sender\tcompany=Sue Ltd\tfax=555 "
             "0177\tvoice=555 0176\n"
-            "Select  Fax Cover Template\ttemplate\tok\tname=b.fct\n"
+            "Select Fax Cover Template\ttemplate\tok\tname=b.fct\n"
             "done\tNewbutton\n");
   std::vector<TOutgoingFaxRecord> rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
@@ -168,19 +168,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "template\tcancel\tname=B.FCT\n",
                  "Fax Cover Sheet Editor\tquickfax\tcancel\tsender=1\tchoose=1\n"
                  "Sender Information\tsender\tcancel\tname=Nobody\n"
-                 "Select  Fax Cover Template\ttemplate\tcancel\tname=B.FCT\n",
+                 "Select Fax Cover Template\ttemplate\tcancel\tname=B.FCT\n",
                  ""},
         TRefusal{"NoSuchTemplate",
                  "quickfax\tcancel\tchoose=1\n"
                  "template\tok\tname=C.FCT\n",
                  "Fax Cover Sheet Editor\tquickfax\tcancel\tchoose=1\n"
-                 "Select  Fax Cover Template\ttemplate\tok\tname=C.FCT\n"
+                 "Select Fax Cover Template\ttemplate\tok\tname=C.FCT\n"
                  "no entry\tC.FCT\n",
                  ""},
         TRefusal{"SenderAndTemplateUnscripted", "quickfax\tcancel\tsender=1\tchoose=1\n",
                  "Fax Cover Sheet Editor\tquickfax\tcancel\tsender=1\tchoose=1\n"
                  "Sender Information\tunscripted\n"
-                 "Select  Fax Cover Template\tunscripted\n",
+                 "Select Fax Cover Template\tunscripted\n",
                  ""}),
     [](const testing::TestParamInfo<TRefusal> &i) { return i.param.name; });
 

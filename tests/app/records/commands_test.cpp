@@ -186,7 +186,7 @@ TEST_F(RecordCommandsTest, CloneCopiesBodyCoverAndDataFile) {
   const TOutgoingFaxRecord &clone = rows[1];
   EXPECT_EQ(clone.faxDoc, "FAX00001.QFF");
   EXPECT_EQ(clone.faxCover, "COV00001.QFF");
-  EXPECT_EQ(clone.subject, "[clone]Plan");
+  EXPECT_EQ(clone.subject, "[clone] Plan");
   EXPECT_EQ(clone.recipient, "Ann");
   EXPECT_EQ(clone.phone, "555 0100");
   EXPECT_TRUE(clone.dateSent.IsEmpty());
@@ -456,6 +456,35 @@ TEST_F(RecordCommandsTest, ForwardAddsAnOutgoingCopy) {
   screen_->ReceiveModeOn = true;
   screen_->mnuForwardClick();
   EXPECT_EQ(messages_.Boxes().back().Text.substr(0, 31), "You are in Fax Receive mode. Th");
+}
+
+// A forward needs someone to send to: OK on a form with neither recipient nor
+// number (blanks count as nothing) keeps the editor open and adds no row.
+TEST_F(RecordCommandsTest, ForwardRefusesAFormWithNoRecipientAndNoNumber) {
+  WriteFile(receive_ + "REC00000.QFF", "received");
+  AddReceived(Rec("Bob", "rec00000.qff"));
+  ShowReceived();
+  messages_.Script(platform::IDYES);
+  std::vector<int> results;
+  answer_ = [&](QDialog &d) {
+    auto &editor = dynamic_cast<TFaxEditor &>(d);
+    editor.OKButton->click();
+    results.push_back(editor.result());
+    editor.Recipient->setText("   ");
+    editor.Subject->setText("FYI");
+    editor.Notes->setText("n");
+    editor.OKButton->click();
+    results.push_back(editor.result());
+    editor.CancelButton->click();
+    return editor.result();
+  };
+  screen_->mnuForwardClick();
+  EXPECT_EQ(results, (std::vector<int>{0, 0}));
+  ASSERT_EQ(messages_.Boxes().size(), 3u);
+  for (int i : {1, 2})
+    EXPECT_EQ(messages_.Boxes()[i].Text, "Please enter the recipient or the fax number");
+  EXPECT_TRUE(Outgoing(screen_->FaxTable).empty());
+  EXPECT_TRUE(Files(send_).empty());
 }
 
 TEST_F(RecordCommandsTest, EditWritesTheDialogFieldsBack) {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -124,6 +126,7 @@ protected:
       if (auto *error = dynamic_cast<TShowErrorForm *>(&d)) {
         errors_.push_back(
             {error->windowTitle().toStdString(), error->Memo1->toPlainText().toStdString()});
+        logAtError_ = qvtest::ReadFile(appDir_ + SendLogFileName);
         if (const char *shots = std::getenv("QV_FORM_SHOTS")) {
           // Under a real X server (xcb): the box as the user sees it.
           error->show();
@@ -206,6 +209,18 @@ protected:
     return ReadOutgoingRecord(t);
   }
 
+  // A Class 1 far end and a body of 20 pages, long enough to act during page 2.
+  void UseTwentyPageBody() {
+    simArgs_ = {"--answer", "1"};
+    AppSettings.FaxClass = 1;
+    AppSettings.PrefixDisable = true;
+    AppSettings.SuffixDisable = true;
+    std::vector<std::string> twenty;
+    for (int p = 0; p < 20; ++p)
+      twenty.push_back(pages_[std::size_t(p) % pages_.size()]);
+    qvtest::WriteFile(appDir_ + "SEND/FAX00001.QFF", qvtest::QffOfPages(twenty));
+  }
+
   // The command lines written up to and including the first dial command.
   std::vector<std::string> CommandsToDial() const {
     std::size_t dial = written_.find("ATD");
@@ -239,6 +254,7 @@ protected:
   TSendFaxForm::TPortFactory previousFactory_;
   std::unique_ptr<TMainScreen> screen_;
   std::vector<TError> errors_;
+  std::string logAtError_; // Lastsend.log as the last error box opened
   bool traceOn_ = false;
   std::chrono::system_clock::time_point start_ =
       std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + 14h + 7min + 5s;
@@ -379,6 +395,8 @@ TEST_F(SendSessionTest, BusyBeyondTheAttemptsFailsAndKeepsTheSentDate) {
           "Negotiate between pages: OFF", "Fax#: 5550200", "Fax Class: Class 2",
           "StationID: 555 0100", "User INIT String: ", "StartTransmit", "Result: " + busy,
           "Finish: " + platform::LongDateToStr(finished) + " " + platform::TimeToStr(finished)}));
+  // The attempt's log is written before its box waits for the user.
+  EXPECT_EQ(logAtError_, qvtest::ReadFile(appDir_ + SendLogFileName));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -505,14 +523,7 @@ TEST_F(SendSessionTest, TheTraceHoldsTheUserEntriesAndStopsAtThePageData) {
 // window through the window system once page 2 of 20 is going out. The session
 // ends with the cancel text and the line is hung up; the dialog then closes.
 TEST_F(SendSessionTest, CancelOnTheStatusWindowEndsTheSessionOfTheModalDialog) {
-  simArgs_ = {"--answer", "1"};
-  AppSettings.FaxClass = 1;
-  AppSettings.PrefixDisable = true;
-  AppSettings.SuffixDisable = true;
-  std::vector<std::string> twenty;
-  for (int p = 0; p < 20; ++p)
-    twenty.push_back(pages_[std::size_t(p) % pages_.size()]);
-  qvtest::WriteFile(appDir_ + "SEND/FAX00001.QFF", qvtest::QffOfPages(twenty));
+  UseTwentyPageBody();
 
   bool statusOverDialog = false, cancelled = false, closed = false;
   std::uint64_t waited = 0;
@@ -567,6 +578,53 @@ TEST_F(SendSessionTest, CancelOnTheStatusWindowEndsTheSessionOfTheModalDialog) {
   EXPECT_TRUE(fs::exists(qvtest::ScratchDir() + "cap1/page-1.raw"));
   EXPECT_FALSE(fs::exists(qvtest::ScratchDir() + "cap1/page-10.raw"));
   EXPECT_EQ(summary_.find("result=OK"), std::string::npos) << summary_;
+}
+
+// The window's close (its title bar's x) during page 2 ends the session as
+// Cancel does and then closes the dialog; the status window meanwhile leaves
+// the dialog's Close button in sight.
+TEST_F(SendSessionTest, ClosingTheWindowDuringTheSessionCancelsAndCloses) {
+  UseTwentyPageBody();
+
+  bool closeInSight = false, closedByItself = false;
+  runForm_ = [&](TSendFaxForm &form) {
+    QTimer::singleShot(0, &form, [&] {
+      form.FormActivate();
+      clock_.fake.SetWallNow(start_);
+      faxengine::TQfxSendFax &fax = *form.QfxSendFax1;
+      bool page2 = false;
+      faxengine::TFaxStatusEvent shown = fax.OnFaxStatus();
+      fax.SetOnFaxStatus([&, shown](faxengine::TQfxCustomAbstractFax &CP, bool first, bool last) {
+        shown(CP, first, last);
+        page2 = page2 || CP.CurrentPage() == 2;
+      });
+      ClickThroughWindow(form.SendFaxButton);
+      faxengine::TStandardFaxDisplay *status = form.QfxFaxStatus1->StandardDisplay();
+      EXPECT_TRUE(WaitUntil([&] { return page2; }));
+      const QRect close(form.CloseButton->mapToGlobal(QPoint(0, 0)), form.CloseButton->size());
+      closeInSight = status->isVisible() && !status->frameGeometry().intersects(close);
+      QCloseEvent byWindowSystem;
+      QCoreApplication::sendEvent(form.windowHandle(), &byWindowSystem);
+      EXPECT_TRUE(WaitUntil([&] { return !form.Busy; }, 5000));
+      closedByItself = !form.isVisible();
+      if (!closedByItself) {
+        fax.CancelFax();
+        WaitUntil([&] { return !form.Busy; });
+        form.QDialog::done(2);
+      }
+    });
+    return ExecModal(form);
+  };
+  TOutgoingFaxRecord row = SendRow();
+
+  EXPECT_TRUE(closeInSight);
+  EXPECT_TRUE(closedByItself);
+  EXPECT_EQ(row.lastResult, "Cancel requested");
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].text.find("Error message: Cancel requested"), std::string::npos)
+      << errors_[0].text;
+  EXPECT_NE(written_.rfind("ATH0\r"), std::string::npos) << "no hang-up";
+  EXPECT_FALSE(fs::exists(qvtest::ScratchDir() + "cap1/page-10.raw"));
 }
 
 // The longest name and fax number the settings' fields take.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace app;
 using platform::TRect;
@@ -29,6 +30,42 @@ TEST(KeepRectOnScreen, MovesAndShrinksRectanglesBackOntoTheScreen) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(platform::KeepRectOnScreen(c.in, c.area), c.out) << c.what;
+}
+
+// The send dialog's status window goes where it covers nothing of what must
+// stay in reach: beside the kept rectangle, on the screen, or nowhere.
+TEST(PlaceClearOf, PutsAWindowBesideWhatMustStayVisible) {
+  const TRect screen{0, 0, 1024, 768};
+  struct Case {
+    const char *what;
+    TRect keep;
+    int width, height;
+    std::optional<platform::TPoint> out;
+  } cases[] = {
+      {"room below", {300, 50, 700, 300}, 400, 200, platform::TPoint{300, 308}},
+      {"only above", {300, 500, 700, 760}, 400, 200, platform::TPoint{300, 292}},
+      {"only right", {10, 100, 500, 700}, 300, 200, platform::TPoint{508, 300}},
+      {"only left", {600, 100, 1000, 700}, 300, 200, platform::TPoint{292, 300}},
+      {"centred as far as the screen allows",
+       {900, 10, 1020, 40},
+       529,
+       320,
+       platform::TPoint{495, 48}},
+      {"no room anywhere", {100, 100, 900, 700}, 529, 320, std::nullopt},
+      {"larger than the screen", {0, 0, 10, 10}, 1100, 100, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    const std::optional<platform::TPoint> at =
+        platform::PlaceClearOf(c.keep, c.width, c.height, screen);
+    EXPECT_EQ(at, c.out) << c.what;
+    if (!at)
+      continue;
+    const TRect placed{at->X, at->Y, at->X + c.width, at->Y + c.height};
+    EXPECT_EQ(platform::KeepRectOnScreen(placed, screen), placed) << c.what;
+    EXPECT_TRUE(placed.Right <= c.keep.Left || placed.Left >= c.keep.Right ||
+                placed.Bottom <= c.keep.Top || placed.Top >= c.keep.Bottom)
+        << c.what;
+  }
 }
 
 TEST(FormPlacement, SectionCarriesTheResolutionAboveNinetySix) {

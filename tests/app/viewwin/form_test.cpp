@@ -126,7 +126,7 @@ struct ViewerWindow : ::testing::Test {
 
 TEST_F(ViewerWindow, ControlsOfBothForms) {
   TFaxViewer form;
-  EXPECT_EQ(form.windowTitle(), "Fax Viewer ");
+  EXPECT_EQ(form.windowTitle(), "Fax Viewer");
   EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(form.size(), QSize(594, 386));
   EXPECT_EQ(form.font().family(), "Arial");

@@ -317,7 +317,7 @@ TEST_F(Designer, OpenAndPreviewUseTheChooserOnCovers) {
   d->New1->trigger();
   QString handed;
   chooser_ = [&](TPreviewCovers &c) {
-    EXPECT_EQ(c.windowTitle(), "Select  Fax Cover Template");
+    EXPECT_EQ(c.windowTitle(), "Select Fax Cover Template");
     EXPECT_TRUE(fs::equivalent(c.FileListBox1->Directory().toStdString(), covers_));
     handed = c.CurrentName;
     c.FileListBox1->setCurrentRow(0);

@@ -166,7 +166,7 @@ TEST_F(TemplateDialogsTest, ChooserHelpFollowsItsUseAndTheMaskIsAParameter) {
   for (const char *name : {"b.FCT", "A.fct", "c.FCS", "d.FCT.bak"})
     WriteFile(dir + name, "x");
   TPreviewCovers opening;
-  EXPECT_EQ(opening.windowTitle(), "Select  Fax Cover Template");
+  EXPECT_EQ(opening.windowTitle(), "Select Fax Cover Template");
   opening.Helpbutton->click();
   TPreviewCovers browsing(nullptr, "*.FCT");
   browsing.SetBrowsing();

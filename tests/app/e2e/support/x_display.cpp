@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/common/file_io.h"
@@ -75,8 +77,99 @@ TXDisplay::TXDisplay(const std::string &dir, int width, int height)
 }
 
 TXDisplay::~TXDisplay() {
+  if (windowManager_)
+    windowManager_->Stop(10000);
   if (server_)
     server_->Stop(10000);
+}
+
+bool TXDisplay::StartWindowManager(std::string &error) {
+  const std::string home = dir_ + "wm/";
+  std::filesystem::create_directories(home);
+  windowManager_ = std::make_unique<Child>(
+      std::vector<std::string>{"env", "DISPLAY=" + display_, "XAUTHORITY=" + auth_, "HOME=" + home,
+                               "XDG_CONFIG_HOME=" + home, "XDG_CACHE_HOME=" + home, "openbox"},
+      dir_ + "openbox.out");
+  // A managing window manager names its check window on the root.
+  for (int i = 0; i < 250; ++i) {
+    int rc = -1;
+    if (Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, rc).find("window id") !=
+        std::string::npos)
+      return true;
+    if (windowManager_->Ended(20))
+      break;
+  }
+  error = "openbox did not start: " + ReadFile(dir_ + "openbox.out");
+  return false;
+}
+
+TXDisplay::TRectangle TXDisplay::ClientOf(const std::string &window) const {
+  int rc = -1;
+  const std::string info = Run({"xwininfo", "-id", window}, rc);
+  auto value = [&](const char *key) {
+    std::smatch m;
+    const std::regex re(std::string(key) + ":\\s*(-?\\d+)");
+    return std::regex_search(info, m, re) ? std::stoi(m[1]) : 0;
+  };
+  if (rc != 0)
+    return {};
+  return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+          value("Height")};
+}
+
+TXDisplay::TRectangle TXDisplay::FrameOf(const std::string &window) const {
+  const TRectangle client = ClientOf(window);
+  int rc = -1;
+  // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+  const std::string extents = Run({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}, rc);
+  std::smatch m;
+  if (rc != 0 || client.width == 0 ||
+      !std::regex_search(extents, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))")))
+    return {};
+  const int left = std::stoi(m[1]), right = std::stoi(m[2]), top = std::stoi(m[3]),
+            bottom = std::stoi(m[4]);
+  return {client.x - left, client.y - top, client.width + left + right,
+          client.height + top + bottom};
+}
+
+bool TXDisplay::Drag(int x, int y, int dx, int dy, std::string &error) const {
+  int rc = -1;
+  std::string out = Run({"xdotool",
+                         "mousemove",
+                         std::to_string(x),
+                         std::to_string(y),
+                         "sleep",
+                         "0.2",
+                         "mousedown",
+                         "1",
+                         "sleep",
+                         "0.2",
+                         "mousemove",
+                         std::to_string(x + dx / 2),
+                         std::to_string(y + dy / 2),
+                         "sleep",
+                         "0.2",
+                         "mousemove",
+                         std::to_string(x + dx),
+                         std::to_string(y + dy),
+                         "sleep",
+                         "0.2",
+                         "mouseup",
+                         "1"},
+                        rc);
+  if (rc != 0)
+    error = "xdotool: " + out;
+  return rc == 0;
+}
+
+bool TXDisplay::ClickScreen(int x, int y, std::string &error) const {
+  int rc = -1;
+  std::string out = Run(
+      {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"},
+      rc);
+  if (rc != 0)
+    error = "xdotool: " + out;
+  return rc == 0;
 }
 
 std::map<std::string, std::string> TXDisplay::Env() const {

@@ -30,11 +30,28 @@ public:
   // The whole screen as a PNG file; false with the reason.
   bool Screenshot(const std::string &png, std::string &error) const;
 
+  // Starts openbox on the display (its files in the test's folder) and waits
+  // until it manages windows; false with the reason.
+  bool StartWindowManager(std::string &error);
+  // A window's client area and, under a window manager, its whole frame
+  // (title bar included) in screen pixels; empty rectangles when unknown.
+  struct TRectangle {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const TRectangle &) const = default;
+  };
+  TRectangle ClientOf(const std::string &window) const;
+  TRectangle FrameOf(const std::string &window) const;
+  // Presses the left button at (x, y) of the screen, moves by (dx, dy) and
+  // releases it, as a user dragging with the mouse.
+  bool Drag(int x, int y, int dx, int dy, std::string &error) const;
+  // A left click at (x, y) of the screen.
+  bool ClickScreen(int x, int y, std::string &error) const;
+
 private:
   std::string Run(const std::vector<std::string> &args, int &rc) const;
 
   std::string dir_, auth_, display_, error_;
-  std::unique_ptr<Child> server_;
+  std::unique_ptr<Child> server_, windowManager_;
 };
 
 } // namespace qvtest
