@@ -101,10 +101,11 @@ void TMonitorThread::Scan() {
 
 std::string TMonitorThread::ReceiveOptions(int link) {
   // They follow the document at once; without them the queue's defaults hold.
+  constexpr int kOptionsWaitMs = 1000;
   std::string options;
   std::uint8_t buffer[printlink::kFaxDriverMessageSize];
   int extra = -1;
-  if (printlink::WaitReadable(link, QuitEvent, printlink::kAnswerWaitMs) > 0 &&
+  if (printlink::WaitReadable(link, QuitEvent, kOptionsWaitMs) > 0 &&
       printlink::ReceiveDriverRecord(link, buffer, &extra) ==
           long(printlink::kFaxDriverMessageSize)) {
     printlink::TFaxDriverMessage next =
@@ -162,9 +163,9 @@ bool TMonitorThread::Take(const std::string &path) {
     reason = "the document came without its file";
   else if (st.st_size > printlink::MaxFaxBytes())
     reason = "the document takes more than " + printlink::SizeText(printlink::MaxFaxBytes());
-  std::string options;
-  if (reason.empty())
-    options = ReceiveOptions(link.Get());
+  // Read before any answer: a record left unread when we close would reset
+  // the connection before the backend reads our answer.
+  std::string options = ReceiveOptions(link.Get());
   if (!reason.empty()) {
     printlink::SendDriverRecord(link.Get(),
                                 printlink::MakeDriverMessage(printlink::fdeRefused, reason));
