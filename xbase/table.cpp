@@ -281,7 +281,9 @@ void Table::Close() {
   indexOpen_ = false;
   visible_.clear();
   ++rowsVersion_;
+  listedFor_ = 0;
   rowOf_.clear();
+  rowOfValid_ = false;
   cur_ = 0;
   row_ = -1;
   eof_ = bof_ = true;
@@ -932,8 +934,10 @@ bool Table::ListVisible() {
   const std::size_t before = visible_.size();
   if (visible_.size() < state_.recCount)
     visible_.resize(state_.recCount);
-  rowOf_.resize(state_.recCount + 1);
-  std::fill(rowOf_.begin(), rowOf_.end(), -1);
+  // Rows by record are mapped when first asked for: most lists are shown and
+  // scrolled, never searched by record.
+  rowOfValid_ = false;
+  listedFor_ = state_.recCount;
   const bool hideDeleted = env_.DeletedHidden();
   visibleHidesDeleted_ = hideDeleted;
   const std::uint8_t need = hideDeleted ? kLive | kMatch : kMatch;
@@ -942,13 +946,20 @@ bool Table::ListVisible() {
   bool same = true;
   auto add = [&](std::uint32_t recNo) {
     same = same && rows < before && visible_[rows] == recNo;
-    visible_[rows] = recNo;
-    rowOf_[recNo] = static_cast<int>(rows++);
+    visible_[rows++] = recNo;
   };
   if (order_ > 0) {
+    // A record the tag holds twice is listed once.
+    std::vector<std::uint64_t> listed(state_.recCount / 64 + 1, 0);
     tags_[static_cast<std::size_t>(order_ - 1)].ForEachRecNo([&](std::uint32_t recNo) {
-      if (recNo <= state_.recCount && shown(recNo) && rowOf_[recNo] < 0)
-        add(recNo);
+      if (recNo > state_.recCount || !shown(recNo))
+        return;
+      std::uint64_t &word = listed[recNo / 64];
+      const std::uint64_t bit = std::uint64_t(1) << (recNo % 64);
+      if (word & bit)
+        return;
+      word |= bit;
+      add(recNo);
     });
   } else {
     for (std::uint32_t r = 1; r <= state_.recCount; ++r)
@@ -969,11 +980,13 @@ void Table::Relist(std::uint32_t keepRec, int fallbackRow) {
 // Puts a record just appended into the visible list where a rebuild would put it,
 // without going over every row again.
 void Table::ShowAppended(std::uint32_t recNo) {
-  if (rowOf_.size() != recNo || !flagsValid_ || flags_.size() != recNo + 1) {
+  if (listedFor_ + 1 != recNo || !flagsValid_ || flags_.size() != recNo + 1) {
     RebuildVisible();
     return;
   }
-  rowOf_.push_back(-1);
+  listedFor_ = recNo;
+  if (rowOfValid_)
+    rowOf_.push_back(-1);
   const std::uint8_t need = env_.DeletedHidden() ? kLive | kMatch : kMatch;
   if ((flags_[recNo] & need) != need)
     return;
@@ -994,8 +1007,9 @@ void Table::ShowAppended(std::uint32_t recNo) {
   }
   visible_.insert(visible_.begin() + static_cast<std::ptrdiff_t>(at), recNo);
   ++rowsVersion_;
-  for (std::size_t k = at; k < visible_.size(); ++k)
-    rowOf_[visible_[k]] = static_cast<int>(k);
+  if (rowOfValid_)
+    for (std::size_t k = at; k < visible_.size(); ++k)
+      rowOf_[visible_[k]] = static_cast<int>(k);
 }
 
 // The first visible row after entry at of the tag; -1 when none follows (or at is -1).
@@ -1003,6 +1017,7 @@ int Table::RowAfter(const Tag &tag, long at) const {
   if (at < 0)
     return -1;
   const auto &entries = tag.Entries();
+  MapRows();
   for (std::size_t i = static_cast<std::size_t>(at) + 1; i < entries.size(); ++i) {
     int row = RowOf(entries[i].recNo);
     if (row >= 0)
@@ -1027,9 +1042,25 @@ void Table::SetCurrent(int row) {
 }
 
 int Table::RowOf(std::uint32_t recNo) const {
-  if (recNo == 0 || recNo >= rowOf_.size())
+  if (recNo == 0)
     return -1;
-  return rowOf_[recNo];
+  if (!rowOfValid_) {
+    // One look-up goes over the list; mapping every row costs more than that.
+    auto it = std::find(visible_.begin(), visible_.end(), recNo);
+    return it == visible_.end() ? -1 : static_cast<int>(it - visible_.begin());
+  }
+  return recNo < rowOf_.size() ? rowOf_[recNo] : -1;
+}
+
+// Maps every visible record to its row, for many look-ups in a row.
+void Table::MapRows() const {
+  if (rowOfValid_)
+    return;
+  rowOf_.resize(state_.recCount + 1);
+  std::fill(rowOf_.begin(), rowOf_.end(), -1);
+  for (std::size_t k = 0; k < visible_.size(); ++k)
+    rowOf_[visible_[k]] = static_cast<int>(k);
+  rowOfValid_ = true;
 }
 
 RecordStore::Ref Table::RecordAt(std::uint32_t recNo) const { return store_.Get(recNo); }

@@ -263,6 +263,7 @@ private:
   void Relist(std::uint32_t keepRec, int fallbackRow);
   void ShowAppended(std::uint32_t recNo);
   int RowAfter(const Tag &tag, long at) const;
+  void MapRows() const;
   void PlaceCursor(std::uint32_t keepRec, int fallbackRow);
   void SetCurrent(int row);
   bool StartStep();
@@ -310,11 +311,14 @@ private:
   BulkVector<std::uint32_t> visible_; // record numbers of the visible rows, in order
   std::uint64_t rowsVersion_ = 0;     // bumped when visible_ changes
   bool visibleHidesDeleted_ = true;   // the switch as the list was last built
-  BulkVector<std::int32_t> rowOf_;    // by record number; -1 when hidden
-  std::uint32_t cur_ = 0;             // 0 = no current record
-  int row_ = -1;                      // visible row of cur_, -1 when hidden or none
-  bool eof_ = true;                   // moved past the last row
-  bool bof_ = true;                   // moved before the first row
+  std::uint32_t listedFor_ = 0;       // records the list was made for
+  // By record number, -1 when hidden; mapped when first wanted for many look-ups.
+  mutable BulkVector<std::int32_t> rowOf_;
+  mutable bool rowOfValid_ = false; // rowOf_ describes visible_
+  std::uint32_t cur_ = 0;           // 0 = no current record
+  int row_ = -1;                    // visible row of cur_, -1 when hidden or none
+  bool eof_ = true;                 // moved past the last row
+  bool bof_ = true;                 // moved before the first row
 
   DataSetState editState_ = dsInactive; // browsing, editing or appending
   std::vector<char> buffer_;            // the record being edited or appended
