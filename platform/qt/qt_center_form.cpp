@@ -94,12 +94,10 @@ public:
       auto *widget = static_cast<QWidget *>(watched);
       if (IsForm(widget)) {
         KeepFormOnScreen(widget);
-        if (QWindow *window = widget->windowHandle()) {
+        if (QWindow *window = widget->windowHandle())
           window->setProperty(kFramePending, true);
-          window->installEventFilter(this);
-        }
       }
-    } else if (event->type() == QEvent::Expose) {
+    } else if (event->type() == QEvent::Expose && watched->isWindowType()) {
       auto *window = static_cast<QWindow *>(watched);
       if (window->property(kFramePending).toBool() && window->isExposed() &&
           !window->frameMargins().isNull()) {
