@@ -149,6 +149,13 @@ void KeepFormOnScreen(QWidget *form) {
                     kept.Height() - margins.top() - margins.bottom());
 }
 
+QRect FrameRect(const QWidget *form) { return form->geometry().marginsAdded(FrameMargins(form)); }
+
+void MoveFrameTo(QWidget *form, int x, int y) {
+  const QMargins margins = FrameMargins(form);
+  form->setGeometry(QRect(QPoint(x + margins.left(), y + margins.top()), form->size()));
+}
+
 void CenterForm(QWidget *form) {
   if (!form->property(kPlacementRestored).toBool()) {
     QWidget *main = mainForm.data();
