@@ -227,8 +227,8 @@ public slots:
   // The first activation, or a later one (application activated, or another
   // copy of the program handed over to this one).
   void FormActivate();
-  // Imports pending print-to-fax jobs; true when any added a row, which is
-  // then the current one, on the outgoing tab.
+  // Imports pending print-to-fax jobs; true when any job file was found. A
+  // fax added is then the current row, on the outgoing tab.
   bool ProcessExtraPDFaxFiles();
   // Imports the job beside one QFF of the outgoing folder.
   // True when it added a row for the fax.

@@ -46,14 +46,16 @@ bool AlreadyImported(xbase::Table &faxTable, const std::string &qffName) {
 
 bool TMainScreen::ProcessExtraPDFaxFiles() {
   std::string sendDir = GetSendDir();
-  bool found = false;
-  for (const std::string &job : PendingJobFiles(sendDir))
-    found = ProcessPDFaxFile(platform::JoinPath(sendDir, QffNameOfJob(sendDir, job))) || found;
-  if (found) {
-    // The user who printed it comes here to send it: the new fax is shown.
-    FaxTableCloseAndOpen();
-    TabSet1->setCurrentIndex(0);
+  bool found = false, added = false;
+  for (const std::string &job : PendingJobFiles(sendDir)) {
+    added = ProcessPDFaxFile(platform::JoinPath(sendDir, QffNameOfJob(sendDir, job))) || added;
+    found = true;
   }
+  if (found)
+    FaxTableCloseAndOpen();
+  // The user who printed it comes here to send it: the new fax is shown.
+  if (added)
+    TabSet1->setCurrentIndex(0);
   return found;
 }
 

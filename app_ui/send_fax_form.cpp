@@ -515,8 +515,8 @@ void TSendFaxForm::PlaceStatusWindow() {
   QWidget *display = QfxFaxStatus1->StandardDisplay();
   if (!display || !display->isVisible())
     return;
-  const QRect frame = display->frameGeometry();
-  const QRect dialog = frameGeometry();
+  const QRect frame = platform::FrameRect(display);
+  const QRect dialog = platform::FrameRect(this);
   const QRect close(CloseButton->mapToGlobal(QPoint(0, 0)), CloseButton->size());
   const platform::TRect area = platform::AvailableArea(dialog);
   auto rect = [](const QRect &r) {
@@ -527,7 +527,7 @@ void TSendFaxForm::PlaceStatusWindow() {
   if (!at)
     at = platform::PlaceClearOf(rect(close), frame.width(), frame.height(), area);
   if (at)
-    display->move(at->X, at->Y);
+    platform::MoveFrameTo(display, at->X, at->Y);
 }
 
 void TSendFaxForm::QfxSendFax1FaxStatus(faxengine::TQfxCustomAbstractFax &CP, bool First, bool) {

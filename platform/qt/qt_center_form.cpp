@@ -94,12 +94,10 @@ public:
       auto *widget = static_cast<QWidget *>(watched);
       if (IsForm(widget)) {
         KeepFormOnScreen(widget);
-        if (QWindow *window = widget->windowHandle()) {
+        if (QWindow *window = widget->windowHandle())
           window->setProperty(kFramePending, true);
-          window->installEventFilter(this);
-        }
       }
-    } else if (event->type() == QEvent::Expose) {
+    } else if (event->type() == QEvent::Expose && watched->isWindowType()) {
       auto *window = static_cast<QWindow *>(watched);
       if (window->property(kFramePending).toBool() && window->isExposed() &&
           !window->frameMargins().isNull()) {
@@ -149,6 +147,13 @@ void KeepFormOnScreen(QWidget *form) {
   form->setGeometry(kept.Left + margins.left(), kept.Top + margins.top(),
                     kept.Width() - margins.left() - margins.right(),
                     kept.Height() - margins.top() - margins.bottom());
+}
+
+QRect FrameRect(const QWidget *form) { return form->geometry().marginsAdded(FrameMargins(form)); }
+
+void MoveFrameTo(QWidget *form, int x, int y) {
+  const QMargins margins = FrameMargins(form);
+  form->setGeometry(QRect(QPoint(x + margins.left(), y + margins.top()), form->size()));
 }
 
 void CenterForm(QWidget *form) {

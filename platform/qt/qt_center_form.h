@@ -41,6 +41,12 @@ TRect AvailableArea(const QRect &rect);
 // created, are left as they are.
 void KeepFormOnScreen(QWidget *form);
 
+// The form's frame (title bar and borders) in screen pixels: as the window
+// manager drew it, or, before the form is framed, as it most likely will.
+QRect FrameRect(const QWidget *form);
+// Moves form so that its frame's top left corner is at (x, y).
+void MoveFrameTo(QWidget *form, int x, int y);
+
 // From now on every form of app is kept on its screen (KeepFormOnScreen)
 // each time it is shown, whoever placed it, and again once its window manager
 // has framed it.

@@ -255,8 +255,11 @@ TEST_F(SendAttemptTest, SendAndCloseBeepWhileBusy) {
   form_->SendFaxButton->click();
   form_->CloseButton->click();
   QTest::keyClick(form_.get(), Qt::Key_Escape);
+  EXPECT_EQ(messages_.BeepCount(), 3);
+  // The window's close is no beep: it ends the attempt, and the dialog stays
+  // until the attempt is over.
   form_->close();
-  EXPECT_EQ(messages_.BeepCount(), 4);
+  EXPECT_EQ(messages_.BeepCount(), 3);
   EXPECT_TRUE(form_->isVisible());
   form_->Busy = false;
   form_->CloseButton->click();
