@@ -11,5 +11,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZ
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitize-lsan.supp"
 # A few tests open windows on an X server of their own; the rest run offscreen.
 ctest --test-dir build-asan -LE slow -j"$jobs" --output-on-failure --timeout 900 "$@"

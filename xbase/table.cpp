@@ -148,6 +148,8 @@ Table::~Table() {
   } catch (...) {
     // A pending edit that cannot be written is lost with the object; nothing to report to.
   }
+  for (TableObserver *observer : std::vector<TableObserver *>(observers_))
+    observer->TableDestroyed(*this);
 }
 
 bool Table::CreateNew(const std::string &path, int driver, int fieldCount) {

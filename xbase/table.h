@@ -103,6 +103,8 @@ public:
   virtual ~TableObserver() = default;
   virtual void TableDataChanged(Table &table) = 0;
   virtual void TableCursorMoved(Table &table) = 0;
+  // The table object ends (an observer may outlive it): nothing may reach it after.
+  virtual void TableDestroyed(Table &) {}
 };
 
 // A DBF table with its compound index: the engine link (create, open, tags, query,

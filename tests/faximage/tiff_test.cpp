@@ -245,7 +245,8 @@ TEST(TiffReader, BadFiles) {
       {"image data cut short",
        [] {
          auto b = OneStrip(1728, std::vector<Row>(10, Row(216, 0x55)), 0);
-         b.resize(b.size() - 300);
+         // Not resize(): GCC's sanitizer build sees a size below 300 and warns.
+         b.erase(b.end() - 300, b.end());
          return b;
        }(),
        ecDeviceReadError},

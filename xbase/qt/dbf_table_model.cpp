@@ -18,7 +18,10 @@ DbfTableModel::DbfTableModel(Table &table, QObject *parent)
   table_.AddObserver(this);
 }
 
-DbfTableModel::~DbfTableModel() { table_.RemoveObserver(this); }
+DbfTableModel::~DbfTableModel() {
+  if (!tableGone_)
+    table_.RemoveObserver(this);
+}
 
 void DbfTableModel::SetColumns(const std::vector<std::string> &fieldNames) {
   std::vector<Column> columns;
@@ -66,13 +69,17 @@ int DbfTableModel::ColumnWidth(int column) const {
 
 QString DbfTableModel::ColumnField(int column) const {
   const Column &c = columns_.at(static_cast<std::size_t>(column));
-  return c.field < 0 ? QString() : QString::fromStdString(table_.Fields(c.field).FieldName());
+  return c.field < 0 || tableGone_ ? QString()
+                                   : QString::fromStdString(table_.Fields(c.field).FieldName());
 }
 
-int DbfTableModel::CurrentRow() const { return table_.Active() ? table_.CurrentRow() : -1; }
+int DbfTableModel::CurrentRow() const {
+  return !tableGone_ && table_.Active() ? table_.CurrentRow() : -1;
+}
 
 void DbfTableModel::SetCurrentRow(int row) {
-  if (!table_.Active() || row < 0 || row >= table_.QueryRecCount() || row == CurrentRow())
+  if (tableGone_ || !table_.Active() || row < 0 || row >= table_.QueryRecCount() ||
+      row == CurrentRow())
     return;
   table_.GoToRecord(static_cast<int>(table_.RecNoAt(row)));
 }
@@ -114,7 +121,7 @@ int DbfTableModel::columnCount(const QModelIndex &parent) const {
 
 QVariant DbfTableModel::data(const QModelIndex &index, int role) const {
   // While display updates are off the table may hold fewer rows than the view knows.
-  if (!index.isValid() || !table_.Active() || index.row() >= table_.QueryRecCount())
+  if (!index.isValid() || tableGone_ || !table_.Active() || index.row() >= table_.QueryRecCount())
     return {};
   if (role != Qt::DisplayRole && role != Qt::ForegroundRole)
     return {};
@@ -169,5 +176,15 @@ void DbfTableModel::TableDataChanged(Table &) {
 }
 
 void DbfTableModel::TableCursorMoved(Table &) { emit currentRowChanged(CurrentRow()); }
+
+void DbfTableModel::TableDestroyed(Table &) {
+  // Windows often hold their tables as members, which end before the models they
+  // own as children.
+  beginResetModel();
+  tableGone_ = true;
+  rows_ = 0;
+  columns_.clear();
+  endResetModel();
+}
 
 } // namespace xbase

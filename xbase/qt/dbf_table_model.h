@@ -64,6 +64,7 @@ private:
 
   void TableDataChanged(Table &table) override;
   void TableCursorMoved(Table &table) override;
+  void TableDestroyed(Table &table) override;
   void Reload();
 
   Table &table_;
@@ -72,6 +73,7 @@ private:
   int rows_ = 0;              // rows the views were told of
   std::uint64_t version_ = 0; // the table's rows version they show
   bool syncing_ = false;
+  bool tableGone_ = false; // the table ended first: the model shows nothing
 };
 
 } // namespace xbase

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <memory>
 #include <unistd.h>
 
 #include "tests/xbase/support/tables.h"
@@ -166,6 +167,28 @@ TEST(ModelFileCutShort, LostRowsDrawEmptyAndEditsReportTheError) {
   view.grab(); // draws the lost rows
   table.GoToRecord(399);
   EXPECT_THROW(table.Edit(), EXBaseError);
+}
+
+// A window that holds its table as a member and the model as a child ends the
+// table first: the model and its view then show nothing and never reach the table.
+TEST(ModelTableGone, AModelThatOutlivesItsTableShowsNothing) {
+  std::string folder = xbtest::NewFolder("gone");
+  Environment env;
+  auto table = std::make_unique<Table>(env);
+  xbtest::CreateOutgoing(*table, folder);
+  table->Open(folder, "QVOUT.DBF", false);
+  xbtest::AppendOut(*table, {"one", "20000101", "10:00"});
+  table->First();
+  QTableView view;
+  auto model = std::make_unique<DbfTableModel>(*table);
+  model->AttachView(&view);
+  ASSERT_EQ(model->rowCount(), 1);
+  table.reset();
+  EXPECT_EQ(model->rowCount(), 0);
+  EXPECT_EQ(model->columnCount(), 0);
+  EXPECT_EQ(model->CurrentRow(), -1);
+  view.grab();
+  model.reset();
 }
 
 } // namespace
