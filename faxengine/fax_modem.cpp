@@ -17,6 +17,9 @@ namespace {
 constexpr uint32_t kCommandPauseMs = 100;
 constexpr uint32_t kFrameCommandPauseMs = 40;
 constexpr uint32_t kEscapeGuardMs = 1000;
+// After a cancel: how long the hang-up reads the answers the modem owes.
+constexpr uint32_t kOwedAnswersMs = 3000;
+constexpr uint32_t kAnswerPollMs = 50;
 constexpr uint32_t kDtrHalfMs = 500;
 constexpr int32_t kBaudSwitchTicks = 9;
 // An on-hook modem in command mode answers ATH well within this.
@@ -233,6 +236,8 @@ void PrepareResponse(TFaxEngineData &fax) {
 }
 
 bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
+  // An answer already waiting belongs to an earlier command.
+  FlushModemInput(fax);
   if (SendModemCommand(fax, command) != 0)
     return false;
   PrepareResponse(fax);
@@ -330,25 +335,59 @@ void DropDtrReset(TFaxEngineData &fax) {
   serial::SpinWaitMs(kDtrHalfMs);
 }
 
-void HangupSender(TFaxEngineData &fax) {
+namespace {
+
+// answersOwed < 0: the answers are waited for by a pause only (the dispatcher
+// thread sees no new input within its pass).
+void HangUpSending(TFaxEngineData &fax, int answersOwed) {
   serial::TQfxBaseDispatcher *d = PortOf(fax);
   if (!d)
     return;
-  if (d->CarrierPresent()) {
+  TFaxModemData &m = *fax.Modem;
+  bool carrier = d->CarrierPresent();
+  if (carrier) {
     serial::SpinWaitMs(kEscapeGuardMs);
     d->WriteString("+++");
     serial::SpinWaitMs(kEscapeGuardMs);
-    SendModemCommand(fax, "ATH0");
-    serial::SpinWaitMs(kEscapeGuardMs);
-    FlushModemInput(fax);
-    fax.Modem->Tries = 0;
-    if (d->CarrierPresent())
-      DropDtrReset(fax);
-    return;
   }
   SendModemCommand(fax, "ATH0");
-  serial::SpinWaitMs(kEscapeGuardMs);
+  if (answersOwed < 0) {
+    serial::SpinWaitMs(kEscapeGuardMs);
+  } else {
+    // Polled between short pauses: the port's input fills meanwhile.
+    int owed = answersOwed + 1;
+    std::string line;
+    for (uint32_t waited = 0; owed > 0 && waited < kOwedAnswersMs; waited += kAnswerPollMs) {
+      uint8_t c;
+      while (owed > 0 && d->ReadChar(c) == 0) {
+        if (c != '\r') {
+          if (static_cast<uint8_t>(c) >= 0x20 && line.size() < kResponseMax)
+            line += static_cast<char>(c);
+          continue;
+        }
+        TResultCode code = ResultCodeOf(line);
+        if (code == rcOK || code == rcError || code == rcNoCarrier)
+          --owed;
+        line.clear();
+      }
+      if (owed > 0)
+        serial::SpinWaitMs(kAnswerPollMs);
+    }
+  }
   FlushModemInput(fax);
+  if (!carrier)
+    return;
+  m.Tries = 0;
+  if (d->CarrierPresent())
+    DropDtrReset(fax);
+}
+
+} // namespace
+
+void HangupSender(TFaxEngineData &fax) { HangUpSending(fax, -1); }
+
+void HangupSenderAfterCancel(TFaxEngineData &fax, int answersOwed) {
+  HangUpSending(fax, std::max(answersOwed, 0));
 }
 
 void HangupReceiver(TFaxEngineData &fax) {

@@ -209,6 +209,11 @@ bool IsReport(const TFaxModemData &m, TClassCommand which);
 void FlushModemInput(TFaxEngineData &fax);
 void DropDtrReset(TFaxEngineData &fax);
 void HangupSender(TFaxEngineData &fax);
+// The sender's hang-up on the user-interface thread after a cancel: the
+// modem still owes answersOwed answers to commands before the hang-up. Each
+// answer, the hang-up's too, is read (at most ResponseTimeout in all), so none
+// is left for the next session to take for the answer to its own command.
+void HangupSenderAfterCancel(TFaxEngineData &fax, int answersOwed);
 void HangupReceiver(TFaxEngineData &fax);
 // The receiver that only waits for a call (on-hook, in command mode): ATH and
 // a short pause for its answer, with no escape, guard pauses or DTR drop,

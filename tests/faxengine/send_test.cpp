@@ -752,6 +752,23 @@ TEST(SendSession, CancelDuringPageDataDropsTheQueueAndEndsTheData) {
   EXPECT_LE(waited, 1485 + pacing + 200);
 }
 
+// After a cancel in page data the modem is ready for the next send on the
+// same port: its late answers (to the page's end and the hang-up) are not
+// taken for the answers to the next session's commands.
+TEST(SendSession, TheSendAfterACancelInPageDataSucceeds) {
+  TSendBench b;
+  b.UseSimulator({"--answer", "1", "--fault", "slow=1700"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  b.Start(faxengine::fcClass1, {{kNumber, doc, ""}});
+  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::tfSendPage; }));
+  faxtest::CancelSession(*b.fax);
+  ASSERT_EQ(b.Finish(), ec::ecCancelRequested);
+  b.notices.clear();
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  EXPECT_EQ(b.fax->PagesSent, 2);
+}
+
 } // namespace
 
 namespace {
