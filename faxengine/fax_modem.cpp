@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/messages.h"
 #include "serial/error_codes.h"
@@ -17,8 +18,8 @@ namespace {
 constexpr uint32_t kCommandPauseMs = 100;
 constexpr uint32_t kFrameCommandPauseMs = 40;
 constexpr uint32_t kEscapeGuardMs = 1000;
-// After a cancel: how long the hang-up reads the answers the modem owes.
-constexpr uint32_t kOwedAnswersMs = 3000;
+// After a cancel: how long the next command first reads the answers still owed.
+constexpr uint32_t kOwedAnswersMs = 10000;
 constexpr uint32_t kAnswerPollMs = 50;
 constexpr uint32_t kDtrHalfMs = 500;
 constexpr int32_t kBaudSwitchTicks = 9;
@@ -235,8 +236,39 @@ void PrepareResponse(TFaxEngineData &fax) {
   serial::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
 }
 
+namespace {
+
+// Reads answer lines until owed result codes came or limitMs passed, polling
+// between short pauses (the port's input fills meanwhile); the answers still owed.
+int ReadOwedAnswers(TFaxEngineData &fax, int owed, uint32_t limitMs) {
+  serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
+  std::string line;
+  for (uint32_t waited = 0; owed > 0 && waited < limitMs; waited += kAnswerPollMs) {
+    uint8_t c;
+    while (owed > 0 && d.ReadChar(c) == 0) {
+      if (c != '\r') {
+        if (static_cast<uint8_t>(c) >= 0x20 && line.size() < kResponseMax)
+          line += static_cast<char>(c);
+        continue;
+      }
+      TResultCode code = ResultCodeOf(line);
+      if (code == rcOK || code == rcError || code == rcNoCarrier)
+        --owed;
+      line.clear();
+    }
+    if (owed > 0)
+      serial::SpinWaitMs(kAnswerPollMs);
+  }
+  return owed;
+}
+
+} // namespace
+
 bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
-  // An answer already waiting belongs to an earlier command.
+  // Answers still owed, or already waiting, belong to earlier commands.
+  TFaxModemData &owner = *fax.Modem;
+  if (owner.AnswersOwed > 0)
+    ReadOwedAnswers(fax, std::exchange(owner.AnswersOwed, 0), kOwedAnswersMs);
   FlushModemInput(fax);
   if (SendModemCommand(fax, command) != 0)
     return false;
@@ -354,27 +386,12 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
   if (answersOwed < 0) {
     serial::SpinWaitMs(kEscapeGuardMs);
   } else {
-    // Polled between short pauses: the port's input fills meanwhile.
-    int owed = answersOwed + 1;
-    std::string line;
-    for (uint32_t waited = 0; owed > 0 && waited < kOwedAnswersMs; waited += kAnswerPollMs) {
-      uint8_t c;
-      while (owed > 0 && d->ReadChar(c) == 0) {
-        if (c != '\r') {
-          if (static_cast<uint8_t>(c) >= 0x20 && line.size() < kResponseMax)
-            line += static_cast<char>(c);
-          continue;
-        }
-        TResultCode code = ResultCodeOf(line);
-        if (code == rcOK || code == rcError || code == rcNoCarrier)
-          --owed;
-        line.clear();
-      }
-      if (owed > 0)
-        serial::SpinWaitMs(kAnswerPollMs);
-    }
+    // What the modem has not answered yet the next session's first command
+    // reads first: the cancel itself ends without waiting for it.
+    m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, kEscapeGuardMs);
   }
-  FlushModemInput(fax);
+  if (m.AnswersOwed == 0)
+    FlushModemInput(fax);
   if (!carrier)
     return;
   m.Tries = 0;

@@ -730,10 +730,14 @@ TEST(SendSession, CancelDuringPageDataDropsTheQueueAndEndsTheData) {
   serial::FakeDevice &fake = b.bench.device->Fake();
   fake.HoldWrites(true);
   size_t before = b.bench.device->Events().size();
-  size_t purges = fake.Calls(serial::FakeCall::Kind::Purge).size();
+  auto outputPurges = [&fake] {
+    auto calls = fake.Calls(serial::FakeCall::Kind::Purge);
+    return std::count_if(calls.begin(), calls.end(), [](const auto &c) { return c.arg == 0; });
+  };
+  auto purges = outputPurges();
   std::thread release([&] {
     // The output is purged by the cancel, or never (then 5 s of real time).
-    for (int i = 0; i < 5000 && fake.Calls(serial::FakeCall::Kind::Purge).size() == purges; ++i)
+    for (int i = 0; i < 5000 && outputPurges() == purges; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     fake.HoldWrites(false);
   });
