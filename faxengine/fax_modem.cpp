@@ -21,6 +21,7 @@ constexpr uint32_t kEscapeGuardMs = 1000;
 // After a cancel: how long the next command first reads the answers still owed.
 constexpr uint32_t kOwedAnswersMs = 10000;
 constexpr uint32_t kAnswerPollMs = 50;
+constexpr uint32_t kQuietAfterOwedMs = 2000;
 constexpr uint32_t kDtrHalfMs = 500;
 constexpr int32_t kBaudSwitchTicks = 9;
 // An on-hook modem in command mode answers ATH well within this.
@@ -262,13 +263,30 @@ int ReadOwedAnswers(TFaxEngineData &fax, int owed, uint32_t limitMs) {
   return owed;
 }
 
+// Drops input until none came for quietMs (at most limitMs): the answer to a
+// "+++" that met a modem still in data mode follows the owed ones unasked.
+void DiscardUntilQuiet(TFaxEngineData &fax, uint32_t quietMs, uint32_t limitMs) {
+  serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
+  uint32_t quiet = 0;
+  for (uint32_t waited = 0; quiet < quietMs && waited < limitMs; waited += kAnswerPollMs) {
+    uint8_t c;
+    bool any = false;
+    while (d.ReadChar(c) == 0)
+      any = true;
+    quiet = any ? 0 : quiet + kAnswerPollMs;
+    serial::SpinWaitMs(kAnswerPollMs);
+  }
+}
+
 } // namespace
 
 bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
   // Answers still owed, or already waiting, belong to earlier commands.
   TFaxModemData &owner = *fax.Modem;
-  if (owner.AnswersOwed > 0)
+  if (std::exchange(owner.SettleFirst, false)) {
     ReadOwedAnswers(fax, std::exchange(owner.AnswersOwed, 0), kOwedAnswersMs);
+    DiscardUntilQuiet(fax, kQuietAfterOwedMs, kOwedAnswersMs);
+  }
   FlushModemInput(fax);
   if (SendModemCommand(fax, command) != 0)
     return false;
@@ -389,6 +407,7 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
     // What the modem has not answered yet the next session's first command
     // reads first: the cancel itself ends without waiting for it.
     m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, kEscapeGuardMs);
+    m.SettleFirst = true;
   }
   if (m.AnswersOwed == 0)
     FlushModemInput(fax);

@@ -100,6 +100,7 @@ struct TFaxModemData {
   char PrevResChar = ' ';     // ResChar of the previous page
   char PrevWidthChar = ' ';   // '1': the previous page was 2048 pixels wide
   int AnswersOwed = 0;        // answers a cancelled session's modem has still to give
+  bool SettleFirst = false;   // a session was cancelled: the next command waits for quiet first
   char FaxAndDataChar = '0';  // '1': the receiver takes data calls too
   uint8_t ScanCode = 0;       // minimum scan-line time code 0 to 7
   uint8_t LastFCF = 0;        // control field of the last Class 1 frame

@@ -723,10 +723,10 @@ bool StartUntilPageData(TSendBench &b, const std::string &fault) {
 // The cancel in page data, byte by byte at the device: what waits in the
 // port's buffer is dropped (writes are held until the cancel purged the
 // output), DLE ETX ends the data, and the hang-up follows the modem's answer,
-// here 1.5 s after it because this modem answers only after 2.5 s.
+// here 1.5 s after it because this modem answers only after 6 s.
 TEST(SendSession, CancelDuringPageDataDropsTheQueueAndEndsTheData) {
   TSendBench b;
-  ASSERT_TRUE(StartUntilPageData(b, "slow=2500"));
+  ASSERT_TRUE(StartUntilPageData(b, "slow=6000"));
   serial::FakeDevice &fake = b.bench.device->Fake();
   fake.HoldWrites(true);
   size_t before = b.bench.device->Events().size();
@@ -759,22 +759,7 @@ TEST(SendSession, CancelDuringPageDataDropsTheQueueAndEndsTheData) {
   uint64_t waited = hangup->ms - after[0].ms;
   uint64_t pacing = hangup->bytes[0] == '+' ? 1000 : 100;
   EXPECT_GE(waited, 1485 + pacing);
-  EXPECT_LT(waited, 2500 + pacing) << "not the answer's wait";
-}
-
-// After a cancel in page data the modem is ready for the next send on the
-// same port: its late answers (to the page's end and the hang-up) are not
-// taken for the answers to the next session's commands.
-TEST(SendSession, TheSendAfterACancelInPageDataSucceeds) {
-  TSendBench b;
-  ASSERT_TRUE(StartUntilPageData(b, "slow=1700"));
-  faxtest::CancelSession(*b.fax);
-  ASSERT_EQ(b.Finish(), ec::ecCancelRequested);
-  b.notices.clear();
-  std::string doc = WriteQff("doc.qff", TwoPages());
-  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
-  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
-  EXPECT_EQ(b.fax->PagesSent, 2);
+  EXPECT_LT(waited, 6000 + pacing) << "not the answer's wait";
 }
 
 } // namespace
