@@ -19,7 +19,6 @@ namespace {
 constexpr uint16_t kLowestSpeed = 1;
 constexpr uint16_t kHighestSpeed = 6;
 // After the speed list, the rest of the answer must follow within this many ticks.
-constexpr int32_t kSpeedAnswerRestTicks = 36;
 constexpr uint32_t kMaxTCFBytes = 8192;
 
 // V.17 codes at 7200 and 9600 (training, page data).
@@ -140,7 +139,9 @@ bool QueryClass1Speeds(TFaxEngineData &fax, bool transmit) {
     }
     if (serial::TickTimerExpired(m.ReplyTimer))
       break;
-    serial::TickTimerStart(m.ReplyTimer, kSpeedAnswerRestTicks);
+    // The list's OK is waited for as long as the list was: taken later, it
+    // would pass for the answer to the next command.
+    serial::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
     TResultCode code = ResultCodeOf(line);
     if (complete && (code == rcOK || code == rcError))
       break;

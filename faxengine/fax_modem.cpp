@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/messages.h"
 #include "serial/error_codes.h"
@@ -17,6 +18,10 @@ namespace {
 constexpr uint32_t kCommandPauseMs = 100;
 constexpr uint32_t kFrameCommandPauseMs = 40;
 constexpr uint32_t kEscapeGuardMs = 1000;
+// After a cancel: how long the next command first reads the answers still owed.
+constexpr uint32_t kOwedAnswersMs = 10000;
+constexpr uint32_t kAnswerPollMs = 50;
+constexpr uint32_t kQuietAfterOwedMs = 2000;
 constexpr uint32_t kDtrHalfMs = 500;
 constexpr int32_t kBaudSwitchTicks = 9;
 // An on-hook modem in command mode answers ATH well within this.
@@ -232,7 +237,57 @@ void PrepareResponse(TFaxEngineData &fax) {
   serial::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
 }
 
+namespace {
+
+// Reads answer lines until owed result codes came or limitMs passed, polling
+// between short pauses (the port's input fills meanwhile); the answers still owed.
+int ReadOwedAnswers(TFaxEngineData &fax, int owed, uint32_t limitMs) {
+  serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
+  std::string line;
+  for (uint32_t waited = 0; owed > 0 && waited < limitMs; waited += kAnswerPollMs) {
+    uint8_t c;
+    while (owed > 0 && d.ReadChar(c) == 0) {
+      if (c != '\r') {
+        if (static_cast<uint8_t>(c) >= 0x20 && line.size() < kResponseMax)
+          line += static_cast<char>(c);
+        continue;
+      }
+      TResultCode code = ResultCodeOf(line);
+      if (code == rcOK || code == rcError || code == rcNoCarrier)
+        --owed;
+      line.clear();
+    }
+    if (owed > 0)
+      serial::SpinWaitMs(kAnswerPollMs);
+  }
+  return owed;
+}
+
+// Drops input until none came for quietMs (at most limitMs): the answer to a
+// "+++" that met a modem still in data mode follows the owed ones unasked.
+void DiscardUntilQuiet(TFaxEngineData &fax, uint32_t quietMs, uint32_t limitMs) {
+  serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
+  uint32_t quiet = 0;
+  for (uint32_t waited = 0; quiet < quietMs && waited < limitMs; waited += kAnswerPollMs) {
+    uint8_t c;
+    bool any = false;
+    while (d.ReadChar(c) == 0)
+      any = true;
+    quiet = any ? 0 : quiet + kAnswerPollMs;
+    serial::SpinWaitMs(kAnswerPollMs);
+  }
+}
+
+} // namespace
+
 bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
+  // Answers still owed, or already waiting, belong to earlier commands.
+  TFaxModemData &owner = *fax.Modem;
+  if (std::exchange(owner.SettleFirst, false)) {
+    ReadOwedAnswers(fax, std::exchange(owner.AnswersOwed, 0), kOwedAnswersMs);
+    DiscardUntilQuiet(fax, kQuietAfterOwedMs, kOwedAnswersMs);
+  }
+  FlushModemInput(fax);
   if (SendModemCommand(fax, command) != 0)
     return false;
   PrepareResponse(fax);
@@ -330,25 +385,45 @@ void DropDtrReset(TFaxEngineData &fax) {
   serial::SpinWaitMs(kDtrHalfMs);
 }
 
-void HangupSender(TFaxEngineData &fax) {
+namespace {
+
+// answersOwed < 0: the answers are waited for by a pause only (the dispatcher
+// thread sees no new input within its pass).
+void HangUpSending(TFaxEngineData &fax, int answersOwed) {
   serial::TQfxBaseDispatcher *d = PortOf(fax);
   if (!d)
     return;
-  if (d->CarrierPresent()) {
+  TFaxModemData &m = *fax.Modem;
+  bool carrier = d->CarrierPresent();
+  if (carrier) {
     serial::SpinWaitMs(kEscapeGuardMs);
     d->WriteString("+++");
     serial::SpinWaitMs(kEscapeGuardMs);
-    SendModemCommand(fax, "ATH0");
-    serial::SpinWaitMs(kEscapeGuardMs);
-    FlushModemInput(fax);
-    fax.Modem->Tries = 0;
-    if (d->CarrierPresent())
-      DropDtrReset(fax);
-    return;
   }
   SendModemCommand(fax, "ATH0");
-  serial::SpinWaitMs(kEscapeGuardMs);
-  FlushModemInput(fax);
+  if (answersOwed < 0) {
+    serial::SpinWaitMs(kEscapeGuardMs);
+  } else {
+    // What the modem has not answered yet the next session's first command
+    // reads first: the cancel itself ends without waiting for it.
+    m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, kEscapeGuardMs);
+    m.SettleFirst = true;
+  }
+  if (m.AnswersOwed == 0)
+    FlushModemInput(fax);
+  if (!carrier)
+    return;
+  m.Tries = 0;
+  if (d->CarrierPresent())
+    DropDtrReset(fax);
+}
+
+} // namespace
+
+void HangupSender(TFaxEngineData &fax) { HangUpSending(fax, -1); }
+
+void HangupSenderAfterCancel(TFaxEngineData &fax, int answersOwed) {
+  HangUpSending(fax, std::max(answersOwed, 0));
 }
 
 void HangupReceiver(TFaxEngineData &fax) {

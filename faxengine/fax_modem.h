@@ -99,6 +99,8 @@ struct TFaxModemData {
   char ResChar = ' ';         // resolution of the current page, '0' or '1'
   char PrevResChar = ' ';     // ResChar of the previous page
   char PrevWidthChar = ' ';   // '1': the previous page was 2048 pixels wide
+  int AnswersOwed = 0;        // answers a cancelled session's modem has still to give
+  bool SettleFirst = false;   // a session was cancelled: the next command waits for quiet first
   char FaxAndDataChar = '0';  // '1': the receiver takes data calls too
   uint8_t ScanCode = 0;       // minimum scan-line time code 0 to 7
   uint8_t LastFCF = 0;        // control field of the last Class 1 frame
@@ -209,6 +211,11 @@ bool IsReport(const TFaxModemData &m, TClassCommand which);
 void FlushModemInput(TFaxEngineData &fax);
 void DropDtrReset(TFaxEngineData &fax);
 void HangupSender(TFaxEngineData &fax);
+// The sender's hang-up on the user-interface thread after a cancel: the
+// modem still owes answersOwed answers to commands before the hang-up. Each
+// answer, the hang-up's too, is read (at most ResponseTimeout in all), so none
+// is left for the next session to take for the answer to its own command.
+void HangupSenderAfterCancel(TFaxEngineData &fax, int answersOwed);
 void HangupReceiver(TFaxEngineData &fax);
 // The receiver that only waits for a call (on-hook, in command mode): ATH and
 // a short pause for its answer, with no escape, guard pauses or DTR drop,

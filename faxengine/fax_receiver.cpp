@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <new>
@@ -300,6 +301,9 @@ void AbortReceivedFile(TFaxReceiverData &rec) {
     DropReceivedPage(rec); // a failed cut still leaves the complete pages counted
   rec.Modem->RxCount = 0;
   CloseReceiveFile(rec);
+  // Not one page came into it: the failure is logged, but no empty file stays.
+  if (rec.Modem->QffHeader.PageCount == 0)
+    std::remove(rec.Session->FaxFile.c_str());
   FaxSendLog(rec, lcReceiveFail);
 }
 

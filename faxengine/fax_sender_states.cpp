@@ -149,6 +149,7 @@ bool ReceivesFrames(const TFaxSenderData &fax) {
 
 struct TPass : TEnginePass {
   TFaxSenderData &fax;
+  int answersOwed = 0; // a cancel: answers the modem still owes before the hang-up
 };
 
 void ArmOutFree(TPass &p) {
@@ -1111,7 +1112,10 @@ void Abort(TPass &p) {
   TFaxSenderData &fax = p.fax;
   ReleaseFiles(fax);
   FaxSendLog(fax, lcTransmitFail);
-  HangupSender(fax);
+  if (p.cancelled)
+    HangupSenderAfterCancel(fax, p.answersOwed);
+  else
+    HangupSender(fax);
   SwitchModemBaud(fax, false);
   if ((p.s.Options & (foExitOnError | foAbortNoConnect)) || p.cancelled) {
     p.s.StatusCode = scUserAbort;
@@ -1135,10 +1139,14 @@ void EndPageDataForCancel(TPass &p) {
   p.d.WriteString(std::string{char(DLE), char(ETX)});
   serial::TickTimerStart(p.m.ReplyTimer, kCancelAnswerTicks);
   std::string line;
+  // Past the wait the answer is still owed: the hang-up reads it.
+  p.answersOwed = 1;
   while (ReadAnswerLine(p.fax, line)) {
     TResultCode code = ResultCodeOf(line);
-    if (code == rcOK || code == rcError || code == rcNoCarrier)
+    if (code == rcOK || code == rcError || code == rcNoCarrier) {
+      p.answersOwed = 0;
       break;
+    }
   }
 }
 

@@ -407,6 +407,10 @@ TEST_F(ReceivedFile, FailedCallKeepsTheCompletePages) {
     EXPECT_EQ(rec->Modem->FaxFileVar, nullptr);
     EXPECT_EQ(window->logs, std::vector<int>{faxengine::lcReceiveFail});
     EXPECT_EQ(rec->Session->CurrentPage, c.complete);
+    if (c.complete == 0) {
+      EXPECT_FALSE(std::filesystem::exists(window->name)) << "a file with no page is removed";
+      continue;
+    }
     EXPECT_EQ(std::filesystem::file_size(window->name), good);
     faximage::TQffFileHeader h;
     ASSERT_EQ(faximage::ReadQffHeader(window->name, h), 0);

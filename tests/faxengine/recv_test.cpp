@@ -3,6 +3,8 @@
 // faults), and against scripted answers where a far end cannot show the case.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -261,6 +263,11 @@ TEST(ReceiveSession, FaultsKeepTheCompletePages) {
       EXPECT_FALSE(ErrorText(c.code).empty());
     }
     ASSERT_EQ(b.files.size(), 1u);
+    if (c.pages == 0) {
+      // No page came into the file: it is not left behind.
+      EXPECT_FALSE(std::filesystem::exists(b.files[0])) << b.files[0];
+      continue;
+    }
     TStoredFile f = ReadStored(b.files[0]);
     auto sent = qvmodemsim::BuiltInPages();
     EXPECT_EQ(f.header.PageCount, c.pages);
@@ -810,9 +817,7 @@ TEST(ReceiveSession, CancelWhileAPageArrivesHangsUpAndFinishes) {
   EXPECT_NE(after.find("ATH\r", escape), std::string::npos);
   EXPECT_EQ(b.notices.back().msg, faxengine::qfwFaxFinish);
   ASSERT_EQ(b.files.size(), 1u);
-  TStoredFile f = ReadStored(b.files[0]);
-  EXPECT_EQ(f.header.PageCount, 0);
-  EXPECT_EQ(f.size, faximage::qffFirstPageOffset);
+  EXPECT_FALSE(std::filesystem::exists(b.files[0])) << "no page came: no file stays";
 }
 
 // Page data that never ends (a modem taking noise for a carrier): the page

@@ -711,23 +711,33 @@ TEST(SendSession, CancelDuringPageDataHangsUp) {
   EXPECT_TRUE(Contains(b.Written(), "ATH0\r"));
 }
 
+// A Class 1 fax of two pages through the simulator with a fault, until its
+// page data goes out.
+bool StartUntilPageData(TSendBench &b, const std::string &fault) {
+  b.UseSimulator({"--answer", "1", "--fault", fault});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  b.Start(faxengine::fcClass1, {{kNumber, doc, ""}});
+  return b.WaitUntil([&] { return b.State() == faxengine::tfSendPage; });
+}
+
 // The cancel in page data, byte by byte at the device: what waits in the
 // port's buffer is dropped (writes are held until the cancel purged the
 // output), DLE ETX ends the data, and the hang-up follows the modem's answer,
-// here 1.5 s after it because this modem answers late.
+// here 1.5 s after it because this modem answers only after 6 s.
 TEST(SendSession, CancelDuringPageDataDropsTheQueueAndEndsTheData) {
   TSendBench b;
-  b.UseSimulator({"--answer", "1", "--fault", "slow=1700"});
-  std::string doc = WriteQff("doc.qff", TwoPages());
-  b.Start(faxengine::fcClass1, {{kNumber, doc, ""}});
-  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::tfSendPage; }));
+  ASSERT_TRUE(StartUntilPageData(b, "slow=6000"));
   serial::FakeDevice &fake = b.bench.device->Fake();
   fake.HoldWrites(true);
   size_t before = b.bench.device->Events().size();
-  size_t purges = fake.Calls(serial::FakeCall::Kind::Purge).size();
+  auto outputPurges = [&fake] {
+    auto calls = fake.Calls(serial::FakeCall::Kind::Purge);
+    return std::count_if(calls.begin(), calls.end(), [](const auto &c) { return c.arg == 0; });
+  };
+  auto purges = outputPurges();
   std::thread release([&] {
     // The output is purged by the cancel, or never (then 5 s of real time).
-    for (int i = 0; i < 5000 && fake.Calls(serial::FakeCall::Kind::Purge).size() == purges; ++i)
+    for (int i = 0; i < 5000 && outputPurges() == purges; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     fake.HoldWrites(false);
   });
@@ -749,7 +759,7 @@ TEST(SendSession, CancelDuringPageDataDropsTheQueueAndEndsTheData) {
   uint64_t waited = hangup->ms - after[0].ms;
   uint64_t pacing = hangup->bytes[0] == '+' ? 1000 : 100;
   EXPECT_GE(waited, 1485 + pacing);
-  EXPECT_LE(waited, 1485 + pacing + 200);
+  EXPECT_LT(waited, 6000 + pacing) << "not the answer's wait";
 }
 
 } // namespace

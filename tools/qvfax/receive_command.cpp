@@ -74,16 +74,17 @@ int ReceiveFax(const std::vector<std::string> &args, std::FILE *out, std::FILE *
   auto *fax = new TToolReceiveFax(&session.Owner(), out);
   session.Attach(*fax, out);
 
-  int lastPages = 0; // pages stored in the last file
+  // Pages of every file: a fax whose resolution changes is stored as two.
+  int pagesStored = 0;
   fax->SetOnFaxAccept([out, &a](faxengine::TQfxCustomAbstractFax &, bool &accept) {
     accept = !a.refuse;
     std::fprintf(out, "%s\n", a.refuse ? "refuse" : "accept");
     std::fflush(out);
   });
   fax->SetOnFaxLog(
-      [out, &lastPages](faxengine::TQfxCustomAbstractFax &cp, faxengine::TFaxLogCode code) {
+      [out, &pagesStored](faxengine::TQfxCustomAbstractFax &cp, faxengine::TFaxLogCode code) {
         if (code == faxengine::lcReceiveOK || code == faxengine::lcReceiveFail)
-          lastPages = cp.FaxData()->Modem->QffHeader.PageCount;
+          pagesStored += cp.FaxData()->Modem->QffHeader.PageCount;
         std::fprintf(out, "log %u %s\n", unsigned(code), cp.FaxFile().c_str());
         std::fflush(out);
       });
@@ -100,7 +101,7 @@ int ReceiveFax(const std::vector<std::string> &args, std::FILE *out, std::FILE *
     return kExitFailed;
   }
   int code = session.Run();
-  return session.Report(out, code, lastPages, "");
+  return session.Report(out, code, pagesStored, "");
 }
 
 } // namespace qvfax

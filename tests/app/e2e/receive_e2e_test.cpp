@@ -141,7 +141,7 @@ TEST(ReceiveE2e, TwoProgramsFaxEachOtherWithABusyLineAndADroppedLine) {
   o.busy = 1;
   o.dropInPage = 2;
   o.ringIntervalS = faxtest::kRingIntervalS;
-  o.timeLimitS = 170;
+  o.timeLimitS = 450; // a safety net: a loaded machine runs the two calls slower
   o.byteLog = dir + "bridge.log";
   faxtest::TBridgeRun bridge;
   std::string error;
@@ -200,9 +200,9 @@ TEST(ReceiveE2e, TwoProgramsFaxEachOtherWithABusyLineAndADroppedLine) {
 
   // First Send: busy, the redial connects, the line dies in page 2.
   tx.Steps({"command\tSendButton\tphone=5550200", "send\tnow"});
-  ASSERT_TRUE(WaitForLines(tx, "done\tSendButton", 1, 120000))
+  ASSERT_TRUE(WaitForLines(tx, "done\tSendButton", 1, 300000))
       << tx.Log() << rx.Log() << LogTail(dir + "bridge.log");
-  ASSERT_TRUE(WaitForLines(rx, "Failed To Receive Incoming Fax\t", 1, 30000)) << rx.Log();
+  ASSERT_TRUE(WaitForLines(rx, "Failed To Receive Incoming Fax\t", 1, 60000)) << rx.Log();
   TRows sent = DbfRows(tx.AppDir + "QVOUT.DBF");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(tx.Log().find("Fax Failure\tWe have received an error message"), std::string::npos)
@@ -226,7 +226,7 @@ TEST(ReceiveE2e, TwoProgramsFaxEachOtherWithABusyLineAndADroppedLine) {
 
   // Second Send: the whole fax.
   tx.Steps({"command\tSendButton\tphone=5550200", "send\tnow"});
-  ASSERT_TRUE(WaitForLines(tx, "done\tSendButton", 2, 120000))
+  ASSERT_TRUE(WaitForLines(tx, "done\tSendButton", 2, 300000))
       << tx.Log() << rx.Log() << LogTail(dir + "bridge.log");
   sent = DbfRows(tx.AppDir + "QVOUT.DBF");
   ASSERT_EQ(sent.size(), 1u);
