@@ -49,6 +49,9 @@ void PrepareTestDirs() {
   if (!mkdtemp(templ.data()))
     throw std::runtime_error("cannot create a test folder under " + base);
   processDir = templ + "/";
+  // Others may pass through (not list) it, so a test that opens its own
+  // folder to the print system (link_folder.cpp) reaches it in a test's folder.
+  chmod(processDir.c_str(), 0711);
   PointFoldersInto(processDir);
 }
 
