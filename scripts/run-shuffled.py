@@ -79,7 +79,7 @@ def main():
                 print("ok     %-40s %6.1f s" % (name, seconds), flush=True)
                 continue
             failed.append(name)
-            seeds = sorted(set(re.findall(r"random seed = (\d+)", text)))
+            seeds = sorted(set(re.findall(r"orders with a seed of (\d+)", text)))
             tests = sorted(set(re.findall(r"^\[  FAILED  \] (\S+\.\S+)(?: \(| ,|$)", text, re.M)))
             print("FAILED %-40s %6.1f s  exit %s  seed %s" % (name, seconds, code,
                                                            ",".join(seeds) or "?"), flush=True)

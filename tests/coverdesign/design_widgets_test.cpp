@@ -96,6 +96,9 @@ TEST_F(Widgets, MouseDragThroughQtMovesAnObject) {
   w.show();
   QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(110, 110));
   ASSERT_EQ(w.Panel().Overlay().SelectedCount(), 1);
+  // Qt drops a move to where the pointer already is (as after an earlier run
+  // of this test in the same process): come from elsewhere.
+  QTest::mouseMove(&w, QPoint(5, 5));
   QTest::mouseMove(&w, QPoint(115, 112));
   EXPECT_EQ(w.cursor().shape(), Qt::OpenHandCursor);
   clock_.AdvanceMs(500);

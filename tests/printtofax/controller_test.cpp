@@ -153,6 +153,8 @@ protected:
     platform::InstallScriptedAnswersFromEnvironment();
   }
   void TearDown() override {
+    // The job dialogs of later tests run for real again.
+    platform::RemoveScriptedAnswers();
     platform::SetMessageService(&messages_);
     unsetenv("QV_SCRIPTED_ANSWERS");
   }
