@@ -54,12 +54,6 @@ bool CopyContents(int from, int to) {
 
 } // namespace
 
-std::string GetCoversDir() { return platform::GetAppDir() + "Covers/"; }
-
-std::string GetSendDir() { return platform::GetAppDir() + "SEND/"; }
-
-std::string GetIniFileName() { return platform::GetAppDir() + SettingsFileName; }
-
 void CreateFaxDirs() {
   for (const char *folder : {"SEND", "Receive"}) {
     try {
@@ -71,29 +65,6 @@ void CreateFaxDirs() {
     CreateCoversDir();
   } catch (const std::exception &) {
   }
-}
-
-void CreateCoversDir() {
-  const std::string covers = GetCoversDir();
-  struct stat st {};
-  if (lstat(covers.substr(0, covers.size() - 1).c_str(), &st) == 0)
-    return; // the user's templates: never touched
-  platform::ForceFolder(covers);
-  for (const char *name : DefaultTemplateFiles)
-    if (auto bytes = platform::FindResource(std::string("covers/") + name))
-      platform::WriteFileAtomic(
-          covers + name,
-          std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size()),
-          platform::kUmaskMode);
-}
-
-std::string UniqueSendFileName(const std::string &prefix) {
-  platform::ForceFolder(GetSendDir());
-  return platform::CreateUniqueFile(GetSendDir(), prefix, ".QFF");
-}
-
-std::string UniqueAppFileName(const std::string &prefix) {
-  return platform::CreateUniqueFile(platform::GetAppDir(), prefix, ".QFF");
 }
 
 std::string FaxClassName(int faxClass) {

@@ -5,6 +5,7 @@
 #include "platform/center_form.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
+#include "platform/program_files.h"
 #include "platform/space_trims.h"
 
 #include <string>
@@ -16,32 +17,21 @@ namespace app {
 using platform::AppMessageBox;
 using platform::AskYesNo;
 using platform::AskYesNoDefaultNo;
+using platform::CreateCoversDir;
+using platform::DefaultTemplateFiles;
+using platform::GetCoversDir;
+using platform::GetIniFileName;
+using platform::GetSendDir;
 using platform::InfoBox;
 using platform::MessageBeep;
 using platform::TrimLeadingSpaces;
 using platform::TrimSpaces;
 using platform::TrimTrailingSpaces;
+using platform::UniqueAppFileName;
+using platform::UniqueSendFileName;
 
-// Folders of the program folder (platform::GetAppDir), each with a trailing '/'.
-std::string GetCoversDir(); // cover templates
-std::string GetSendDir();   // outgoing fax files
-// Full path of the settings file QV.INI.
-std::string GetIniFileName();
 // Creates SEND, Receive and Covers in the program folder; failures are ignored.
 void CreateFaxDirs();
-// The files of the ready template QV0001, built into the program.
-inline constexpr const char *DefaultTemplateFiles[] = {"QV0001.FCS", "QV0001.FCT", "QV0001.bmp",
-                                                       "QV0001.DES"};
-// Creates Covers/ when it is missing and puts the ready template in it; an
-// existing Covers/ is left as it is. Throws the file helpers' errors.
-void CreateCoversDir();
-
-// Reserve the first free name prefix + "%5.5d" + ".QFF" in SEND/ or the
-// program folder by creating it empty and exclusively; the caller writes into
-// the reserved file or deletes it when it gives up. Throws the file helpers'
-// errors, e.g. when all 100000 names are taken.
-std::string UniqueSendFileName(const std::string &prefix);
-std::string UniqueAppFileName(const std::string &prefix);
 
 // Help context of the fax problem solver.
 inline constexpr int ProblemSolverHelpContext = 10000;

@@ -161,6 +161,14 @@ void RemoveStaleTableTemporaries() {
   }
 }
 
+std::string OrderTagName(const xbase::Table &table) {
+  const int order = table.IndexOrd();
+  const std::vector<xbase::TagDef> tags = table.Tags();
+  if (order < 1 || order > static_cast<int>(tags.size()))
+    return {};
+  return tags[static_cast<std::size_t>(order - 1)].name;
+}
+
 bool MakeFaxDBF(xbase::Table &link) { return MakeTable(link, "QVOUT.DBF", kOutgoingFields); }
 bool MakeRecFaxDBF(xbase::Table &link) { return MakeTable(link, "QVREC.DBF", kReceivedFields); }
 bool MakePhoneDBF(xbase::Table &link) { return MakeTable(link, "QVPB.DBF", kPhoneFields); }

@@ -42,6 +42,9 @@ extern const std::vector<TableTag> kReceivedRebuildTags;
 // Puts the display labels (and widths) of the layout on the table's fields.
 void ApplyDisplayLabels(xbase::Table &table, const std::vector<TableField> &layout);
 
+// The name of the tag the table is in order of; empty in record order.
+std::string OrderTagName(const xbase::Table &table);
+
 // Each Make routine creates its table in the program folder; true when the file exists
 // afterwards. Errors give false.
 bool MakeFaxDBF(xbase::Table &link);

@@ -1,26 +1,14 @@
-// Where forms were last placed on the screen, kept in QV.INI so each window
-// reopens where the user left it.
+// Where forms were last placed, kept in QV.INI: the platform's placements under
+// the names the program's forms use.
 #pragma once
 
-#include "platform/center_form.h"
-
-#include <string>
+#include "platform/form_placement.h"
 
 namespace app {
 
-// Window placements in QV.INI: section = form class name + "_Placement", plus
-// the screen's pixels per inch when above 96; keys Left, Top, Right, Bottom
-// (the normal window rectangle, Right = Left + width) and Maximized.
-std::string PlacementSection(const std::string &className, int pixelsPerInch);
-
-struct TStoredPlacement {
-  platform::TRect Bounds; // all 0 when nothing was stored
-  bool Maximized = false;
-};
-
-// Reads a placement; Maximized defaults to currentlyMaximized.
-TStoredPlacement ReadFormPlacement(const std::string &section, bool currentlyMaximized);
-// Writes the five keys in one rewrite (EIniFileException on failure).
-void WriteFormPlacement(const std::string &section, const TStoredPlacement &placement);
+using platform::PlacementSection;
+using platform::ReadFormPlacement;
+using platform::TStoredPlacement;
+using platform::WriteFormPlacement;
 
 } // namespace app

@@ -34,14 +34,6 @@ void Gauge(const TRebuildProgress &progress, int pct) {
     progress.SetGauge(pct);
 }
 
-std::string OrderTagName(const xbase::Table &table) {
-  const int order = table.IndexOrd();
-  const std::vector<xbase::TagDef> tags = table.Tags();
-  if (order < 1 || order > static_cast<int>(tags.size()))
-    return {};
-  return tags[static_cast<std::size_t>(order - 1)].name;
-}
-
 void PackAndIndex(xbase::Table &table, const std::vector<TableTag> &tags, const std::string &kind,
                   const TRebuildProgress &progress) {
   const std::string cdx = table.CdxPath();

@@ -6,18 +6,11 @@
 #include <exception>
 
 #include "app/fax_records.h"
+#include "app/fax_tables.h"
 #include "platform/space_trims.h"
 
 namespace app {
 namespace {
-
-std::string OrderTagName(const xbase::Table &table) {
-  const int order = table.IndexOrd();
-  const std::vector<xbase::TagDef> tags = table.Tags();
-  if (order < 1 || order > static_cast<int>(tags.size()))
-    return {};
-  return tags[static_cast<std::size_t>(order - 1)].name;
-}
 
 // Each step on its own: one that fails must not keep the others from running.
 template <class Step> void Try(Step step) {

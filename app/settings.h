@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/program_files.h"
+
 namespace app {
 
 // Program version, written to [Version] by every save.
@@ -12,8 +14,8 @@ inline constexpr const char *ProgramVersion = "2.9w";
 // The day this program was built (UTC).
 std::chrono::year_month_day ProgramBuildDate();
 
-// Settings file in the program folder.
-inline constexpr const char *SettingsFileName = "QV.INI";
+// Settings file in the program folder (QV.INI).
+using platform::SettingsFileName;
 // The receipt-printer value that means the system's default printer.
 inline constexpr const char *DefaultWindowsPrinter = "Default Windows Printer";
 // What the user reads for it.

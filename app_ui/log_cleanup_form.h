@@ -26,9 +26,13 @@ namespace xbase {
 class DbfTableModel;
 }
 
+namespace platform {
+class TGraphicPanel;
+}
+
 namespace app {
 
-class TGraphicPanel;
+using platform::TGraphicPanel;
 
 // Centres a dialog over the main window (on the screen while it is maximised).
 void CenterOverMainForm(QWidget *form);

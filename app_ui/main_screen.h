@@ -31,9 +31,13 @@ namespace xbase {
 class DbfTableModel;
 }
 
+namespace platform {
+class TGraphicPanel;
+}
+
 namespace app {
 
-class TGraphicPanel;
+using platform::TGraphicPanel;
 
 // The engine query of both lists: archived faxes hidden unless asked for.
 extern std::string ArchiveFilter;

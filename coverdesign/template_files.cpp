@@ -2,10 +2,10 @@
 // bound, the description file, and new cover file names.
 #include "coverdesign/template_files.h"
 
-#include "app/app_utils.h"
 #include "coverdesign/template_text.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/program_files.h"
 
 #include <fstream>
 
@@ -91,6 +91,6 @@ void WriteDescription(const std::string &path, const std::string &text) {
   platform::WriteFileAtomic(ExistingSpelling(path), line + "\r\n");
 }
 
-std::string NextCoverFileName() { return app::UniqueSendFileName("COV"); }
+std::string NextCoverFileName() { return platform::UniqueSendFileName("COV"); }
 
 } // namespace coverdesign

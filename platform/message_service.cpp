@@ -71,8 +71,7 @@ TMessageServiceScope::TMessageServiceScope(TMessageService &service) : previous_
 TMessageServiceScope::~TMessageServiceScope() { current = previous_; }
 
 int AppMessageBox(const std::string &text, const std::string &caption, unsigned flags) {
-  return MessageService().MessageBox(CutToCharacters(text, MaxMessageBoxText),
-                                     CutToCharacters(caption, MaxMessageBoxText), flags);
+  return MessageService().MessageBox(text, CutToCharacters(caption, MaxMessageBoxCaption), flags);
 }
 
 bool AskYesNo(const std::string &text, const std::string &caption) {

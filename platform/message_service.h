@@ -39,8 +39,9 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-// Longest text or caption a message box shows, in characters.
-inline constexpr std::size_t MaxMessageBoxText = 255;
+// Longest caption a message box shows, in characters. The text is never cut:
+// a message that names a path must reach the user whole.
+inline constexpr std::size_t MaxMessageBoxCaption = 255;
 
 // The buttons a flag word asks for, in display order (ids as above).
 std::vector<int> MessageBoxButtons(unsigned flags);
@@ -55,7 +56,8 @@ std::string CutToCharacters(const std::string &text, std::size_t maxChars);
 class TMessageService {
 public:
   virtual ~TMessageService() = default;
-  // Text and caption arrive already cut; returns the id of the pressed button.
+  // The caption arrives already cut, the text whole; returns the id of the
+  // pressed button.
   virtual int MessageBox(const std::string &text, const std::string &caption, unsigned flags) = 0;
   virtual void Beep() = 0;
 };

@@ -2,11 +2,11 @@
 // font, text and symbol dialogs it runs for the surface.
 #include "coverdesign/qt/design_surface_widget.h"
 
-#include "app/qt/modal_run.h"
 #include "coverdesign/qt/gdi_painter.h"
 #include "coverdesign/qt/object_dialogs.h"
 #include "coverdesign/qt/symbol_font.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 
 #include <QFontDialog>
 #include <QGroupBox>
@@ -107,7 +107,7 @@ std::optional<TObjectFont> RunFontDialog(const TObjectFont &start, bool effects,
   // What the dialog made of the start font: a face it does not list shows
   // as another; unchanged in the dialog means unchanged in the object.
   const QFont initial = dialog.currentFont();
-  if (app::RunModal(dialog) != QDialog::Accepted)
+  if (platform::RunModal(dialog) != QDialog::Accepted)
     return std::nullopt;
   return ObjectFontOf(dialog.currentFont(), initial, start);
 }
@@ -214,7 +214,7 @@ std::optional<std::string> TDesignSurfaceWidget::EditText(const std::string &tex
   TGetLabelText dialog(this);
   dialog.LabelText->setText(QString::fromStdString(text));
   dialog.LabelText->selectAll();
-  if (app::RunModal(dialog) != 1)
+  if (platform::RunModal(dialog) != 1)
     return std::nullopt;
   return dialog.LabelText->text().toStdString();
 }
@@ -232,7 +232,7 @@ TDesignSurfaceWidget::ChooseSymbol(const TObjectFont &font, int index) {
   dialog.SetListFont(list);
   if (index >= 0 && index < dialog.SymbolList->count())
     dialog.SymbolList->setCurrentRow(index);
-  if (app::RunModal(dialog) != 1)
+  if (platform::RunModal(dialog) != 1)
     return std::nullopt;
   return TSymbolChoice{dialog.SelectedChar, dialog.SymbolList->currentRow()};
 }

@@ -2,10 +2,10 @@
 // the topics it pages through.
 #include "coverdesign/ui/assistant_quib.h"
 
-#include "app/qt/graphic_panel.h"
 #include "coverdesign/ui/dovin_button.h"
 #include "coverdesign/value_codec.h"
 #include "platform/desktop_services.h"
+#include "platform/qt/graphic_panel.h"
 
 #include <QBitmap>
 #include <QFrame>
@@ -83,7 +83,7 @@ TAssistantQuibForm::TAssistantQuibForm(QWidget *parent)
   setAutoFillBackground(true);
   setMouseTracking(true);
 
-  TitleBar = new app::TGraphicPanel(this);
+  TitleBar = new platform::TGraphicPanel(this);
   TitleBar->setObjectName("TitleBar");
   TitleBar->setGeometry(0, 0, kFormWidth, 16);
   TitleBar->SetColor(palette().color(QPalette::Active, QPalette::Highlight));

@@ -16,7 +16,7 @@ class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
 
-namespace app {
+namespace platform {
 class TGraphicPanel;
 }
 
@@ -32,7 +32,7 @@ public:
   explicit TAssistantQuibForm(QWidget *parent = nullptr);
   ~TAssistantQuibForm() override;
 
-  app::TGraphicPanel *TitleBar;
+  platform::TGraphicPanel *TitleBar;
   QStackedWidget *Notebook1; // pages Main, LabelPage, MemoPage
   QWidget *Main;
   QWidget *LabelPage;

@@ -11,9 +11,9 @@
 #include "coverdesign/ui/preview_covers.h"
 #include "coverdesign/ui/save_template_as.h"
 
-#include "app/app_utils.h"
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
+#include "platform/program_files.h"
 #include "platform/qt/qt_center_form.h"
 
 #include <QAction>
@@ -76,10 +76,10 @@ std::string TCoverDesMainScreen::CoversDir() const {
   // The designer makes sure the folder is there (with the ready template
   // when it is new).
   try {
-    app::CreateCoversDir();
+    platform::CreateCoversDir();
   } catch (const std::exception &) {
   }
-  return app::GetCoversDir();
+  return platform::GetCoversDir();
 }
 
 std::string TCoverDesMainScreen::GetDescript(const std::string &fileName) {
@@ -117,7 +117,7 @@ bool TCoverDesMainScreen::CheckSaveNeeded() {
 
 void TCoverDesMainScreen::LoadPreferences() {
   Reported([&] {
-    platform::TMemIniFile ini(app::GetIniFileName());
+    platform::TMemIniFile ini(platform::GetIniFileName());
     TObjectFont font = Surface().Font;
     font.Name = ini.ReadString(kFontSection, "Name", "Arial");
     font.SetSize(ini.ReadInteger(kFontSection, "Size", 10));
@@ -129,7 +129,7 @@ void TCoverDesMainScreen::LoadPreferences() {
 }
 
 void TCoverDesMainScreen::SavePreferences() {
-  platform::TMemIniFile ini(app::GetIniFileName());
+  platform::TMemIniFile ini(platform::GetIniFileName());
   const TObjectFont &font = Surface().Font;
   ini.WriteString(kFontSection, "Name", font.Name);
   ini.WriteInteger(kFontSection, "Size", font.Size());

@@ -2,14 +2,14 @@
 // and zoom. Its File commands are in cover_des_commands.cpp.
 #include "coverdesign/ui/cover_des_main_screen.h"
 
-#include "app/app_utils.h"
-#include "app/qt/qt_form_placement.h"
 #include "coverdesign/qt/design_surface_widget.h"
 #include "coverdesign/template_files.h"
 #include "coverdesign/ui/assistant_quib.h"
 #include "coverdesign/ui/mru_file_list.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
+#include "platform/program_files.h"
+#include "platform/qt/qt_form_placement.h"
 #include "platform/resources.h"
 
 #include <QApplication>
@@ -406,7 +406,7 @@ void TCoverDesMainScreen::FormCreate() {
   RecentFiles->OnMRUItemClick = [this](QObject *sender, const QString &fileName) {
     OpenRecentFile(sender, fileName.toStdString());
   };
-  RecentFiles->AutoSaveName = app::GetIniFileName();
+  RecentFiles->AutoSaveName = platform::GetIniFileName();
   RecentFiles->AutoSaveKey = "CDMRU";
   RecentFiles->AutoSave = false;
   try {
@@ -429,7 +429,7 @@ void TCoverDesMainScreen::showEvent(QShowEvent *event) {
 void TCoverDesMainScreen::FormActivate() {
   if (!Busy)
     return;
-  app::LoadFormPlacement(this);
+  platform::LoadFormPlacement(this);
   show();
   LetMessagesRun();
   LabelPanel->hide();
@@ -470,7 +470,7 @@ void TCoverDesMainScreen::closeEvent(QCloseEvent *event) {
 void TCoverDesMainScreen::FormClose() {
   try {
     SavePreferences();
-    app::SaveFormPlacement(this);
+    platform::SaveFormPlacement(this);
   } catch (const std::exception &e) {
     platform::ShowErrorMessage(e.what());
   }

@@ -1,8 +1,8 @@
 // The designer dialogs' font, buttons, button panel and saved placement.
 #include "coverdesign/ui/dialog_style.h"
 
-#include "app/qt/qt_form_placement.h"
 #include "platform/message_service.h"
+#include "platform/qt/qt_form_placement.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -43,7 +43,7 @@ QFrame *MakeButtonPanel(QWidget *parent, const char *name, QPushButton *help,
 
 void SaveDesignerPlacement(QWidget *form) {
   try {
-    app::SaveFormPlacement(form);
+    platform::SaveFormPlacement(form);
   } catch (const std::exception &e) {
     platform::ShowErrorMessage(e.what());
   }

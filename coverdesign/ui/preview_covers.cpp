@@ -2,12 +2,12 @@
 // and the name it hands back.
 #include "coverdesign/ui/preview_covers.h"
 
-#include "app/qt/qt_form_placement.h"
 #include "coverdesign/template_files.h"
 #include "coverdesign/ui/dialog_style.h"
 #include "coverdesign/ui/file_list_box.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
+#include "platform/qt/qt_form_placement.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -104,7 +104,7 @@ TPreviewCovers::TPreviewCovers(QWidget *parent, const QString &mask) : QDialog(p
   connect(Cancelbutton, &QPushButton::clicked, this, [this] { CancelbuttonClick(); });
   connect(Helpbutton, &QPushButton::clicked, this, [this] { HelpbuttonClick(); });
 
-  app::LoadFormPlacement(this);
+  platform::LoadFormPlacement(this);
 }
 
 void TPreviewCovers::SetBrowsing() {

@@ -14,10 +14,13 @@
 #include "faxengine/qt/fax_meter.h"
 #include "faxengine/send_fax.h"
 #include "platform/messages.h"
+#include "platform/qt/placed_label.h"
 
 namespace faxengine {
 
 namespace {
+
+using platform::MakeLabel;
 
 constexpr int kCaptionLeft = 8;
 constexpr int kCaptionWidth = 104;
@@ -31,15 +34,6 @@ QFrame *MakePanel(QWidget *parent, const char *name, QRect geometry) {
   panel->setFrameShadow(QFrame::Raised);
   panel->setGeometry(geometry);
   return panel;
-}
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const char *text, QRect geometry,
-                  Qt::Alignment align) {
-  auto *label = new QLabel(text, parent);
-  label->setObjectName(name);
-  label->setGeometry(geometry);
-  label->setAlignment(align | Qt::AlignVCenter);
-  return label;
 }
 
 // One caption with its right-aligned value in a panel 249 pixels wide.

@@ -7,20 +7,11 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "platform/qt/placed_label.h"
+
 namespace faximage {
 
-namespace {
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, QRect geometry,
-                  Qt::Alignment align) {
-  auto *label = new QLabel(text, parent);
-  label->setObjectName(name);
-  label->setGeometry(geometry);
-  label->setAlignment(align | Qt::AlignVCenter);
-  return label;
-}
-
-} // namespace
+using platform::MakeLabel;
 
 TStandardFaxPrinterStatusDisplay::TStandardFaxPrinterStatusDisplay(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {

@@ -43,9 +43,7 @@ TReceivedFaxRecord Received(int pages) {
 class FaxTables : public testing::Test {
 protected:
   void SetUp() override {
-    dir_ = platform::GetAppDir();
-    for (const auto &e : std::filesystem::directory_iterator(dir_))
-      std::filesystem::remove_all(e.path());
+    dir_ = platform::GetAppDir(); // empty: the test's own
   }
   std::string dir_;
   xbase::Environment env_;

@@ -642,8 +642,8 @@ TEST_F(PreferencesTest, EveryPageFitsTheWizard) {
       EXPECT_LE(need, room.height()) << p->objectName().toStdString();
       EXPECT_LE(p->layout()->totalMinimumSize().width(), room.width())
           << p->objectName().toStdString();
-      // QV_SCREENSHOT_DIR=<folder> saves each page as the user sees it.
-      if (const char *dir = std::getenv("QV_SCREENSHOT_DIR"); dir && *dir) {
+      // QV_FORM_SHOTS=<folder> saves each page as the user sees it.
+      if (const char *dir = std::getenv("QV_FORM_SHOTS"); dir && *dir) {
         GoToPage(w, page);
         QApplication::processEvents();
         w.grab().save(QString("%1/preferences-page%2.png").arg(dir).arg(page));

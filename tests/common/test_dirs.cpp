@@ -7,11 +7,34 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qvtest {
 namespace {
-std::string scratch;
+std::string processDir;
+std::string current;
+int folders = 0;
+
+std::vector<std::function<void()>> &Resets() {
+  static std::vector<std::function<void()>> resets;
+  return resets;
 }
+
+// Points the program's folders and the temporary folder into dir.
+void PointFoldersInto(const std::string &dir) {
+  for (const char *var : {"QV_APPDIR", "QV_WINDIR", "QV_PORTDIR"}) {
+    std::string sub = dir + (var + 3) + "/"; // APPDIR, WINDIR, PORTDIR
+    mkdir(sub.c_str(), 0700);
+    setenv(var, sub.c_str(), 1);
+  }
+  // Temporary files too: gtest's TempDir, temp_directory_path and mkstemp users.
+  std::string tmp = dir + "tmp/";
+  mkdir(tmp.c_str(), 0700);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  setenv("TEST_TMPDIR", tmp.c_str(), 1);
+  current = dir;
+}
+} // namespace
 
 void PrepareTestDirs() {
   setenv("LC_ALL", "C", 1);
@@ -25,26 +48,31 @@ void PrepareTestDirs() {
   std::string templ = base + "/run-XXXXXX";
   if (!mkdtemp(templ.data()))
     throw std::runtime_error("cannot create a test folder under " + base);
-  scratch = templ + "/";
-  for (const char *var : {"QV_APPDIR", "QV_WINDIR", "QV_PORTDIR"}) {
-    std::string name = var + 3; // APPDIR, WINDIR, PORTDIR
-    std::string dir = scratch + name + "/";
-    mkdir(dir.c_str(), 0700);
-    setenv(var, dir.c_str(), 1);
-  }
-  // Temporary files too: gtest's TempDir, temp_directory_path and mkstemp users.
-  std::string tmp = scratch + "tmp/";
-  mkdir(tmp.c_str(), 0700);
-  setenv("TMPDIR", tmp.c_str(), 1);
-  setenv("TEST_TMPDIR", tmp.c_str(), 1);
+  processDir = templ + "/";
+  // Others may pass through (not list) it, so a test that opens its own
+  // folder to the print system (link_folder.cpp) reaches it in a test's folder.
+  chmod(processDir.c_str(), 0711);
+  PointFoldersInto(processDir);
 }
 
-const std::string &ScratchDir() { return scratch; }
+const std::string &ScratchDir() { return current; }
+
+const std::string &UseFreshFolders() {
+  // Short names: socket paths in these folders must stay within 108 bytes.
+  std::string dir = processDir + "t" + std::to_string(++folders) + "/";
+  mkdir(dir.c_str(), 0700);
+  PointFoldersInto(dir);
+  for (const auto &reset : Resets())
+    reset();
+  return current;
+}
+
+void OnFreshFolders(std::function<void()> reset) { Resets().push_back(std::move(reset)); }
 
 void RemoveTestDirs() {
-  if (!scratch.empty()) {
+  if (!processDir.empty()) {
     std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
+    std::filesystem::remove_all(processDir, ec);
   }
 }
 

@@ -7,6 +7,7 @@
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   qvtest::PrepareTestDirs();
+  qvtest::FreshFoldersForEachTest();
   int rc = RUN_ALL_TESTS();
   if (rc == 0)
     qvtest::RemoveTestDirs();

@@ -6,6 +6,7 @@
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
+#include "tests/common/screenshot.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -33,10 +34,6 @@ template <class T> T *Add(TDesignSurfaceWidget &w, int l, int t, int width = -1,
   w.Panel().AddNewObject(raw, {l, t, l + (width < 0 ? raw->Width() : width),
                                t + (height < 0 ? raw->Height() : height)});
   return raw;
-}
-
-std::string Scratch(const std::string &name) {
-  return (std::filesystem::temp_directory_path() / name).string();
 }
 
 class Widgets : public ::testing::Test {
@@ -99,6 +96,9 @@ TEST_F(Widgets, MouseDragThroughQtMovesAnObject) {
   w.show();
   QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(110, 110));
   ASSERT_EQ(w.Panel().Overlay().SelectedCount(), 1);
+  // Qt drops a move to where the pointer already is (as after an earlier run
+  // of this test in the same process): come from elsewhere.
+  QTest::mouseMove(&w, QPoint(5, 5));
   QTest::mouseMove(&w, QPoint(115, 112));
   EXPECT_EQ(w.cursor().shape(), Qt::OpenHandCursor);
   clock_.AdvanceMs(500);
@@ -319,21 +319,18 @@ TEST_F(Widgets, PictureOfTheSurface) {
     painter.drawImage(single.width() + 10, 0,
                       multiple.copy(0, 0, multiple.width(), multiple.height() / 2));
   }
-  const char *out = std::getenv("QV_COVER_SURFACE_PNG");
-  EXPECT_TRUE(both.save(QString::fromStdString(out && *out ? out : Scratch("cover-surface.png"))));
+  EXPECT_TRUE(both.save(QString::fromStdString(qvtest::ShotPath("cover-surface"))));
 }
 
 TEST_F(Widgets, DialogPictures) {
-  const char *dir = std::getenv("QV_DIALOG_PNG_DIR");
-  const std::string base = dir && *dir ? std::string(dir) + "/" : Scratch("");
   TGetLabelText text;
   text.LabelText->setText("Quarterly report");
   text.show();
-  EXPECT_TRUE(text.grab().save(QString::fromStdString(base + "label-text.png")));
+  EXPECT_TRUE(text.grab().save(QString::fromStdString(qvtest::ShotPath("label-text"))));
   TGetSymbol sym;
   sym.show();
   sym.SymbolList->setCurrentRow(59);
-  EXPECT_TRUE(sym.grab().save(QString::fromStdString(base + "symbol.png")));
+  EXPECT_TRUE(sym.grab().save(QString::fromStdString(qvtest::ShotPath("symbol"))));
   // The object font dialog has no effects group; OK gives the chosen font.
   int visibleBoxes = -1;
   app::SetModalRunHook([&](QDialog &d) {
@@ -341,7 +338,7 @@ TEST_F(Widgets, DialogPictures) {
     visibleBoxes = 0;
     for (QGroupBox *box : d.findChildren<QGroupBox *>())
       visibleBoxes += box->isVisible() && box->title().contains("Effects");
-    EXPECT_TRUE(d.grab().save(QString::fromStdString(base + "font.png")));
+    EXPECT_TRUE(d.grab().save(QString::fromStdString(qvtest::ShotPath("font"))));
     return int(QDialog::Accepted);
   });
   TObjectFont start;

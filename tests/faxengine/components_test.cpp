@@ -28,6 +28,7 @@
 #include "tests/faxengine/support/local_time.h"
 #include "tests/faxengine/support/send_bench.h"
 #include "tests/faxengine/support/simulator_setup.h"
+#include "tests/faxengine/support/ui_clock.h"
 #include "tools/qvmodemsim/fake_link.h"
 #include "tools/qvmodemsim/pages.h"
 #include "tools/qvmodemsim/simulation.h"
@@ -113,33 +114,7 @@ public:
 // Fake time that moves on only while the test thread (the UI thread) waits
 // and nothing is on its way through the port: an event handler that runs
 // never sees time pass by itself.
-class TUiClock final : public platform::TTickSource {
-public:
-  std::uint64_t NowMs() override { return fake.NowMs(); }
-  void SleepMs(std::uint32_t ms) override {
-    serial::TQfxBaseDispatcher *d = port;
-    auto until = std::chrono::steady_clock::now() + 2s;
-    while (d && d->OutBufferUsed() > 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(100us);
-    fake.SleepMs(ms);
-  }
-  std::chrono::system_clock::time_point WallNow() override { return fake.WallNow(); }
-  bool WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
-                 std::uint64_t deadlineMs, const std::function<bool()> &pred) override {
-    bool ui = std::this_thread::get_id() == uiThread;
-    if (ui)
-      ++uiWaiting;
-    bool result = fake.WaitUntil(cv, lock, deadlineMs, pred);
-    if (ui)
-      --uiWaiting;
-    return result;
-  }
-
-  platform::TFakeTickSource fake;
-  std::thread::id uiThread = std::this_thread::get_id();
-  std::atomic<int> uiWaiting = 0;
-  std::atomic<serial::TQfxBaseDispatcher *> port = nullptr;
-};
+using qvtest::TUiClock;
 
 class TBench {
 public:

@@ -24,6 +24,7 @@
 #include "platform/run_program.h"
 #include "printlink/link_offer.h"
 #include "tests/common/file_io.h"
+#include "tests/common/pump.h"
 #include "tests/common/test_dirs.h"
 #include "tests/printlink/support/link_folder.h"
 
@@ -39,15 +40,8 @@ uid_t NobodyUid() {
   return p ? p->pw_uid : 65534;
 }
 
-// Pumps the test thread's messages (the handlers' thread) until done holds.
-// Looks again every 20 ms, for conditions nobody wakes the pump for.
-bool PumpUntil(const std::function<bool()> &done, int ms = 60000) {
-  std::uint64_t deadline = platform::Ticks().NowMs() + ms;
-  while (platform::Ticks().NowMs() < deadline)
-    if (platform::WaitAndPump(done, platform::Ticks().NowMs() + 20) == platform::wrDone)
-      return true;
-  return done();
-}
+// The test thread is the handlers' thread: its messages are pumped.
+using qvtest::PumpUntil;
 
 // A PostScript document of pages blank pages.
 std::string Pages(int pages) {

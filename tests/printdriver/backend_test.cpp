@@ -21,6 +21,7 @@
 #include "printlink/driver_link.h"
 #include "printlink/fax_queue.h"
 #include "tests/common/file_io.h"
+#include "tests/common/pump.h"
 #include "tests/common/test_dirs.h"
 #include "tests/printdriver/support/gs_fixtures.h"
 #include "tests/printlink/support/link_folder.h"
@@ -37,13 +38,7 @@ using printlink::kHeldSuffix;
 const char *const kStripes = "%!PS\n1 1 50 { pop 0.4 setlinewidth 0 1.1 595 { 0 moveto 0 842 "
                              "rlineto } for stroke showpage } for\n";
 
-bool PumpUntil(const std::function<bool()> &done, int ms = 20000) {
-  std::uint64_t deadline = platform::Ticks().NowMs() + ms;
-  while (platform::Ticks().NowMs() < deadline)
-    if (platform::WaitAndPump(done, platform::Ticks().NowMs() + 20) == platform::wrDone)
-      return true;
-  return done();
-}
+using qvtest::PumpUntil;
 
 passwd Lp() {
   passwd *p = getpwnam("lp");

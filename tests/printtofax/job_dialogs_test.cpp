@@ -58,9 +58,9 @@ protected:
     form.Subject->setText("Budget");
   }
 
-  // Saves what the user sees when QV_SCREENSHOTS names a folder.
+  // Saves what the user sees when QV_FORM_SHOTS names a folder.
   static void Shot(QWidget &w, const char *name) {
-    if (const char *dir = std::getenv("QV_SCREENSHOTS"))
+    if (const char *dir = std::getenv("QV_FORM_SHOTS"))
       w.grab().save(QString(dir) + "/" + name + ".png");
   }
 

@@ -35,11 +35,8 @@ struct TRow {
 class PickupTest : public testing::Test {
 protected:
   void SetUp() override {
+    // Empty program and Windows folders of the test's own (tests/common/test_dirs.h).
     appDir_ = platform::GetAppDir();
-    for (const auto &e : fs::directory_iterator(appDir_))
-      fs::remove_all(e.path());
-    for (const auto &e : fs::directory_iterator(platform::GetWindowsDir()))
-      fs::remove_all(e.path());
     AppSettings = TAppSettings{};
     SettingsLoaded = false;
     previousTicks_ = platform::SetTickSource(&ticks_);

@@ -17,6 +17,7 @@
 #include "serial/testsupport/fake_device.h"
 #include "serial/testsupport/pty_pair.h"
 #include "tests/common/file_io.h"
+#include "tests/common/pump.h"
 
 namespace serial {
 namespace {
@@ -75,9 +76,7 @@ private:
   TPortPrompt old_;
 };
 
-bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5000ms) {
-  return platform::WaitAndPump(done, platform::Ticks().NowMs() + limit.count()) == platform::wrDone;
-}
+using qvtest::PumpUntil;
 
 using qvtest::ReadFile;
 

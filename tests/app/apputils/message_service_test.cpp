@@ -1,5 +1,5 @@
-// Message box helpers and their flags, texts cut on character boundaries, the
-// scripted service, and links, help and sound through the services.
+// Message box helpers and their flags, the scripted service, and links, help and sound through the
+// services.
 #include "app/app_utils.h"
 
 #include <gtest/gtest.h>
@@ -32,25 +32,6 @@ TEST(MessageHelpers, PassTheirFlagsAndCaptions) {
   EXPECT_EQ(boxes[4].Flags, 0x10u);
   EXPECT_EQ(messages.BeepCount(), 1);
   EXPECT_EQ(messages.PendingAnswers(), 0u);
-}
-
-TEST(MessageHelpers, CutTextAndCaptionAtACharacterBoundary) {
-  TScriptedMessageService messages;
-  TMessageServiceScope scope(messages);
-  std::string ascii(300, 'a');
-  std::string umlauts;
-  for (int i = 0; i < 300; ++i)
-    umlauts += "\xC3\xA4"; // two bytes each
-  AppMessageBox(ascii, umlauts, MB_OK);
-  auto box = messages.Boxes().at(0);
-  EXPECT_EQ(box.Text, std::string(255, 'a'));
-  EXPECT_EQ(box.Caption, umlauts.substr(0, 510));
-
-  EXPECT_EQ(CutToCharacters("ab\xE2\x82\xAC"
-                            "cd",
-                            3),
-            "ab\xE2\x82\xAC");
-  EXPECT_EQ(CutToCharacters("short", 255), "short");
 }
 
 TEST(MessageHelpers, ButtonsAndDefaultsFollowTheFlags) {

@@ -89,9 +89,6 @@ protected:
   void SetUp() override {
     appDir_ = platform::GetAppDir();
     winDir_ = platform::GetWindowsDir();
-    for (const std::string &dir : {appDir_, winDir_})
-      for (const auto &e : fs::directory_iterator(dir))
-        fs::remove_all(e.path());
     WriteFile(appDir_ + "QV.INI",
               "[Modem]\nComPort=2\nFaxClass=2\nFaxClassReceive=3\nInitString=AT&F\n"
               "MaximumBPS=14400\n[Dialing]\nToneOrPulse=7\nDialPrefix=*70,1-800\n"

@@ -125,6 +125,7 @@ int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   testing::InitGoogleTest(&argc, argv);
   qvtest::PrepareTestDirs();
+  qvtest::FreshFoldersForEachTest();
   int rc = RUN_ALL_TESTS();
   if (rc == 0)
     qvtest::RemoveTestDirs();

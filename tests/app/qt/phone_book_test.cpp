@@ -22,9 +22,6 @@ namespace {
 class PhoneBookTest : public testing::Test {
 protected:
   void SetUp() override {
-    std::string dir = platform::GetAppDir();
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-      std::filesystem::remove_all(e.path());
     ASSERT_TRUE(OpenPhoneDBF(table_, false));
     services_.beep = [this] { ++beeps_; };
     services_.askYesNoDefaultNo = [this](const QString &text, const QString &caption) {

@@ -21,7 +21,7 @@
 #include "coverdesign/ui/get_sender_info.h"
 #include "platform/ini_file.h"
 #include "tests/app/quickcover/support/quick_cover_fixture.h"
-#include "tests/app/support/screenshot.h"
+#include "tests/common/screenshot.h"
 
 using namespace app;
 

@@ -416,13 +416,15 @@ TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   screen_->ReceiveButtonClick();
   ASSERT_TRUE(notice_->isVisible());
   ticker_->manual = true;
-  // It goes once 15 seconds have passed since it was shown, not before.
+  // It goes once 15 seconds have passed since it was shown, not before, and
+  // not much later: the clock moves in steps of 250 ms here.
   while (notice_->isVisible() && clock_.NowMs() < shown.at + 30000) {
     clock_.fake.AdvanceMs(250);
     QCoreApplication::processEvents();
   }
   EXPECT_FALSE(notice_->isVisible());
   EXPECT_GE(shown.hiddenAt, shown.at + 15000) << "hidden too early";
+  EXPECT_LE(shown.hiddenAt, shown.at + 16000) << "hidden too late";
   ticker_->manual = false;
   notice_->DoNotShow->click();
   EXPECT_TRUE(AppSettings.DisableReceivingFaxesNotification);

@@ -36,9 +36,9 @@
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
-#include "tests/app/support/screenshot.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
+#include "tests/common/screenshot.h"
 #include "tests/common/test_dirs.h"
 
 using namespace app;

@@ -18,29 +18,9 @@
 #include "platform/tick_source.h"
 #include "serial/dispatcher.h"
 #include "tests/faxengine/support/engine_fixture.h"
+#include "tests/faxengine/support/ui_clock.h"
 
 namespace qvtest {
-
-// Fake time that counts the UI thread's waits, so it moves only during them.
-class TUiClock final : public platform::TTickSource {
-public:
-  std::uint64_t NowMs() override { return fake.NowMs(); }
-  void SleepMs(std::uint32_t ms) override { fake.SleepMs(ms); }
-  std::chrono::system_clock::time_point WallNow() override { return fake.WallNow(); }
-  bool WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
-                 std::uint64_t deadlineMs, const std::function<bool()> &pred) override {
-    bool ui = std::this_thread::get_id() == uiThread;
-    if (ui)
-      ++uiWaiting;
-    bool result = fake.WaitUntil(cv, lock, deadlineMs, pred);
-    if (ui)
-      --uiWaiting;
-    return result;
-  }
-  platform::TFakeTickSource fake;
-  std::thread::id uiThread = std::this_thread::get_id();
-  std::atomic<int> uiWaiting = 0;
-};
 
 // A dispatcher on a test device that calls gone() before it ends, while the
 // device is still there to be looked at.

@@ -13,6 +13,7 @@
 #include "platform/message_service.h"
 #include "tests/app/viewwin/picking_printers.h"
 #include "tests/app/viewwin/support.h"
+#include "tests/common/screenshot.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faximage/support/fax_support.h"
 
@@ -289,10 +290,7 @@ TEST_F(ViewerWindow, StatusLineAndBadFiles) {
   EXPECT_EQ(titled->StatusPanel->text(), "Fax printout: Page 1 of 4");
   titled->NextButton->click();
   EXPECT_EQ(titled->StatusPanel->text(), "Fax printout: Page 2 of 4");
-  // QV_VIEWER_SHOT=<png> keeps a picture of the window to look at.
-  if (const char *shot = std::getenv("QV_VIEWER_SHOT")) {
-    EXPECT_TRUE(titled->grab().save(shot));
-  }
+  qvtest::Snap(*titled, "viewer");
   titled->LastButton->click();
   EXPECT_EQ(titled->StatusPanel->text(), "Fax printout: Page 4 of 4");
 
@@ -314,11 +312,8 @@ TEST_F(ViewerWindow, StatusLineAndBadFiles) {
 
 TEST_F(ViewerWindow, PrintDialogRangeCheck) {
   TPrePrintForm form;
-  // QV_PRINT_DIALOG_SHOT=<png> keeps a picture of the dialog to look at.
-  if (const char *shot = std::getenv("QV_PRINT_DIALOG_SHOT")) {
-    form.show();
-    QApplication::processEvents();
-    EXPECT_TRUE(form.grab().save(shot));
+  if (qvtest::ShotsDir()) {
+    qvtest::Snap(form, "print dialog");
     form.hide();
   }
   form.FromPage->setValue(3);

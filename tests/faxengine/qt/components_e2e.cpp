@@ -37,6 +37,7 @@
 #include "serial/testsupport/pty_pair.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
+#include "tests/common/pump.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/source_pages.h"
 #include "tools/qvmodemsim/pages.h"
@@ -158,9 +159,9 @@ serial::TQfxComPort *MakePort(platform::TComponent &owner, int com) {
 }
 
 // Runs the calling thread's messages until done holds or the deadline passes.
-void PumpUntil(const std::function<bool()> &done, uint64_t deadline) {
-  while (!done() && platform::Ticks().NowMs() < deadline)
-    platform::WaitAndPump(done, std::min(deadline, platform::Ticks().NowMs() + 50));
+void PumpUntilDeadline(const std::function<bool()> &done, uint64_t deadline) {
+  const uint64_t now = platform::Ticks().NowMs();
+  qvtest::PumpUntil(done, deadline > now ? deadline - now : 0);
 }
 
 // The sending side (with the status window) on this thread, the receiving side
@@ -203,9 +204,9 @@ public:
     const uint64_t deadline = platform::Ticks().NowMs() + kSessionMs;
     receiver_ = std::thread([this, deadline] { ReceiveSide(deadline); });
     // The call comes once the receiver waits: it then reports while waiting.
-    PumpUntil([this] { return receiveNotices_ > 0 || receiveDone_; }, deadline);
+    PumpUntilDeadline([this] { return receiveNotices_ > 0 || receiveDone_; }, deadline);
     send->StartTransmit();
-    PumpUntil([this] { return sendFinished; }, deadline);
+    PumpUntilDeadline([this] { return sendFinished; }, deadline);
     if (!sendFinished) {
       ADD_FAILURE() << "the sender did not finish";
       send->CancelFax();
@@ -247,7 +248,7 @@ private:
       receiveDone_ = true;
       return;
     }
-    PumpUntil([this] { return receiveFinished || stopReceiver_; }, deadline);
+    PumpUntilDeadline([this] { return receiveFinished || stopReceiver_; }, deadline);
     if (!receiveFinished) {
       ADD_FAILURE() << "the receiver did not finish";
       receive->CancelFax();

@@ -17,8 +17,8 @@
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
 #include "platform/tick_source.h"
-#include "tests/app/support/screenshot.h"
 #include "tests/common/file_io.h"
+#include "tests/common/screenshot.h"
 
 namespace mtest {
 

@@ -11,9 +11,8 @@
 
 namespace qvtest {
 
+// Each test starts in an empty program folder of its own (tests/common/test_dirs.h).
 void DesignerTest::SetUp() {
-  for (const auto &e : std::filesystem::directory_iterator(platform::GetAppDir()))
-    std::filesystem::remove_all(e.path());
   scope_ = std::make_unique<platform::TMessageServiceScope>(messages);
   platform::SetHelpService(&help);
 }

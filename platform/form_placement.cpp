@@ -1,11 +1,11 @@
 // Reading and writing a form's placement in QV.INI, in a section per form class
 // and screen resolution.
-#include "app/form_placement.h"
+#include "platform/form_placement.h"
 
-#include "app/app_utils.h"
 #include "platform/ini_file.h"
+#include "platform/program_files.h"
 
-namespace app {
+namespace platform {
 namespace {
 
 constexpr int StandardPixelsPerInch = 96;
@@ -20,7 +20,7 @@ std::string PlacementSection(const std::string &className, int pixelsPerInch) {
 }
 
 TStoredPlacement ReadFormPlacement(const std::string &section, bool currentlyMaximized) {
-  platform::TMemIniFile ini(GetIniFileName());
+  TMemIniFile ini(GetIniFileName());
   TStoredPlacement placement;
   placement.Bounds = {ini.ReadInteger(section, "Left", 0), ini.ReadInteger(section, "Top", 0),
                       ini.ReadInteger(section, "Right", 0), ini.ReadInteger(section, "Bottom", 0)};
@@ -29,7 +29,7 @@ TStoredPlacement ReadFormPlacement(const std::string &section, bool currentlyMax
 }
 
 void WriteFormPlacement(const std::string &section, const TStoredPlacement &placement) {
-  platform::TMemIniFile ini(GetIniFileName());
+  TMemIniFile ini(GetIniFileName());
   ini.WriteInteger(section, "Left", placement.Bounds.Left);
   ini.WriteInteger(section, "Top", placement.Bounds.Top);
   ini.WriteInteger(section, "Right", placement.Bounds.Right);
@@ -38,4 +38,4 @@ void WriteFormPlacement(const std::string &section, const TStoredPlacement &plac
   ini.UpdateFile();
 }
 
-} // namespace app
+} // namespace platform

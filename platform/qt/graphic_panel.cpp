@@ -1,10 +1,10 @@
 // The panel's properties, its bevels and border, and its painting.
-#include "app/qt/graphic_panel.h"
+#include "platform/qt/graphic_panel.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace app {
+namespace platform {
 
 void DrawBevelFrame(QPainter &canvas, TBevelRect &rect, const QColor &topColor,
                     const QColor &bottomColor, int width) {
@@ -152,4 +152,4 @@ void TGraphicPanel::mouseDoubleClickEvent(QMouseEvent *event) {
     emit doubleClicked();
 }
 
-} // namespace app
+} // namespace platform

@@ -1,7 +1,7 @@
 // Loading and saving a widget's geometry through QV.INI, per screen resolution.
-#include "app/qt/qt_form_placement.h"
+#include "platform/qt/qt_form_placement.h"
 
-#include "app/form_placement.h"
+#include "platform/form_placement.h"
 #include "platform/qt/qt_center_form.h"
 
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QWidget>
 
-namespace app {
+namespace platform {
 namespace {
 
 int ScreenPixelsPerInch(QWidget *form) {
@@ -18,12 +18,10 @@ int ScreenPixelsPerInch(QWidget *form) {
 }
 
 std::string SectionOf(QWidget *form, int pixelsPerInch) {
-  return PlacementSection(platform::FormClassName(form).toStdString(), pixelsPerInch);
+  return PlacementSection(FormClassName(form).toStdString(), pixelsPerInch);
 }
 
-platform::TRect ToRect(const QRect &r) {
-  return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
-}
+TRect ToRect(const QRect &r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 
 } // namespace
 
@@ -35,21 +33,21 @@ void LoadFormPlacement(QWidget *form, int pixelsPerInch) {
   TStoredPlacement stored = ReadFormPlacement(SectionOf(form, pixelsPerInch), form->isMaximized());
   if (stored.Maximized) {
     form->setWindowState(form->windowState() | Qt::WindowMaximized);
-    platform::MarkPlacementRestored(form);
+    MarkPlacementRestored(form);
     return;
   }
-  platform::TRect rect = stored.Bounds;
+  TRect rect = stored.Bounds;
   if (rect.Bottom == 0) {
-    platform::CenterForm(form);
+    CenterForm(form);
     rect = ToRect(form->geometry());
   }
   // On the screen the rectangle is on now: screens and panels may have changed since.
   const QRect wanted(rect.Left, rect.Top, rect.Width(), rect.Height());
-  rect = platform::KeepRectOnScreen(rect, platform::AvailableArea(wanted));
+  rect = KeepRectOnScreen(rect, AvailableArea(wanted));
   form->setGeometry(rect.Left, rect.Top, rect.Width(), rect.Height());
-  platform::MarkPlacementRestored(form);
+  MarkPlacementRestored(form);
   // A shown form's frame is known: it must fit as well.
-  platform::KeepFormOnScreen(form);
+  KeepFormOnScreen(form);
 }
 
 void SaveFormPlacement(QWidget *form, int pixelsPerInch) {
@@ -59,4 +57,4 @@ void SaveFormPlacement(QWidget *form, int pixelsPerInch) {
   WriteFormPlacement(SectionOf(form, pixelsPerInch), {ToRect(normal), form->isMaximized()});
 }
 
-} // namespace app
+} // namespace platform

@@ -1,11 +1,11 @@
 // Running dialogs modally through the replaceable hook.
-#include "app/qt/modal_run.h"
+#include "platform/qt/modal_run.h"
 
 #include <QDialog>
 
 #include "platform/qt/qt_center_form.h"
 
-namespace app {
+namespace platform {
 namespace {
 
 TModalRunHook &Hook() {
@@ -22,7 +22,7 @@ int RunModal(QDialog &dialog) {
 }
 
 int ExecModal(QDialog &dialog) {
-  platform::CenterForm(&dialog);
+  CenterForm(&dialog);
   if (dialog.parentWidget() && dialog.windowModality() == Qt::NonModal)
     dialog.setWindowModality(Qt::WindowModal);
   return dialog.exec();
@@ -34,4 +34,4 @@ TModalRunHook SetModalRunHook(TModalRunHook hook) {
   return previous;
 }
 
-} // namespace app
+} // namespace platform
