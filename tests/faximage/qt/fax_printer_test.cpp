@@ -179,7 +179,8 @@ TEST(FaxPrinter, PdfPagesAreTheUnpackedPages) {
   }
   std::string page2 = Output({"pdftotext", "-f", "2", "-l", "2", pdf, "-"});
   EXPECT_NE(page2.find("PAGE: 2 of 5"), std::string::npos) << page2;
-  EXPECT_NE(page2.find("FILE: " + fax), std::string::npos) << page2;
+  // The header is one line: a long path (a deep checkout) is cut at the sheet's edge.
+  EXPECT_NE(page2.find("FILE: " + fax.substr(0, 40)), std::string::npos) << page2;
 }
 
 // The PDF is the user's document: it gets a new file's mode under the umask,
