@@ -262,6 +262,7 @@ int FakeDevice::DeviceReadFailed(int code) {
 
 int FakeDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
   uint32_t taken = 0;
+  std::unique_lock<std::mutex> observing(observing_);
   WriteObserver observer;
   {
     std::lock_guard<std::mutex> g(lock_);
@@ -280,6 +281,7 @@ int FakeDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
 }
 
 void FakeDevice::SetWriteObserver(WriteObserver observer) {
+  std::lock_guard<std::mutex> observing(observing_);
   std::lock_guard<std::mutex> g(lock_);
   writeObserver_ = std::move(observer);
 }

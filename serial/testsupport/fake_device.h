@@ -63,7 +63,8 @@ public:
   void FailOpenWith(int code);
   // Called with the bytes of every accepted write, after the device's lock is
   // released, so the observer may answer at once with InjectInput (a
-  // simulated modem does). nullptr removes it.
+  // simulated modem does). nullptr removes it, and returns only after a call
+  // in progress has ended, so the observer's owner may go.
   using WriteObserver = std::function<void(const uint8_t *data, size_t len)>;
   void SetWriteObserver(WriteObserver observer);
 
@@ -119,6 +120,8 @@ private:
   Event eventRaised_{EventReset::Auto};
   Event writable_{EventReset::Manual, true};
   WriteObserver writeObserver_;
+  // Held while the observer runs (outside lock_, which it may take again).
+  std::mutex observing_;
 };
 
 } // namespace serial

@@ -677,7 +677,7 @@ TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
       for (const auto &n : b.notices)
         confirmed = confirmed || n.status == faxengine::scPageOK;
       if (confirmed && b.State() == faxengine::tfSendPage && !held) {
-        b.bench.device->Fake().HoldWrites(true);
+        b.bench.device->HoldWrites(true);
         held = true;
       }
     };
@@ -686,7 +686,7 @@ TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
     uint64_t lost = b.bench.NowMs();
     b.bench.device->Fake().InjectInput(std::string("\r\n") + c.said + "\r\n");
     EXPECT_EQ(b.Finish(), c.code);
-    b.bench.device->Fake().HoldWrites(false);
+    b.bench.device->HoldWrites(false);
     EXPECT_LT(b.FirstMs(qfwFaxError) - lost, 2000u);
     EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
     EXPECT_EQ(b.fax->PagesSent, 1);
@@ -728,7 +728,7 @@ TEST(SendSession, CancelDuringPageDataDropsTheQueueAndEndsTheData) {
   TSendBench b;
   ASSERT_TRUE(StartUntilPageData(b, "slow=6000"));
   serial::FakeDevice &fake = b.bench.device->Fake();
-  fake.HoldWrites(true);
+  b.bench.device->HoldWrites(true);
   size_t before = b.bench.device->Events().size();
   auto outputPurges = [&fake] {
     auto calls = fake.Calls(serial::FakeCall::Kind::Purge);

@@ -266,7 +266,7 @@ TEST_F(SessionTest, ProgressOfASenderAndAReceiver) {
   s.PageBytes = 100;
   s.PageLength = 500;
   bench.fax.Modem->QffHeader.PageCount = 4;
-  bench.device->Fake().HoldWrites(true);
+  bench.device->HoldWrites(true);
   struct {
     uint32_t waiting;
     bool cover;
@@ -294,7 +294,7 @@ TEST_F(SessionTest, ProgressOfASenderAndAReceiver) {
   EXPECT_EQ((std::vector<int32_t>{pages, page, bytes, pageLen}),
             (std::vector<int32_t>{0, 2, 3, 0}));
   bench.port->FlushOutput();
-  bench.device->Fake().HoldWrites(false);
+  bench.device->HoldWrites(false);
 }
 
 TEST_F(SessionTest, DispatchLogShowsFaxRows) {

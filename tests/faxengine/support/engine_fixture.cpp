@@ -49,7 +49,13 @@ int TScriptedDevice::DeviceEscape(int func) {
   return fake_.DeviceEscape(func);
 }
 
+void TScriptedDevice::HoldWrites(bool hold) {
+  fake_.HoldWrites(hold);
+  std::lock_guard g(writing_);
+}
+
 int TScriptedDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
+  std::lock_guard writing(writing_);
   int taken = fake_.DeviceWrite(data, len);
   if (taken <= 0)
     return taken;

@@ -39,6 +39,9 @@ public:
   std::vector<TLineEvent> Events();
   std::string Written();
   void ClearEvents();
+  // Holds (or releases) the device's writes; on return, a write the device took
+  // before the hold is in Events() too.
+  void HoldWrites(bool hold);
 
   int DeviceOpen(int comNumber, uint32_t inSize, uint32_t outSize) override;
   int DeviceOpenFd(int fd) override { return fake_.DeviceOpenFd(fd); }
@@ -71,6 +74,7 @@ public:
 
 private:
   serial::FakeDevice fake_;
+  std::mutex writing_; // across a whole write, the device's and its record
   std::mutex lock_;
   TResponder responder_;
   std::string line_;
