@@ -76,7 +76,8 @@ std::string PpdDefault(const std::string &ppdText, const std::string &name) {
 // Ghostscript writes at once: its output would otherwise go out 4 KB at a time,
 // each write waking the reader, which costs both sides more than coding the
 // page does. So its stdout gets a buffer of a gulp (coreutils' stdbuf library,
-// preloaded without the cost of running stdbuf), and the reader just blocks.
+// preloaded without the cost of running stdbuf): it flushes at each page's end,
+// so a page comes in one write, and the reader just blocks.
 constexpr int kPipeBytes = 1 << 20;
 constexpr int kGulpBytes = kPipeBytes / 2;
 
