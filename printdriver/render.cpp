@@ -10,9 +10,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string_view>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -72,11 +72,25 @@ std::string PpdDefault(const std::string &ppdText, const std::string &name) {
   return {};
 }
 
-// What the pipe from Ghostscript holds (set below), the share of it read at once,
-// and the pause while it fills.
+// What the pipe from Ghostscript holds (set below), and the share of it that
+// Ghostscript writes at once: its output would otherwise go out 4 KB at a time,
+// each write waking the reader, which costs both sides more than coding the
+// page does. So its stdout gets a buffer of a gulp (coreutils' stdbuf library,
+// preloaded without the cost of running stdbuf): it flushes at each page's end,
+// so a page comes in one write, and the reader just blocks.
 constexpr int kPipeBytes = 1 << 20;
-constexpr std::size_t kGulpBytes = kPipeBytes / 2;
-constexpr long kNapNanoseconds = 2000000;
+constexpr int kGulpBytes = kPipeBytes / 2;
+
+// Where distributions install the stdbuf library; without it the pages come
+// 4 KB at a time, as they are.
+std::vector<std::string> GulpEnvironment() {
+  for (const char *library :
+       {"/usr/libexec/coreutils/libstdbuf.so", "/usr/lib/coreutils/libstdbuf.so",
+        "/usr/lib64/coreutils/libstdbuf.so"})
+    if (access(library, R_OK) == 0)
+      return {std::string("LD_PRELOAD=") + library, "_STDBUF_O=" + std::to_string(kGulpBytes)};
+  return {};
+}
 
 // Reads P4 (raw PBM) pages from a pipe as Ghostscript writes them.
 class TPbmStream {
@@ -107,7 +121,6 @@ public:
     into += n;
     count -= n;
     while (count > 0) {
-      AwaitBytes(std::min(count, kGulpBytes));
       ssize_t got = read(fd_, into, count);
       if (got < 0 && errno == EINTR)
         continue;
@@ -120,22 +133,6 @@ public:
   }
 
 private:
-  // Ghostscript writes its pages 4 KB at a time: a reader woken for each costs
-  // both sides more than coding the page does. So the pipe is read in gulps:
-  // this waits until want bytes are there, or Ghostscript wrote nothing during
-  // a nap (it draws, or it ended).
-  void AwaitBytes(std::size_t want) {
-    int last = -1;
-    for (;;) {
-      int held = 0;
-      if (ioctl(fd_, FIONREAD, &held) != 0 || std::size_t(held) >= want || held == last)
-        return;
-      last = held;
-      timespec nap{0, kNapNanoseconds};
-      nanosleep(&nap, nullptr);
-    }
-  }
-
   bool Fill() {
     ssize_t got;
     do
@@ -223,8 +220,8 @@ private:
 
 static_assert(kLineBytes % 8 == 0);
 
-// Rows read from the pipe at a time: a whole page at fax resolution.
-constexpr std::size_t kRowsChunkBytes = std::size_t(4) << 20;
+// Rows read from the pipe at a time: what Ghostscript writes at once.
+constexpr std::size_t kRowsChunkBytes = kGulpBytes;
 
 // The converter's reader over Ghostscript's pages.
 struct TPageReader {
@@ -237,8 +234,8 @@ struct TPageReader {
   std::function<std::string()> growthLimit; // why the fax may not grow, or empty
   std::string overLimit;
   TCentring centring;
-  std::vector<std::uint8_t> rows; // rows read ahead of the converter
-  std::size_t rowBytes = 0, held = 0, next = 0;
+  std::unique_ptr<std::uint8_t[]> rows; // rows read ahead of the converter (not cleared)
+  std::size_t rowsSize = 0, rowBytes = 0, held = 0, next = 0;
 
   TPageReader(int fd, int limit) : stream(fd), maxPages(limit) {}
 
@@ -279,9 +276,11 @@ private:
   bool ReadRows() {
     std::size_t count =
         std::min<std::size_t>(height - row, std::max<std::size_t>(1, kRowsChunkBytes / rowBytes));
-    if (rows.size() < count * rowBytes)
-      rows.resize(count * rowBytes);
-    if (!stream.Read(rows.data(), count * rowBytes)) {
+    if (rowsSize < count * rowBytes) {
+      rowsSize = count * rowBytes;
+      rows.reset(new std::uint8_t[rowsSize]);
+    }
+    if (!stream.Read(rows.get(), count * rowBytes)) {
       garbled = true;
       return false;
     }
@@ -388,8 +387,11 @@ TRenderResult RenderToQff(const std::string &document, const TRenderOptions &opt
   const char *tmp = std::getenv("TMPDIR");
   std::string tmpDir = (tmp && *tmp) ? tmp : "/tmp";
   platform::TRunOptions run;
-  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + tmpDir,
-                                             "TMPDIR=" + tmpDir, kGhostscriptMalloc};
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + tmpDir,
+                                          "TMPDIR=" + tmpDir, kGhostscriptMalloc};
+  for (std::string &setting : GulpEnvironment())
+    environment.push_back(std::move(setting));
+  run.Environment = std::move(environment);
   run.CpuLimitSeconds = options.CpuLimitSeconds;
   platform::TChildProcess gs;
   if (!gs.Start(GhostscriptArguments(options, document), run)) {
@@ -398,7 +400,7 @@ TRenderResult RenderToQff(const std::string &document, const TRenderOptions &opt
   }
   if (onStart)
     onStart(gs.Pid());
-  // A pipe of a page's size lets Ghostscript render on while a page is coded.
+  // A pipe of two gulps lets Ghostscript render on while a gulp is coded.
   fcntl(gs.StdoutFd(), F_SETPIPE_SZ, kPipeBytes);
 
   TPageReader reader(gs.StdoutFd(), options.MaxPages);
