@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -101,6 +103,29 @@ TEST(ReceiverRecord, ValuesAfterCreation) {
   EXPECT_EQ(faxengine::NewFaxReceiver(rec, "SAY \"HI\"", nullptr, 0), serial::errc::ecBadArgument);
   EXPECT_EQ(rec, nullptr);
 }
+
+// Writes of this process past maxBytes of a file fail with EFBIG while in scope
+// (a full disk, as root cannot be refused otherwise). No other thread of the
+// test writes files meanwhile.
+class TScopedFileSizeLimit {
+public:
+  explicit TScopedFileSizeLimit(rlim_t maxBytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{maxBytes, saved_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  TScopedFileSizeLimit(const TScopedFileSizeLimit &) = delete;
+  TScopedFileSizeLimit &operator=(const TScopedFileSizeLimit &) = delete;
+
+private:
+  rlimit saved_{};
+  void (*handler_)(int) = SIG_DFL;
+};
 
 // A receiver on the bench's port, writing into a file of its own.
 class PageSink : public testing::Test {
@@ -227,10 +252,16 @@ TEST_F(PageSink, FullDiskEndsThePage) {
   TNamingWindow window(rec);
   rec->Session->HandlerWindow = window.hwnd;
   rec->Session->FaxClass = faxengine::fcClass1;
-  OpenFile("/dev/full");
   Bytes page(4200, 0x55);
   Arrive(page);
-  EXPECT_TRUE(Pass()); // at the 4096th byte
+  bool passed = false;
+  {
+    // The disk is full after 1000 bytes of the page file.
+    TScopedFileSizeLimit limit(1000);
+    passed = Pass();
+  }
+  EXPECT_TRUE(passed); // at the 4096th byte
+  EXPECT_EQ(FileBytes(path).size(), 1000u);
   EXPECT_EQ(rec->Session->LastError, serial::errc::ecDeviceWriteError);
   EXPECT_EQ(window.errors, std::vector<int32_t>{serial::errc::ecDeviceWriteError});
   EXPECT_EQ(rec->Modem->RxCount, 0);

@@ -484,7 +484,7 @@ TEST_F(ReceivedNames, DatedNames) {
 
 TEST_F(ReceivedNames, AllNumbersTakenGivesNoNameThenAFailure) {
   for (int i = 1; i <= 9999; ++i) {
-    char n[16];
+    char n[24]; // room for any int, which the compiler checks
     std::snprintf(n, sizeof n, "FAX%04d.QFF", i);
     int fd = open((dir + n).c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);

@@ -17,12 +17,29 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's heap count (GCC installs no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
 using platform::EIniFileException;
 using platform::TIniFile;
 using platform::TMemIniFile;
+
+// Bytes the process holds: under AddressSanitizer its heap count (its shadow
+// and quarantine swell the resident size), else the peak resident size.
+std::size_t HeldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return std::size_t(use.ru_maxrss) * 1024;
+#endif
+}
 
 // A settings file as users and older versions leave it: CR LF ends, comments,
 // mixed case, a key the program does not know, a quoted value, duplicates.
@@ -319,9 +336,7 @@ TEST_F(IniTest, HugeFilesAreRefusedOrHeldCompactly) {
     int a = mem.ReadInteger("S", "A", 0);
     mem.WriteInteger("S", "B", 8);
     mem.UpdateFile();
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    _exit(a != 7 ? 1 : use.ru_maxrss > 64 * 1024 ? 2 : 0);
+    _exit(a != 7 ? 1 : HeldBytes() > (std::size_t(64) << 20) ? 2 : 0);
   }
   int status = 0;
   waitpid(child, &status, 0);
