@@ -18,7 +18,6 @@
 #include <cmath>
 #include <ctime>
 
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/dialog_parts.h"
 #include "app_ui/x11_desktop.h"
@@ -26,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 
 namespace app {
 namespace {
@@ -213,7 +213,7 @@ void TConfigurationInfo::Button3Click() {
       // The dialog starts where it likes.
     }
     save.selectFile("ConfigInfo.txt");
-    if (RunModal(save) != QDialog::Accepted || save.selectedFiles().isEmpty())
+    if (platform::RunModal(save) != QDialog::Accepted || save.selectedFiles().isEmpty())
       return;
     name = save.selectedFiles().first();
   }

@@ -9,12 +9,12 @@
 #include <QVBoxLayout>
 
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app_ui/dialog_parts.h"
 #include "app_ui/enter_edit.h"
 #include "app_ui/phone_book.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 
 namespace app {
 namespace {

@@ -3,16 +3,17 @@
 #include "app_ui/fax_viewer_form.h"
 
 #include "app/printer_choice.h"
-#include "app/qt/modal_run.h"
-#include "app/qt/qt_form_placement.h"
 #include "app/settings.h"
 #include "app_ui/pre_print_form.h"
 #include "app_ui/qt_printer_service.h"
 #include "faximage/qt/fax_printer.h"
 #include "faximage/qt/fax_viewer.h"
 #include "platform/desktop_services.h"
+#include "platform/form_placement.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
+#include "platform/qt/qt_form_placement.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -256,7 +257,7 @@ void TFaxViewer::FormCreate() {
   FirstActivation = true;
   StatusTitle.clear();
   try {
-    LoadFormPlacement(this);
+    platform::LoadFormPlacement(this);
   } catch (...) {
   }
 }
@@ -482,7 +483,7 @@ void TFaxViewer::PrintButtonClick(int tag) {
     form.PrintFooter->setChecked(settings.PrintFooter);
     form.StretchToFit->setChecked(settings.PrintStretch);
     platform::CenterForm(&form);
-    result = RunModal(form);
+    result = platform::RunModal(form);
     from = form.FromPage->value();
     to = form.ToPage->value();
     if (!currentOnly)
@@ -573,7 +574,7 @@ void TFaxViewer::closeEvent(QCloseEvent *event) {
     return;
   }
   try {
-    SaveFormPlacement(this);
+    platform::SaveFormPlacement(this);
   } catch (...) {
   }
   event->accept();

@@ -9,9 +9,9 @@
 
 #include "app/app_utils.h"
 #include "app/modem_setup.h"
-#include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app_ui/dialog_parts.h"
+#include "platform/qt/modal_run.h"
 #include "serial/com_port.h"
 
 namespace app {
@@ -97,7 +97,7 @@ void FindModemForPortGroup(serial::TQfxCustomComPort &port, TRadioGroup &comPort
                            QWidget *parent) {
   TFindModemForm form(parent);
   form.Port = &port;
-  RunModal(form);
+  platform::RunModal(form);
   int chosen = comPortGroup.ItemIndex() + 1;
   port.SetComNumber(static_cast<std::uint16_t>(chosen < 0 ? 0 : chosen));
   if (form.FoundPort > 0 && form.FoundPort != chosen &&

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "app/modem_setup.h"
-#include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app_ui/dialog_parts.h"
+#include "platform/qt/modal_run.h"
 
 namespace app {
 namespace {
@@ -96,7 +96,7 @@ void RunInitStringHelper(const std::string &current, bool showS7Option, std::str
   form.CheckAT7->setVisible(showS7Option);
   form.CheckAT7Label->setVisible(showS7Option);
   form.ModemType->SetItemIndex(InitStringModemType(current));
-  int result = RunModal(form);
+  int result = platform::RunModal(form);
   if (result == kLeaveItBlank)
     output.clear();
   else if (result == 1)

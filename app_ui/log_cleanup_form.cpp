@@ -21,9 +21,9 @@
 #include <QVBoxLayout>
 
 #include "app/app_utils.h"
-#include "app/qt/graphic_panel.h"
-#include "app/qt/modal_run.h"
 #include "app_ui/dialog_parts.h"
+#include "platform/qt/graphic_panel.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
 #include "xbase/qt/dbf_table_model.h"
 
@@ -378,7 +378,7 @@ void TDMForm::DeleteSome() {
       selector.Calendar->setSelectedDate(QDate::currentDate());
       CenterOverMainForm(&selector);
       selector.setWindowTitle("Delete all before...");
-      if (RunModal(selector) != 1)
+      if (platform::RunModal(selector) != 1)
         return;
       chosen = selector.Calendar->selectedDate();
     }
@@ -444,7 +444,7 @@ void TDMForm::mnuDeleteAllFaxesMeetingCertainConditionsClick() {
         conditions.rFrom->setChecked(true);
         conditions.FaxFROM->setText(text("FROM").trimmed());
       }
-      if (RunModal(conditions) == 1)
+      if (platform::RunModal(conditions) == 1)
         rule = TextMatchRule(conditions.SelectedField(), conditions.SelectedText(),
                              conditions.ExactMatch->isChecked());
     }
@@ -474,10 +474,10 @@ TDateSelector::TDateSelector(QWidget *parent) : QDialog(parent) {
   setFont(DialogFont());
   setFixedSize(360, 303);
 
-  ShowDatePanel = new TGraphicPanel(this);
+  ShowDatePanel = new platform::TGraphicPanel(this);
   ShowDatePanel->setObjectName("ShowDatePanel");
   ShowDatePanel->setFixedHeight(25);
-  ShowDatePanel->SetBevelOuter(bvLowered);
+  ShowDatePanel->SetBevelOuter(platform::bvLowered);
   Calendar = new QCalendarWidget(this);
   Calendar->setObjectName("Calendar");
   Calendar->setFirstDayOfWeek(Qt::Sunday);

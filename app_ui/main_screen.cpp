@@ -17,9 +17,9 @@
 
 #include "app/app_utils.h"
 #include "app/fax_tables.h"
-#include "app/qt/graphic_panel.h"
 #include "app/settings.h"
 #include "platform/folders.h"
+#include "platform/qt/graphic_panel.h"
 #include "platform/qt/qt_center_form.h"
 #include "xbase/qt/dbf_table_model.h"
 
@@ -162,8 +162,9 @@ public:
   }
 };
 
-TGraphicPanel *MakeHeading(QWidget *parent, const char *name, const char *text, const char *color) {
-  auto *heading = new TGraphicPanel(parent);
+platform::TGraphicPanel *MakeHeading(QWidget *parent, const char *name, const char *text,
+                                     const char *color) {
+  auto *heading = new platform::TGraphicPanel(parent);
   heading->setObjectName(name);
   heading->SetCaption(text);
   heading->setFont(QFont("Arial", 10));

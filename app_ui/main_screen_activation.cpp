@@ -15,10 +15,11 @@
 #include <cstdlib>
 
 #include "app/app_utils.h"
-#include "app/qt/qt_form_placement.h"
 #include "app/settings.h"
 #include "app_ui/starting_fax_form.h"
+#include "platform/form_placement.h"
 #include "platform/messages.h"
+#include "platform/qt/qt_form_placement.h"
 #include "platform/tick_source.h"
 
 namespace app {
@@ -58,7 +59,7 @@ void TMainScreen::FormActivate() {
 void TMainScreen::FirstActivate() {
   show();
   LetMessagesRun();
-  LoadFormPlacement(this);
+  platform::LoadFormPlacement(this);
   int rememberedRecord = 0;
   if (ProcessExtraPDFaxFiles())
     rememberedRecord = FaxTable.RecNo();
@@ -165,7 +166,7 @@ void TMainScreen::FormClose() {
   // overwrite what QV.INI holds.
   try {
     if (activatedOnce_ && SettingsLoaded)
-      SaveFormPlacement(this);
+      platform::SaveFormPlacement(this);
     if (settingsLoadedHere_)
       SaveSettings();
   } catch (const std::exception &e) {

@@ -7,7 +7,6 @@
 
 #include "app/app_utils.h"
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/phone_book.h"
 #include "app_ui/preferences_form.h"
@@ -15,6 +14,7 @@
 #include "app_ui/quick_suggest_form.h"
 #include "coverdesign/ui/cover_des_main_screen.h"
 #include "platform/desktop_services.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
 
 // Commands of the main window. Those whose work belongs to other windows are
@@ -88,7 +88,7 @@ void TMainScreen::CovreSheetTemplateEditor1Click() {
 // "Visit Our Internet Website", "Quick Start Instructions!" and "About": main_screen_records.cpp.
 void TMainScreen::QuickConfigurationAnalysis1Click() {
   TQuickSuggest suggest(this);
-  int result = RunModal(suggest);
+  int result = platform::RunModal(suggest);
   if (result == 1)
     SaveSettings();
   else if (result == 99)

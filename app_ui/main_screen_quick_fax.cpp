@@ -10,7 +10,6 @@
 #include "app/app_utils.h"
 #include "app/cover_sheet_data.h"
 #include "app/fax_records.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/enter_edit.h"
 #include "app_ui/quick_fax_form.h"
@@ -18,6 +17,7 @@
 #include "platform/date_time.h"
 #include "platform/files.h"
 #include "platform/io_errors.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
 
 // The quick cover-sheet fax: "&New", "Add C&over" and "&Edit" of a fax with a
@@ -237,7 +237,7 @@ void TMainScreen::EditAddQuickFax(bool newFax) {
   const int recNo = FaxTable.RecNo();
   const std::string coverPath = FillEditor(*editor, FaxTable, newFax);
   bool saved = false;
-  if (RunModal(*editor) == 1) {
+  if (platform::RunModal(*editor) == 1) {
     const std::string chosen = editor->TemplateName.toStdString();
     if (newFax)
       AppSettings.LastUsedCoversheetTemplate = chosen;

@@ -11,7 +11,6 @@
 
 #include "app/app_utils.h"
 #include "app/fax_records.h"
-#include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app/qt/web_site.h"
 #include "app_ui/about_box.h"
@@ -19,6 +18,7 @@
 #include "app_ui/fax_editor.h"
 #include "app_ui/quick_start.h"
 #include "app_ui/small_dialogs.h"
+#include "platform/qt/modal_run.h"
 
 // The main window's commands that change the records of its two lists, and the
 // help menu's small windows.
@@ -75,7 +75,7 @@ void TMainScreen::EditReceivedFax() {
   TEditReceiveNotes dialog(this);
   dialog.Notes->setText(Q(Field(RecTable, "NOTES")));
   dialog.Descript->setText(Q("From: " + Field(RecTable, "FROM")));
-  if (RunModal(dialog) != 1)
+  if (platform::RunModal(dialog) != 1)
     return;
   ReturnTo(RecTable, recNo);
   RecTable.Edit();
@@ -91,7 +91,7 @@ void TMainScreen::EditQFFFax() {
   editor.Notes->setText(Q(Field(FaxTable, "NOTES")));
   editor.Codes->setText(Q(Field(FaxTable, "CODES")));
   editor.FaxNumber->setText(Q(Field(FaxTable, "PHONE")));
-  if (RunModal(editor) != 1)
+  if (platform::RunModal(editor) != 1)
     return;
   ReturnTo(FaxTable, recNo);
   FaxTable.Edit();
@@ -153,7 +153,7 @@ void TMainScreen::DeleteFromSend() {
   int choice = -1;
   if (hasDoc && hasCover) {
     TDeleteWhat dialog(this);
-    if (RunModal(dialog) == 1)
+    if (platform::RunModal(dialog) == 1)
       choice = dialog.WhatToDelete->ItemIndex();
   } else if (AskYesNoDefaultNo("Delete the current fax?\n(subject: \"" +
                                    Field(FaxTable, "SUBJECT") + "\")",
@@ -227,7 +227,7 @@ void TMainScreen::mnuForwardClick() {
   TFaxEditor editor(PhoneTable, this);
   editor.setWindowTitle(Q("Forward fax from: " + from));
   editor.RefuseBlankForm = true;
-  if (RunModal(editor) != 1)
+  if (platform::RunModal(editor) != 1)
     return;
   TFaxFields fields;
   fields.recipient = editor.Recipient->text().toStdString();
@@ -250,13 +250,13 @@ void TMainScreen::mnuOnLineClick() {
 
 void TMainScreen::StartHere1Click() {
   TQuickStart quickStart(this);
-  RunModal(quickStart);
+  platform::RunModal(quickStart);
 }
 
 void TMainScreen::About1Click() {
   TSplashform about(this);
   about.OKButton->setVisible(true);
-  RunModal(about);
+  platform::RunModal(about);
 }
 
 } // namespace app

@@ -14,10 +14,10 @@
 #include "app/app_utils.h"
 #include "app/fax_records.h"
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/send_fax_form.h"
 #include "platform/date_time.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/tick_source.h"
 
@@ -108,7 +108,7 @@ void TMainScreen::SendButtonClick() {
       form.DisableSuffix->setChecked(AppSettings.SuffixDisable);
       platform::CenterForm(&form);
       ButtonBar->setEnabled(true);
-      RunModal(form);
+      platform::RunModal(form);
 
       result = form.ResultText;
       number = form.sfPhoneNumber->text().toStdString();

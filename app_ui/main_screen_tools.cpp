@@ -2,11 +2,11 @@
 // clean-up and the configuration report.
 #include "app_ui/main_screen.h"
 
-#include "app/qt/modal_run.h"
 #include "app_ui/config_report_form.h"
 #include "app_ui/log_cleanup_form.h"
 #include "app_ui/rebuild_index_form.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 
 namespace app {
 
@@ -18,7 +18,7 @@ void TMainScreen::mnuRebuildIndexesClick() {
   // list shows again.
   try {
     TRebuildInd rebuild(FaxTable, RecTable, PhoneTable, this);
-    RunModal(rebuild);
+    platform::RunModal(rebuild);
   } catch (const std::exception &e) {
     platform::ShowErrorMessage(e.what());
   }
@@ -37,7 +37,7 @@ void TMainScreen::FaxLogFileCleanup1Click() {
   {
     TDMForm cleanup(FaxTable, RecTable, ApolloEnv1, this);
     cleanup.FirstActivation = true;
-    RunModal(cleanup);
+    platform::RunModal(cleanup);
     changed = cleanup.Changed;
   }
   if (changed)
@@ -53,7 +53,7 @@ void TMainScreen::ConfigurationInformation1Click() {
     platform::ShowErrorMessage(e.what());
     return;
   }
-  RunModal(info);
+  platform::RunModal(info);
 }
 
 } // namespace app

@@ -4,13 +4,13 @@
 
 #include "app/fax_tables.h"
 #include "app/printer_choice.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app/view_print.h"
 #include "app_ui/fax_viewer_form.h"
 #include "app_ui/pre_print_form.h"
 #include "app_ui/qt_printer_service.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
 
 #include <QApplication>
@@ -142,7 +142,7 @@ void TMainScreen::mnuViewPrintClick() {
     viewer.StatusTitle = "Fax printout";
     viewer.FaxPrinter->FaxHeader().SetCaption("Fax printout");
     cursor.Release();
-    RunModal(viewer);
+    platform::RunModal(viewer);
   } catch (const std::exception &e) {
     platform::ShowErrorMessage(e.what());
   }
@@ -181,7 +181,7 @@ void TMainScreen::PrintbuttonClick() {
     form.StretchToFit->setChecked(settings.PrintStretch);
     platform::CenterForm(&form);
     cursor.Release();
-    int result = RunModal(form);
+    int result = platform::RunModal(form);
     settings.PrintMultiPage = form.PrintMultiPage->isChecked();
     settings.PrintHeader = form.PrintHeader->isChecked();
     settings.PrintFooter = form.PrintFooter->isChecked();

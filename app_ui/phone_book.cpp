@@ -12,11 +12,11 @@
 #include <QVBoxLayout>
 
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app/send_fax.h"
 #include "app_ui/enter_edit.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/space_trims.h"
 #include "xbase/qt/dbf_table_model.h"
@@ -286,10 +286,10 @@ bool PickFromPhoneBook(xbase::Table &phoneTable, QWidget *parent, QString &name,
   if (!OpenPhoneDBF(phoneTable, false))
     return false;
   PhoneBookServices services = DefaultPhoneBookServices();
-  services.runModal = [](QDialog &dialog) { return RunModal(dialog); };
+  services.runModal = [](QDialog &dialog) { return platform::RunModal(dialog); };
   TPhoneBook book(phoneTable, services, parent);
   book.SetSelectMode();
-  if (RunModal(book) != 1)
+  if (platform::RunModal(book) != 1)
     return false;
   name = book.SelectedName;
   phone = book.SelectedPhone;

@@ -10,7 +10,6 @@
 
 #include "app/app_utils.h"
 #include "app/modem_setup.h"
-#include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app/settings.h"
 #include "app_ui/check_fax_class_form.h"
@@ -20,6 +19,7 @@
 #include "app_ui/preferences_form.h"
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
 
 // The wizard's handlers and RunPreferences.
@@ -135,7 +135,7 @@ void TPreferences::SelectWavButtonClick() {
   const QFileInfo current(WaveFileEdit->text());
   if (!WaveFileEdit->text().isEmpty() && current.isFile())
     OpenDialog1->selectFile(current.absoluteFilePath());
-  if (RunModal(*OpenDialog1) != QDialog::Accepted)
+  if (platform::RunModal(*OpenDialog1) != QDialog::Accepted)
     return;
   const QStringList picked = OpenDialog1->selectedFiles();
   if (picked.isEmpty())
@@ -164,7 +164,7 @@ void TPreferences::CheckFaxClassButtonClick(QPushButton *sender) {
   form.Port = &QfxComPort1;
   form.Fax = QueryFaxClasses;
   form.ComNumber = ComPort->ItemIndex() + 1;
-  RunModal(form);
+  platform::RunModal(form);
   // Class 1 is item 1, Class 2 item 2, Class 2.0 item 3.
   const int item = form.RecommendedClass + 1;
   if (form.RecommendedClass >= 0 && item != group->ItemIndex() &&
@@ -189,7 +189,7 @@ bool RunPreferences() {
   dialog.SetFirstTime(FirstRun);
   FirstRun = false;
   dialog.SetControls(ControlsFromSettings(AppSettings, dialog.PrinterRows()));
-  const int result = RunModal(dialog);
+  const int result = platform::RunModal(dialog);
   if (result != 1) {
     // The SM56 box acts at once; what was not saved goes back.
     ForgetSM56Choice();

@@ -7,9 +7,10 @@
 #include <QStyle>
 #include <QTimer>
 
-#include "app/qt/qt_form_placement.h"
 #include "coverdesign/ui/file_list_box.h"
 #include "platform/desktop_services.h"
+#include "platform/form_placement.h"
+#include "platform/qt/qt_form_placement.h"
 #include "platform/qt/scripted_answers.h"
 
 namespace app {
@@ -36,7 +37,7 @@ void TPreviewQuickFaxForms::FormCreate() {
   // The base class restored the designer's chooser; this window keeps its own
   // placement, so a maximised designer chooser does not carry over.
   setWindowState(windowState() & ~Qt::WindowMaximized);
-  LoadFormPlacement(this);
+  platform::LoadFormPlacement(this);
 }
 
 void TPreviewQuickFaxForms::showEvent(QShowEvent *event) {

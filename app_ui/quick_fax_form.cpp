@@ -15,7 +15,6 @@
 
 #include "app/app_utils.h"
 #include "app/cover_sheet_data.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/dialog_parts.h"
 #include "app_ui/enter_edit.h"
@@ -23,6 +22,7 @@
 #include "app_ui/preview_quick_fax_form.h"
 #include "coverdesign/ui/file_list_box.h"
 #include "coverdesign/ui/get_sender_info.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/qt/scripted_answers.h"
 
@@ -376,7 +376,7 @@ void TCreateEditQuickFax::ChangeSenderInfoButtonClick() {
     platform::CenterForm(&sender);
     if (platform::ScriptedAnswers())
       QTimer::singleShot(0, &sender, [&sender] { ApplySenderScript(sender); });
-    if (RunModal(sender) == 1) {
+    if (platform::RunModal(sender) == 1) {
       AppSettings.UserFax = sender.FaxNumber->text().toStdString();
       AppSettings.UserVoice = sender.Voicenumber->text().toStdString();
       AppSettings.UserName = sender.Name->text().toStdString();
@@ -398,7 +398,7 @@ void TCreateEditQuickFax::ExplorerButton1Click() {
     chooser.FileListBox1->SetDirectory(Q(GetCoversDir()));
     chooser.TemplateName = TemplateName;
     chooser.FileListBox1->setFocus();
-    if (RunModal(chooser) == 1)
+    if (platform::RunModal(chooser) == 1)
       TemplateName = Q(BareFileName(chooser.TemplateName.toStdString()));
   }
   CurrentQFileLabel->setText(TemplateName);

@@ -12,13 +12,13 @@
 #include <QVBoxLayout>
 
 #include "app/modem_setup.h"
-#include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app/settings.h"
 #include "app_ui/dialog_parts.h"
 #include "app_ui/find_modem_form.h"
 #include "app_ui/main_screen.h"
 #include "platform/global_flags.h"
+#include "platform/qt/modal_run.h"
 
 namespace app {
 namespace {
@@ -145,7 +145,7 @@ bool RunQuickSetup() {
   form.Name->setText(QString::fromStdString(AppSettings.UserName));
   form.FaxNumber->setText(QString::fromStdString(AppSettings.UserFax));
   form.chkSM56->setChecked(AppSettings.UseMotorolaSM56Fix);
-  if (RunModal(form) != 1) {
+  if (platform::RunModal(form) != 1) {
     // As the main window does for a port never chosen, so nothing uses COM 0.
     if (AppSettings.ComPort == -1)
       AppSettings.ComPort = 0;

@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/qt/modal_run.h"
 #include "app_ui/dialog_parts.h"
 #include "app_ui/qt_printer_service.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/resources.h"
 
 namespace app {
@@ -95,7 +95,7 @@ void TQuickStart::PrintButtonClick() {
   QPrintDialog dialog(printer, this);
   dialog.setObjectName("PrintDialog1");
   PrintDialog1 = &dialog;
-  const int answer = RunModal(dialog);
+  const int answer = platform::RunModal(dialog);
   PrintDialog1 = nullptr;
   if (answer != QDialog::Accepted) {
     // The PDF stand-in reserved a file for the job that never came.

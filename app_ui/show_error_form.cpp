@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "app/app_utils.h"
-#include "app/qt/modal_run.h"
 #include "app_ui/dialog_parts.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/scripted_answers.h"
 #include "platform/tick_source.h"
 
@@ -178,7 +178,7 @@ int ShowErrorDialog(const std::string &caption, const std::string &text, int /*e
       answers->Log(caption, text);
       QTimer::singleShot(0, &form, &TShowErrorForm::ApplyScript);
     }
-    result = RunModal(form);
+    result = platform::RunModal(form);
   } catch (...) {
     ErrorDialogOpen = false;
     throw;

@@ -6,7 +6,6 @@
 #include "app/app_utils.h"
 #include "app/fax_records.h"
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/enter_edit.h"
 #include "app_ui/main_screen.h"
@@ -14,6 +13,7 @@
 #include "bench/dense_cover_page.h"
 #include "coverdesign/qt/cover_sheet.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "tests/common/test_dirs.h"
 
 #include <QApplication>
@@ -73,7 +73,7 @@ TBench &Bench() {
       table.Post();
     }
     b->Screen->FaxTableCloseAndOpen();
-    app::SetModalRunHook([b](QDialog &d) {
+    platform::SetModalRunHook([b](QDialog &d) {
       auto *editor = qobject_cast<app::TCreateEditQuickFax *>(&d);
       if (!editor)
         return 2;

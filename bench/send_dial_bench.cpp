@@ -5,7 +5,6 @@
 // "floor_ms" (the fixed waits: 12 ticks while looking for the modem and
 // 100 ms before each command of the engine up to the dial) and
 // "overhead_ms", the difference; the goal is at most 100.
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/send_fax_form.h"
 #include "app_ui/show_error_form.h"
@@ -13,6 +12,7 @@
 #include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/qt/message_bridge.h"
+#include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
 #include "serial/testsupport/pty_pair.h"
 #include "tests/app/e2e/support/qff_pages.h"
@@ -144,7 +144,7 @@ TBench &Bench() {
     app::AppSettings.FaxClass = 2;
     app::AppSettings.UserFax = "555 0100";
     app::AppSettings.DialAttempts = 1;
-    app::SetModalRunHook([b](QDialog &d) {
+    platform::SetModalRunHook([b](QDialog &d) {
       b->Errors.push_back(d.windowTitle().toStdString());
       return app::TShowErrorForm::OkResult;
     });

@@ -22,7 +22,6 @@
 #include "app/app_utils.h"
 #include "app/preferences.h"
 #include "app/printer_choice.h"
-#include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app/settings.h"
 #include "app_ui/check_fax_class_form.h"
@@ -35,6 +34,7 @@
 #include "platform/global_flags.h"
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
 #include "serial/port_resolver.h"
 #include "tests/app/modem/scripted_modem.h"
@@ -112,12 +112,12 @@ protected:
     platform::SetHelpService(&help_);
     platform::SetSoundService(&sound_);
     SetPrinterService(&printers_);
-    previousHook_ = SetModalRunHook([this](QDialog &d) { return Answer(d); });
+    previousHook_ = platform::SetModalRunHook([this](QDialog &d) { return Answer(d); });
     FirstRun = false;
     platform::GlobalUseMotorolaSM56Fix = false;
   }
   void TearDown() override {
-    SetModalRunHook(previousHook_);
+    platform::SetModalRunHook(previousHook_);
     SetPrinterService(nullptr);
     platform::SetSoundService(nullptr);
     platform::SetHelpService(nullptr);
@@ -175,7 +175,7 @@ protected:
   std::function<void(TPreferences &)> wizard_;
   std::function<int(QDialog &)> other_;
   int wizardRuns_ = 0;
-  TModalRunHook previousHook_;
+  platform::TModalRunHook previousHook_;
 };
 
 TEST_F(PreferencesTest, FinishWritesBackEveryKeyAsItWasAndLeavesTheRestAlone) {

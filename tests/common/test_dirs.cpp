@@ -7,18 +7,12 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace qvtest {
 namespace {
 std::string processDir;
 std::string current;
 int folders = 0;
-
-std::vector<std::function<void()>> &Resets() {
-  static std::vector<std::function<void()>> resets;
-  return resets;
-}
 
 // Points the program's folders and the temporary folder into dir.
 void PointFoldersInto(const std::string &dir) {
@@ -62,12 +56,8 @@ const std::string &UseFreshFolders() {
   std::string dir = processDir + "t" + std::to_string(++folders) + "/";
   mkdir(dir.c_str(), 0700);
   PointFoldersInto(dir);
-  for (const auto &reset : Resets())
-    reset();
   return current;
 }
-
-void OnFreshFolders(std::function<void()> reset) { Resets().push_back(std::move(reset)); }
 
 void RemoveTestDirs() {
   if (!processDir.empty()) {

@@ -1,7 +1,6 @@
 // Scratch folders and source-tree paths for tests.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace qvtest {
@@ -17,18 +16,13 @@ void PrepareTestDirs();
 const std::string &ScratchDir();
 
 // Makes a new scratch folder under the process's folder, with its own APPDIR,
-// WINDIR, PORTDIR and tmp, points the variables there and runs every reset
-// registered with OnFreshFolders. Gives the folder.
+// WINDIR, PORTDIR and tmp and points the variables there. Gives the folder.
 const std::string &UseFreshFolders();
 
 // Installs a GoogleTest listener that calls UseFreshFolders at the start of
 // every test, so tests run whole, shuffled or repeated find nothing another
 // test left behind. Call after testing::InitGoogleTest and PrepareTestDirs.
 void FreshFoldersForEachTest();
-
-// Registers what a test program must forget when the folders change (cached
-// settings read from the old program folder, say).
-void OnFreshFolders(std::function<void()> reset);
 
 // Removes the scratch folder (called after a passing run).
 void RemoveTestDirs();

@@ -1,10 +1,10 @@
 // The surface widget and the object dialogs offscreen: painted pixels,
 // mouse events through Qt, menus and the dialogs' controls and help.
-#include "app/qt/modal_run.h"
 #include "coverdesign/qt/design_surface_widget.h"
 #include "coverdesign/qt/object_dialogs.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
 #include "tests/common/screenshot.h"
 
@@ -40,7 +40,7 @@ class Widgets : public ::testing::Test {
 protected:
   void SetUp() override { previous_ = platform::SetTickSource(&clock_); }
   void TearDown() override {
-    app::SetModalRunHook({});
+    platform::SetModalRunHook({});
     SetFontChooser({});
     platform::SetTickSource(previous_);
   }
@@ -152,7 +152,7 @@ TEST_F(Widgets, MenusCollapseSeparatorsAndRunActions) {
 
 TEST_F(Widgets, LabelToolAsksForTheText) {
   TDesignSurfaceWidget w;
-  app::SetModalRunHook([](QDialog &d) {
+  platform::SetModalRunHook([](QDialog &d) {
     auto *dialog = dynamic_cast<TGetLabelText *>(&d);
     if (!dialog)
       return 2;
@@ -248,7 +248,7 @@ TEST_F(Widgets, SymbolDialog) {
 TEST_F(Widgets, SymbolToolOpensTheDialogOnItsCharacter) {
   TDesignSurfaceWidget w;
   int shownRow = -2;
-  app::SetModalRunHook([&](QDialog &d) {
+  platform::SetModalRunHook([&](QDialog &d) {
     auto *dialog = dynamic_cast<TGetSymbol *>(&d);
     if (!dialog)
       return 2;
@@ -333,7 +333,7 @@ TEST_F(Widgets, DialogPictures) {
   EXPECT_TRUE(sym.grab().save(QString::fromStdString(qvtest::ShotPath("symbol"))));
   // The object font dialog has no effects group; OK gives the chosen font.
   int visibleBoxes = -1;
-  app::SetModalRunHook([&](QDialog &d) {
+  platform::SetModalRunHook([&](QDialog &d) {
     d.show();
     visibleBoxes = 0;
     for (QGroupBox *box : d.findChildren<QGroupBox *>())

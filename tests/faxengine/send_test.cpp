@@ -759,7 +759,8 @@ TEST(SendSession, CancelDuringPageDataDropsTheQueueAndEndsTheData) {
   uint64_t waited = hangup->ms - after[0].ms;
   uint64_t pacing = hangup->bytes[0] == '+' ? 1000 : 100;
   EXPECT_GE(waited, 1485 + pacing);
-  EXPECT_LT(waited, 6000 + pacing) << "not the answer's wait";
+  // 1.5 s on the clock the engine reads, not the 6 s the answer would take.
+  EXPECT_LE(waited, 1485 + pacing + 2 * 55);
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 #include <QTableView>
 #include <QTest>
 
-#include "app/qt/graphic_panel.h"
 #include "app_ui/log_cleanup_form.h"
+#include "platform/qt/graphic_panel.h"
 #include "tests/app/maintenance/support/fixture.h"
 #include "xbase/qt/dbf_table_model.h"
 

@@ -20,13 +20,13 @@
 #include <unistd.h>
 
 #include "app/modem_setup.h"
-#include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app/settings.h"
 #include "app_ui/check_fax_class_form.h"
 #include "app_ui/find_modem_form.h"
 #include "app_ui/init_string_helper_form.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "serial/com_port.h"
 #include "serial/port_resolver.h"
 #include "tests/app/modem/other_user.h"
@@ -270,14 +270,14 @@ TEST_F(ModemSetupTest, FindModemButtonOffersTheFoundPort) {
   TRadioGroup group;
   group.SetItems({"Com1", "Com2", "Com3", "Com4", "Com5", "Com6"});
   group.SetItemIndex(0);
-  auto previous = SetModalRunHook([](QDialog &dialog) {
+  auto previous = platform::SetModalRunHook([](QDialog &dialog) {
     auto &form = static_cast<TFindModemForm &>(dialog);
     ShowUntilDone(form);
     return 1;
   });
   messages_.Script(platform::IDYES);
   FindModemForPortGroup(bench.port, group, nullptr);
-  SetModalRunHook(previous);
+  platform::SetModalRunHook(previous);
   ASSERT_EQ(messages_.Boxes().size(), 1u);
   EXPECT_EQ(messages_.Boxes()[0].Text, "Set Com Port to Com 4");
   EXPECT_EQ(messages_.Boxes()[0].Caption, "Com Port");
@@ -534,7 +534,7 @@ TEST_F(ModemSetupTest, InitStringHelperDialog) {
   int result = 1;
   int pickType = -1;
   bool pickLong = false;
-  auto previous = SetModalRunHook([&](QDialog &dialog) {
+  auto previous = platform::SetModalRunHook([&](QDialog &dialog) {
     auto &form = static_cast<TModemInitStringHelperForm &>(dialog);
     seen.modemType = form.ModemType->ItemIndex();
     seen.longWait = form.CheckAT7->isChecked();
@@ -571,7 +571,7 @@ TEST_F(ModemSetupTest, InitStringHelperDialog) {
   result = 2;
   RunInitStringHelper("AT&F", true, out);
   EXPECT_EQ(out, "AT&F");
-  SetModalRunHook(previous);
+  platform::SetModalRunHook(previous);
 }
 
 } // namespace

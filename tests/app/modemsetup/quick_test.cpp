@@ -17,7 +17,6 @@
 #include <sstream>
 
 #include "app/app_utils.h"
-#include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
@@ -27,6 +26,7 @@
 #include "platform/folders.h"
 #include "platform/global_flags.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
@@ -50,7 +50,7 @@ protected:
   }
   void TearDown() override {
     platform::SetHelpService(nullptr);
-    SetModalRunHook(nullptr);
+    platform::SetModalRunHook(nullptr);
   }
 
   platform::TRecordingHelpService help_;
@@ -303,7 +303,7 @@ TEST_F(QuickTest, QuickSetupOkSavesTheChoices) {
   FirstRun = true;
   AppSettings.ComPort = 0; // as the main window leaves it
   int shown = 0;
-  SetModalRunHook([&](QDialog &dialog) {
+  platform::SetModalRunHook([&](QDialog &dialog) {
     ++shown;
     auto &form = static_cast<TQuickSetupForm &>(dialog);
     EXPECT_EQ(form.ComPort->ItemIndex(), 0);
@@ -332,7 +332,7 @@ TEST_F(QuickTest, QuickSetupOkSavesTheChoices) {
 TEST_F(QuickTest, QuickSetupCancelSavesNothing) {
   FirstRun = true;
   AppSettings.ComPort = 0;
-  SetModalRunHook([&](QDialog &dialog) {
+  platform::SetModalRunHook([&](QDialog &dialog) {
     auto &form = static_cast<TQuickSetupForm &>(dialog);
     form.ComPort->SetItemIndex(3);
     form.Name->setText("Ann");
@@ -350,7 +350,7 @@ TEST_F(QuickTest, QuickSetupCancelSavesNothing) {
 TEST_F(QuickTest, QuickSetupShowsTheSavedChoices) {
   std::ofstream(GetIniFileName()) << "[Modem]\nComPort=4\n[User]\nName=Bo\nFax=123\n"
                                      "[Other]\nUseMotorolaSM56Fix=1\n";
-  SetModalRunHook([&](QDialog &dialog) {
+  platform::SetModalRunHook([&](QDialog &dialog) {
     auto &form = static_cast<TQuickSetupForm &>(dialog);
     EXPECT_EQ(form.ComPort->ItemIndex(), 4);
     EXPECT_EQ(form.Name->text(), "Bo");
@@ -370,7 +370,7 @@ TEST_F(QuickTest, MainWindowFirstStartAndAnalysis) {
   platform::TScopedTickSource useTicks(ticks);
   int quickSetups = 0;
   int analysisResult = 0;
-  SetModalRunHook([&](QDialog &dialog) {
+  platform::SetModalRunHook([&](QDialog &dialog) {
     if (dialog.objectName() == "TQuickSetupForm") {
       ++quickSetups;
       static_cast<TQuickSetupForm &>(dialog).ComPort->SetItemIndex(1);

@@ -27,7 +27,6 @@
 
 #include "app/fax_tables.h"
 #include "app/print_to_fax_job.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/main_screen_grids.h"
@@ -35,6 +34,7 @@
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/space_trims.h"
 #include "platform/tick_source.h"
@@ -67,7 +67,7 @@ protected:
     platform::SetHelpService(&help_);
     qvtest::FailOnUnscripted(messages_);
     // A start without a port meets the quick set-up: it is cancelled.
-    previousModal_ = SetModalRunHook([this](QDialog &dialog) {
+    previousModal_ = platform::SetModalRunHook([this](QDialog &dialog) {
       if (dialog.objectName() == "TQuickSetupForm") {
         ++quickSetups_;
         return 2;
@@ -78,7 +78,7 @@ protected:
   }
 
   void TearDown() override {
-    SetModalRunHook(previousModal_);
+    platform::SetModalRunHook(previousModal_);
     platform::SetHelpService(nullptr);
     platform::SetTickSource(previousTicks_);
     setenv("QV_APPDIR", appDir_.c_str(), 1);
@@ -130,7 +130,7 @@ protected:
   std::string appDir_;
   platform::TFakeTickSource ticks_;
   platform::TTickSource *previousTicks_ = nullptr;
-  TModalRunHook previousModal_;
+  platform::TModalRunHook previousModal_;
   int quickSetups_ = 0;
   platform::TRecordingHelpService help_;
   platform::TScriptedMessageService messages_;

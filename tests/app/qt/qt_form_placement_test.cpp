@@ -1,9 +1,9 @@
 // Saved form placements: restored, kept apart per dots-per-inch setting, maximised
 // and off-screen.
 #include "app/app_utils.h"
-#include "app/form_placement.h"
-#include "app/qt/qt_form_placement.h"
+#include "platform/form_placement.h"
 #include "platform/qt/qt_center_form.h"
+#include "platform/qt/qt_form_placement.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -30,39 +30,39 @@ protected:
 TEST_F(FormPlacementTest, SavedRectangleComesBack) {
   TFaxViewerForm saved;
   saved.setGeometry(40, 50, 300, 200);
-  SaveFormPlacement(&saved, 96);
-  TStoredPlacement stored = ReadFormPlacement("TFaxViewerForm_Placement", true);
+  platform::SaveFormPlacement(&saved, 96);
+  platform::TStoredPlacement stored = platform::ReadFormPlacement("TFaxViewerForm_Placement", true);
   EXPECT_EQ(stored.Bounds, (platform::TRect{40, 50, 340, 250})) << "Right and Bottom are edges";
   EXPECT_FALSE(stored.Maximized);
 
   TFaxViewerForm restored;
   restored.resize(100, 100);
-  LoadFormPlacement(&restored, 96);
+  platform::LoadFormPlacement(&restored, 96);
   EXPECT_EQ(restored.geometry(), QRect(40, 50, 300, 200));
 }
 
 TEST_F(FormPlacementTest, APlacementSavedAtNinetySixIsNotFoundAtOneTwenty) {
   TFaxViewerForm saved;
   saved.setGeometry(40, 50, 300, 200);
-  SaveFormPlacement(&saved, 96);
+  platform::SaveFormPlacement(&saved, 96);
   TFaxViewerForm restored;
   restored.resize(300, 200);
-  LoadFormPlacement(&restored, 120);
+  platform::LoadFormPlacement(&restored, 120);
   EXPECT_EQ(restored.geometry().topLeft(),
             QPoint((Screen().width() - 300) / 2, (Screen().height() - 200) / 2))
       << "no main form: centred on the screen";
 }
 
 TEST_F(FormPlacementTest, StoredMaximizedMaximisesAndOffScreenRectanglesComeBack) {
-  WriteFormPlacement("TFaxViewerForm_Placement", {{10, 10, 300, 300}, true});
+  platform::WriteFormPlacement("TFaxViewerForm_Placement", {{10, 10, 300, 300}, true});
   TFaxViewerForm maximised;
-  LoadFormPlacement(&maximised, 96);
+  platform::LoadFormPlacement(&maximised, 96);
   EXPECT_TRUE(maximised.windowState() & Qt::WindowMaximized);
 
   int right = Screen().width() + 100;
-  WriteFormPlacement("TFaxViewerForm_Placement", {{right - 300, -20, right, 180}, false});
+  platform::WriteFormPlacement("TFaxViewerForm_Placement", {{right - 300, -20, right, 180}, false});
   TFaxViewerForm offScreen;
-  LoadFormPlacement(&offScreen, 96);
+  platform::LoadFormPlacement(&offScreen, 96);
   EXPECT_EQ(offScreen.geometry(), QRect(Screen().width() - 300, 1, 300, 200));
 }
 

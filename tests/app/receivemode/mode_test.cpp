@@ -17,7 +17,6 @@
 #include <sstream>
 
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app/receive_mode.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
@@ -32,6 +31,7 @@
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/messages.h"
+#include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/app/support/ui_fake_time.h"
@@ -60,7 +60,7 @@ protected:
     LoadSettings();
     previousTicks_ = platform::SetTickSource(&clock_);
     platform::SetSoundService(&sound_);
-    previousHook_ = SetModalRunHook([this](QDialog &d) {
+    previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       if (auto *form = dynamic_cast<TShowErrorForm *>(&d)) {
         dialogs_.push_back(
             {form->windowTitle().toStdString(), form->Memo1->toPlainText().toStdString()});
@@ -111,7 +111,7 @@ protected:
     StartingFaxForm = nullptr;
     notice_.reset();
     TReceivePort::SetDispatcherFactory(previousFactory_);
-    SetModalRunHook(previousHook_);
+    platform::SetModalRunHook(previousHook_);
     platform::SetSoundService(nullptr);
     platform::SetTickSource(previousTicks_);
   }
@@ -220,7 +220,7 @@ protected:
   std::string pdfDir_;
   std::unique_ptr<TQtPrinterService> printers_;
   platform::TTickSource *previousTicks_ = nullptr;
-  TModalRunHook previousHook_;
+  platform::TModalRunHook previousHook_;
   TReceivePort::TDispatcherFactory previousFactory_;
   std::unique_ptr<qvtest::TUiTicker> ticker_;
 };

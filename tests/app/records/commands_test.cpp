@@ -16,8 +16,6 @@
 #include <sstream>
 
 #include "app/fax_tables.h"
-#include "app/qt/graphic_panel.h"
-#include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app/settings.h"
 #include "app_ui/about_box.h"
@@ -29,6 +27,8 @@
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "platform/qt/graphic_panel.h"
+#include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
@@ -80,7 +80,7 @@ protected:
     platform::SetHelpService(&help_);
     platform::SetUrlService(&urls_);
     qvtest::FailOnUnscripted(messages_);
-    previousHook_ = SetModalRunHook([this](QDialog &d) {
+    previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       dialogs_.push_back(d.objectName().toStdString());
       if (!answer_) {
         ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
@@ -96,7 +96,7 @@ protected:
 
   void TearDown() override {
     screen_.reset();
-    SetModalRunHook(previousHook_);
+    platform::SetModalRunHook(previousHook_);
     platform::SetUrlService(nullptr);
     platform::SetHelpService(nullptr);
     platform::SetTickSource(previousTicks_);
@@ -157,7 +157,7 @@ protected:
   platform::TMessageServiceScope scope_{messages_};
   std::function<int(QDialog &)> answer_;
   std::vector<std::string> dialogs_;
-  TModalRunHook previousHook_;
+  platform::TModalRunHook previousHook_;
   std::unique_ptr<TMainScreen> screen_;
 };
 

@@ -21,8 +21,6 @@
 #include <unistd.h>
 
 #include "app/fax_tables.h"
-#include "app/qt/graphic_panel.h"
-#include "app/qt/modal_run.h"
 #include "app/qt/radio_group.h"
 #include "app/qt/url_label.h"
 #include "app/settings.h"
@@ -36,6 +34,8 @@
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "platform/qt/graphic_panel.h"
+#include "platform/qt/modal_run.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/screenshot.h"
@@ -58,10 +58,11 @@ protected:
   void SetUp() override {
     platform::SetHelpService(&help_);
     platform::SetUrlService(&urls_);
-    previousHook_ = SetModalRunHook([this](QDialog &d) { return answer_ ? answer_(d) : 2; });
+    previousHook_ =
+        platform::SetModalRunHook([this](QDialog &d) { return answer_ ? answer_(d) : 2; });
   }
   void TearDown() override {
-    SetModalRunHook(previousHook_);
+    platform::SetModalRunHook(previousHook_);
     platform::SetUrlService(nullptr);
     platform::SetHelpService(nullptr);
   }
@@ -71,7 +72,7 @@ protected:
   platform::TScriptedMessageService messages_;
   platform::TMessageServiceScope scope_{messages_};
   std::function<int(QDialog &)> answer_;
-  TModalRunHook previousHook_;
+  platform::TModalRunHook previousHook_;
 };
 
 } // namespace
@@ -319,19 +320,19 @@ TEST_F(DialogsTest, UrlLabel) {
 
 // Both bevels of width 2 and a band of 3 leave 7 pixels a side, 8 with the frame.
 TEST_F(DialogsTest, GraphicPanelFrameAndCaption) {
-  TGraphicPanel panel;
+  platform::TGraphicPanel panel;
   EXPECT_EQ(panel.size(), QSize(185, 41));
-  EXPECT_EQ(panel.BevelOuter(), bvRaised);
-  EXPECT_EQ(panel.BevelInner(), bvNone);
+  EXPECT_EQ(panel.BevelOuter(), platform::bvRaised);
+  EXPECT_EQ(panel.BevelInner(), platform::bvNone);
   EXPECT_EQ(panel.BevelWidth(), 1);
-  EXPECT_EQ(panel.Alignment(), taCenter);
-  EXPECT_EQ(panel.CaptionArea(), (TBevelRect{1, 1, 184, 40}));
-  panel.SetBevelInner(bvLowered);
+  EXPECT_EQ(panel.Alignment(), platform::taCenter);
+  EXPECT_EQ(panel.CaptionArea(), (platform::TBevelRect{1, 1, 184, 40}));
+  panel.SetBevelInner(platform::bvLowered);
   panel.SetBevelWidth(2);
   panel.SetBorderWidth(3);
-  EXPECT_EQ(panel.CaptionArea(), (TBevelRect{7, 7, 178, 34}));
-  panel.SetBorderStyle(bsSingle);
-  EXPECT_EQ(panel.CaptionArea(), (TBevelRect{8, 8, 177, 33}));
+  EXPECT_EQ(panel.CaptionArea(), (platform::TBevelRect{7, 7, 178, 34}));
+  panel.SetBorderStyle(platform::bsSingle);
+  EXPECT_EQ(panel.CaptionArea(), (platform::TBevelRect{8, 8, 177, 33}));
 
   panel.resize(60, 30);
   panel.SetColor(Qt::white);
@@ -376,15 +377,15 @@ TEST_F(DialogsTest, GraphicPanelFrameAndCaption) {
     }
   EXPECT_GT(inked, 0);
 
-  QSignalSpy clicks(&panel, &TGraphicPanel::clicked),
-      doubles(&panel, &TGraphicPanel::doubleClicked);
+  QSignalSpy clicks(&panel, &platform::TGraphicPanel::clicked),
+      doubles(&panel, &platform::TGraphicPanel::doubleClicked);
   panel.show();
   QTest::mouseClick(&panel, Qt::LeftButton);
   QTest::mouseDClick(&panel, Qt::LeftButton);
   EXPECT_GE(clicks.count(), 1);
   EXPECT_EQ(doubles.count(), 1);
   int resized = 0;
-  panel.OnResize = [&](TGraphicPanel &) { ++resized; };
+  panel.OnResize = [&](platform::TGraphicPanel &) { ++resized; };
   panel.resize(80, 30);
   EXPECT_EQ(resized, 1);
 }

@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <map>
 
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/send_fax_form.h"
 #include "app_ui/show_error_form.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "serial/com_port.h"
 #include "serial/testsupport/pty_pair.h"
 #include "tests/app/modem/scripted_modem.h"
@@ -59,7 +59,7 @@ protected:
     AppSettings.UserFax = "555 0100";
     AppSettings.InitString = "&F";
     qvtest::FailOnUnscripted(messages_);
-    previousHook_ = SetModalRunHook([this](QDialog &d) {
+    previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       auto &form = dynamic_cast<TShowErrorForm &>(d);
       errors_.push_back({form.windowTitle().toStdString(), form.Memo1->toPlainText().toStdString(),
                          !form.ContinueButton->isHidden()});
@@ -86,7 +86,7 @@ protected:
     form_.reset();
     modem_.reset();
     pty_.reset();
-    SetModalRunHook(previousHook_);
+    platform::SetModalRunHook(previousHook_);
   }
 
   void UseModem(std::vector<std::optional<std::string>> answers) {
@@ -131,7 +131,7 @@ protected:
   platform::TScopedTickSource useClock_{clock_};
   platform::TScriptedMessageService messages_;
   platform::TMessageServiceScope useMessages_{messages_};
-  TModalRunHook previousHook_;
+  platform::TModalRunHook previousHook_;
   int errorAnswer_ = TShowErrorForm::OkResult;
   std::vector<TError> errors_;
   int opens_ = 0;

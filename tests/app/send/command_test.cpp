@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/send_fax_form.h"
@@ -21,6 +20,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
 #include "serial/com_port.h"
 #include "tests/app/e2e/support/qff_pages.h"
@@ -41,7 +41,7 @@ protected:
     LoadSettings();
     previousTicks_ = platform::SetTickSource(&ticks_);
     platform::SetHelpService(&help_);
-    previousHook_ = SetModalRunHook([this](QDialog &d) {
+    previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       auto *form = dynamic_cast<TSendFaxForm *>(&d);
       if (!form) {
         ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
@@ -65,7 +65,7 @@ protected:
 
   void TearDown() override {
     screen_.reset();
-    SetModalRunHook(previousHook_);
+    platform::SetModalRunHook(previousHook_);
     platform::SetHelpService(nullptr);
     platform::SetTickSource(previousTicks_);
   }
@@ -103,7 +103,7 @@ protected:
   platform::TMessageServiceScope scope_{messages_};
   std::function<void(TSendFaxForm &)> answer_;
   std::vector<TSeen> seen_;
-  TModalRunHook previousHook_;
+  platform::TModalRunHook previousHook_;
   std::unique_ptr<TMainScreen> screen_;
 };
 

@@ -8,9 +8,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/qt/modal_run.h"
 #include "app_ui/show_error_form.h"
 #include "platform/desktop_services.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/scripted_answers.h"
 #include "platform/tick_source.h"
 #include "tests/common/file_io.h"
@@ -24,7 +24,7 @@ class ErrorFormTest : public testing::Test {
 protected:
   void SetUp() override {
     platform::SetHelpService(&help_);
-    previousHook_ = SetModalRunHook([this](QDialog &d) {
+    previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       auto &form = dynamic_cast<TShowErrorForm &>(d);
       shown_.push_back({form.windowTitle().toStdString(), form.Memo1->toPlainText().toStdString(),
                         form.height(), !form.ContinueButton->isHidden(), form.TimerEnabled()});
@@ -32,7 +32,7 @@ protected:
     });
   }
   void TearDown() override {
-    SetModalRunHook(previousHook_);
+    platform::SetModalRunHook(previousHook_);
     platform::SetHelpService(nullptr);
     platform::RemoveScriptedAnswers();
   }
@@ -46,7 +46,7 @@ protected:
   platform::TFakeTickSource ticks_;
   platform::TScopedTickSource scope_{ticks_};
   platform::TRecordingHelpService help_;
-  TModalRunHook previousHook_;
+  platform::TModalRunHook previousHook_;
   std::function<int(TShowErrorForm &)> answer_;
   std::vector<TShown> shown_;
 };

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "app/app_utils.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/send_fax_form.h"
 #include "app_ui/show_error_form.h"
@@ -22,6 +21,7 @@
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
+#include "platform/qt/modal_run.h"
 #include "serial/com_port.h"
 #include "serial/port_resolver.h"
 #include "tests/app/e2e/support/qff_pages.h"
@@ -99,7 +99,7 @@ TEST_P(SendSession, SendFaxNowRunsTheWholeAttempt) {
   platform::TScriptedMessageService messages;
   platform::TMessageServiceScope useMessages(messages);
   std::vector<std::string> errors;
-  TModalRunHook previous = SetModalRunHook([&](QDialog &d) {
+  platform::TModalRunHook previous = platform::SetModalRunHook([&](QDialog &d) {
     auto &form = dynamic_cast<TShowErrorForm &>(d);
     errors.push_back(form.windowTitle().toStdString() + "|" +
                      form.Memo1->toPlainText().toStdString());
@@ -122,7 +122,7 @@ TEST_P(SendSession, SendFaxNowRunsTheWholeAttempt) {
     EXPECT_FALSE(form.QfxComPort1->Open());
     form.hide();
   }
-  SetModalRunHook(previous);
+  platform::SetModalRunHook(previous);
 
   std::string log = ReadFile(appDir + SendLogFileName);
   const std::string body = "Opening com port: COM" + std::to_string(c.com) +

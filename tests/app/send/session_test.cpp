@@ -21,7 +21,6 @@
 #include <sstream>
 
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/send_fax_form.h"
@@ -35,6 +34,7 @@
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/messages.h"
+#include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
 #include "serial/com_port.h"
 #include "tests/app/e2e/support/header_band.h"
@@ -122,7 +122,7 @@ protected:
     qvtest::FailOnUnscripted(messages_);
     previousFactory_ = TSendFaxForm::SetPortFactory(
         [this](platform::TComponent *owner) { return new TSimulatorPort(owner, *this); });
-    previousHook_ = SetModalRunHook([this](QDialog &d) {
+    previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       if (auto *error = dynamic_cast<TShowErrorForm *>(&d)) {
         errors_.push_back(
             {error->windowTitle().toStdString(), error->Memo1->toPlainText().toStdString()});
@@ -178,7 +178,7 @@ protected:
     ticker_.reset();
     link_.reset();
     sim_.reset();
-    SetModalRunHook(previousHook_);
+    platform::SetModalRunHook(previousHook_);
     TSendFaxForm::SetPortFactory(previousFactory_);
     platform::SetTickSource(previousTicks_);
   }
@@ -250,7 +250,7 @@ protected:
   platform::TTickSource *previousTicks_ = nullptr;
   platform::TScriptedMessageService messages_;
   platform::TMessageServiceScope useMessages_{messages_};
-  TModalRunHook previousHook_;
+  platform::TModalRunHook previousHook_;
   TSendFaxForm::TPortFactory previousFactory_;
   std::unique_ptr<TMainScreen> screen_;
   std::vector<TError> errors_;
@@ -560,7 +560,7 @@ TEST_F(SendSessionTest, CancelOnTheStatusWindowEndsTheSessionOfTheModalDialog) {
       if (!closed)
         form.QDialog::done(2);
     });
-    return ExecModal(form);
+    return platform::ExecModal(form);
   };
   TOutgoingFaxRecord row = SendRow();
 
@@ -613,7 +613,7 @@ TEST_F(SendSessionTest, ClosingTheWindowDuringTheSessionCancelsAndCloses) {
         form.QDialog::done(2);
       }
     });
-    return ExecModal(form);
+    return platform::ExecModal(form);
   };
   TOutgoingFaxRecord row = SendRow();
 

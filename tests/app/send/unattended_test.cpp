@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/scripted_commands.h"
 #include "app_ui/send_fax_form.h"
 #include "platform/folders.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/scripted_answers.h"
 #include "platform/tick_source.h"
 #include "tests/app/e2e/support/qff_pages.h"
@@ -38,7 +38,7 @@ protected:
     setenv("QV_SCRIPTED_ANSWERS", file_.c_str(), 1);
     platform::InstallScriptedAnswersFromEnvironment();
     unsetenv("QV_SCRIPTED_ANSWERS");
-    previousHook_ = SetModalRunHook([this](QDialog &d) {
+    previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       dialogs_.push_back(d.objectName().toStdString());
       d.show();
       if (auto *form = dynamic_cast<TSendFaxForm *>(&d))
@@ -66,7 +66,7 @@ protected:
   void TearDown() override {
     runner_.reset();
     screen_.reset();
-    SetModalRunHook(previousHook_);
+    platform::SetModalRunHook(previousHook_);
     platform::RemoveScriptedAnswers();
   }
 
@@ -74,7 +74,7 @@ protected:
   std::string file_ = qvtest::ScratchDir() + "answers.txt";
   platform::TFakeTickSource ticks_;
   platform::TScopedTickSource scope_{ticks_};
-  TModalRunHook previousHook_;
+  platform::TModalRunHook previousHook_;
   std::vector<std::string> dialogs_;
   std::unique_ptr<TMainScreen> screen_;
   std::unique_ptr<TScriptedCommands> runner_;

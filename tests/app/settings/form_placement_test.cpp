@@ -1,6 +1,6 @@
 // Keeping a rectangle on the screen, and form placements in QV.INI.
 #include "app/app_utils.h"
-#include "app/form_placement.h"
+#include "platform/form_placement.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -69,18 +69,18 @@ TEST(PlaceClearOf, PutsAWindowBesideWhatMustStayVisible) {
 }
 
 TEST(FormPlacement, SectionCarriesTheResolutionAboveNinetySix) {
-  EXPECT_EQ(PlacementSection("TMainScreen", 96), "TMainScreen_Placement");
-  EXPECT_EQ(PlacementSection("TMainScreen", 72), "TMainScreen_Placement");
-  EXPECT_EQ(PlacementSection("TMainScreen", 120), "TMainScreen_Placement120");
+  EXPECT_EQ(platform::PlacementSection("TMainScreen", 96), "TMainScreen_Placement");
+  EXPECT_EQ(platform::PlacementSection("TMainScreen", 72), "TMainScreen_Placement");
+  EXPECT_EQ(platform::PlacementSection("TMainScreen", 120), "TMainScreen_Placement120");
 }
 
 TEST(FormPlacement, WritesAndReadsTheFiveKeys) {
   std::filesystem::remove(GetIniFileName());
-  TStoredPlacement none = ReadFormPlacement("TViewer_Placement", true);
+  platform::TStoredPlacement none = platform::ReadFormPlacement("TViewer_Placement", true);
   EXPECT_EQ(none.Bounds, TRect{});
   EXPECT_TRUE(none.Maximized) << "defaults to the form's current state";
-  WriteFormPlacement("TViewer_Placement", {{5, 6, 705, 506}, false});
-  TStoredPlacement back = ReadFormPlacement("TViewer_Placement", true);
+  platform::WriteFormPlacement("TViewer_Placement", {{5, 6, 705, 506}, false});
+  platform::TStoredPlacement back = platform::ReadFormPlacement("TViewer_Placement", true);
   EXPECT_EQ(back.Bounds, (TRect{5, 6, 705, 506}));
   EXPECT_FALSE(back.Maximized);
 }

@@ -5,18 +5,18 @@
 #pragma once
 
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "xbase/table.h"
 
 namespace qvtest {
 
 class TOffscreenWindows {
 public:
-  TOffscreenWindows() : previous_(app::SetModalRunHook([](QDialog &) { return 2; })) {
+  TOffscreenWindows() : previous_(platform::SetModalRunHook([](QDialog &) { return 2; })) {
     phonesOpen = app::OpenPhoneDBF(phones, false);
   }
-  ~TOffscreenWindows() { app::SetModalRunHook(previous_); }
+  ~TOffscreenWindows() { platform::SetModalRunHook(previous_); }
   TOffscreenWindows(const TOffscreenWindows &) = delete;
   TOffscreenWindows &operator=(const TOffscreenWindows &) = delete;
 
@@ -27,7 +27,7 @@ public:
 
 private:
   platform::TMessageServiceScope scope_{messages};
-  app::TModalRunHook previous_;
+  platform::TModalRunHook previous_;
 };
 
 } // namespace qvtest

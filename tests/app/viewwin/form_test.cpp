@@ -1,8 +1,6 @@
 // The fax viewer window: controls, zoom, bad files, printing (to a printer or
 // a PDF, whole or one page), export, failures and placement.
 #include "app/app_utils.h"
-#include "app/form_placement.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/fax_viewer_form.h"
 #include "app_ui/pre_print_form.h"
@@ -10,7 +8,9 @@
 #include "faximage/qt/fax_printer.h"
 #include "faximage/qt/fax_viewer.h"
 #include "platform/byte_order.h"
+#include "platform/form_placement.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "tests/app/viewwin/picking_printers.h"
 #include "tests/app/viewwin/support.h"
 #include "tests/common/screenshot.h"
@@ -72,7 +72,7 @@ struct ViewerWindow : ::testing::Test {
   std::unique_ptr<platform::TMessageServiceScope> scope;
   std::unique_ptr<TQtPrinterService> printers;
   std::string pdfFolder;
-  TModalRunHook previousHook;
+  platform::TModalRunHook previousHook;
   std::function<int(TPrePrintForm &)> answer = [](TPrePrintForm &) { return 2; };
 
   void SetUp() override {
@@ -83,7 +83,7 @@ struct ViewerWindow : ::testing::Test {
     printers = std::make_unique<TQtPrinterService>();
     SetPrinterService(printers.get());
     faximage::SetFaxPrinterProvider(printers.get());
-    previousHook = SetModalRunHook([this](QDialog &d) {
+    previousHook = platform::SetModalRunHook([this](QDialog &d) {
       auto *form = dynamic_cast<TPrePrintForm *>(&d);
       return form ? answer(*form) : 2;
     });
@@ -91,7 +91,7 @@ struct ViewerWindow : ::testing::Test {
     AppSettings = TAppSettings{};
   }
   void TearDown() override {
-    SetModalRunHook(previousHook);
+    platform::SetModalRunHook(previousHook);
     faximage::SetFaxPrinterProvider(nullptr);
     SetPrinterService(nullptr);
   }

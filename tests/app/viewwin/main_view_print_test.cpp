@@ -3,7 +3,6 @@
 #include "app/app_utils.h"
 #include "app/fax_records.h"
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "app_ui/fax_viewer_form.h"
 #include "app_ui/main_screen.h"
@@ -14,6 +13,7 @@
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/app/viewwin/picking_printers.h"
 #include "tests/app/viewwin/support.h"
@@ -48,7 +48,7 @@ struct MainViewPrint : ::testing::Test {
   platform::TMessageServiceScope scope{messages};
   std::unique_ptr<TQtPrinterService> printers;
   std::string pdfFolder;
-  TModalRunHook previousHook;
+  platform::TModalRunHook previousHook;
   std::function<int(QDialog &)> answer = [](QDialog &) { return 2; };
   std::unique_ptr<TMainScreen> screen;
 
@@ -60,7 +60,7 @@ struct MainViewPrint : ::testing::Test {
     printers = std::make_unique<TQtPrinterService>();
     SetPrinterService(printers.get());
     faximage::SetFaxPrinterProvider(printers.get());
-    previousHook = SetModalRunHook([this](QDialog &d) { return answer(d); });
+    previousHook = platform::SetModalRunHook([this](QDialog &d) { return answer(d); });
     platform::SetDateTimeFormats({"%d.%m.%Y", "%H:%M:%S", "%H.%M"});
     CreateFaxDirs();
     screen = std::make_unique<TMainScreen>();
@@ -71,7 +71,7 @@ struct MainViewPrint : ::testing::Test {
   }
   void TearDown() override {
     screen.reset();
-    SetModalRunHook(previousHook);
+    platform::SetModalRunHook(previousHook);
     faximage::SetFaxPrinterProvider(nullptr);
     SetPrinterService(nullptr);
   }

@@ -4,10 +4,10 @@
 // screen or made larger than it come up inside the screen, as the X server
 // itself reports them (xwininfo).
 #include "app/app_utils.h"
-#include "app/form_placement.h"
-#include "app/qt/modal_run.h"
 #include "app_ui/fax_viewer_form.h"
+#include "platform/form_placement.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
 #include "tests/app/viewwin/support.h"
 #include "tests/common/child_process.h"
@@ -93,7 +93,7 @@ struct FormsOnScreenX11 : ::testing::Test {
       seen = XGeometry(form);
       form.done(2);
     });
-    RunModal(form);
+    platform::RunModal(form);
     return seen;
   }
 };
@@ -130,7 +130,7 @@ TEST_F(FormsOnScreenX11, TheViewerReopensOnTheScreen) {
       {"larger than the screen", {-40, -30, 1500, 1200}, QRect(0, 0, 1024, 768)},
   };
   for (const Case &c : cases) {
-    WriteFormPlacement("TFaxViewer_Placement", {c.stored, false});
+    platform::WriteFormPlacement("TFaxViewer_Placement", {c.stored, false});
     TFaxViewer viewer;
     viewer.FileToView = fax;
     QRect shown = ShownByRunModal(viewer);

@@ -1,8 +1,8 @@
 // The "Quick Tips" pop-up: topics paged five at a time, answers and Back,
 // long answers, its place on the screen, and its topics value.
-#include "app/qt/graphic_panel.h"
 #include "coverdesign/ui/assistant_quib.h"
 #include "coverdesign/ui/dovin_button.h"
+#include "platform/qt/graphic_panel.h"
 #include "tests/coverdesign/designer/support/designer_fixtures.h"
 
 #include <QLabel>

@@ -2,7 +2,6 @@
 // unsaved work never dropped unasked, and the window's keys, zoom, buttons,
 // captions and preferences.
 #include "app/app_utils.h"
-#include "app/qt/modal_run.h"
 #include "coverdesign/cover_des_files.h"
 #include "coverdesign/object_filer.h"
 #include "coverdesign/qt/cover_sheet.h"
@@ -17,6 +16,7 @@
 #include "platform/exceptions.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
+#include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
 #include "tests/common/child_process.h"
 #include "tests/common/test_dirs.h"
@@ -78,7 +78,7 @@ protected:
       return QString::fromStdString(toDelete_);
     };
     // The text tool's dialog.
-    app::SetModalRunHook([](QDialog &d) {
+    platform::SetModalRunHook([](QDialog &d) {
       auto *text = dynamic_cast<TGetLabelText *>(&d);
       if (!text)
         return 2;
@@ -88,7 +88,7 @@ protected:
   }
 
   void TearDown() override {
-    app::SetModalRunHook({});
+    platform::SetModalRunHook({});
     platform::SetTickSource(previousTicks_);
     DesignerTest::TearDown();
   }

@@ -1,8 +1,12 @@
 // The scripted device, the bench clock and the engine bench.
 #include "tests/faxengine/support/engine_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -88,14 +92,6 @@ void TBenchClock::SleepMs(std::uint32_t ms) {
   fake.SleepMs(ms);
 }
 
-bool TBenchClock::WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
-                            std::uint64_t deadlineMs, const std::function<bool()> &pred) {
-  deadline = deadlineMs;
-  bool result = fake.WaitUntil(cv, lock, deadlineMs, pred);
-  deadline = platform::kNoDeadline;
-  return result;
-}
-
 TEngineBench::TEngineBench() {
   scoped_ = std::make_unique<platform::TScopedTickSource>(clock);
   auto dev = std::make_unique<TScriptedDevice>();
@@ -132,19 +128,71 @@ void TEngineBench::ScriptAnswers(std::vector<std::optional<std::string>> answers
   });
 }
 
+namespace {
+
+// Another thread of the process as seen at one moment: its scheduler state
+// ('S': blocked in a wait) and the nanoseconds it has run so far.
+struct TThreadLook {
+  long tid;
+  char state;
+  uint64_t ranNs;
+  bool operator==(const TThreadLook &) const = default;
+};
+
+// Every thread of the process but the caller, by id.
+std::vector<TThreadLook> LookAtThreads() {
+  std::vector<TThreadLook> looks;
+  const std::string self = std::to_string(gettid());
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string tid = entry.path().filename().string();
+    if (tid == self)
+      continue;
+    TThreadLook look{std::stol(tid), '?', 0};
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The name in parentheses may hold anything; the state follows its end.
+    size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size())
+      look.state = line[close + 2];
+    std::ifstream sched(entry.path() / "schedstat");
+    if (!(sched >> look.ranNs))
+      look.state = '?';
+    looks.push_back(look);
+  }
+  std::sort(looks.begin(), looks.end(),
+            [](const TThreadLook &a, const TThreadLook &b) { return a.tid < b.tid; });
+  return looks;
+}
+
+bool AllBlocked(const std::vector<TThreadLook> &looks) {
+  return std::all_of(looks.begin(), looks.end(),
+                     [](const TThreadLook &l) { return l.state == 'S'; });
+}
+
+} // namespace
+
 int32_t TEngineBench::Tick() { return serial::CurrentTick(); }
 
 void TEngineBench::RunTicker() {
-  // Time moves only while the test thread sleeps in a wait and nothing is on its way.
-  // While the engine works in a delivery (a page being encoded on a loaded machine)
-  // time stands still too, unless the engine itself waits on the clock.
+  // Time moves only while some thread waits on the clock, nothing is on its
+  // way through the port, and every other thread of the test is blocked and
+  // stayed so across two looks: each waits on the clock or on an event with
+  // nothing to do, and none is runnable or ran in between. A loaded machine
+  // slows the clock down then; it never lets it run past the engine.
   while (!stop_) {
     std::this_thread::sleep_for(1ms);
-    int waiters = clock.fake.Waiters();
-    if (!paused_ && waiters > 0 && (!port->Delivering() || waiters > 1) &&
-        port->OutBufferUsed() == 0 && device->Fake().PendingInput() == 0 && !port->HasInput())
+    if (paused_ || clock.fake.Waiters() == 0 || !Quiet())
+      continue;
+    std::vector<TThreadLook> first = LookAtThreads();
+    if (Quiet() && LookAtThreads() == first && AllBlocked(first))
       clock.fake.AdvanceMs(55);
   }
+}
+
+bool TEngineBench::Quiet() {
+  return port->OutBufferUsed() == 0 && device->Fake().PendingInput() == 0 && !port->HasInput();
 }
 
 } // namespace faxtest

@@ -97,17 +97,18 @@ public:
   void SleepMs(std::uint32_t ms) override;
   std::chrono::system_clock::time_point WallNow() override { return fake.WallNow(); }
   bool WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
-                 std::uint64_t deadlineMs, const std::function<bool()> &pred) override;
+                 std::uint64_t deadlineMs, const std::function<bool()> &pred) override {
+    return fake.WaitUntil(cv, lock, deadlineMs, pred);
+  }
 
   platform::TFakeTickSource fake;
   std::atomic<serial::TQfxBaseDispatcher *> port = nullptr;
-  // Deadline of the wait a thread sleeps in now (kNoDeadline: none).
-  std::atomic<std::uint64_t> deadline = platform::kNoDeadline;
 };
 
 // A port with its threads on a TScriptedDevice, an engine record on it (session
-// and modem records), and the fake clock. While the test thread sleeps in a
-// wait with nothing arriving, time moves on one tick at a time.
+// and modem records), and the fake clock. While a thread waits on the clock,
+// nothing is on its way and every thread is blocked with nothing to do, time
+// moves on one tick at a time.
 class TEngineBench {
 public:
   TEngineBench();
@@ -130,6 +131,8 @@ public:
 
 private:
   void RunTicker();
+  // Nothing on its way out, arriving, or unread in the port.
+  bool Quiet();
 
   std::unique_ptr<platform::TScopedTickSource> scoped_;
   std::atomic<bool> stop_ = false;

@@ -25,7 +25,7 @@ void MainWindowTest::SetUp() {
   platform::SetHelpService(&help_);
   scope_ = std::make_unique<platform::TMessageServiceScope>(messages_);
   qvtest::FailOnUnscripted(messages_);
-  previousHook_ = app::SetModalRunHook([this](QDialog &d) {
+  previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
     const std::string name = d.objectName().toStdString();
     dialogs_.push_back(name);
     auto answer = answers_.find(name);
@@ -40,7 +40,7 @@ void MainWindowTest::SetUp() {
 
 void MainWindowTest::TearDown() {
   screen_.reset();
-  app::SetModalRunHook(previousHook_);
+  platform::SetModalRunHook(previousHook_);
   scope_.reset();
   platform::SetHelpService(nullptr);
   platform::SetTickSource(previousTicks_);

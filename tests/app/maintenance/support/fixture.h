@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/fax_tables.h"
-#include "app/qt/modal_run.h"
 #include "app_ui/main_screen.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
 #include "tests/common/file_io.h"
 #include "tests/common/screenshot.h"
@@ -52,7 +52,7 @@ protected:
   // Answers a dialog by its object name; a dialog without an answer fails the test.
   std::map<std::string, std::function<int(QDialog &)>> answers_;
   std::vector<std::string> dialogs_;
-  app::TModalRunHook previousHook_;
+  platform::TModalRunHook previousHook_;
   std::unique_ptr<app::TMainScreen> screen_;
 };
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/app_utils.h"
-#include "app/qt/modal_run.h"
 #include "app/settings.h"
 #include "coverdesign/cover_template.h"
 #include "coverdesign/qt/cover_sheet.h"
@@ -23,6 +22,7 @@
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
+#include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
@@ -81,7 +81,7 @@ protected:
     previousTicks_ = platform::SetTickSource(&ticks_);
     platform::SetHelpService(&help_);
     qvtest::FailOnUnscripted(messages_);
-    previousHook_ = app::SetModalRunHook([this](QDialog &d) {
+    previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       dialogs_.push_back(d.objectName().toStdString());
       if (!answer_) {
         ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
@@ -92,7 +92,7 @@ protected:
   }
 
   void TearDown() override {
-    app::SetModalRunHook(previousHook_);
+    platform::SetModalRunHook(previousHook_);
     platform::SetHelpService(nullptr);
     platform::SetTickSource(previousTicks_);
     platform::SetDateTimeFormats(previousFormats_);
@@ -127,7 +127,7 @@ protected:
   platform::TMessageServiceScope scope_{messages_};
   std::function<int(QDialog &)> answer_;
   std::vector<std::string> dialogs_;
-  app::TModalRunHook previousHook_;
+  platform::TModalRunHook previousHook_;
 };
 
 } // namespace quicktest
