@@ -23,8 +23,10 @@ namespace faxengine {
 
 namespace {
 
-// The disk being full or the size limit reached reads as a short write.
-int32_t WriteErrorCode(int err) {
+// The disk being full or the size limit reached reads as a short write; the
+// system error stays with the record for the message.
+int32_t WriteErrorCode(TFaxModemData &m, int err) {
+  m.FileErrno = err;
   if (err == ENOSPC || err == EFBIG)
     return serial::errc::ecDeviceWriteError;
   return -platform::IoCodeFromErrno(err, platform::IoDirection::Write);
@@ -38,7 +40,7 @@ int32_t NotOpenCode() { return -platform::IoCodeFromErrno(EBADF, platform::IoDir
 // negative (the position is moved only then); 0, -160 for a short write, else
 // the negated I/O code. The file is only ever written through its descriptor,
 // so the stdio buffer of FaxFileVar stays empty.
-int32_t WriteBytes(const TFaxModemData &m, const uint8_t *data, size_t len, off_t offset = -1) {
+int32_t WriteBytes(TFaxModemData &m, const uint8_t *data, size_t len, off_t offset = -1) {
   int fd = FileDescriptor(m);
   if (fd < 0)
     return NotOpenCode();
@@ -47,10 +49,12 @@ int32_t WriteBytes(const TFaxModemData &m, const uint8_t *data, size_t len, off_
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return WriteErrorCode(errno);
+      return WriteErrorCode(m, errno);
     }
-    if (n == 0)
+    if (n == 0) {
+      m.FileErrno = 0;
       return serial::errc::ecDeviceWriteError;
+    }
     data += n;
     len -= size_t(n);
     if (offset >= 0)
@@ -287,7 +291,7 @@ int DropReceivedPage(TFaxReceiverData &rec) {
   if (int32_t rc = PageOffset(m, count + 1, count, end); rc != 0)
     return rc;
   if (::ftruncate(fd, end) != 0 || ::lseek(fd, end, SEEK_SET) < 0)
-    return WriteErrorCode(errno);
+    return WriteErrorCode(m, errno);
   // Only a page that was started but not counted gives its number back.
   if (rec.Session->CurrentPage > count)
     rec.Session->CurrentPage = count;

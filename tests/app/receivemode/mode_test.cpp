@@ -829,8 +829,13 @@ TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
        2,
        "\n\n2 pages received before the error were kept in the Incoming Faxes list."},
       // The line dies in page 1: no page is complete and nothing is kept.
-      {"drop-page=1", {"--fault", "drop-page=1"}, 0, "Fatal time out"},
-      {"silent in page 1", {"--scenario", silent}, 0, "Fatal time out"},
+      // The caller's line went (no carrier where its frames were due): the
+      // message says so; a modem gone silent is only a time-out.
+      {"drop-page=1",
+       {"--fault", "drop-page=1"},
+       0,
+       "Fatal time out: the sending fax machine ended the call"},
+      {"silent in page 1", {"--scenario", silent}, 0, "error message was:   Fatal time out"},
   };
   const std::string document = ThreePageDocument();
   const char *shots = std::getenv("QV_FORM_SHOTS");
