@@ -3,6 +3,7 @@
 #include "faxengine/fax_receiver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,19 @@ int32_t WriteErrorCode(TFaxModemData &m, int err) {
 
 int FileDescriptor(const TFaxModemData &m) { return m.FaxFileVar ? fileno(m.FaxFileVar) : -1; }
 
+std::atomic<int> failWriteErr = 0;
+std::atomic<long> failWriteSize = 0;
+
+// The room a test's filling disk leaves for len bytes at offset (the file
+// position when negative); len when no test limits it.
+size_t RoomFor(int fd, size_t len, off_t offset) {
+  if (failWriteErr == 0)
+    return len;
+  off_t at = offset >= 0 ? offset : ::lseek(fd, 0, SEEK_CUR);
+  long left = failWriteSize - long(at);
+  return left <= 0 ? 0 : std::min(len, size_t(left));
+}
+
 int32_t NotOpenCode() { return -platform::IoCodeFromErrno(EBADF, platform::IoDirection::Write); }
 
 // Writes all of data at offset, or at the file position when offset is
@@ -45,7 +59,10 @@ int32_t WriteBytes(TFaxModemData &m, const uint8_t *data, size_t len, off_t offs
   if (fd < 0)
     return NotOpenCode();
   while (len > 0) {
-    ssize_t n = offset < 0 ? ::write(fd, data, len) : ::pwrite(fd, data, len, offset);
+    const size_t room = RoomFor(fd, len, offset);
+    if (room == 0)
+      return WriteErrorCode(m, failWriteErr);
+    ssize_t n = offset < 0 ? ::write(fd, data, room) : ::pwrite(fd, data, room, offset);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -158,6 +175,11 @@ bool StoreReceivedByte(TFaxReceiverData &rec, uint8_t b) {
   rec.Session->LastError = 0;
   FlushReceiveBuffer(rec);
   return rec.Session->LastError == 0;
+}
+
+void FailReceiveWritesForTest(int err, long size) {
+  failWriteSize = size;
+  failWriteErr = err;
 }
 
 int32_t PageDataBoundTicks(const TFaxModemData &m) {

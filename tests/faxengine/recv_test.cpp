@@ -767,21 +767,28 @@ TEST(ReceiveSession, FullDiskInPage2KeepsPage1) {
   EXPECT_EQ(ErrorText(ec::ecDeviceWriteError), "Device write error");
 }
 
-// A disk with no room left (/dev/full refuses every write with ENOSPC): the
-// code stays -160, and the message names the full disk and the folder.
-TEST(ReceiveSession, NoRoomOnTheDiskIsNamedWithItsFolder) {
+// A disk that fills up in page 2 (its writes stop with ENOSPC): the code
+// stays -160, the message names the full disk and the folder, and the file
+// keeps page 1.
+TEST(ReceiveSession, FullDiskIsNamedWithItsFolder) {
+  auto sent = qvmodemsim::BuiltInPages();
+  struct TDiskFills {
+    explicit TDiskFills(long size) { faxengine::FailReceiveWritesForTest(ENOSPC, size); }
+    ~TDiskFills() { faxengine::FailReceiveWritesForTest(0, 0); }
+  } fills(long(faximage::qffFirstPageOffset + 2 * faximage::qffPageHeaderSize +
+               sent[0].data.size() + 64 + sent[1].data.size() / 2));
   TReceiveBench b;
   b.rec->OneFax = true;
   b.rec->Session->Options = faxengine::foExitOnError;
-  b.fileName = "/dev/full";
   b.UseSimulator({"--call", "1"});
   ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
   EXPECT_EQ(b.Finish(), ec::ecDeviceWriteError);
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecDeviceWriteError});
-  EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, ec::ecDeviceWriteError), "the disk is full in /dev");
-  EXPECT_EQ(faxengine::ErrorTextWithCause(ec::ecDeviceWriteError,
-                                          faxengine::FaxErrorCause(*b.rec, ec::ecDeviceWriteError)),
-            "Device write error: the disk is full in /dev");
+  std::string folder = b.dir.substr(0, b.dir.size() - 1);
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, ec::ecDeviceWriteError),
+            "the disk is full in " + folder);
+  ASSERT_EQ(b.files.size(), 1u);
+  ExpectOnlyTheFirstPage(b.files[0], sent[0].data);
 }
 
 // The port going away in page data (a USB modem unplugged: reads fail with

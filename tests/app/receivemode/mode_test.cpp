@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <filesystem>
@@ -64,6 +65,14 @@ protected:
       if (auto *form = dynamic_cast<TShowErrorForm *>(&d)) {
         dialogs_.push_back(
             {form->windowTitle().toStdString(), form->Memo1->toPlainText().toStdString()});
+        if (const char *shots = std::getenv("QV_FORM_SHOTS")) {
+          // Under a real X server (xcb): the box as the user sees it.
+          form->show();
+          QTest::qWait(200);
+          form->screen()->grabWindow(0).save(QString(shots) + "/receive-failure-" +
+                                             QString::number(++shots_) + ".png");
+          form->hide();
+        }
         return continueNext_ ? TShowErrorForm::ContinueResult : TShowErrorForm::OkResult;
       }
       if (otherDialog_)
@@ -206,6 +215,7 @@ protected:
   qvtest::TUiClock clock_;
   platform::TRecordingSoundService sound_;
   std::vector<TDialogSeen> dialogs_;
+  int shots_ = 0; // failure boxes saved under QV_FORM_SHOTS
   std::function<int(QDialog &)> otherDialog_;
   bool continueNext_ = false;
   bool failOpen_ = false;

@@ -18,9 +18,7 @@ TReceiveBench::TReceiveBench() {
           return accept ? 1 : 0;
         }
         if (m == faxengine::qfwFaxName) {
-          std::string name = !fileName.empty()
-                                 ? fileName
-                                 : dir + "recv" + std::to_string(files.size() + 1) + ".qff";
+          std::string name = dir + "recv" + std::to_string(files.size() + 1) + ".qff";
           files.push_back(name);
           faxengine::SetFaxFileName(*rec, name);
         }

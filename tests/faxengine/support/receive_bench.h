@@ -25,7 +25,6 @@ public:
   bool accept = true;
   int accepts = 0; // accept questions asked
   std::string dir;
-  std::string fileName; // when set, every file gets this name instead
 };
 
 // Cancels the session from the UI thread, as the component does.
