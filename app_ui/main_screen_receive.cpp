@@ -401,8 +401,7 @@ void TMainScreen::QfxReceiveFax1FaxLog(faxengine::TQfxCustomAbstractFax &CP,
 
 void TMainScreen::ReceiveFailed(faxengine::TQfxCustomAbstractFax &CP) {
   ReceivingNow = false;
-  const std::string text =
-      ReceiveErrorCode != 0 ? serial::ErrorCodeText(ReceiveErrorCode) : "Unknown error";
+  const std::string text = ReceiveErrorCode != 0 ? CP.ErrorText(ReceiveErrorCode) : "Unknown error";
   AddtoLastRecLog("Receive Failed with error: " + text);
   // Only this call's file counts: one made before log 4 of this call is
   // already named by a row.

@@ -544,10 +544,11 @@ void TSendFaxForm::QfxSendFax1FaxStatus(faxengine::TQfxCustomAbstractFax &CP, bo
   }
 }
 
-void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &, int ErrorCode) {
+void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, int ErrorCode) {
   const std::string errorText = serial::ErrorCodeText(ErrorCode);
-  ResultText = errorText;
-  AddtoLastSendLog("Result: " + ResultText);
+  // The row keeps the code's own text; the log and the message name the cause.
+  const std::string causeText = ErrorCode == 0 ? errorText : CP.ErrorText(ErrorCode);
+  AddtoLastSendLog("Result: " + causeText);
   ResultText = SendResultText(ErrorCode, errorText);
   LetMessagesRun();
   if (!AppSettings.AfterResetString.empty()) {
@@ -562,7 +563,7 @@ void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &, int 
   // The log is on disk while the result box waits for the user.
   SaveLocalLog();
   if (ResultText != "Sent")
-    ShowError("Fax Failure", FaxFailureText(errorText, QfxSendFax1->PagesSent(), AttemptPages),
+    ShowError("Fax Failure", FaxFailureText(causeText, QfxSendFax1->PagesSent(), AttemptPages),
               ErrorCode, true);
   else
     InfoBox("The fax was sent successfully");

@@ -296,6 +296,10 @@ uint16_t TQfxCustomAbstractFax::StatusCode() const {
   return uint16_t(FaxDataValue->Session->StatusCode & 0xFFFF);
 }
 int32_t TQfxCustomAbstractFax::LastError() const { return FaxDataValue->Session->LastError; }
+
+std::string TQfxCustomAbstractFax::ErrorText(int32_t Code) const {
+  return ErrorTextWithCause(Code, FaxDataValue ? FaxErrorCause(*FaxDataValue, Code) : "");
+}
 uint16_t TQfxCustomAbstractFax::SessionBPS() const {
   return uint16_t(FaxDataValue->Modem->BPS & 0xFFFF);
 }

@@ -103,6 +103,10 @@ public:
   std::string RemoteID() const;
   uint16_t StatusCode() const;
   int32_t LastError() const;
+  // The text of an error code; when the engine knew the cause of the error it
+  // reported with that code last, the cause follows ("Fatal time out:
+  // /dev/ttyUSB0: No such device").
+  std::string ErrorText(int32_t Code) const;
   uint16_t SessionBPS() const;
   uint8_t SessionResolution() const;
   uint8_t SessionWidth() const;

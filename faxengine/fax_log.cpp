@@ -13,7 +13,6 @@
 #include "platform/exceptions.h"
 #include "platform/folders.h"
 #include "platform/io_errors.h"
-#include "serial/errors.h"
 
 namespace faxengine {
 
@@ -92,8 +91,8 @@ std::string EntryText(const TQfxCustomAbstractFax &fax, TFaxLogCode code) {
           std::to_string(fax.HangupCode()) + kCrLf + kCrLf;
       break;
     case lcTransmitFail:
-      s = "Transmit failed at " + dt + kCrLf + "  (" + serial::ErrorCodeText(fax.LastError()) +
-          ") " + std::to_string(fax.HangupCode()) + kCrLf + kCrLf;
+      s = "Transmit failed at " + dt + kCrLf + "  (" + fax.ErrorText(fax.LastError()) + ") " +
+          std::to_string(fax.HangupCode()) + kCrLf + kCrLf;
       break;
     default:
       break;
@@ -110,8 +109,8 @@ std::string EntryText(const TQfxCustomAbstractFax &fax, TFaxLogCode code) {
       s = "Receive skipped at " + dt + kCrLf + kCrLf;
       break;
     case lcReceiveFail:
-      s = "Receive failed at " + dt + kCrLf + "  (" + serial::ErrorCodeText(fax.LastError()) + ")" +
-          kCrLf + kCrLf;
+      s = "Receive failed at " + dt + kCrLf + "  (" + fax.ErrorText(fax.LastError()) + ")" + kCrLf +
+          kCrLf;
       break;
     default:
       break;

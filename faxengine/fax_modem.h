@@ -126,6 +126,7 @@ struct TFaxModemData {
   int32_t InitBaud = 0;                    // port speed for initialising; 0: no switching
   std::vector<uint8_t> WorkBuffer;         // lines and blocks of page data, 4096 bytes
   std::FILE *FaxFileVar = nullptr;         // the open QFF file
+  int FileErrno = 0;                       // system error of the last failed write of it
   faximage::TQffFileHeader QffHeader;      // header of the open file
   faximage::TQffPageHeader PageHeader;     // header of the current page
   std::array<std::string, ccCount> ClassCommands; // Class 2 / 2.0 vocabulary

@@ -3,6 +3,7 @@
 #include "faxengine/fax_receiver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,8 +24,10 @@ namespace faxengine {
 
 namespace {
 
-// The disk being full or the size limit reached reads as a short write.
-int32_t WriteErrorCode(int err) {
+// The disk being full or the size limit reached reads as a short write; the
+// system error stays with the record for the message.
+int32_t WriteErrorCode(TFaxModemData &m, int err) {
+  m.FileErrno = err;
   if (err == ENOSPC || err == EFBIG)
     return serial::errc::ecDeviceWriteError;
   return -platform::IoCodeFromErrno(err, platform::IoDirection::Write);
@@ -32,25 +35,43 @@ int32_t WriteErrorCode(int err) {
 
 int FileDescriptor(const TFaxModemData &m) { return m.FaxFileVar ? fileno(m.FaxFileVar) : -1; }
 
+std::atomic<int> failWriteErr = 0;
+std::atomic<long> failWriteSize = 0;
+
+// The room a test's filling disk leaves for len bytes at offset (the file
+// position when negative); len when no test limits it.
+size_t RoomFor(int fd, size_t len, off_t offset) {
+  if (failWriteErr == 0)
+    return len;
+  off_t at = offset >= 0 ? offset : ::lseek(fd, 0, SEEK_CUR);
+  long left = failWriteSize - long(at);
+  return left <= 0 ? 0 : std::min(len, size_t(left));
+}
+
 int32_t NotOpenCode() { return -platform::IoCodeFromErrno(EBADF, platform::IoDirection::Write); }
 
 // Writes all of data at offset, or at the file position when offset is
 // negative (the position is moved only then); 0, -160 for a short write, else
 // the negated I/O code. The file is only ever written through its descriptor,
 // so the stdio buffer of FaxFileVar stays empty.
-int32_t WriteBytes(const TFaxModemData &m, const uint8_t *data, size_t len, off_t offset = -1) {
+int32_t WriteBytes(TFaxModemData &m, const uint8_t *data, size_t len, off_t offset = -1) {
   int fd = FileDescriptor(m);
   if (fd < 0)
     return NotOpenCode();
   while (len > 0) {
-    ssize_t n = offset < 0 ? ::write(fd, data, len) : ::pwrite(fd, data, len, offset);
+    const size_t room = RoomFor(fd, len, offset);
+    if (room == 0)
+      return WriteErrorCode(m, failWriteErr);
+    ssize_t n = offset < 0 ? ::write(fd, data, room) : ::pwrite(fd, data, room, offset);
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return WriteErrorCode(errno);
+      return WriteErrorCode(m, errno);
     }
-    if (n == 0)
+    if (n == 0) {
+      m.FileErrno = 0;
       return serial::errc::ecDeviceWriteError;
+    }
     data += n;
     len -= size_t(n);
     if (offset >= 0)
@@ -154,6 +175,11 @@ bool StoreReceivedByte(TFaxReceiverData &rec, uint8_t b) {
   rec.Session->LastError = 0;
   FlushReceiveBuffer(rec);
   return rec.Session->LastError == 0;
+}
+
+void FailReceiveWritesForTest(int err, long size) {
+  failWriteSize = size;
+  failWriteErr = err;
 }
 
 int32_t PageDataBoundTicks(const TFaxModemData &m) {
@@ -287,7 +313,7 @@ int DropReceivedPage(TFaxReceiverData &rec) {
   if (int32_t rc = PageOffset(m, count + 1, count, end); rc != 0)
     return rc;
   if (::ftruncate(fd, end) != 0 || ::lseek(fd, end, SEEK_SET) < 0)
-    return WriteErrorCode(errno);
+    return WriteErrorCode(m, errno);
   // Only a page that was started but not counted gives its number back.
   if (rec.Session->CurrentPage > count)
     rec.Session->CurrentPage = count;

@@ -78,4 +78,9 @@ void AbortReceivedFile(TFaxReceiverData &rec);
 // Closes the received file, if any.
 void CloseReceiveFile(TFaxReceiverData &rec);
 
+// Tests: a received file stops growing at size bytes, as on a disk that fills
+// up: the write that would pass it writes what fits, then fails with err
+// (0: writes work again).
+void FailReceiveWritesForTest(int err, long size);
+
 } // namespace faxengine

@@ -109,12 +109,15 @@ void CollectFramesAgain(TPass &p) {
 // A frame in Response: its effects; false when the state changed.
 bool TakeFrame(TPass &p) {
   bool negative = false, final = false;
+  p.s.RemoteEnded = false;
   int rc = ParseFrame(p.rec, negative, final);
   if (rc == ecCancelRequested) {
     if (p.rec.State == rf1WaitDCN) {
       p.s.LastError = 0;
       return true;
     }
+    // A DCN before the end of the document: the sender hung up or cancelled.
+    p.s.RemoteEnded = true;
     Fail(p, rc);
     return false;
   }
@@ -127,10 +130,25 @@ bool TakeFrame(TPass &p) {
   return true;
 }
 
+// What an answer line tells of the sender (a frame, TakeFrame): its carrier
+// shows it still there; no carrier where its frames or page were due, gone.
+void NoteSender(TPass &p, TAnswerRead read) {
+  uint8_t st = p.rec.State;
+  bool listening = p.s.FaxClass == fcClass1 && (st == rf1CollFrms || st == rf1WaitEOP ||
+                                                st == rf1WtPgCnnct || st == rf1StrtTrn);
+  if (!listening || read != arLine)
+    return;
+  if (ResponseIsConnect(p.m))
+    p.s.RemoteEnded = false;
+  else if (ResponseIsNoCarrier(p.m))
+    p.s.RemoteEnded = true;
+}
+
 // Reads waiting bytes until an answer is complete; false when none is.
 bool ScanResponse(TPass &p) {
   TFaxModemData &m = p.m;
   TAnswerRead read = ReadAnswer(p, ReceivesFrames(p), [&p] { return TakeFrame(p); });
+  NoteSender(p, read);
   if (read == arNone || read == arFrame)
     return read == arFrame;
   if (read == arBadFrame) {
@@ -324,6 +342,7 @@ void Answer(TPass &p) {
   Pending(p, scAnswering);
   m.Tries = 0;
   m.HangupCode = 0;
+  p.s.RemoteEnded = false;
   AnsweringCall = false;
   rec.State = p.s.FaxClass == fcClass1 ? rf1SendCSI : rf2ValCnnct;
 }

@@ -3,10 +3,12 @@
 #include "faxengine/fax_session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include "faxengine/fax_modem.h"
 #include "serial/error_codes.h"
+#include "serial/errors.h"
 #include "serial/tick_timer.h"
 #include "serial/trace_log.h"
 
@@ -126,8 +128,66 @@ uint8_t FaxAskAccept(TFaxEngineData &fax, std::string_view) {
   return static_cast<uint8_t>(Notify(fax, qfwFaxAccept, 0, PortParam(*fax.Session)) & 0xFF);
 }
 
+namespace {
+
+const char *const kRemoteEnded = "the sending fax machine ended the call";
+
+// The folder of a path, "." for a bare name.
+std::string FolderOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why a write of the received file failed, from its system error.
+std::string FileWriteCause(int err, const std::string &file) {
+  switch (err) {
+  case ENOSPC:
+    return "the disk is full in " + FolderOf(file);
+  case EFBIG:
+    return "the file is too large: " + file;
+  default:
+    return {};
+  }
+}
+
+std::string CauseOf(const TFaxEngineData &fax, int32_t code) {
+  const TFaxSessionData &s = *fax.Session;
+  // A port that failed explains every error after it.
+  if (s.Dispatcher)
+    if (std::string port = s.Dispatcher->DeviceFaultText(); !port.empty())
+      return port;
+  if (code == serial::errc::ecDeviceWriteError && fax.Modem)
+    return FileWriteCause(fax.Modem->FileErrno, s.FaxFile);
+  if (!s.Sending && s.RemoteEnded &&
+      (code == serial::errc::ecFatalTimeout || code == serial::errc::ecCancelRequested ||
+       code == serial::errc::ecMidSessionFailure))
+    return kRemoteEnded;
+  return {};
+}
+
+} // namespace
+
+std::string ErrorTextWithCause(int32_t code, const std::string &cause) {
+  std::string text = serial::ErrorCodeText(code);
+  if (cause.empty())
+    return text;
+  return text.empty() ? cause : text + ": " + cause;
+}
+
+std::string FaxErrorCause(const TFaxEngineData &fax, int32_t code) {
+  const TFaxSessionData &s = *fax.Session;
+  std::lock_guard g(s.CauseLock);
+  return code != 0 && code == s.ErrorCauseCode ? s.ErrorCause : std::string();
+}
+
 void FaxSendError(TFaxEngineData &fax, int32_t code) {
   fax.Session->LastError = code;
+  {
+    std::string cause = CauseOf(fax, code);
+    std::lock_guard g(fax.Session->CauseLock);
+    fax.Session->ErrorCause = std::move(cause);
+    fax.Session->ErrorCauseCode = code;
+  }
   Notify(fax, qfwFaxError, static_cast<platform::WPARAM>(code), 0);
 }
 

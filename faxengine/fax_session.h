@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -125,6 +126,12 @@ struct TFaxSessionData {
   uint8_t SavedFileMode = 0;   // file-open mode saved while the sender opens a QFF file
   bool TempFileJoined = false; // the fax file is a temporary join (owned by the send component)
   bool ProcRegistered = false; // EngineProc is registered with the dispatcher
+  bool RemoteEnded = false;    // the far end ended the call (DCN, its carrier gone for good)
+  // What the engine knew of the cause of the last error it reported, and that
+  // error's code; read by the components while the engine may report the next.
+  mutable std::mutex CauseLock;
+  std::string ErrorCause;
+  int32_t ErrorCauseCode = 0;
 };
 
 // The start of a sender's or receiver's record: the state machines' records
@@ -159,7 +166,13 @@ uint8_t FaxAskNextFax(TFaxEngineData &fax);
 void FaxSendLog(TFaxEngineData &fax, TFaxLogCode code);
 void FaxAskFileName(TFaxEngineData &fax);
 uint8_t FaxAskAccept(TFaxEngineData &fax, std::string_view remoteID);
+// Sets LastError, with the cause the engine knows of it (the port's failure,
+// the disk, the far end), and notifies the component.
 void FaxSendError(TFaxEngineData &fax, int32_t code);
+// The cause reported with code when it is the session's last error, else "".
+std::string FaxErrorCause(const TFaxEngineData &fax, int32_t code);
+// The text of an error code (ErrorCodeText) followed by its cause, when known.
+std::string ErrorTextWithCause(int32_t code, const std::string &cause);
 // StopFaxTriggers, then posts qfwFaxFinish.
 void FaxSessionFinish(TFaxEngineData &fax);
 void StopFaxTriggers(TFaxEngineData &fax);

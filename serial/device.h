@@ -133,6 +133,13 @@ public:
 
   // Lets other threads run; 0.
   virtual int YieldSlice() = 0;
+
+  // The system error (errno) of the failure that took the device away while
+  // open: the first failed read or write, or the line's hang-up; 0 while it
+  // works. Messages name it, since the codes above lose it.
+  virtual int DeviceFault() const { return 0; }
+  // The device's name in messages ("/dev/ttyUSB0"); empty when unknown.
+  virtual std::string DeviceName() const { return {}; }
 };
 
 } // namespace serial

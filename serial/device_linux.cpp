@@ -54,16 +54,19 @@ int OpenErrorCode(int err) {
   }
 }
 
-// One read or write on the non-blocking fd: the byte count, 0 when it would block.
-template <typename Op> int NonBlocking(Op op, platform::IoDirection direction) {
+// One read or write on the non-blocking fd: the byte count, 0 when it would
+// block, or -1 with err set.
+template <typename Op> int NonBlocking(Op op, int &err) {
   for (;;) {
     ssize_t n = op();
     if (n >= 0)
       return static_cast<int>(n);
     if (errno == EAGAIN)
       return 0;
-    if (errno != EINTR)
-      return IoCode(errno, direction);
+    if (errno != EINTR) {
+      err = errno;
+      return -1;
+    }
   }
 }
 
@@ -170,6 +173,9 @@ int LinuxDevice::TakeOver(int fd) {
   driverRs485_ = false;
   softRs485_ = false;
   hangupReported_ = false;
+  fault_ = 0;
+  char name[64];
+  ttyName_ = ttyname_r(fd, name, sizeof name) == 0 ? name : "";
   mask_ = 0;
   dcb_ = DCB{};
   dcb_.BaudRate = config.baud;
@@ -362,7 +368,9 @@ int LinuxDevice::DeviceRead(uint8_t *buf, uint32_t count) {
     return errc::ecCommNotOpen;
   if (count == 0)
     return 0;
-  return NonBlocking([&] { return read(fd_, buf, count); }, platform::IoDirection::Read);
+  int err = 0;
+  int n = NonBlocking([&] { return read(fd_, buf, count); }, err);
+  return n < 0 ? Failed(err, platform::IoDirection::Read) : n;
 }
 
 int LinuxDevice::DeviceReadFailed(int) { return 0; }
@@ -375,7 +383,26 @@ int LinuxDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
     return 0;
   if (softRs485_)
     return WriteRs485(data, len);
-  return NonBlocking([&] { return write(fd_, data, len); }, platform::IoDirection::Write);
+  int err = 0;
+  int n = NonBlocking([&] { return write(fd_, data, len); }, err);
+  return n < 0 ? Failed(err, platform::IoDirection::Write) : n;
+}
+
+int LinuxDevice::Failed(int err, platform::IoDirection direction) {
+  int none = 0;
+  fault_.compare_exchange_strong(none, err);
+  return IoCode(err, direction);
+}
+
+// Why a hung-up line went: a node that is gone is a device unplugged; a
+// hung-up terminal refuses even an empty write, with its error.
+int LinuxDevice::HangupCause() const {
+  struct stat st;
+  if (!path_.empty() && stat(path_.c_str(), &st) != 0 && errno == ENOENT)
+    return ENODEV;
+  if (write(fd_, "", 0) < 0)
+    return errno;
+  return EIO;
 }
 
 // RTS up for the whole block, down once the last bit has left.
@@ -392,7 +419,7 @@ int LinuxDevice::WriteRs485(const uint8_t *data, uint32_t len) {
       continue;
     }
     if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      rc = IoCode(errno, platform::IoDirection::Write);
+      rc = Failed(errno, platform::IoDirection::Write);
       break;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -484,6 +511,8 @@ int LinuxDevice::DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, b
         !(ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0)) {
       // The other end went away for good: say so once, then stop watching.
       hangupReported_ = true;
+      int none = 0;
+      fault_.compare_exchange_strong(none, HangupCause());
       events = mask_ & EV_RLSD;
       if (events)
         return 0;

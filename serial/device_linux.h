@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/io_errors.h"
 #include "serial/device.h"
 #include "serial/event.h"
 #include "serial/linux_termios2.h"
@@ -40,6 +41,8 @@ public:
   int DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs,
                       bool watchInput = true) override;
   int YieldSlice() override;
+  int DeviceFault() const override { return fault_; }
+  std::string DeviceName() const override { return path_.empty() ? ttyName_ : path_; }
 
   // Opens a device path directly (DeviceOpen resolves COMn to one).
   int OpenPath(const std::string &path);
@@ -73,6 +76,9 @@ private:
   int SetLine(unsigned long request, int bits);
   Sample TakeSample();
   int WriteRs485(const uint8_t *data, uint32_t len);
+  // Keeps the first failure's errno and returns its code.
+  int Failed(int err, platform::IoDirection direction);
+  int HangupCause() const;
 
   std::atomic<int> fd_ = -1;
   std::mutex useLock_;
@@ -82,6 +88,8 @@ private:
   Event closeEvent_{EventReset::Manual};
 
   std::string path_;
+  std::string ttyName_; // the terminal's own name, for an fd taken over
+  std::atomic<int> fault_ = 0;
   bool isPty_ = false;
   bool linesSupported_ = false;
   bool countersSupported_ = false;

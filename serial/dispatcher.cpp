@@ -629,6 +629,14 @@ void TQfxBaseDispatcher::FlushOutput() { DevicePurge(false); }
 
 // ---------------------------------------------------------------- other
 
+std::string TQfxBaseDispatcher::DeviceFaultText() const {
+  const int err = device_ ? device_->DeviceFault() : 0;
+  if (err == 0)
+    return {};
+  std::string name = device_->DeviceName();
+  return (name.empty() ? std::string("the port") : name) + ": " + std::strerror(err);
+}
+
 int TQfxBaseDispatcher::SetSlotData(void *Data, int Slot) {
   if (Slot < 1 || Slot > 3)
     return errc::ecBadArgument;

@@ -247,6 +247,8 @@ public:
   void FillInputRing();
 
   Device &Dev() { return *device_; }
+  // "<device>: <system error>" once the device has failed in use, else "".
+  std::string DeviceFaultText() const;
 
   // Adds a dispatch-log entry when logging is on.
   void AddLogEntry(uint8_t Type, uint8_t Subtype, int32_t Data, const void *Extra = nullptr,

@@ -1,5 +1,6 @@
 // The fake device's recorded calls, injected input, modem lines and errors.
 #include "serial/testsupport/fake_device.h"
+#include "platform/io_errors.h"
 #include "serial/error_codes.h"
 
 #include <chrono>
@@ -123,6 +124,7 @@ int FakeDevice::DeviceOpen(int comNumber, uint32_t inSize, uint32_t outSize) {
   if (openResult_ != 0)
     return openResult_;
   open_ = true;
+  fault_ = 0;
   return 0;
 }
 
@@ -134,6 +136,7 @@ int FakeDevice::DeviceOpenFd(int fd) {
   if (openResult_ != 0)
     return openResult_;
   open_ = true;
+  fault_ = 0;
   return 0;
 }
 
@@ -239,10 +242,27 @@ int FakeDevice::DevicePurge(bool input) {
   return open_ ? 0 : errc::ecCommNotOpen;
 }
 
+void FakeDevice::FailIoWith(int err) {
+  std::lock_guard<std::mutex> g(lock_);
+  ioErr_ = err;
+}
+
+int FakeDevice::DeviceFault() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return fault_;
+}
+
 int FakeDevice::DeviceRead(uint8_t *buf, uint32_t count) {
   std::lock_guard<std::mutex> g(lock_);
   if (!open_)
     return errc::ecCommNotOpen;
+  if (ioErr_ != 0) {
+    // What waited is lost with the device.
+    input_.clear();
+    fault_ = fault_ ? fault_ : ioErr_;
+    Record({FakeCall::Kind::Read, -1});
+    return -platform::IoCodeFromErrno(ioErr_, platform::IoDirection::Read);
+  }
   uint32_t n = 0;
   for (; n < count && !input_.empty(); ++n) {
     buf[n] = input_.front();
@@ -268,6 +288,11 @@ int FakeDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
     std::lock_guard<std::mutex> g(lock_);
     if (!open_)
       return errc::ecCommNotOpen;
+    if (ioErr_ != 0) {
+      fault_ = fault_ ? fault_ : ioErr_;
+      Record({FakeCall::Kind::Write, -1});
+      return -platform::IoCodeFromErrno(ioErr_, platform::IoDirection::Write);
+    }
     taken = holdWrites_ ? 0 : len;
     FakeCall call{FakeCall::Kind::Write, static_cast<int>(taken)};
     call.data.assign(data, data + taken);

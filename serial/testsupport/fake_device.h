@@ -61,6 +61,10 @@ public:
   void HoldWrites(bool hold);
   // Next DeviceOpen/DeviceOpenFd returns this code (0: succeed).
   void FailOpenWith(int code);
+  // The device goes away: from now on every read and write fails with the
+  // system error err (0: they work again), and DeviceFault reports it once
+  // one has failed. Reads happen only while input waits.
+  void FailIoWith(int err);
   // Called with the bytes of every accepted write, after the device's lock is
   // released, so the observer may answer at once with InjectInput (a
   // simulated modem does). nullptr removes it, and returns only after a call
@@ -99,6 +103,8 @@ public:
   int DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs,
                       bool watchInput = true) override;
   int YieldSlice() override;
+  int DeviceFault() const override;
+  std::string DeviceName() const override { return "/dev/fake0"; }
 
 private:
   void Record(FakeCall call);
@@ -114,6 +120,8 @@ private:
   uint32_t mask_ = 0;
   uint32_t pendingEvents_ = 0;
   bool holdWrites_ = false;
+  int ioErr_ = 0; // FailIoWith
+  int fault_ = 0; // the first failure's errno
   std::deque<uint8_t> input_;
   std::vector<uint8_t> written_;
   std::vector<FakeCall> calls_;

@@ -955,6 +955,9 @@ TEST(FaxComponentReceive, AFailedFaxKeepsItsCompletePagesAndEmptiesTheName) {
   rx->SetExitOnError(true);
   rx->SetOnFaxName(
       [](TQfxCustomAbstractFax &, std::string &n) { n = qvtest::ScratchDir() + "failed.qff"; });
+  auto *history = new faxengine::TQfxFaxLog(b.parent.get());
+  history->SetFaxHistoryName(qvtest::ScratchDir() + "fax.his");
+  rx->SetFaxLog(history);
   std::string atFail;
   uint16_t pageAtFail = 0;
   rx->SetOnFaxLog([&](TQfxCustomAbstractFax &cp, faxengine::TFaxLogCode code) {
@@ -974,6 +977,12 @@ TEST(FaxComponentReceive, AFailedFaxKeepsItsCompletePagesAndEmptiesTheName) {
   ASSERT_GE(bytes.size(), 64u);
   EXPECT_EQ(faximage::UnpackFileHeader(reinterpret_cast<const uint8_t *>(bytes.data())).PageCount,
             1);
+  // The caller's line went: the texts the user reads say so after the code's own.
+  const std::string text = "Fatal time out: the sending fax machine ended the call";
+  EXPECT_EQ(rx->ErrorText(rx->LastError()), text);
+  EXPECT_EQ(rx->ErrorText(serial::errc::ecCancelRequested), "Cancel requested");
+  EXPECT_NE(ReadFile(qvtest::ScratchDir() + "fax.his").find("  (" + text + ")\r\n"),
+            std::string::npos);
 }
 
 // --- Cancel and destruction during a session ---

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -197,11 +198,14 @@ TEST(ReceiveSession, EomNegotiatesAgain) {
 
 namespace {
 
+const char *const kRemoteEnded = "the sending fax machine ended the call";
+
 struct TFaultCase {
   const char *name;
   faxengine::TFaxClass faxClass;
   std::vector<std::string> simArgs;
   int code;                   // the session's finish (ExitOnError)
+  const char *cause;          // what the message adds to the code's text
   std::vector<int32_t> logs;  // of the receiver
   int pages;                  // complete pages in the file
   std::vector<size_t> stored; // which sent pages they are (0-based)
@@ -217,6 +221,15 @@ TEST(ReceiveSession, FaultsKeepTheCompletePages) {
        faxengine::fcClass1,
        {"--call", "1", "--fault", "drop-page=2"},
        ec::ecFatalTimeout,
+       kRemoteEnded,
+       {kStart, kFail},
+       1,
+       {0}},
+      {"class 1, DCN in place of page 2",
+       faxengine::fcClass1,
+       {"--call", "1", "--fault", "dcn-page=2"},
+       ec::ecFatalTimeout,
+       kRemoteEnded,
        {kStart, kFail},
        1,
        {0}},
@@ -224,6 +237,7 @@ TEST(ReceiveSession, FaultsKeepTheCompletePages) {
        faxengine::fcClass2,
        {"--call", "2", "--fault", "drop-page=2"},
        ec::ecMidSessionFailure,
+       "",
        {kStart, kFail},
        1,
        {0}},
@@ -231,6 +245,7 @@ TEST(ReceiveSession, FaultsKeepTheCompletePages) {
        faxengine::fcClass2_0,
        {"--call", "2.0", "--fault", "drop-page=1"},
        ec::ecMidSessionFailure,
+       "",
        {kStart, kFail},
        0,
        {}},
@@ -238,6 +253,7 @@ TEST(ReceiveSession, FaultsKeepTheCompletePages) {
        faxengine::fcClass2,
        {"--call", "2", "--fault", "page-status=2@1"},
        0,
+       "",
        {kStart, kOK},
        2,
        {0, 1}},
@@ -245,6 +261,7 @@ TEST(ReceiveSession, FaultsKeepTheCompletePages) {
        faxengine::fcClass1,
        {"--call", "1", "--fault", "bad-fcs=3"},
        0,
+       "",
        {kStart, kOK},
        2,
        {0, 1}},
@@ -261,6 +278,7 @@ TEST(ReceiveSession, FaultsKeepTheCompletePages) {
     if (c.code != 0) {
       EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
       EXPECT_FALSE(ErrorText(c.code).empty());
+      EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, c.code), c.cause);
     }
     ASSERT_EQ(b.files.size(), 1u);
     if (c.pages == 0) {
@@ -540,6 +558,7 @@ TEST(ReceiveSession, DcnBeforeThePagesEndsTheCall) {
   EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecCancelRequested});
   EXPECT_EQ(ErrorText(ec::ecCancelRequested), "Cancel requested");
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, ec::ecCancelRequested), kRemoteEnded);
   EXPECT_TRUE(b.Codes(qfwFaxLog).empty());
   EXPECT_TRUE(b.files.empty());
   EXPECT_NE(b.Written().find("ATH\r"), std::string::npos);
@@ -743,13 +762,59 @@ TEST(ReceiveSession, FullDiskInPage2KeepsPage1) {
     if (f.header.PageCount != 1 || f.pages.size() != 1 ||
         f.pages[0].data.compare(0, sent[0].data.size(), sent[0].data) != 0)
       return 5;
-    return f.size == faximage::qffFirstPageOffset + faximage::qffPageHeaderSize +
-                         f.pages[0].data.size()
+    if (f.size !=
+        faximage::qffFirstPageOffset + faximage::qffPageHeaderSize + f.pages[0].data.size())
+      return 6;
+    // The size limit is no full disk: the message says which it was.
+    return faxengine::FaxErrorCause(*b.rec, ec::ecDeviceWriteError) ==
+                   "the file is too large: " + b.files.at(0)
                ? 0
-               : 6;
+               : 7;
   });
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(ErrorText(ec::ecDeviceWriteError), "Device write error");
+}
+
+// A disk that fills up in page 2 (its writes stop with ENOSPC): the code
+// stays -160, the message names the full disk and the folder, and the file
+// keeps page 1.
+TEST(ReceiveSession, FullDiskIsNamedWithItsFolder) {
+  auto sent = qvmodemsim::BuiltInPages();
+  struct TDiskFills {
+    explicit TDiskFills(long size) { faxengine::FailReceiveWritesForTest(ENOSPC, size); }
+    ~TDiskFills() { faxengine::FailReceiveWritesForTest(0, 0); }
+  } fills(long(faximage::qffFirstPageOffset + 2 * faximage::qffPageHeaderSize +
+               sent[0].data.size() + 64 + sent[1].data.size() / 2));
+  TReceiveBench b;
+  b.rec->OneFax = true;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  b.UseSimulator({"--call", "1"});
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  EXPECT_EQ(b.Finish(), ec::ecDeviceWriteError);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecDeviceWriteError});
+  std::string folder = b.dir.substr(0, b.dir.size() - 1);
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, ec::ecDeviceWriteError),
+            "the disk is full in " + folder);
+  ASSERT_EQ(b.files.size(), 1u);
+  ExpectOnlyTheFirstPage(b.files[0], sent[0].data);
+}
+
+// The port going away in page data (a USB modem unplugged: reads fail with
+// ENXIO): the call times out as before, and the message names the port and
+// the system's error.
+TEST(ReceiveSession, VanishedPortIsNamedWithItsError) {
+  TReceiveBench b;
+  b.rec->OneFax = true;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  b.UseSimulator({"--call", "1"});
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfGtPgDta && b.PageBytes() > 0; }));
+  b.bench.device->Fake().FailIoWith(ENXIO);
+  EXPECT_EQ(b.Finish(), ec::ecFatalTimeout);
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, ec::ecFatalTimeout),
+            "/dev/fake0: No such device or address");
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, ec::ecDeviceWriteError), "")
+      << "the cause goes with its own code only";
 }
 
 } // namespace

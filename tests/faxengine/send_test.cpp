@@ -3,6 +3,8 @@
 // against scripted answers where a far end cannot show the fault.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -693,6 +695,22 @@ TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
   }
 }
 
+// The port going away while the far end's answer to page 1 is awaited
+// (writes fail with EIO): whatever ends the fax, its message names the port
+// and the system's error.
+TEST(SendSession, VanishedPortIsNamedWithItsError) {
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  b.Start(faxengine::fcClass1, {{kNumber, doc, ""}});
+  ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::tf1WaitMCF; }));
+  b.bench.device->Fake().FailIoWith(EIO);
+  const int code = b.Finish();
+  EXPECT_LT(code, 0);
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, code), "/dev/fake0: Input/output error");
+}
+
 TEST(SendSession, CancelDuringPageDataHangsUp) {
   TSendBench b;
   b.UseSimulator({"--answer", "1"});
@@ -900,6 +918,7 @@ TEST(SendSession, FivePostPageTimeOutsEndTheFax) {
   EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecFatalTimeout);
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFatalTimeout});
   EXPECT_EQ(ErrorText(ec::ecFatalTimeout), "Fatal time out");
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecFatalTimeout), "") << "silence names no cause";
   EXPECT_EQ(b.Codes(qfwFaxLog),
             (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
   size_t mps = 0;

@@ -55,6 +55,8 @@ TEST(SimulatorOptions, BadLinesAreRefusedWithTheirReason) {
       {{"L", "--ring-interval", "601"}, "bad ring interval: 601"},
       {{"L", "--time-limit", "1.5"}, "bad time limit: 1.5"},
       {{"L", "--fault", "page-status=2@"}, "bad fault value: page-status=2@"},
+      // DCN before page 1 is a refused negotiation, not a page given up.
+      {{"L", "--fault", "dcn-page=1"}, "bad fault value: dcn-page=1"},
       {{"L", "--fault", "zap"}, "unknown fault: zap"},
       {{"L", "--id", "a\"b"}, "station ID must be printable, without '\"', at most 20 characters"},
       {{"L", "--time-limit"}, "--time-limit needs a value"},

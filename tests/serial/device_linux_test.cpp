@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -297,6 +298,22 @@ TEST_F(PtyDeviceTest, ClosedMasterIsReportedOnceWithoutSpinning) {
   EXPECT_EQ(hangups, 1);
   EXPECT_EQ(otherEvents, 0);
   EXPECT_LT(cpu, 0.1);
+}
+
+// A line that goes away is kept as the device's fault for messages, with the
+// name the port was opened by. A pty's node goes with its far end, as a USB
+// modem's does when it is unplugged: "No such device". The first failure stays.
+TEST_F(PtyDeviceTest, VanishedLineIsTheDevicesFault) {
+  EXPECT_EQ(device.DeviceFault(), 0);
+  EXPECT_EQ(device.DeviceName(), ResolvePortPath(kCom));
+  pty.CloseMaster();
+  uint32_t events = 0;
+  ASSERT_EQ(device.DeviceWaitEvent(events, stop, 2000), 0);
+  EXPECT_EQ(events, EV_RLSD);
+  EXPECT_EQ(device.DeviceFault(), ENODEV);
+  const uint8_t b = 'A';
+  EXPECT_LT(device.DeviceWrite(&b, 1), 0);
+  EXPECT_EQ(device.DeviceFault(), ENODEV);
 }
 
 TEST(PtyDispatcher, AvailReachesAMessageTargetSoonAfterTheMastersWrite) {

@@ -172,7 +172,7 @@ int TToolSession::Run() {
 
 int TToolSession::Report(std::FILE *out, int code, int pages, const std::string &more) const {
   const faxengine::TFaxEngineData &data = *fax_->FaxData();
-  std::string text = code == 0 ? "OK" : serial::LookupErrorText(code);
+  std::string text = code == 0 ? "OK" : fax_->ErrorText(code);
   std::string remote = faxengine::CleanRemoteID(data.Session->RemoteID);
   std::fprintf(out, "result=%d \"%s\" pages=%d bps=%d remote_id=\"%s\"%s\n", code, text.c_str(),
                pages, data.Modem->BPS, remote.c_str(), more.c_str());

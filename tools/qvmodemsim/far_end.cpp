@@ -172,7 +172,13 @@ void FarEnd::OnLine(const LineEvent &e, uint64_t now) {
     if (ok) {
       ++pagesSent_;
       tries_ = 0;
-      if (++pageIndex_ < config_.pages.size()) {
+      if (++pageIndex_ < config_.pages.size() && config_.faults &&
+          config_.faults->dcnPage == int(pageIndex_) + 1) {
+        // The sender gives up (its user cancelled): DCN where the page was due.
+        failure_ = "DCN in place of page " + std::to_string(pageIndex_ + 1);
+        inCall_ = false;
+        Send({LineKind::lkHangup, 0}, now, 100);
+      } else if (pageIndex_ < config_.pages.size()) {
         // After EOM the receiver's CSI/DIS comes first (lkAnswer): DCS,
         // training and CFR start the next page.
         if (ppm_ != 1)

@@ -49,6 +49,8 @@ bool AddFault(const std::string &text, Faults &f, std::string &error) {
     f.silentPostPage.insert(n);
   } else if (name == "drop-page") {
     ok = qvtools::ParseWhole(value, 1, 9999, f.dropPage);
+  } else if (name == "dcn-page") {
+    ok = qvtools::ParseWhole(value, 2, 9999, f.dcnPage);
   } else if (name == "bad-fcs") {
     int n = 0;
     ok = qvtools::ParseWhole(value, 1, 9999, n);
@@ -78,7 +80,8 @@ std::string Usage() {
          "  C: 1, 2 or 2.0\n"
          "  --eom N: the calling far end ends page N with EOM and negotiates again\n"
          "  F: busy no-answer no-dialtone voice vcon no-carrier silence error-init drop-page=N\n"
-         "     page-status=S@N bad-fcs=N fcerror slow=MS ftt=N dcn silent-post-page=N narrow\n";
+         "     page-status=S@N bad-fcs=N fcerror slow=MS ftt=N dcn dcn-page=N silent-post-page=N\n"
+         "     narrow\n";
 }
 
 bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {

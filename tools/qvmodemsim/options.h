@@ -23,6 +23,7 @@ struct Faults {
   DialFault dial = dfNone;       // what dialling meets
   bool errorInit = false;        // the first command line gets ERROR
   int dropPage = 0;              // the carrier is lost in this page (1-based)
+  int dcnPage = 0;               // a calling far end ends with DCN in place of this page
   std::map<int, int> pageStatus; // page -> post-page answer (1 MCF, 2 RTN, 3 RTP, 4 PIN, 5 PIP;
                                  // above 5: a status no standard gives, reported as it is)
   int ftt = 0;                   // the far end answers this many training checks with FTT

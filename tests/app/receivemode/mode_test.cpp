@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <filesystem>
@@ -64,6 +65,14 @@ protected:
       if (auto *form = dynamic_cast<TShowErrorForm *>(&d)) {
         dialogs_.push_back(
             {form->windowTitle().toStdString(), form->Memo1->toPlainText().toStdString()});
+        if (const char *shots = std::getenv("QV_FORM_SHOTS")) {
+          // Under a real X server (xcb): the box as the user sees it.
+          form->show();
+          QTest::qWait(200);
+          form->screen()->grabWindow(0).save(QString(shots) + "/receive-failure-" +
+                                             QString::number(++shots_) + ".png");
+          form->hide();
+        }
         return continueNext_ ? TShowErrorForm::ContinueResult : TShowErrorForm::OkResult;
       }
       if (otherDialog_)
@@ -206,6 +215,7 @@ protected:
   qvtest::TUiClock clock_;
   platform::TRecordingSoundService sound_;
   std::vector<TDialogSeen> dialogs_;
+  int shots_ = 0; // failure boxes saved under QV_FORM_SHOTS
   std::function<int(QDialog &)> otherDialog_;
   bool continueNext_ = false;
   bool failOpen_ = false;
@@ -829,8 +839,13 @@ TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
        2,
        "\n\n2 pages received before the error were kept in the Incoming Faxes list."},
       // The line dies in page 1: no page is complete and nothing is kept.
-      {"drop-page=1", {"--fault", "drop-page=1"}, 0, "Fatal time out"},
-      {"silent in page 1", {"--scenario", silent}, 0, "Fatal time out"},
+      // The caller's line went (no carrier where its frames were due): the
+      // message says so; a modem gone silent is only a time-out.
+      {"drop-page=1",
+       {"--fault", "drop-page=1"},
+       0,
+       "Fatal time out: the sending fax machine ended the call"},
+      {"silent in page 1", {"--scenario", silent}, 0, "error message was:   Fatal time out"},
   };
   const std::string document = ThreePageDocument();
   const char *shots = std::getenv("QV_FORM_SHOTS");

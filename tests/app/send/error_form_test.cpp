@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "app_ui/show_error_form.h"
 #include "platform/desktop_services.h"
@@ -14,6 +16,7 @@
 #include "platform/qt/scripted_answers.h"
 #include "platform/tick_source.h"
 #include "tests/common/file_io.h"
+#include "tests/common/screenshot.h"
 #include "tests/common/test_dirs.h"
 
 using namespace app;
@@ -69,6 +72,27 @@ TEST_F(ErrorFormTest, HeightGrowsByOneTextLinePerMemoLine) {
     words += "wwwwwwwww ";
   probe.Memo1->setPlainText(words);
   EXPECT_GT(probe.MemoLineCount(), 3);
+}
+
+// An error's cause may name a long device path with no blank to break at: the
+// box still counts every line the text takes on screen, so none is cut off.
+TEST_F(ErrorFormTest, ALongPathInTheTextTakesTheLinesItNeeds) {
+  const std::string text =
+      "We have received an error message while trying to send the fax\n\nError message: Fatal "
+      "time out: /dev/serial/by-id/usb-U.S._Robotics_USR5637_56K_Faxmodem_12345678-if00-port0: "
+      "No such device\n\nPages sent before the error: 1 of 3";
+  answer_ = [](TShowErrorForm &form) {
+    form.show();
+    QApplication::processEvents();
+    int shown = 0;
+    for (QTextBlock b = form.Memo1->document()->begin(); b.isValid(); b = b.next())
+      shown += b.layout()->lineCount();
+    EXPECT_EQ(form.MemoLineCount(), shown);
+    qvtest::Snap(form, "error box with a long path");
+    return 1;
+  };
+  ShowError("Fax Failure", text, -6006, true);
+  ASSERT_EQ(shown_.size(), 1u);
 }
 
 TEST_F(ErrorFormTest, OnlyOneErrorDialogAtATime) {

@@ -4,6 +4,8 @@
 // the modem saw are checked for the dialing settings that change them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -99,8 +101,10 @@ public:
       throw std::runtime_error("no simulation");
     link_ = std::make_unique<qvmodemsim::FakeDeviceLink>(dev->Fake(), *sim_);
     faxtest::TScriptedDevice *device = dev.get();
+    device_ = device;
     auto d = std::make_unique<qvtest::TWatchedDispatcher>(&port, std::move(dev), [this, device] {
       // What the modem saw, before the device goes.
+      device_ = nullptr;
       written_ = device->Written();
       summary_ = sim_->Summary(clock_.NowMs());
       link_.reset();
@@ -264,6 +268,7 @@ protected:
   int opens_ = 0;
   std::unique_ptr<qvmodemsim::Simulation> sim_;
   std::unique_ptr<qvmodemsim::FakeDeviceLink> link_;
+  faxtest::TScriptedDevice *device_ = nullptr; // the open port's device
   std::string written_, summary_;
 
   std::unique_ptr<qvtest::TUiTicker> ticker_;
@@ -488,6 +493,39 @@ TEST_F(SendSessionTest, ALineDroppedInPageThreeSaysTwoOfThreePagesWent) {
                              "fax\n\nError message: " +
                                  error + "\n\nPages sent before the error: 2 of 3");
   EXPECT_EQ(row.dateSent, (xbase::Date{2026, 1, 2}));
+}
+
+// The port going away at the end of page 2 (writes fail with EIO): the failure box and
+// Lastsend.log name the port and its error after the code's text; the row
+// keeps the code's text alone.
+TEST_F(SendSessionTest, AVanishedPortIsNamedInTheFailureText) {
+  simArgs_ = {"--answer", "1"};
+  AppSettings.FaxClass = 1;
+  AppSettings.PrefixDisable = true;
+  AppSettings.SuffixDisable = true;
+  qvtest::WriteFile(appDir_ + "SEND/FAX00001.QFF", qvtest::QffOfPages({pages_[1], pages_[0]}));
+  runForm_ = [&](TSendFaxForm &form) {
+    form.FormActivate();
+    faxengine::TFaxStatusEvent previous = form.QfxSendFax1->OnFaxStatus();
+    form.QfxSendFax1->SetOnFaxStatus(
+        [&, previous](faxengine::TQfxCustomAbstractFax &CP, bool first, bool last) {
+          if (CP.CurrentPage() == 2 && CP.StatusCode() == faxengine::scSendEOP && device_)
+            device_->Fake().FailIoWith(EIO);
+          previous(CP, first, last);
+        });
+    form.SendFaxButton->click();
+    EXPECT_TRUE(WaitUntil([&form] { return !form.Busy; }));
+    form.CloseButton->click();
+    return 2;
+  };
+  TOutgoingFaxRecord row = SendRow();
+  ASSERT_EQ(errors_.size(), 1u) << row.lastResult;
+  const std::string cause = ": /dev/fake0: Input/output error";
+  const std::string result = row.lastResult;
+  EXPECT_EQ(result.find(cause), std::string::npos) << "the row keeps the code's text";
+  EXPECT_NE(errors_[0].text.find("Error message: " + result + cause + "\n\n"), std::string::npos)
+      << errors_[0].text;
+  EXPECT_NE(logAtError_.find("Result: " + result + cause), std::string::npos) << logAtError_;
 }
 
 TEST_F(SendSessionTest, TheTraceHoldsTheUserEntriesAndStopsAtThePageData) {

@@ -71,6 +71,8 @@ public:
     return fake_.DeviceWaitEvent(events, stop, timeoutMs, watchInput);
   }
   int YieldSlice() override { return fake_.YieldSlice(); }
+  int DeviceFault() const override { return fake_.DeviceFault(); }
+  std::string DeviceName() const override { return fake_.DeviceName(); }
 
 private:
   serial::FakeDevice fake_;
