@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/messages.h"
+#include "platform/tick_source.h"
 #include "serial/error_codes.h"
 #include "serial/wait_for_text.h"
 
@@ -239,12 +240,14 @@ void PrepareResponse(TFaxEngineData &fax) {
 
 namespace {
 
-// Reads answer lines until owed result codes came or limitMs passed, polling
-// between short pauses (the port's input fills meanwhile); the answers still owed.
-int ReadOwedAnswers(TFaxEngineData &fax, int owed, uint32_t limitMs) {
+// Reads answer lines until owed result codes came or limitMs passed; the
+// answers still owed. With pump the thread sleeps until input arrives (its
+// messages dispatched meanwhile), else it polls between short pauses.
+int ReadOwedAnswers(TFaxEngineData &fax, int owed, uint32_t limitMs, bool pump) {
   serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
   std::string line;
-  for (uint32_t waited = 0; owed > 0 && waited < limitMs; waited += kAnswerPollMs) {
+  const uint64_t deadline = platform::Ticks().NowMs() + limitMs;
+  while (owed > 0) {
     uint8_t c;
     while (owed > 0 && d.ReadChar(c) == 0) {
       if (c != '\r') {
@@ -257,24 +260,35 @@ int ReadOwedAnswers(TFaxEngineData &fax, int owed, uint32_t limitMs) {
         --owed;
       line.clear();
     }
-    if (owed > 0)
+    if (owed == 0 || platform::Ticks().NowMs() >= deadline)
+      break;
+    if (pump)
+      serial::WaitForInput(d, deadline, true);
+    else
       serial::SpinWaitMs(kAnswerPollMs);
   }
   return owed;
 }
 
-// Drops input until none came for quietMs (at most limitMs): the answer to a
-// "+++" that met a modem still in data mode follows the owed ones unasked.
+// Drops input until none came for quietMs (at most limitMs), sleeping until
+// input arrives: the answer to a "+++" that met a modem still in data mode
+// follows the owed ones unasked.
 void DiscardUntilQuiet(TFaxEngineData &fax, uint32_t quietMs, uint32_t limitMs) {
   serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
-  uint32_t quiet = 0;
-  for (uint32_t waited = 0; quiet < quietMs && waited < limitMs; waited += kAnswerPollMs) {
+  uint64_t now = platform::Ticks().NowMs();
+  const uint64_t end = now + limitMs;
+  uint64_t quietEnd = now + quietMs;
+  for (;;) {
     uint8_t c;
     bool any = false;
     while (d.ReadChar(c) == 0)
       any = true;
-    quiet = any ? 0 : quiet + kAnswerPollMs;
-    serial::SpinWaitMs(kAnswerPollMs);
+    now = platform::Ticks().NowMs();
+    if (any)
+      quietEnd = now + quietMs;
+    if (now >= std::min(quietEnd, end))
+      return;
+    serial::WaitForInput(d, std::min(quietEnd, end), true);
   }
 }
 
@@ -283,17 +297,17 @@ void DiscardUntilQuiet(TFaxEngineData &fax, uint32_t quietMs, uint32_t limitMs) 
 bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
   // Answers still owed, or already waiting, belong to earlier commands.
   TFaxModemData &owner = *fax.Modem;
+  serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
+  TBusyScope busy(d);
   if (std::exchange(owner.SettleFirst, false)) {
-    ReadOwedAnswers(fax, std::exchange(owner.AnswersOwed, 0), kOwedAnswersMs);
+    ReadOwedAnswers(fax, std::exchange(owner.AnswersOwed, 0), kOwedAnswersMs, true);
     DiscardUntilQuiet(fax, kQuietAfterOwedMs, kOwedAnswersMs);
   }
   FlushModemInput(fax);
   if (SendModemCommand(fax, command) != 0)
     return false;
   PrepareResponse(fax);
-  serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
   TFaxModemData &m = *fax.Modem;
-  TBusyScope busy(d);
   bool result = false;
   std::string line;
   // A waiting modem reports a call unasked: such a RING, before the answer or
@@ -406,7 +420,7 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
   } else {
     // What the modem has not answered yet the next session's first command
     // reads first: the cancel itself ends without waiting for it.
-    m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, kEscapeGuardMs);
+    m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, kEscapeGuardMs, false);
     m.SettleFirst = true;
   }
   if (m.AnswersOwed == 0)

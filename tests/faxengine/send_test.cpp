@@ -781,6 +781,21 @@ TEST(SendSession, CancelDuringPageDataDropsTheQueueAndEndsTheData) {
   EXPECT_LE(waited, 1485 + pacing + 2 * 55);
 }
 
+// After a cancel in page data the modem is ready for the next send on the
+// same port: its late answers (to the page's end and the hang-up) are not
+// taken for the answers to the next session's commands.
+TEST(SendSession, TheSendAfterACancelInPageDataSucceeds) {
+  TSendBench b;
+  ASSERT_TRUE(StartUntilPageData(b, "slow=1700"));
+  faxtest::CancelSession(*b.fax);
+  ASSERT_EQ(b.Finish(), ec::ecCancelRequested);
+  b.notices.clear();
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  EXPECT_EQ(b.fax->PagesSent, 2);
+}
+
 } // namespace
 
 namespace {

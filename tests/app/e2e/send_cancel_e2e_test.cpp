@@ -1,7 +1,7 @@
 // A user stops a fax that is going out: the fax program sends a 20-page fax
 // to SpanDSP's fax machine through the bridge, in real time, its windows on a
 // private X server; once page 2 is on the line Cancel is clicked on the status
-// window with xdotool. The session ends within seconds with the cancel text,
+// window with xdotool. The session ends soon after with the cancel text,
 // the call ends at the far end too, and the row keeps what happened.
 #include <gtest/gtest.h>
 
@@ -112,9 +112,14 @@ TEST(SendCancel, CancelClickedOnTheStatusWindowInPageTwoEndsTheSession) {
   // The Cancel button, centred below the panels of the 529 x 295 window.
   const auto clicked = Clock::now();
   ASSERT_TRUE(x.Click(status, 264, 269, error)) << error;
-  ASSERT_TRUE(qv.WaitForLog("Fax Failure\t", 5000)) << qv.Log();
+  // A safety net: the cancel's own time (up to some 5 s by design: the page
+  // end's answer, the escape's guard times, a DTR drop) is pinned on the fake
+  // clock by the send session's tests. Ignored, the cancel would wait for the
+  // page time-out of 60 s or the end of the 20 pages.
+  constexpr int kCancelNetMs = 30000;
+  ASSERT_TRUE(qv.WaitForLog("Fax Failure\t", kCancelNetMs)) << qv.Log();
   const auto ended = Clock::now();
-  EXPECT_LE(ended - clicked, std::chrono::seconds(5));
+  EXPECT_LE(ended - clicked, std::chrono::milliseconds(kCancelNetMs));
   std::printf("session ended %lld ms after the click\n",
               static_cast<long long>(
                   std::chrono::duration_cast<std::chrono::milliseconds>(ended - clicked).count()));

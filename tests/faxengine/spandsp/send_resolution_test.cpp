@@ -1,7 +1,7 @@
 // qvfax send to SpanDSP's fax machine, in real time, with pages of mixed
-// resolution: a QFF cover and the document's pages each reach the far end at
-// their own resolution, with exactly their rows; on a wide page the lead-in and
-// the header line are as wide as the page.
+// resolution or width: a QFF cover and the document's pages each reach the far
+// end at their own resolution and width, with exactly their rows; on a wide
+// page the lead-in and the header line are as wide as the page.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +30,7 @@ struct TMix {
   std::vector<std::vector<bool>> documents; // joined into the body, in order
   int width = faxtest::kWidth;              // of every page
   std::string header = "";                  // the header line above every page
+  std::vector<int> documentWidths = {};     // set: each document's own width
 };
 
 void PrintTo(const TMix &m, std::ostream *os) { *os << m.name; }
@@ -50,8 +51,9 @@ TEST_P(SendMixedResolutions, EveryPageAtItsOwnResolution) {
     seed += int(mix.cover.size());
   }
   for (size_t d = 0; d < mix.documents.size(); ++d) {
-    args.push_back(MakeQff(dir + "doc" + std::to_string(d) + ".QFF", mix.documents[d], seed,
-                           sources, mix.width));
+    int width = mix.documentWidths.empty() ? mix.width : mix.documentWidths[d];
+    args.push_back(
+        MakeQff(dir + "doc" + std::to_string(d) + ".QFF", mix.documents[d], seed, sources, width));
     seed += int(mix.documents[d].size());
   }
   if (!mix.header.empty()) {
@@ -86,7 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TMix{"AlternatingBody", 163, {}, {{true, false, true}}},
                     TMix{"StandardCoverFineBodyStandardBody", 164, {false}, {{true}, {false}}},
                     // Lead-in and header rows as wide as a B4 page.
-                    TMix{"WideFinePageWithHeader", 165, {}, {{true}}, 2048, "QV TEST $P"}),
+                    TMix{"WideFinePageWithHeader", 165, {}, {{true}}, 2048, "QV TEST $P"},
+                    // A page of another width is a new page format, announced before it.
+                    TMix{"A4ThenB4", 166, {}, {{false}, {false}}, kWidth, "", {1728, 2048}},
+                    TMix{"B4ThenA4", 167, {}, {{false}, {false}}, kWidth, "", {2048, 1728}}),
     [](const testing::TestParamInfo<TMix> &i) { return std::string(i.param.name); });
 
 } // namespace
