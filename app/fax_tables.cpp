@@ -106,6 +106,9 @@ bool OpenTable(xbase::Table &table, const char *name, const char *cdxName, MakeF
     if (!platform::FindFileNoCase(dir, name) && !make(table))
       return false;
     table.Close();
+    // Opened in its order: a long table is listed once, not in record order first.
+    if (order)
+      table.SetOrderTag(order);
     try {
       table.OpenFiltered(query);
     } catch (const std::exception &) {
@@ -173,9 +176,9 @@ bool MakeFaxDBF(xbase::Table &link) { return MakeTable(link, "QVOUT.DBF", kOutgo
 bool MakeRecFaxDBF(xbase::Table &link) { return MakeTable(link, "QVREC.DBF", kReceivedFields); }
 bool MakePhoneDBF(xbase::Table &link) { return MakeTable(link, "QVPB.DBF", kPhoneFields); }
 
-bool OpenFaxDBF(xbase::Table &table, const std::string &archiveFilter) {
+bool OpenFaxDBF(xbase::Table &table, const std::string &archiveFilter, const char *order) {
   return OpenTable(table, "QVOUT.DBF", "QVOUT.CDX", MakeFaxDBF, kOutgoingTags, kOutgoingFields,
-                   nullptr, archiveFilter);
+                   order, archiveFilter);
 }
 
 bool OpenRecFaxDBF(xbase::Table &table) {

@@ -55,7 +55,9 @@ bool MakePhoneDBF(xbase::Table &link);
 // is missing, opens it (raising opens give false) and, when the .CDX is missing,
 // creates the tags; then it moves to the first record and sets the query. Errors after
 // the open are swallowed: the table is open and the result is true.
-bool OpenFaxDBF(xbase::Table &table, const std::string &archiveFilter);
+// With an order tag the rows are listed once, in that order (the main window's list
+// is shown by date).
+bool OpenFaxDBF(xbase::Table &table, const std::string &archiveFilter, const char *order = nullptr);
 bool OpenRecFaxDBF(xbase::Table &table);
 // Phone book: order NAME, query ".not. deleted()".
 bool OpenPhoneDBF(xbase::Table &table, bool exclusive);

@@ -375,7 +375,7 @@ void TMainScreen::FormCreate() {
   NoteBook->setCurrentIndex(0);
 
   app::RemoveStaleTableTemporaries();
-  if (app::OpenFaxDBF(FaxTable, ArchiveFilter)) {
+  if (app::OpenFaxDBF(FaxTable, ArchiveFilter, "DATESENT")) {
     FaxTable.SetOrder(1);
     FaxTable.First();
     FaxGrid->viewport()->update();

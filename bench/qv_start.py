@@ -6,8 +6,9 @@ memory at that moment (VmHWM). The first start on each folder finds no index fil
 and builds them (the large folder's figures are "first start without index"); the
 runs after it alternate between the folders. Prints each run, then "start growth":
 the fastest start on the large folder over the fastest on the empty one, and the
-same for the processor time used, and the median and spread of each run's ratio
-(its large start over its empty one).
+same for the processor time used, the median and spread of each run's ratio (its
+large start over its empty one) in time and in processor time, and the machine's
+load while the runs went on.
 
   bench/qv_start.py [--qv build/app/qv] [--rows 1000000] [--runs 7] [--cache DIR]
 
@@ -170,17 +171,24 @@ def main():
         best_cpu = {}
         worst_rss = {}
         ratios = []
+        cpu_ratios = []
+        loads = [os.getloadavg()[0]]
         for run in range(args.runs):
             times = {}
+            cpus = {}
             for name, folder in folders.items():
                 t, rss, cpu = start(args.qv, folder, args.timeout)
                 times[name] = t
+                cpus[name] = cpu
                 best[name] = min(best.get(name, t), t)
                 best_cpu[name] = min(best_cpu.get(name, cpu), cpu)
                 worst_rss[name] = max(worst_rss.get(name, 0.0), rss)
                 print('run %d, %s: %.0f ms (processor %.0f ms), peak RSS %.0f MiB' %
                       (run + 1, name, 1000 * t, 1000 * cpu, rss), flush=True)
             ratios.append(times['large'] / times['empty'])
+            if cpus['empty'] > 0:
+                cpu_ratios.append(cpus['large'] / cpus['empty'])
+            loads.append(os.getloadavg()[0])
         print('empty %.0f ms, %d rows %.0f ms' % (1000 * best['empty'], args.rows,
                                                   1000 * best['large']))
         print('peak RSS at window shown: empty %.0f MiB, %d rows %.0f MiB' %
@@ -193,6 +201,13 @@ def main():
                sum(1 for r in ordered if r > 2), len(ordered)))
         if best_cpu['empty'] > 0:
             print('processor time growth %.2f' % (best_cpu['large'] / best_cpu['empty']))
+        if cpu_ratios:
+            ordered = sorted(cpu_ratios)
+            print('processor time ratio by run: median %.2f, spread %.2f-%.2f' %
+                  (statistics.median(ordered), ordered[0], ordered[-1]))
+        # The figures mean little without the load they were taken under.
+        print('machine load (1-minute average) during the runs: %.1f-%.1f on %d processors' %
+              (min(loads), max(loads), os.cpu_count() or 0))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -551,9 +551,25 @@ void Table::SetOrder(int order) {
   if (order < 0 || order > static_cast<int>(tags_.size()))
     throw EXBaseError("No index order " + std::to_string(order) + " on " + tableName_);
   PostPending();
+  // Listing a million rows again costs the grids a reset as well as the listing.
+  const bool listed = order == order_ && flagsValid_ && listedFor_ == state_.recCount &&
+                      visibleHidesDeleted_ == env_.DeletedHidden();
   order_ = order;
   orderName_ = order == 0 ? std::string() : tags_[static_cast<std::size_t>(order - 1)].Def().name;
-  Relist(cur_, 0);
+  if (!listed) {
+    Relist(cur_, 0);
+    return;
+  }
+  PlaceCursor(cur_, 0);
+  NotifyData();
+}
+
+void Table::SetOrderTag(const std::string &tag) {
+  if (Active()) {
+    SetOrder(tag.empty() ? 0 : TagArea(tag));
+    return;
+  }
+  orderName_ = UpperAscii(tag);
 }
 
 void Table::CloseIndexes() {

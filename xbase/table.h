@@ -154,7 +154,11 @@ public:
   int TagArea(std::string_view tag) const;
   std::vector<TagDef> Tags() const;
   int IndexOrd() const { return order_; }
+  // The order in use again leaves the rows listed as they are.
   void SetOrder(int order);
+  // Names the tag that orders the rows from the next open on (empty: record order),
+  // so the open lists them once, in that order; on an open table as SetOrder.
+  void SetOrderTag(const std::string &tag);
   void CloseIndexes();
   // Each tag is checked against its checksum when it is first read from the index
   // file; this reads and checks those not read yet (a damaged tag has the tags built

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "app/fax_tables.h"
 #include "platform/folders.h"
@@ -98,6 +99,52 @@ TEST_F(FaxTables, DeletedIndexIsCreatedAgainOnOpen) {
   EXPECT_EQ(subjects, (std::vector<std::string>{"sent later", "sent", "never sent"}));
   out.Last();
   EXPECT_EQ(ReadOutgoingRecord(out).faxDoc, "FAX00001.QFF");
+}
+
+// Every list of rows the table tells its grids of, subjects in row order.
+class ListRecorder : public xbase::TableObserver {
+public:
+  void TableDataChanged(xbase::Table &table) override {
+    std::vector<std::string> subjects;
+    for (int row = 0; row < table.QueryRecCount(); ++row)
+      subjects.push_back(table.Row(row).Text("SUBJECT"));
+    lists.push_back(subjects);
+  }
+  void TableCursorMoved(xbase::Table &) override {}
+  std::vector<std::vector<std::string>> lists;
+};
+
+// The main window's open: in date order from the first list its grid is told of,
+// and choosing that order again leaves the list as it is (a grid reset of a long
+// list costs more than the listing).
+TEST_F(FaxTables, MainWindowOpenListsTheRowsOnceInDateOrder) {
+  xbase::Table out(env_);
+  ASSERT_TRUE(OpenFaxDBF(out, ""));
+  for (const auto &[subject, day, archived] :
+       {std::tuple{"second", 2, false}, std::tuple{"archived", 4, true},
+        std::tuple{"first", 1, false}, std::tuple{"third", 3, false}}) {
+    TOutgoingFaxRecord r = Outgoing(subject, {2001, 2, day}, "10:00");
+    r.archived = archived;
+    out.Append();
+    WriteOutgoingRecord(out, r);
+    out.Post();
+  }
+  out.Close();
+
+  xbase::Table again(env_);
+  ListRecorder recorder;
+  again.AddObserver(&recorder);
+  ASSERT_TRUE(OpenFaxDBF(again, ".not. archived", "DATESENT"));
+  const std::uint64_t listed = again.RowsVersion();
+  again.SetOrder(again.TagArea("DATESENT"));
+  again.First();
+  EXPECT_EQ(again.RowsVersion(), listed);
+  const std::vector<std::string> byDate{"third", "second", "first"};
+  ASSERT_FALSE(recorder.lists.empty());
+  for (const auto &list : recorder.lists)
+    EXPECT_EQ(list, byDate);
+  EXPECT_EQ(ReadOutgoingRecord(again).subject, "third");
+  again.RemoveObserver(&recorder);
 }
 
 TEST_F(FaxTables, OpenFailuresGiveFalse) {

@@ -696,6 +696,33 @@ TEST_F(MainScreenTest, TheStatusLineIsAlwaysAWholeLineHigh) {
   }
 }
 
+// A long outgoing table costs its listing and a grid reset per list: the window
+// makes its list once, newest send first, not in record order before that.
+TEST_F(MainScreenTest, TheOutgoingListIsMadeOnceNewestFirst) {
+  {
+    xbase::Environment env;
+    xbase::Table out(env);
+    ASSERT_TRUE(OpenFaxDBF(out, ""));
+    for (int day : {2, 3, 1}) {
+      TOutgoingFaxRecord r;
+      r.subject = "day " + std::to_string(day);
+      r.dateSent = {2001, 2, day};
+      r.timeSent = "10:00";
+      out.Append();
+      WriteOutgoingRecord(out, r);
+      out.Post();
+    }
+  }
+  auto screen = Open();
+  TMainScreen &s = *screen;
+  EXPECT_EQ(s.FaxTable.RowsVersion(), 1u) << "listed more than once";
+  std::vector<std::string> shown;
+  for (int row = 0; row < s.FaxDataSource->rowCount(); ++row)
+    shown.push_back(s.FaxDataSource->data(s.FaxDataSource->index(row, 4)).toString().toStdString());
+  EXPECT_EQ(shown, (std::vector<std::string>{"day 3", "day 2", "day 1"}));
+  EXPECT_EQ(s.FaxTable.CurrentRow(), 0);
+}
+
 TEST_F(MainScreenTest, ReopeningTheOutgoingListKeepsItsRecordAndFilter) {
   auto screen = Open();
   TMainScreen &s = *screen;
