@@ -298,8 +298,8 @@ bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
   // Answers still owed, or already waiting, belong to earlier commands.
   TFaxModemData &owner = *fax.Modem;
   serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
-  TBusyScope busy(d);
   if (std::exchange(owner.SettleFirst, false)) {
+    TBusyScope settling(d); // its sleeps pump messages
     ReadOwedAnswers(fax, std::exchange(owner.AnswersOwed, 0), kOwedAnswersMs, true);
     DiscardUntilQuiet(fax, kQuietAfterOwedMs, kOwedAnswersMs);
   }
@@ -308,6 +308,7 @@ bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
     return false;
   PrepareResponse(fax);
   TFaxModemData &m = *fax.Modem;
+  TBusyScope busy(d);
   bool result = false;
   std::string line;
   // A waiting modem reports a call unasked: such a RING, before the answer or
