@@ -137,7 +137,8 @@ function(qv_test folder area)
   # a script run after the discovered tests are defined sets them.
   set(root ${CMAKE_BINARY_DIR}/test-tmp)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
-  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # Tests run side by side: ImageMagick's own threads there only add contention.
+  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C;MAGICK_THREAD_LIMIT=1;QV_TEST_ROOT=${root};QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
   list(APPEND env ${A_ENV})
   set(slow "")
   if("slow" IN_LIST A_LABELS)
