@@ -153,11 +153,12 @@ function(qv_test folder area)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
-# qv_tests_in(<folder> LIBS <targets>... [QT])
+# qv_tests_in(<folder> LIBS <targets>... [QT] [LONG <areas>...])
 # Every <area>_test.cpp of the calling folder becomes the test program <folder>_<area>.
-# Files in a support/ subfolder are shared by all of them.
+# Files in a support/ subfolder are shared by all of them. The LONG areas wait for
+# slow peers and get five minutes.
 function(qv_tests_in folder)
-  cmake_parse_arguments(A "QT" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT" "" "LIBS;LABELS;LONG" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   set(qt "")
@@ -167,6 +168,11 @@ function(qv_tests_in folder)
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
     string(REGEX REPLACE "_test$" "" area ${base})
-    qv_test(${folder} ${area} SOURCES ${t} ${support} LIBS ${A_LIBS} LABELS ${A_LABELS} ${qt})
+    set(limit "")
+    if(area IN_LIST A_LONG)
+      set(limit TIMEOUT 300)
+    endif()
+    qv_test(${folder} ${area} SOURCES ${t} ${support} LIBS ${A_LIBS} LABELS ${A_LABELS} ${qt}
+            ${limit})
   endforeach()
 endfunction()
