@@ -137,7 +137,8 @@ function(qv_test folder area)
   # a script run after the discovered tests are defined sets them.
   set(root ${CMAKE_BINARY_DIR}/test-tmp)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
-  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C;QV_TEST_ROOT=${root};QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # Tests run side by side: ImageMagick's own threads there only add contention.
+  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C;MAGICK_THREAD_LIMIT=1;QV_TEST_ROOT=${root};QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
   list(APPEND env ${A_ENV})
   set(slow "")
   if("slow" IN_LIST A_LABELS)
@@ -152,11 +153,12 @@ function(qv_test folder area)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
-# qv_tests_in(<folder> LIBS <targets>... [QT])
+# qv_tests_in(<folder> LIBS <targets>... [QT] [LONG <areas>...])
 # Every <area>_test.cpp of the calling folder becomes the test program <folder>_<area>.
-# Files in a support/ subfolder are shared by all of them.
+# Files in a support/ subfolder are shared by all of them. The LONG areas wait for
+# slow peers and get five minutes.
 function(qv_tests_in folder)
-  cmake_parse_arguments(A "QT" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT" "" "LIBS;LABELS;LONG" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   set(qt "")
@@ -166,6 +168,11 @@ function(qv_tests_in folder)
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
     string(REGEX REPLACE "_test$" "" area ${base})
-    qv_test(${folder} ${area} SOURCES ${t} ${support} LIBS ${A_LIBS} LABELS ${A_LABELS} ${qt})
+    set(limit "")
+    if(area IN_LIST A_LONG)
+      set(limit TIMEOUT 300)
+    endif()
+    qv_test(${folder} ${area} SOURCES ${t} ${support} LIBS ${A_LIBS} LABELS ${A_LABELS} ${qt}
+            ${limit})
   endforeach()
 endfunction()

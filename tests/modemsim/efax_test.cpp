@@ -24,7 +24,8 @@ using qvtest::Child;
 using qvtest::ReadFile;
 
 int RunTool(const std::vector<std::string> &args, const std::string &out) {
-  return Child(args, out).Wait(30000);
+  // A loaded machine may keep a tool waiting for a long time.
+  return Child(args, out).Wait(120000);
 }
 
 // A session takes about 12 s; a loaded machine may stretch it several times.

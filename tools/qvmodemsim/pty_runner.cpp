@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "serial/testsupport/pty_pair.h"
+#include "tools/common/line_timing.h"
 
 namespace qvmodemsim {
 
@@ -78,6 +79,8 @@ bool PtyRunner::Start(std::string &error) {
 }
 
 int PtyRunner::Run() {
+  // The modems' timing is the line's: a loaded machine must not stretch it.
+  qvtools::RaiseLineThreadPriority();
   std::vector<Dce *> dces{&sim_.A()};
   if (sim_.B())
     dces.push_back(sim_.B());

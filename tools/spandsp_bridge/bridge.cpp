@@ -23,6 +23,7 @@
 #include <spandsp.h>
 
 #include "serial/testsupport/pty_pair.h"
+#include "tools/common/line_timing.h"
 #include "tools/common/link_command_line.h"
 #include "tools/spandsp_bridge/port_lock.h"
 
@@ -700,6 +701,8 @@ struct Bridge::Impl {
   }
 
   Result Run() {
+    // A late tick is a late frame on the line: a loaded machine must not make one.
+    qvtools::RaiseLineThreadPriority();
     start = Clock::now();
     auto limit = start + std::chrono::seconds(options.timeLimitS);
     auto tick = std::chrono::duration_cast<Clock::duration>(
