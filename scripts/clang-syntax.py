@@ -16,7 +16,8 @@ import sys
 import tempfile
 
 # Options of GCC's that clang does not know (they would fail under -Werror).
-GCC_ONLY = {"-Wno-restrict"}
+# The sanitizer build turns off two GCC flow warnings (cmake/QvHelpers.cmake).
+GCC_ONLY = {"-Wno-restrict", "-Wno-maybe-uninitialized", "-Wno-stringop-overflow"}
 
 
 def clang_command(entry, clang):

@@ -27,7 +27,9 @@ import xml.etree.ElementTree as ET
 ran, failed = set(), set()
 cases = bad = skipped = 0
 for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
-    if case.get("status") == "disabled" or case.find("skipped") is not None:
+    skip = case.find("skipped")
+    missing = skip is not None and "find executable" in skip.get("message", "")
+    if case.get("status") == "disabled" or (skip is not None and not missing):
         skipped += 1
         continue
     program = case.get("name").split(".")[0]
