@@ -171,6 +171,13 @@ bool AllBlocked(const std::vector<TThreadLook> &looks) {
                      [](const TThreadLook &l) { return l.state == 'S'; });
 }
 
+// Every other thread of the process is blocked in a wait, and none ran
+// between two looks a moment apart.
+bool OtherThreadsSettled() {
+  std::vector<TThreadLook> first = LookAtThreads();
+  return AllBlocked(first) && LookAtThreads() == first;
+}
+
 } // namespace
 
 int32_t TEngineBench::Tick() { return serial::CurrentTick(); }
@@ -185,8 +192,7 @@ void TEngineBench::RunTicker() {
     std::this_thread::sleep_for(1ms);
     if (paused_ || clock.fake.Waiters() == 0 || !Quiet())
       continue;
-    std::vector<TThreadLook> first = LookAtThreads();
-    if (Quiet() && LookAtThreads() == first && AllBlocked(first))
+    if (OtherThreadsSettled() && Quiet())
       clock.fake.AdvanceMs(55);
   }
 }

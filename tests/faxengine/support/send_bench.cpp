@@ -23,9 +23,6 @@ TSendBench::TSendBench() {
       },
       [this] { return fax->State; });
   fax->Session->RetryWait = 36;
-  // Fake time runs on while the engine renders a page on a loaded machine:
-  // the page time-out must not stand for real seconds here.
-  fax->Modem->PageTimeout = 10920;
   fax->Session->MaxDialAttempts = 1;
 }
 
