@@ -83,7 +83,9 @@ TEST_P(SendBackToBack, QvToQvfaxReceive) {
     EXPECT_EQ(files.size(), 0u);
     const std::string shown = qvtest::FaxFailureText(qv.Log());
     EXPECT_NE(shown, "") << qv.Log();
-    EXPECT_EQ(rows[0].lastResult, shown);
+    // The box adds the cause, where known, after the row's text.
+    EXPECT_FALSE(rows[0].lastResult.empty());
+    EXPECT_EQ(shown.rfind(rows[0].lastResult, 0), 0u) << shown;
     EXPECT_TRUE(rows[0].dateSent.IsEmpty());
     return;
   }
