@@ -7,6 +7,7 @@
 #include <new>
 
 #include "faxengine/fax_modem.h"
+#include "platform/files.h"
 #include "serial/error_codes.h"
 #include "serial/errors.h"
 #include "serial/tick_timer.h"
@@ -132,17 +133,11 @@ namespace {
 
 const char *const kRemoteEnded = "the sending fax machine ended the call";
 
-// The folder of a path, "." for a bare name.
-std::string FolderOf(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Why a write of the received file failed, from its system error.
 std::string FileWriteCause(int err, const std::string &file) {
   switch (err) {
   case ENOSPC:
-    return "the disk is full in " + FolderOf(file);
+    return "the disk is full in " + platform::DirOf(file);
   case EFBIG:
     return "the file is too large: " + file;
   default:

@@ -70,14 +70,14 @@ int CommitTemp(int fd, std::string_view data, mode_t mode, const std::string &te
   return err;
 }
 
+} // namespace
+
 std::string DirOf(const std::string &path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos)
     return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-} // namespace
 
 bool IsBareName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&

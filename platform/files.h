@@ -26,6 +26,9 @@ void CheckBareName(std::string_view name);
 // ASCII case-insensitive equality, the rule for file names, INI sections and keys.
 bool SameTextNoCase(std::string_view a, std::string_view b);
 
+// The folder of a path: "." for a bare name, "/" for a name in the root.
+std::string DirOf(const std::string &path);
+
 // dir + name, with one '/' between them when dir lacks it.
 std::string JoinPath(std::string_view dir, std::string_view name);
 
