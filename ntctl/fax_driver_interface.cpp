@@ -19,6 +19,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "ntctl/render_folder.h"
 #include "platform/message_service.h"
 #include "printdriver/render_document.h"
 #include "printlink/driver_link.h"
@@ -194,6 +195,8 @@ TQfxFaxDriverInterface::TQfxFaxDriverInterface(platform::TComponent *owner)
   TFd quit(eventfd(0, EFD_CLOEXEC));
   if (quit.Get() < 0)
     throw EFaxDriverInterface("Unable to create event");
+  // What a killed controller of ours was rendering; nobody else's.
+  RemoveStaleRenderFolders(TemporaryParent());
   thread_ = std::make_unique<TMonitorThread>(this);
   target_ =
       platform::CreateMessageTarget([this](platform::HWND, platform::UINT msg, platform::WPARAM,
@@ -282,25 +285,24 @@ TQfxFaxDriverInterface::TDocument TQfxFaxDriverInterface::Render(TPrinted &print
   TDocument result{printed.Name, -1, {}};
   TFd source(printed.Fd);
   printed.Fd = -1;
-  const char *tmp = std::getenv("TMPDIR");
-  std::string folder = std::string((tmp && *tmp) ? tmp : "/tmp") + "/";
-  std::string documentPath = folder + "qvntctl-doc-XXXXXX";
-  std::string qffPath = folder + "qvntctl-fax-XXXXXX.QFF";
-  TFd copy(mkostemp(documentPath.data(), O_CLOEXEC));
-  if (copy.Get() < 0) {
-    result.Error = "cannot make a temporary file in " + folder + ": " + std::strerror(errno);
+  // A private folder: the helpers' files have names others could guess.
+  TRenderFolder folder(TemporaryParent());
+  if (!folder.Ok()) {
+    result.Error = folder.Error();
     return result;
   }
-  bool copied =
-      lseek(source.Get(), 0, SEEK_SET) == 0 && printlink::CopyAll(source.Get(), copy.Get());
+  std::string documentPath = folder.Path() + "document";
+  std::string qffPath = folder.Path() + "fax.QFF";
+  TFd copy(open(documentPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  bool copied = copy.Get() >= 0 && lseek(source.Get(), 0, SEEK_SET) == 0 &&
+                printlink::CopyAll(source.Get(), copy.Get());
   int copyError = errno;
   source.Reset();
   copy.Reset();
-  TFd qff(copied ? mkostemps(qffPath.data(), 4, O_CLOEXEC) : -1);
+  TFd qff(copied ? open(qffPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1);
   if (!copied || qff.Get() < 0) {
-    result.Error = "cannot make a temporary file in " + folder + ": " +
+    result.Error = "cannot make a temporary file in " + folder.Path() + ": " +
                    std::strerror(copied ? errno : copyError);
-    unlink(documentPath.c_str());
     return result;
   }
   qff.Reset();
@@ -314,14 +316,12 @@ TQfxFaxDriverInterface::TDocument TQfxFaxDriverInterface::Render(TPrinted &print
         if (group > 0 && stopping_)
           kill(-group, SIGKILL);
       });
-  unlink(documentPath.c_str());
   if (!rendered.Ok) {
     result.Error = rendered.Error;
-    unlink(qffPath.c_str());
     return result;
   }
+  // Open past the folder's removal.
   TFd fax(open(qffPath.c_str(), O_RDONLY | O_CLOEXEC));
-  unlink(qffPath.c_str());
   struct stat st {};
   if (fax.Get() < 0 || fstat(fax.Get(), &st) != 0) {
     result.Error = std::string("cannot read the rendered fax: ") + std::strerror(errno);

@@ -19,6 +19,7 @@
 
 #include "faximage/qff_format.h"
 #include "ntctl/fax_driver_interface.h"
+#include "ntctl/render_folder.h"
 #include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/run_program.h"
@@ -473,6 +474,32 @@ TEST_F(DriverLinkTest, DestructionEndsARenderingAtOnce) {
   link.reset();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(PumpUntil([&] { return !rendering(); }, 5000));
+}
+
+TEST_F(DriverLinkTest, TheStartRemovesAKilledRenderingsFolderAndARenderingHoldsItsOwn) {
+  std::string tmp = TemporaryParent();
+  std::string stale = tmp + "/qvntctl-Ab12Cd";
+  fs::create_directories(stale);
+  qvtest::WriteFile(stale + "/document", "%!PS\n");
+  timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+  auto link = std::make_unique<TQfxFaxDriverInterface>();
+  EXPECT_FALSE(fs::exists(stale));
+  auto outcome = Offer("%!PS\n{ 1 pop } loop\n", "1", "Endless");
+  ASSERT_TRUE(PumpUntil([&] { return Ready(outcome); }));
+  auto folders = [&] {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(tmp))
+      if (e.path().filename().string().starts_with("qvntctl-"))
+        names.push_back(e.path());
+    return names;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return folders().size() == 1; }, 10000));
+  std::string rendering = folders()[0];
+  EXPECT_EQ(RemoveStaleRenderFolders(tmp, 0), 0);
+  EXPECT_TRUE(fs::exists(rendering + "/document"));
+  link.reset();
+  EXPECT_TRUE(folders().empty());
 }
 
 TEST_F(DriverLinkTest, TheConstructorSaysWhyTheFolderCannotServe) {
