@@ -32,6 +32,9 @@ using printlink::TFd;
 
 void LinkNote(const std::string &text) { std::fprintf(stderr, "qvntctl: %s\n", text.c_str()); }
 
+// A document refused anyway needs its options only read, not waited for.
+constexpr int kRefusalOptionsWaitMs = 1000;
+
 } // namespace
 
 TMonitorThread::~TMonitorThread() { WaitFor(); }
@@ -100,13 +103,11 @@ void TMonitorThread::Scan() {
       tried_.erase(name); // looked at again by the next scan
 }
 
-std::string TMonitorThread::ReceiveOptions(int link) {
-  // They follow the document at once; without them the queue's defaults hold.
-  constexpr int kOptionsWaitMs = 1000;
-  std::string options;
+std::optional<std::string> TMonitorThread::ReceiveOptions(int link, int waitMs) {
+  std::optional<std::string> options;
   std::uint8_t buffer[printlink::kFaxDriverMessageSize];
   int extra = -1;
-  if (printlink::WaitReadable(link, QuitEvent, kOptionsWaitMs) > 0 &&
+  if (printlink::WaitReadable(link, QuitEvent, waitMs) > 0 &&
       printlink::ReceiveDriverRecord(link, buffer, &extra) ==
           long(printlink::kFaxDriverMessageSize)) {
     printlink::TFaxDriverMessage next =
@@ -165,11 +166,20 @@ bool TMonitorThread::Take(const std::string &path) {
   else if (st.st_size > printlink::MaxFaxBytes())
     reason = "the document takes more than " + printlink::SizeText(printlink::MaxFaxBytes());
   // Read before any answer: a record left unread when we close would reset
-  // the connection before the backend reads our answer.
-  std::string options = ReceiveOptions(link.Get());
+  // the connection before the backend reads our answer. The backend sends it
+  // right after the document, but a starved backend may be late: a document
+  // to take waits for it as long as the backend waits for our answer, and
+  // without it is left unanswered (the backend holds the job) rather than
+  // rendered on paper and resolution it did not ask for.
+  std::optional<std::string> options =
+      ReceiveOptions(link.Get(), reason.empty() ? printlink::kAnswerWaitMs : kRefusalOptionsWaitMs);
   if (!reason.empty()) {
     printlink::SendDriverRecord(link.Get(),
                                 printlink::MakeDriverMessage(printlink::fdeRefused, reason));
+    return true;
+  }
+  if (!options) {
+    LinkNote("a document came without its options and was left to the print system");
     return true;
   }
   // A backend that gave up meanwhile holds the job and offers it again later.
@@ -177,7 +187,7 @@ bool TMonitorThread::Take(const std::string &path) {
                                    printlink::MakeDriverMessage(printlink::fdeFileName, "")))
     return true;
   Owner->lastPeerUid_ = static_cast<long>(peer.uid);
-  Owner->EnqueuePrinted({message.TextString(), document.Release(), options});
+  Owner->EnqueuePrinted({message.TextString(), document.Release(), *options});
   return true;
 }
 

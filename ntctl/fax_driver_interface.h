@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -53,8 +54,9 @@ private:
   // Takes the document offered at path; false when the socket is to be
   // tried again.
   bool Take(const std::string &path);
-  // The fdeDocOptions record that follows a document start on link.
-  std::string ReceiveOptions(int link);
+  // The fdeDocOptions record that follows the document, waited for at most
+  // waitMs; none when it did not come.
+  std::optional<std::string> ReceiveOptions(int link, int waitMs);
   // Sockets met already, by name: their inode and change time (a new socket
   // under an old name may reuse the inode).
   std::map<std::string, std::pair<ino_t, long long>> tried_;

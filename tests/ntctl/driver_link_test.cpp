@@ -79,6 +79,17 @@ int ListenAt(const std::string &name) {
   return listener.Release();
 }
 
+// The controller's answer on a backend's link: its event, 0 when the link
+// was closed unanswered, -1 when nothing came in limitMs.
+long AnswerOn(int link, int limitMs) {
+  std::uint8_t buffer[kFaxDriverMessageSize];
+  int fd = -1;
+  long got = WaitReadable(link, -1, limitMs) > 0 ? ReceiveDriverRecord(link, buffer, &fd) : -1;
+  if (fd >= 0)
+    close(fd);
+  return got > 0 ? DecodeDriverMessage(buffer, std::size_t(got)).Event : got;
+}
+
 class DriverLinkTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -391,12 +402,7 @@ TEST_F(DriverLinkTest, BadRecordsDropOnlyTheirConnection) {
     if (WaitReadable(listener.Get(), -1, 5000) > 0) {
       TFd c(accept(listener.Get(), nullptr, nullptr));
       send(c.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      std::uint8_t buffer[kFaxDriverMessageSize];
-      int fd = -1;
-      answered =
-          WaitReadable(c.Get(), -1, 5000) > 0 ? ReceiveDriverRecord(c.Get(), buffer, &fd) : -1;
-      if (answered > 0)
-        answered = DecodeDriverMessage(buffer, std::size_t(answered)).Event;
+      answered = AnswerOn(c.Get(), 5000);
     }
     unlink((LinkFolder() + "/" + name).c_str());
     return answered;
@@ -425,6 +431,52 @@ TEST_F(DriverLinkTest, BadRecordsDropOnlyTheirConnection) {
   auto after = Offer(Pages(1), "9");
   EXPECT_TRUE(PumpUntil([&] { return Ready(after) && starts == 1; }));
   EXPECT_EQ(after.get().Result, orTaken);
+}
+
+TEST_F(DriverLinkTest, LateOptionsAreWaitedForAndMissingOnesLeaveTheJobHeld) {
+  TQfxFaxDriverInterface link;
+  std::string qff = out_ + "FAX00000.QFF";
+  link.OnDocStart = [&](TQfxFaxDriverInterface &sender) { sender.FileName = qff; };
+  bool ended = false;
+  link.OnDocEnd = [&](TQfxFaxDriverInterface &) { ended = true; };
+  std::string document = qvtest::ScratchDir() + "printed";
+  qvtest::WriteFile(document, Pages(1));
+  // A starved backend: the options come lateMs after the document, or never
+  // (the link stays open until the controller gives up). Gives the answer's
+  // event, 0 when the link was closed unanswered.
+  auto serve = [&](int lateMs) {
+    std::string name = LinkSocketName();
+    TFd listener(ListenAt(name));
+    long answered = -2;
+    if (WaitReadable(listener.Get(), -1, 5000) > 0) {
+      TFd c(accept(listener.Get(), nullptr, nullptr));
+      TFd file(open(document.c_str(), O_RDONLY | O_CLOEXEC));
+      SendDriverRecord(c.Get(), MakeDriverMessage(fdeDocStart, "Late"), file.Get());
+      if (lateMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+        SendDriverRecord(c.Get(),
+                         MakeDriverMessage(fdeDocOptions, "PageSize=Letter Resolution=204x98dpi"));
+      }
+      answered = AnswerOn(c.Get(), 15000);
+    }
+    unlink((LinkFolder() + "/" + name).c_str());
+    return answered;
+  };
+  auto late = std::async(std::launch::async, serve, 2000);
+  EXPECT_TRUE(PumpUntil([&] { return Ready(late) && ended; }, 20000));
+  EXPECT_EQ(late.get(), fdeFileName);
+  faximage::TQffPageHeader page;
+  ASSERT_EQ(faximage::ReadQffPageHeader(qff, 1, page), 0);
+  EXPECT_EQ(page.Flags & faximage::pfHighRes, 0) << "the late options were followed";
+  ASSERT_TRUE(fs::remove(qff));
+
+  ended = false;
+  auto never = std::async(std::launch::async, serve, -1);
+  EXPECT_TRUE(PumpUntil([&] { return Ready(never); }, 20000));
+  EXPECT_EQ(never.get(), 0);
+  PumpUntil([] { return false; }, 200);
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(fs::exists(qff));
 }
 
 TEST_F(DriverLinkTest, DestructionReturnsAtOnceIdleOrWhileABackendIsSilent) {
