@@ -162,13 +162,13 @@ QPrinter &TQtPrinterService::Printer() {
   return *printer_;
 }
 
-void TQtPrinterService::PrinterChosen() {
+bool TQtPrinterService::PrinterChosen() {
   if (!printer_ || PdfMode())
-    return;
+    return true;
   if (printer_->outputFormat() == QPrinter::PdfFormat) {
     // The dialog named the file: the coming prints go there without asking.
     askPdfEachPrint_ = printer_->outputFileName().isEmpty();
-    return;
+    return true;
   }
   if (IsFaxQueue(printer_->printerName())) {
     // Picked in the system's print dialog: the printer selected before stays.
@@ -178,9 +178,10 @@ void TQtPrinterService::PrinterChosen() {
       MakePrinter();
     else
       printer_.reset();
-    return;
+    return false;
   }
   SelectByName(printer_->printerName());
+  return true;
 }
 
 bool TQtPrinterService::SelectByName(const QString &name) {

@@ -56,7 +56,8 @@ public:
   QPrinter &Printer() override;
   // The printer named in Printer() after an accepted dialog becomes the
   // selection; a PDF file chosen there is a target for the coming jobs only.
-  void PrinterChosen() override;
+  // The fax queue is refused (false) and the selection before stays.
+  bool PrinterChosen() override;
   // Selects the printer called name, looking at the system's list again when
   // it is not known yet; false when there is none of that name.
   bool SelectByName(const QString &name);

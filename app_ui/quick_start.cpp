@@ -103,7 +103,9 @@ void TQuickStart::PrintButtonClick() {
       QFile::remove(printer->outputFileName());
     return;
   }
-  service->PrinterChosen();
+  // A refused printer replaced the one printer points to.
+  if (!service->PrinterChosen())
+    return;
 
   // Coordinates from the paper's corner: the margins are half an inch of it.
   printer->setFullPage(true);

@@ -253,9 +253,7 @@ bool TPrintDialog::Execute(QWidget *parent) {
     accepted = DialogRunner()(dialog) == QDialog::Accepted;
   }
   // Only once the dialog is gone: a new selection may replace its printer.
-  if (accepted)
-    FaxPrinterProvider().PrinterChosen();
-  return accepted;
+  return accepted && FaxPrinterProvider().PrinterChosen();
 }
 
 void TQfxCustomFaxPrinter::Refuse() const { serial::CheckErrorCode(this, ecBadArgument); }
@@ -309,8 +307,7 @@ bool TQfxCustomFaxPrinter::PrintSetup() {
       toPage_ = numPages_;
     }
   }
-  FaxPrinterProvider().PrinterChosen();
-  return true;
+  return FaxPrinterProvider().PrinterChosen();
 }
 
 void TQfxCustomFaxPrinter::ProcessMessages() {

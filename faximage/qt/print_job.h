@@ -24,8 +24,9 @@ public:
   // The selected printer readied for one job (a PDF-mode printer names its next file).
   virtual QPrinter &PrinterForJob() = 0;
   // A print dialog on Printer() was accepted: the printer picked in it becomes
-  // the selection, so later jobs and selections go to it.
-  virtual void PrinterChosen() {}
+  // the selection, so later jobs and selections go to it. False when that
+  // printer is refused: the print is not made.
+  virtual bool PrinterChosen() { return true; }
 };
 
 // Installs provider (null: the system's default printer) and returns the previous one.

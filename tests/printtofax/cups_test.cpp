@@ -2,6 +2,9 @@
 // of jobs an earlier backend held.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QPrintDialog>
+#include <QPushButton>
 #include <QTest>
 #include <cups/cups.h>
 #include <filesystem>
@@ -14,12 +17,16 @@
 #include "app/fax_tables.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
+#include "app_ui/qt_printer_service.h"
+#include "app_ui/quick_start.h"
+#include "faximage/qt/fax_printer.h"
 #include "ntctl/held_jobs.h"
 #include "ntctl/ui/main_form.h"
 #include "ntinst/cups_setup.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
+#include "platform/qt/modal_run.h"
 #include "platform/qt/scripted_answers.h"
 #include "printlink/fax_queue.h"
 #include "tests/common/file_io.h"
@@ -266,6 +273,68 @@ TEST_F(PrintThroughCupsTest, JobsHeldByAnEarlierBackendAreReleasedToo) {
   EXPECT_TRUE(Delivered(refused)) << cups_->ErrorLog();
   EXPECT_EQ(SendFiles(), (std::vector<std::string>{"FAX00000.QFF", "FAX00000.ZQD", "FAX00001.QFF",
                                                    "FAX00001.ZQD"}));
+}
+
+// The fax queue as the installer makes it, and an office printer beside it
+// as the scheduler's default: qv never offers the fax queue, and a fax
+// printed to it from the system's print dialog is refused with nothing sent
+// there.
+TEST_F(PrintThroughCupsTest, QvNeverPrintsAFaxToTheFaxQueue) {
+  auto office = cups_->Client({"lpadmin", "-p", "Office", "-v", printlink::kDeviceUri, "-P", QV_PPD,
+                               "-E", "-o", "printer-is-shared=false"});
+  ASSERT_EQ(office.ExitCode, 0) << office.Stderr;
+  auto fax = cups_->Client({"lpadmin", "-d", kQueueName});
+  ASSERT_EQ(fax.ExitCode, 0) << fax.Stderr;
+  platform::TScriptedMessageService boxes; // over the fixture's scripted answers
+  platform::TMessageServiceScope scope(boxes);
+  app::TQtPrinterService printers;
+  faximage::SetFaxPrinterProvider(&printers);
+  EXPECT_EQ(printers.Printers(), std::vector<std::string>{"Office"});
+  EXPECT_EQ(printers.DefaultPrinterIndex(), -1) << "the default fax queue is not preselected";
+  printers.SetPrinterIndex(0);
+
+  // Picks name in the system's print dialog and presses Print.
+  auto pick = [](const QString &name) {
+    return [name](QPrintDialog &dialog) {
+      auto *list = dialog.findChild<QComboBox *>("printers");
+      int index = list ? list->findText(name) : -1;
+      EXPECT_GE(index, 0) << name.toStdString() << " is not in the dialog";
+      if (index < 0)
+        return int(QDialog::Rejected);
+      list->setCurrentIndex(index);
+      dialog.accept();
+      return dialog.result();
+    };
+  };
+  faximage::TPrintDialog dialog;
+  auto before = faximage::TQfxCustomFaxPrinter::SetPrintDialogRunner(pick(kQueueName));
+  EXPECT_FALSE(dialog.Execute()) << "no fax goes to the fax queue";
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].Text,
+            "Faxes are not printed to the fax printer itself. Please choose another printer.");
+  EXPECT_EQ(printers.Printer().printerName(), "Office");
+
+  // The Quick-Start text's Print button goes the same way.
+  app::SetPrinterService(&printers);
+  auto runBefore = platform::SetModalRunHook(
+      [&](QDialog &d) { return pick(kQueueName)(static_cast<QPrintDialog &>(d)); });
+  app::TQuickStart quick;
+  quick.PrintButton->click();
+  platform::SetModalRunHook(runBefore);
+  app::SetPrinterService(nullptr);
+  EXPECT_EQ(boxes.Boxes().size(), 2u);
+  EXPECT_EQ(printers.Printer().printerName(), "Office");
+  cups_job_t *jobs = nullptr;
+  for (const char *queue : {kQueueName, "Office"}) {
+    EXPECT_EQ(cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL), 0) << queue;
+    cupsFreeJobs(0, jobs);
+  }
+
+  faximage::TQfxCustomFaxPrinter::SetPrintDialogRunner(pick("Office"));
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_EQ(printers.PrinterIndex(), 0);
+  faximage::TQfxCustomFaxPrinter::SetPrintDialogRunner(before);
+  faximage::SetFaxPrinterProvider(nullptr);
 }
 
 } // namespace

@@ -15,9 +15,10 @@ namespace viewtest {
 class TPickingPrinters : public app::TQtPrinterService {
 public:
   TPickingPrinters() : TQtPrinterService({"Laser", "Inkjet"}, 0) {}
-  void PrinterChosen() override {
+  bool PrinterChosen() override {
     ++Chosen;
     SelectByName(Picked);
+    return true;
   }
   QString Picked = "Inkjet";
   int Chosen = 0;
