@@ -1,5 +1,6 @@
 // The print-to-fax controller: fax and job file names, the location file, job
-// dialogs, printed documents turned into QFF files, and starting qv.
+// dialogs, printed documents turned into QFF files, starting qv, and a killed
+// rendering's leftovers.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include "platform/qt/scripted_answers.h"
 #include "platform/qt/single_instance.h"
 #include "platform/run_program.h"
+#include "printlink/link_offer.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/printlink/support/link_folder.h"
@@ -56,6 +59,20 @@ protected:
     for (const auto &b : messages_.Boxes())
       texts.push_back(b.Text);
     return texts;
+  }
+
+  // A qvntctl of its own serving link, answering its boxes from answers.
+  platform::TRunOptions ControllerRun(const std::string &link, const std::string &answers) {
+    fs::create_directories(root_ + "xdg");
+    fs::permissions(root_ + "xdg", fs::perms::owner_all);
+    platform::TRunOptions run;
+    run.Environment =
+        std::vector<std::string>{"PATH=/usr/bin:/bin",          "QT_QPA_PLATFORM=offscreen",
+                                 "QV_FAX_LINK_DIR=" + link,     "QV_APPDIR=" + root_ + "ctl/",
+                                 "QV_WINDIR=" + root_ + "win/", "XDG_RUNTIME_DIR=" + root_ + "xdg",
+                                 "TMPDIR=" + root_ + "tmp",     "QV_SCRIPTED_ANSWERS=" + answers};
+    run.TimeoutMs = 60000;
+    return run;
   }
 
   static inline int counter_ = 0;
@@ -321,17 +338,7 @@ TEST_F(ControllerTest, TheOutgoingFolderKeepsItsMargin) {
 TEST_F(ControllerTest, AStartThatCannotServeSaysWhy) {
   std::string answers = root_ + "answers.txt";
   WriteFile(answers, "");
-  fs::create_directories(root_ + "xdg");
-  fs::permissions(root_ + "xdg", fs::perms::owner_all);
-  platform::TRunOptions run;
-  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin",
-                                             "QT_QPA_PLATFORM=offscreen",
-                                             "QV_FAX_LINK_DIR=" + root_ + "nolink",
-                                             "QV_APPDIR=" + root_ + "ctl/",
-                                             "QV_WINDIR=" + root_ + "win/",
-                                             "XDG_RUNTIME_DIR=" + root_ + "xdg",
-                                             "QV_SCRIPTED_ANSWERS=" + answers};
-  run.TimeoutMs = 60000;
+  platform::TRunOptions run = ControllerRun(root_ + "nolink", answers);
   platform::TRunResult r = platform::RunProgram({QV_QVNTCTL}, run);
   std::string why = "The print-to-fax controller cannot serve: the print-to-fax folder " + root_ +
                     "nolink is missing (No such file or directory). Run qvntinst as "
@@ -339,6 +346,59 @@ TEST_F(ControllerTest, AStartThatCannotServeSaysWhy) {
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Stderr, "qvntctl: " + why + "\n");
   EXPECT_EQ(ReadFile(answers + ".log"), "QuorvaFAX Print To Fax\t" + why + "\n");
+}
+
+// The controller killed while it renders: its render folder stays, and goes
+// at its next start once it is a minute old.
+TEST_F(ControllerTest, AKilledRenderingsFolderGoesAtTheNextStart) {
+  if (!link_.Ok())
+    GTEST_SKIP() << "the link folder belongs to lp: needs root";
+  std::string tmp = root_ + "tmp";
+  fs::create_directories(tmp);
+  std::string answers = root_ + "answers.txt";
+  WriteFile(answers, "");
+  std::string endless = root_ + "endless.ps";
+  WriteFile(endless, "%!PS\n{ 1 pop } loop\n");
+  auto folders = [&] {
+    std::vector<std::string> found;
+    for (const auto &e : fs::directory_iterator(tmp))
+      found.push_back(e.path());
+    return found;
+  };
+  {
+    platform::TChildProcess controller;
+    ASSERT_TRUE(controller.Start({QV_QVNTCTL}, ControllerRun(link_.Path(), answers)));
+    printlink::TFd document(open(endless.c_str(), O_RDONLY | O_CLOEXEC));
+    printlink::TOffer offer;
+    offer.Folder = link_.Path();
+    offer.User = getuid();
+    offer.DocName = "Endless";
+    offer.Document = document.Get();
+    printlink::TOfferOutcome outcome;
+    for (int tries = 0; tries < 4 && outcome.Result != printlink::orTaken; ++tries)
+      outcome = printlink::OfferDocument(offer);
+    ASSERT_EQ(outcome.Result, printlink::orTaken);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folders().size() == 1; }, 10000));
+    controller.Kill();
+    controller.Wait();
+  }
+  // Its Ghostscript, in a process group of its own, is ended by its id.
+  std::string folder = folders().at(0);
+  for (const auto &e : fs::directory_iterator("/proc")) {
+    std::string line = ReadFile(e.path() / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(folder + "/") != std::string::npos)
+      kill(std::stoi(e.path().filename()), SIGKILL);
+  }
+  ASSERT_TRUE(fs::exists(folder + "/document"));
+  timespec old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+
+  platform::TChildProcess next;
+  ASSERT_TRUE(next.Start({QV_QVNTCTL}, ControllerRun(link_.Path(), answers)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return folders().empty(); }, 10000));
+  next.Kill();
+  next.Wait();
 }
 
 } // namespace
