@@ -189,8 +189,6 @@ public:
   void SwapDispatchBusy(bool &Old, bool New);
   // A delivery is running or the busy mark is set.
   bool Dispatching() const { return delivering_ || busyMark_; }
-  // A trigger delivery is running (tests hold their fake clock meanwhile).
-  bool Delivering() const { return delivering_; }
 
   // --- Triggers and handlers ---
   int AddWindowHandler(platform::HWND Window);

@@ -111,9 +111,10 @@ public:
   faxtest::TScriptedDevice *device = nullptr;
 };
 
-// Fake time that moves on only while the test thread (the UI thread) waits
-// and nothing is on its way through the port: an event handler that runs
-// never sees time pass by itself.
+// Fake time that moves on only while the test thread (the UI thread) waits,
+// nothing is on its way through the port and every other thread is blocked
+// with nothing to do: an event handler that runs never sees time pass by
+// itself, and a busy machine slows the clock instead of outrunning the port.
 using qvtest::TUiClock;
 
 class TBench {
@@ -177,7 +178,8 @@ private:
       std::this_thread::sleep_for(1ms);
       serial::TQfxBaseDispatcher *d = clock.port;
       if (clock.uiWaiting > 0 && d && d->OutBufferUsed() == 0 &&
-          port->device->Fake().PendingInput() == 0 && !d->HasInput())
+          port->device->Fake().PendingInput() == 0 && !d->HasInput() &&
+          faxtest::OtherThreadsSettled())
         clock.fake.AdvanceMs(55);
     }
   }
@@ -1017,11 +1019,17 @@ TEST(FaxComponentSession, AComponentFreedDuringASessionHearsNothingMore) {
   ASSERT_TRUE(rx->FaxData()->Session->SessionActive);
   serial::TQfxBaseDispatcher *d = b.port->Dispatcher();
   b.Device().SetResponder(nullptr);
+  // An answer the device worked out before is given before we flush below.
+  b.Device().HoldWrites(true);
+  b.Device().HoldWrites(false);
   b.parent->RemoveComponent(rx);
   EXPECT_EQ(d->GetSlotData(faxengine::kEngineSlot), nullptr);
   // Nobody reads the port now: answers still on their way would hold the clock.
+  // Bytes the port's reader has in hand are in neither count, so the port is
+  // empty only once every other thread has settled too.
+  auto empty = [&] { return !d->HasInput() && b.Device().Fake().PendingInput() == 0; };
   auto until = std::chrono::steady_clock::now() + 5s;
-  while ((d->HasInput() || b.Device().Fake().PendingInput() > 0) &&
+  while (!(empty() && faxtest::OtherThreadsSettled() && empty()) &&
          std::chrono::steady_clock::now() < until) {
     d->FlushInput();
     std::this_thread::sleep_for(1ms);

@@ -773,8 +773,11 @@ struct Bridge::Impl {
         }
       }
       next += tick;
-      // Far behind (a stopped process): do not burst to catch up.
-      if (now - next > std::chrono::milliseconds(200))
+      // Behind (a starved or stopped process): go on from now rather than run
+      // the missed ticks in a burst. A burst plays the line faster than real
+      // time, so a DTE command that came in time lands late in the audio (an
+      // "AT+FRM=" well into the training it answers), which no modem does.
+      if (now - next > tick)
         next = now + tick;
     }
     result.b2b = modemCount == 2;

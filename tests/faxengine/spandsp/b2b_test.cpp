@@ -18,6 +18,7 @@
 #include "tests/faxengine/spandsp/live_receiver.h"
 #include "tests/faxengine/spandsp/running_bridge.h"
 #include "tests/faxengine/support/qff_bytes.h"
+#include "tools/common/line_timing.h"
 
 namespace {
 
@@ -74,6 +75,12 @@ public:
       ADD_FAILURE() << error;
       return false;
     }
+    // Both DTEs stand for fax machines' controllers, which answer a frame
+    // within the 75 ms before the training check follows it; their threads
+    // (made from this one, so they inherit it) keep time like the line's, so
+    // a busy machine cannot starve a DTE past the start of a training no
+    // modem catches that late. The engines' own timing is untouched.
+    qvtools::RaiseLineThreadPriority();
     r = std::make_unique<TReceiver>(com_ + 1);
     s = std::make_unique<TSender>(com_, doc);
     if (!r->Opened() || !s->Opened()) {

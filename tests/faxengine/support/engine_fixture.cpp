@@ -171,14 +171,12 @@ bool AllBlocked(const std::vector<TThreadLook> &looks) {
                      [](const TThreadLook &l) { return l.state == 'S'; });
 }
 
-// Every other thread of the process is blocked in a wait, and none ran
-// between two looks a moment apart.
+} // namespace
+
 bool OtherThreadsSettled() {
   std::vector<TThreadLook> first = LookAtThreads();
   return AllBlocked(first) && LookAtThreads() == first;
 }
-
-} // namespace
 
 int32_t TEngineBench::Tick() { return serial::CurrentTick(); }
 

@@ -107,6 +107,11 @@ public:
   std::atomic<serial::TQfxBaseDispatcher *> port = nullptr;
 };
 
+// Every other thread of the process is blocked in a wait, and none ran
+// between two looks a moment apart: with some thread waiting on a fake clock,
+// nothing is left to do before time moves on.
+bool OtherThreadsSettled();
+
 // A port with its threads on a TScriptedDevice, an engine record on it (session
 // and modem records), and the fake clock. While a thread waits on the clock,
 // nothing is on its way and every thread is blocked with nothing to do, time
