@@ -1020,14 +1020,19 @@ TEST(FaxComponentSession, AComponentFreedDuringASessionHearsNothingMore) {
   b.parent->RemoveComponent(rx);
   EXPECT_EQ(d->GetSlotData(faxengine::kEngineSlot), nullptr);
   // Nobody reads the port now: answers still on their way would hold the clock.
-  auto until = std::chrono::steady_clock::now() + 5s;
-  while ((d->HasInput() || b.Device().Fake().PendingInput() > 0) &&
-         std::chrono::steady_clock::now() < until) {
-    d->FlushInput();
-    std::this_thread::sleep_for(1ms);
-  }
+  // One may be in the port's reading thread, seen neither in the device nor in
+  // the port, so they are dropped all through the wait.
+  std::atomic<bool> waiting = true;
+  std::thread drop([&] {
+    while (waiting) {
+      d->FlushInput();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
   int before = events;
   b.WaitUntil([] { return false; }, 30000); // status time and rings would come now
+  waiting = false;
+  drop.join();
   EXPECT_EQ(events, before);
   // The port goes on working for a new component.
   b.ScriptOk();
