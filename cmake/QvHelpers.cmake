@@ -151,6 +151,10 @@ function(qv_test folder area)
   TIMEOUT ${timeout} ${slow}
   ENVIRONMENT \"${env}\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+  # The target tsan_tests (tests/CMakeLists.txt) builds every program labelled tsan.
+  if("tsan" IN_LIST A_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QV_TSAN_TESTS ${name})
+  endif()
 endfunction()
 
 # qv_tests_in(<folder> LIBS <targets>... [QT] [LONG <areas>...])

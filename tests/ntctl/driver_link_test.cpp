@@ -184,7 +184,9 @@ TEST_F(DriverLinkTest, AnOpenDocEndNeitherStallsTheNextOfferNorRunsItsEventsInsi
     // is answered all the same, its document waits for this one.
     second = Offer(Pages(2), "2", "second");
     EXPECT_TRUE(PumpUntil([&] { return Ready(second); }, 10000));
-    EXPECT_EQ(link.PendingDocuments(), 2u);
+    // The link queues a document just after it answers its backend.
+    EXPECT_TRUE(PumpUntil([&] { return link.PendingDocuments() == 2u; }, 10000))
+        << link.PendingDocuments();
     closeDialog = true;
   };
   auto first = Offer(Pages(1), "1", "first");

@@ -296,7 +296,11 @@ TEST_F(BackendTest, AnEndlessDocumentLeavesTheBackendAtOnceAndCostsOnlyItsUser) 
   EXPECT_EQ(r.ExitCode, kBackendOk) << r.Stderr;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(TmpEmpty());
-  // The controller renders it, as its own user, until it ends.
+  // The controller renders it, as its own user, until it ends; it queues the
+  // document just after it answers the backend.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (link->PendingDocuments() != 1u && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(link->PendingDocuments(), 1u);
   link.reset();
 }

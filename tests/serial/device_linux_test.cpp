@@ -267,19 +267,20 @@ TEST_F(PtyDeviceTest, CloseEndsWaitsOnOtherThreads) {
   EXPECT_FALSE(device.IsOpen());
 }
 
-// CPU time of the whole process.
+// CPU time of the calling thread: the sanitizers' own threads stay out.
 double CpuSeconds() {
   timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 TEST_F(PtyDeviceTest, ClosedMasterIsReportedOnceWithoutSpinning) {
   pty.CloseMaster();
   std::atomic<int> hangups{0}, otherEvents{0};
-  double cpuBefore = CpuSeconds();
+  double cpu = 0;
   // The comm-event loop as the dispatcher runs it, for one second.
   std::thread loop([&] {
+    double cpuBefore = CpuSeconds();
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < end) {
       uint32_t events = 0;
@@ -292,9 +293,9 @@ TEST_F(PtyDeviceTest, ClosedMasterIsReportedOnceWithoutSpinning) {
       uint8_t buf[64];
       device.DeviceRead(buf, sizeof buf);
     }
+    cpu = CpuSeconds() - cpuBefore;
   });
   loop.join();
-  double cpu = CpuSeconds() - cpuBefore;
   EXPECT_EQ(hangups, 1);
   EXPECT_EQ(otherEvents, 0);
   EXPECT_LT(cpu, 0.1);
