@@ -430,7 +430,7 @@ public:
   TagReader(const CdxTagImage &image, const std::string &tag)
       : image_(image), tag_(tag), left_(image.count),
         size_(static_cast<std::size_t>(std::min<std::uint64_t>(image.bytes, kTagChunkBytes))),
-        buf_(std::make_unique_for_overwrite<char[]>(size_)) {}
+        buf_(size_) {}
 
   // The next entry, its key valid until the next call; false after the last.
   bool Next(std::string_view &key, std::uint32_t &recNo) {
@@ -438,10 +438,10 @@ public:
       return false;
     if (!Fill(2))
       throw Damaged(tag_);
-    const std::size_t keyLen = platform::GetLE16(buf_.get() + off_);
+    const std::size_t keyLen = platform::GetLE16(buf_.data() + off_);
     if (!Fill(6 + keyLen))
       throw Damaged(tag_);
-    const char *p = buf_.get() + off_;
+    const char *p = buf_.data() + off_;
     key = std::string_view(p + 2, keyLen);
     recNo = platform::GetLE32(p + 2 + keyLen);
     if (recNo == 0 || recNo > image_.maxRecNo)
@@ -462,30 +462,30 @@ private:
   bool Fill(std::size_t n) {
     if (len_ - off_ >= n)
       return true;
-    std::memmove(buf_.get(), buf_.get() + off_, len_ - off_);
+    std::memmove(buf_.data(), buf_.data() + off_, len_ - off_);
     len_ -= off_;
     off_ = 0;
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(size_ - len_, image_.bytes - read_));
     if (want > 0) {
-      if (!ReadAt(image_.file->fd, buf_.get() + len_, want, image_.offset + read_))
+      if (!ReadAt(image_.file->fd, buf_.data() + len_, want, image_.offset + read_))
         throw Unreadable(tag_);
-      sum_.Add(buf_.get() + len_, want);
+      sum_.Add(buf_.data() + len_, want);
       len_ += want;
       read_ += want;
     }
     return len_ >= n;
   }
 
-  const CdxTagImage &image_;    // the entries read
-  const std::string &tag_;      // the tag's name, for messages
-  std::uint32_t left_;          // entries not read yet
-  std::size_t size_;            // room in buf_
-  std::unique_ptr<char[]> buf_; // bytes read, not all parsed yet
-  std::size_t off_ = 0;         // the first byte of buf_ not parsed
-  std::size_t len_ = 0;         // bytes in buf_
-  std::uint64_t read_ = 0;      // bytes read from the file
-  TagSum sum_;                  // of the bytes read
+  const CdxTagImage &image_; // the entries read
+  const std::string &tag_;   // the tag's name, for messages
+  std::uint32_t left_;       // entries not read yet
+  std::size_t size_;         // room in buf_
+  BulkVector<char> buf_;     // bytes read, not all parsed yet
+  std::size_t off_ = 0;      // the first byte of buf_ not parsed
+  std::size_t len_ = 0;      // bytes in buf_
+  std::uint64_t read_ = 0;   // bytes read from the file
+  TagSum sum_;               // of the bytes read
 };
 
 // Passes a file's entries of the previous layout front to back through one buffer,
