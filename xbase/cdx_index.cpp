@@ -34,10 +34,11 @@ constexpr std::size_t kPlaceBytes = 8 + 8 + 4 + 8;
 constexpr std::size_t kHeadBytes = std::size_t(64) << 10;
 constexpr std::size_t kOldDirectoryBytes = std::size_t(1) << 20;
 // Copies and writes go through buffers of this size; tags are read in smaller
-// pieces (more than the longest entry), as memory touched for the first time costs
-// more than the reads.
+// pieces (more than the longest entry a key length can give), as memory touched for
+// the first time costs more than the reads: below the allocator's own mapping size,
+// each walk reuses the memory the one before it let go.
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
-constexpr std::size_t kTagChunkBytes = std::size_t(256) << 10;
+constexpr std::size_t kTagChunkBytes = std::size_t(96) << 10;
 
 std::uint32_t Fnv1a(const char *data, std::size_t size) {
   std::uint32_t h = 2166136261u;
@@ -430,7 +431,7 @@ public:
   TagReader(const CdxTagImage &image, const std::string &tag)
       : image_(image), tag_(tag), left_(image.count),
         size_(static_cast<std::size_t>(std::min<std::uint64_t>(image.bytes, kTagChunkBytes))),
-        buf_(size_) {}
+        buf_(std::make_unique_for_overwrite<char[]>(size_)) {}
 
   // The next entry, its key valid until the next call; false after the last.
   bool Next(std::string_view &key, std::uint32_t &recNo) {
@@ -438,10 +439,10 @@ public:
       return false;
     if (!Fill(2))
       throw Damaged(tag_);
-    const std::size_t keyLen = platform::GetLE16(buf_.data() + off_);
+    const std::size_t keyLen = platform::GetLE16(buf_.get() + off_);
     if (!Fill(6 + keyLen))
       throw Damaged(tag_);
-    const char *p = buf_.data() + off_;
+    const char *p = buf_.get() + off_;
     key = std::string_view(p + 2, keyLen);
     recNo = platform::GetLE32(p + 2 + keyLen);
     if (recNo == 0 || recNo > image_.maxRecNo)
@@ -462,30 +463,30 @@ private:
   bool Fill(std::size_t n) {
     if (len_ - off_ >= n)
       return true;
-    std::memmove(buf_.data(), buf_.data() + off_, len_ - off_);
+    std::memmove(buf_.get(), buf_.get() + off_, len_ - off_);
     len_ -= off_;
     off_ = 0;
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(size_ - len_, image_.bytes - read_));
     if (want > 0) {
-      if (!ReadAt(image_.file->fd, buf_.data() + len_, want, image_.offset + read_))
+      if (!ReadAt(image_.file->fd, buf_.get() + len_, want, image_.offset + read_))
         throw Unreadable(tag_);
-      sum_.Add(buf_.data() + len_, want);
+      sum_.Add(buf_.get() + len_, want);
       len_ += want;
       read_ += want;
     }
     return len_ >= n;
   }
 
-  const CdxTagImage &image_; // the entries read
-  const std::string &tag_;   // the tag's name, for messages
-  std::uint32_t left_;       // entries not read yet
-  std::size_t size_;         // room in buf_
-  BulkVector<char> buf_;     // bytes read, not all parsed yet
-  std::size_t off_ = 0;      // the first byte of buf_ not parsed
-  std::size_t len_ = 0;      // bytes in buf_
-  std::uint64_t read_ = 0;   // bytes read from the file
-  TagSum sum_;               // of the bytes read
+  const CdxTagImage &image_;    // the entries read
+  const std::string &tag_;      // the tag's name, for messages
+  std::uint32_t left_;          // entries not read yet
+  std::size_t size_;            // room in buf_
+  std::unique_ptr<char[]> buf_; // bytes read, not all parsed yet
+  std::size_t off_ = 0;         // the first byte of buf_ not parsed
+  std::size_t len_ = 0;         // bytes in buf_
+  std::uint64_t read_ = 0;      // bytes read from the file
+  TagSum sum_;                  // of the bytes read
 };
 
 // Passes a file's entries of the previous layout front to back through one buffer,
