@@ -34,10 +34,11 @@ constexpr std::size_t kPlaceBytes = 8 + 8 + 4 + 8;
 constexpr std::size_t kHeadBytes = std::size_t(64) << 10;
 constexpr std::size_t kOldDirectoryBytes = std::size_t(1) << 20;
 // Copies and writes go through buffers of this size; tags are read in smaller
-// pieces (more than the longest entry), as memory touched for the first time costs
-// more than the reads.
+// pieces (more than the longest entry a key length can give), as memory touched for
+// the first time costs more than the reads: below the allocator's own mapping size,
+// each walk reuses the memory the one before it let go.
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
-constexpr std::size_t kTagChunkBytes = std::size_t(256) << 10;
+constexpr std::size_t kTagChunkBytes = std::size_t(96) << 10;
 
 std::uint32_t Fnv1a(const char *data, std::size_t size) {
   std::uint32_t h = 2166136261u;

@@ -18,17 +18,17 @@
 
 namespace xbase {
 
-// Memory for large lists (a tag's entries, a table's visible rows): blocks of a
-// megabyte or more are mapped on huge-page boundaries, asked for huge pages and
-// made present in one go, and elements are not zeroed first. Touching tens of
-// megabytes a small page at a time costs far more than reading them, above all
-// under virtualisation.
+// Memory for large lists (a tag's entries, a table's visible rows and flags, read
+// buffers): blocks of 64 KiB or more are mapped on huge-page boundaries, asked for
+// huge pages and made present in one go, and elements are not zeroed first.
+// Touching memory a small page at a time costs far more than reading it, above all
+// under virtualisation (tens of microseconds a page on a busy machine).
 void *BulkMap(std::size_t bytes);
 void BulkUnmap(void *p, std::size_t bytes);
 
 template <class T> struct BulkAllocator {
   using value_type = T;
-  static constexpr std::size_t kBulkBytes = std::size_t(1) << 20;
+  static constexpr std::size_t kBulkBytes = std::size_t(64) << 10;
   BulkAllocator() = default;
   template <class U> BulkAllocator(const BulkAllocator<U> &) {}
   T *allocate(std::size_t n) {

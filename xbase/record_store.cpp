@@ -12,11 +12,12 @@
 namespace xbase {
 namespace {
 
-// A block holds the records of about 16 KiB of the file: a screenful of rows in
-// an index order lies in a few dozen blocks, and a miss costs one small read.
-constexpr std::size_t kBlockBytes = 16 * 1024;
+// A block holds the records of about a page of the file: a screenful of rows in an
+// index order lies in a few dozen blocks, and a miss costs one small read and one
+// page of memory touched for the first time (which costs more than the read).
+constexpr std::size_t kBlockBytes = 4 * 1024;
 // Blocks kept: 4 MiB whatever the table's size.
-constexpr std::size_t kCachedBlocks = 256;
+constexpr std::size_t kCachedBlocks = 1024;
 // A scan reads this much at a time.
 constexpr std::size_t kScanBytes = 1024 * 1024;
 

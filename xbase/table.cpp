@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <strings.h>
 #include <sys/stat.h>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::uint8_t kLive = 1;  // the record is not marked deleted
 constexpr std::uint8_t kMatch = 2; // the query holds for it
+// Records from which a first listing reads its order and its flags side by side.
+constexpr std::uint32_t kOverlappedListing = 1u << 14;
 
 // The change lock of a table's file, held while the table reads and writes under
 // it; the record store then reads without taking it again.
@@ -874,7 +877,7 @@ std::uint8_t Table::FlagsOf(const char *record) const {
 // Which rows pass, from a tag when one answers the query, else from the rows; kept
 // until the rows or the query change.
 void Table::RebuildFlags() {
-  if (!FlagsFromTag())
+  if (!FlagsFromTag(FlagsTag()))
     ScanFlags();
 }
 
@@ -892,14 +895,14 @@ void Table::ScanFlags() {
   flagsValid_ = true;
 }
 
-// Which rows pass, from a tag whose condition is .NOT. DELETED(): its rows are
-// exactly the live ones, and its keys give a filter on its own logical field, so
-// the rows need not be read. Only while deleted rows are hidden, since the tag
-// cannot tell whether a deleted row would pass. False when no tag answers.
-bool Table::FlagsFromTag() {
+// The tag whose condition is .NOT. DELETED() that tells which rows pass: its rows
+// are exactly the live ones, and its keys give a filter on its own logical field,
+// so the rows need not be read. Only while deleted rows are hidden, since the tag
+// cannot tell whether a deleted row would pass. Null when no tag answers.
+const Tag *Table::FlagsTag() const {
   const TagFilter filter = TagFilterOf(query_, env_);
   if (!filter.fits)
-    return false;
+    return nullptr;
   const Tag *use = nullptr;
   for (const auto &tag : tags_) {
     if (!tag.Condition().IsNotDeleted())
@@ -913,8 +916,14 @@ bool Table::FlagsFromTag() {
         break;
     }
   }
+  return use;
+}
+
+// Which rows pass, from use (FlagsTag()). False when no tag answers.
+bool Table::FlagsFromTag(const Tag *use) {
   if (!use)
     return false;
+  const TagFilter filter = TagFilterOf(query_, env_);
   const bool byKey = !filter.field.empty();
   const std::uint32_t count = state_.recCount;
   BulkVector<std::uint8_t> flags(count + 1);
@@ -947,9 +956,20 @@ void Table::RebuildVisible() {
 // first time, which costs more than the listing). True when it is the same list.
 bool Table::ListVisible() {
   // Deleted rows shown need their own answer, which a tag does not hold.
-  if (!flagsValid_ || (flagsFromTag_ && !env_.DeletedHidden()))
-    RebuildFlags();
+  const bool needFlags = !flagsValid_ || (flagsFromTag_ && !env_.DeletedHidden());
   const std::size_t before = visible_.size();
+  // A long table listed for the first time in the order of one tag, its flags from
+  // another: both tags are read at once, the order's records kept whole until the
+  // flags are in. Each walk reads its own tag only.
+  std::future<bool> flagging;
+  if (needFlags && before == 0 && order_ > 0 && state_.recCount >= kOverlappedListing) {
+    const Tag *flagsTag = FlagsTag();
+    if (flagsTag && flagsTag != &tags_[static_cast<std::size_t>(order_ - 1)])
+      flagging =
+          std::async(std::launch::async, [this, flagsTag] { return FlagsFromTag(flagsTag); });
+  }
+  if (needFlags && !flagging.valid())
+    RebuildFlags();
   if (visible_.size() < state_.recCount)
     visible_.resize(state_.recCount);
   // Rows by record are mapped when first asked for: most lists are shown and
@@ -968,9 +988,10 @@ bool Table::ListVisible() {
   };
   if (order_ > 0) {
     // A record the tag holds twice is listed once.
-    std::vector<std::uint64_t> listed(state_.recCount / 64 + 1, 0);
+    BulkVector<std::uint64_t> listed(state_.recCount / 64 + 1, 0);
+    const bool flagsIn = !flagging.valid();
     tags_[static_cast<std::size_t>(order_ - 1)].ForEachRecNo([&](std::uint32_t recNo) {
-      if (recNo > state_.recCount || !shown(recNo))
+      if (recNo > state_.recCount || (flagsIn && !shown(recNo)))
         return;
       std::uint64_t &word = listed[recNo / 64];
       const std::uint64_t bit = std::uint64_t(1) << (recNo % 64);
@@ -979,6 +1000,16 @@ bool Table::ListVisible() {
       word |= bit;
       add(recNo);
     });
+    if (!flagsIn) {
+      if (!flagging.get())
+        ScanFlags();
+      const std::size_t listedRows = rows;
+      rows = 0;
+      for (std::size_t i = 0; i < listedRows; ++i)
+        if (shown(visible_[i]))
+          visible_[rows++] = visible_[i];
+      same = rows == 0;
+    }
   } else {
     for (std::uint32_t r = 1; r <= state_.recCount; ++r)
       if (shown(r))

@@ -263,7 +263,8 @@ private:
   void SetQuery(const std::string &expression, Expression compiled, bool bound);
   void RebuildFlags();
   void ScanFlags();
-  bool FlagsFromTag();
+  const Tag *FlagsTag() const;
+  bool FlagsFromTag(const Tag *use);
   void RebuildVisible();
   bool ListVisible();
   void Relist(std::uint32_t keepRec, int fallbackRow);

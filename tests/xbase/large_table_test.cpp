@@ -378,6 +378,48 @@ TEST_F(LargeTable, FilterFromADamagedTagIsAnsweredAgainAfterTheRebuild) {
   ExpectListsAsWritten(t);
 }
 
+// A table opened in one tag's order under a filter that another tag answers reads
+// both tags at once: the rows are those of the query, in the order's place, also
+// when the tag answering the filter turns out damaged (rebuilt, then listed again).
+TEST_F(LargeTable, OpenedInAnOrderUnderAFilterListsTheQueriedRowsInOrder) {
+  const std::string cdx = folder_ + "QVOUT.CDX";
+  const std::string good = ReadFile(cdx);
+  // The first entry of the ARCHIVED tag: key length 1, key "F".
+  const std::size_t archivedKey = good.find(std::string{'\x01', '\0', 'F'}) + 2;
+  ASSERT_NE(archivedKey, std::string::npos + 2);
+  auto archived = [](const BulkOutRow &r) { return !r.deleted && r.archived; };
+  struct Case {
+    const char *order;
+    const char *query;
+    bool damaged;
+  } cases[] = {
+      {"DATESENT", ".not. archived", false},
+      {"SUBJECT", "archived", false},
+      {"DATESENT", "", false},
+      {"DATESENT", ".not. archived", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.order) + " / " + c.query + (c.damaged ? " / damaged" : ""));
+    std::string bytes = good;
+    if (c.damaged)
+      bytes[archivedKey] = 'T';
+    WriteFile(cdx, bytes);
+    Table t(env_);
+    t.SetDatabaseName(folder_);
+    t.SetTableName("QVOUT.DBF");
+    t.SetExclusive(true);
+    t.SetOrderTag(c.order);
+    t.OpenFiltered(c.query);
+    const bool byDate = std::string(c.order) == "DATESENT";
+    const std::function<bool(const BulkOutRow &)> shown =
+        std::string(c.query).empty()         ? Live
+        : std::string(c.query) == "archived" ? std::function<bool(const BulkOutRow &)>(archived)
+                                             : LiveNotArchived;
+    EXPECT_EQ(Listed(t), Expected(rows_, byDate ? DateKey : SubjectKey, byDate, shown));
+    t.SettleIndexCheck();
+  }
+}
+
 // Pack copies the rows it keeps from the old file into the new one a block at a
 // time: every kept row once, in record order, readable by an independent reader.
 TEST_F(LargeTable, PackKeepsEveryLiveRowInOrder) {
