@@ -125,7 +125,7 @@ bool TChildProcess::Start(const std::vector<std::string> &argv, const TRunOption
     startError_ = argv[0] + ": " + std::strerror(spawnError);
     return false;
   }
-  // The child has no time to spend before this: its CPU time counts from its start.
+  // Set once the child runs; the limit bounds its CPU time from its start all the same.
   if (options.CpuLimitSeconds > 0) {
     rlimit cpu{rlim_t(options.CpuLimitSeconds), rlim_t(options.CpuLimitSeconds)};
     prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
