@@ -11,9 +11,10 @@
 
 namespace faximage {
 
-constexpr int outBufferSize = 4096;
+// A dense fax page codes to over 100 KB: a write per 32 KB of it, not per 4 KB.
+constexpr int outBufferSize = 32768;
 
-// Output file with a 4096-byte buffer. Any failing write, flush or seek closes
+// Output file with a 32 KB buffer. Any failing write, flush or seek closes
 // and deletes the file, frees the record (the pointer becomes null) and returns
 // the negated I/O code, so no partial file is ever left behind.
 struct TBufferedOutFile {

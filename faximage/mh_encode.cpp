@@ -162,7 +162,7 @@ TCodedWhiteLine MakeWhiteLine(uint32_t width) {
 
 // Changes of colour in 64 pixels up to which they are coded one by one; more
 // (dithered pictures) go a byte at a time through the byte tables.
-constexpr uint64_t sparseChanges = 10;
+constexpr uint64_t sparseChanges = 16;
 
 // Set bits of a word, inline on any x86-64 (std::popcount calls a library
 // function without the POPCNT instruction).

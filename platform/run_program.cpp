@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,38 +90,46 @@ bool TChildProcess::Start(const std::vector<std::string> &argv, const TRunOption
     return false;
   }
   int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  const char *cwd = options.WorkingFolder.empty() ? nullptr : options.WorkingFolder.c_str();
-  rlimit cpu{rlim_t(options.CpuLimitSeconds), rlim_t(options.CpuLimitSeconds)};
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here on.
-    setpgid(0, 0);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    dup2(options.StdinFd >= 0 ? options.StdinFd : devNull, 0);
-    dup2(options.CaptureStdout ? out[1] : devNull, 1);
-    dup2(err[1], 2);
-    if (options.CpuLimitSeconds > 0)
-      setrlimit(RLIMIT_CPU, &cpu);
-    if (cwd && chdir(cwd) != 0)
-      _exit(127);
-    execve(program.c_str(), cargs.data(), cenv.data());
-    _exit(127);
-  }
-  int forkError = errno;
+  // posix_spawn starts the child in this process's memory until it runs the
+  // program, where fork would copy the page tables and leave every page this
+  // process writes afterwards to be copied on its first write.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, options.StdinFd >= 0 ? options.StdinFd : devNull, 0);
+  posix_spawn_file_actions_adddup2(&actions, options.CaptureStdout ? out[1] : devNull, 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (!options.WorkingFolder.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.WorkingFolder.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int spawnError = posix_spawn(&pid, program.c_str(), &actions, &attr, cargs.data(), cenv.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
   CloseFd(devNull);
   CloseFd(out[1]);
   CloseFd(err[1]);
-  if (pid < 0) {
+  if (spawnError != 0) {
     CloseFd(out[0]);
     CloseFd(err[0]);
-    startError_ = std::string("fork: ") + std::strerror(forkError);
+    startError_ = argv[0] + ": " + std::strerror(spawnError);
     return false;
   }
-  setpgid(pid, pid); // either side may win the race; both ask for the same
+  // Set once the child runs; the limit bounds its CPU time from its start all the same.
+  if (options.CpuLimitSeconds > 0) {
+    rlimit cpu{rlim_t(options.CpuLimitSeconds), rlim_t(options.CpuLimitSeconds)};
+    prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
+  }
   pid_ = pid;
   stdout_ = out[0];
   timeoutMs_ = options.TimeoutMs;
