@@ -38,14 +38,6 @@ const TBenchPage &Page() {
   return page;
 }
 
-void StartQt() {
-  static int argc = 1;
-  static char name[] = "bench_cover_render";
-  static char *argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QGuiApplication app(argc, argv);
-}
-
 // The same drawing in PostScript, in page pixels with y downwards.
 std::string PostScript(const TBenchPage &p) {
   const int px = FontPixelSize(kTextPoints * 2);
@@ -138,7 +130,6 @@ bool CheckOurPage(const std::string &qff, const TBenchPage &p) {
 }
 
 void BM_OurCoverPage(benchmark::State &state) {
-  StartQt();
   const TBenchPage &p = Page();
   const std::string out = qvtest::ScratchDir() + "cover.QFF";
   std::string result;
@@ -187,3 +178,14 @@ void BM_RenderRatio(benchmark::State &state) {
 BENCHMARK(BM_OurCoverPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GhostscriptPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderRatio)->Iterations(1);
+
+// The application ends before Qt's own statics: a static one would outlive the
+// font caches they hold, and the sanitizer run reports those as leaks.
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -29,6 +29,21 @@ function(qv_target_options target)
   endif()
 endfunction()
 
+# Instrumented programs run two to five times slower than plain ones: a sanitizer
+# build gives every test's time limit that much more room (qv_test_timeout); the
+# plain build keeps its own limits.
+if(QV_SANITIZE STREQUAL "")
+  set(QV_TEST_TIME_SCALE 1)
+else()
+  set(QV_TEST_TIME_SCALE 4)
+endif()
+
+# qv_test_timeout(<var> <seconds>): <seconds> as the time limit of this build's tests.
+function(qv_test_timeout var seconds)
+  math(EXPR scaled "${seconds} * ${QV_TEST_TIME_SCALE}")
+  set(${var} ${scaled} PARENT_SCOPE)
+endfunction()
+
 # Test code is mostly glue around the libraries it checks, which keep their full
 # optimisation: it builds at -O1 with line tables only, which cuts its compile
 # time by about a quarter and keeps file and line in every backtrace.
@@ -129,6 +144,7 @@ function(qv_test folder area)
   if(A_TIMEOUT)
     set(timeout ${A_TIMEOUT})
   endif()
+  qv_test_timeout(timeout ${timeout})
   gtest_discover_tests(${name}
     TEST_PREFIX ${name}.
     TEST_LIST ${name}_TESTS

@@ -40,8 +40,10 @@ else
   done
 fi
 
-# The README names only folders that exist.
+# The README names only folders that exist; build folders (.gitignore) are made by
+# a build, and a clone need not have one.
 for d in $(grep -o '`[a-z_]*/`' "$src/README.md" | tr -d '`' | sort -u); do
+  [[ $d == build* ]] && continue
   [ -d "$src/$d" ] || fault "README names the missing folder $d"
 done
 

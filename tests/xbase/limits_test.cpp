@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,10 +145,9 @@ std::string WideTableHeader(int count, bool duplicateLast) {
   platform::PutLE16(&d[8], static_cast<std::uint16_t>(headerLen));
   platform::PutLE16(&d[10], static_cast<std::uint16_t>(recLen));
   for (int i = 0; i < count; ++i) {
-    char name[12];
-    std::snprintf(name, sizeof name, "F%d", duplicateLast && i == count - 1 ? 0 : i);
+    const std::string name = "F" + std::to_string(duplicateLast && i == count - 1 ? 0 : i);
     char *desc = &d[static_cast<std::size_t>(32 + 32 * i)];
-    std::memcpy(desc, name, std::strlen(name));
+    std::memcpy(desc, name.data(), name.size());
     desc[11] = 'C';
     desc[16] = 1;
   }

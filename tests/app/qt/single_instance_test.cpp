@@ -6,6 +6,7 @@
 #include "platform/qt/single_instance.h"
 
 #include "tests/common/test_dirs.h"
+#include "tests/common/time_scale.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -77,10 +78,11 @@ public:
     return static_cast<int>(output_.split('\n').count(line));
   }
   bool WaitFor(const QByteArray &line, int ms = 10000) {
-    return WaitUntil([&] { return Count(line) > 0; }, ms);
+    return WaitUntil([&] { return Count(line) > 0; }, ms * qvtest::kTimeScale);
   }
   bool WaitForExit(int ms) {
-    return WaitUntil([&] { return process_.state() == QProcess::NotRunning; }, ms);
+    return WaitUntil([&] { return process_.state() == QProcess::NotRunning; },
+                     ms * qvtest::kTimeScale);
   }
   void Kill9() {
     process_.kill();
@@ -135,7 +137,7 @@ TEST_F(SingleInstance, ALaterCopyHandsOverOnceAndEndsWithoutAWindow) {
   // The hand-over itself takes milliseconds; the bound leaves room for Qt's
   // start-up on a loaded two-core machine while still catching a copy that
   // hangs on to the lock or the socket.
-  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_LT(clock.elapsed(), 5000 * qvtest::kTimeScale);
   EXPECT_EQ(second.Process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.Process().exitCode(), 0);
   EXPECT_EQ(second.Count("shown"), 0);

@@ -499,7 +499,7 @@ TEST_F(Designer, SaveAsRefusesANameThatLeavesTheFolder) {
 
 TEST_F(Designer, EveryProposedNameTakenLeavesTheNameEmpty) {
   for (int i = 0; i < 10000; ++i) {
-    char name[16];
+    char name[20]; // room for any int, so GCC sees no truncation
     std::snprintf(name, sizeof name, "QV%04d.FCS", i);
     WriteFile(covers_ + name, "");
   }
