@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "ntctl/render_folder.h"
+#include "platform/files.h"
 #include "platform/message_service.h"
 #include "printdriver/render_document.h"
 #include "printlink/driver_link.h"
@@ -206,7 +207,7 @@ TQfxFaxDriverInterface::TQfxFaxDriverInterface(platform::TComponent *owner)
   if (quit.Get() < 0)
     throw EFaxDriverInterface("Unable to create event");
   // What a killed controller of ours was rendering; nobody else's.
-  RemoveStaleRenderFolders(TemporaryParent());
+  RemoveStaleRenderFolders(platform::TemporaryFolder());
   thread_ = std::make_unique<TMonitorThread>(this);
   target_ =
       platform::CreateMessageTarget([this](platform::HWND, platform::UINT msg, platform::WPARAM,
@@ -296,7 +297,7 @@ TQfxFaxDriverInterface::TDocument TQfxFaxDriverInterface::Render(TPrinted &print
   TFd source(printed.Fd);
   printed.Fd = -1;
   // A private folder: the helpers' files have names others could guess.
-  TRenderFolder folder(TemporaryParent());
+  TRenderFolder folder(platform::TemporaryFolder());
   if (!folder.Ok()) {
     result.Error = folder.Error();
     return result;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,11 +43,6 @@ bool RemoveFolder(int parentFd, const char *name, int fd) {
 }
 
 } // namespace
-
-std::string TemporaryParent() {
-  const char *tmp = std::getenv("TMPDIR");
-  return (tmp && *tmp) ? tmp : "/tmp";
-}
 
 TRenderFolder::TRenderFolder(const std::string &parent) {
   std::string path = parent + "/" + std::string(kPrefix) + "XXXXXX";

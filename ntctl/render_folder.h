@@ -7,9 +7,6 @@
 
 namespace ntctl {
 
-// $TMPDIR, else /tmp.
-std::string TemporaryParent();
-
 // A folder "qvntctl-XXXXXX" of mode 0700 in parent, held under a shared lock
 // while the object lives and removed with what it holds when it goes. The
 // helpers' files are named inside it, out of other users' reach.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -77,6 +78,11 @@ std::string DirOf(const std::string &path) {
   if (slash == std::string::npos)
     return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string TemporaryFolder() {
+  const char *tmp = std::getenv("TMPDIR");
+  return (tmp && *tmp) ? tmp : "/tmp";
 }
 
 bool IsBareName(std::string_view name) {

@@ -29,6 +29,9 @@ bool SameTextNoCase(std::string_view a, std::string_view b);
 // The folder of a path: "." for a bare name, "/" for a name in the root.
 std::string DirOf(const std::string &path);
 
+// $TMPDIR, else /tmp: where temporary files go.
+std::string TemporaryFolder();
+
 // dir + name, with one '/' between them when dir lacks it.
 std::string JoinPath(std::string_view dir, std::string_view name);
 

@@ -16,6 +16,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "printdriver/render_document.h"
 #include "printlink/fax_queue.h"
 #include "printlink/link_offer.h"
@@ -64,8 +65,7 @@ void Forget(char (&slot)[4096]) {
 
 // A new 0600 file in $TMPDIR named with extension; its descriptor, or -1.
 int MakeTemp(const char *tag, const std::string &extension, std::string &path) {
-  const char *tmp = std::getenv("TMPDIR");
-  path = std::string((tmp && *tmp) ? tmp : "/tmp") + "/printfax-" + tag + "-XXXXXX" + extension;
+  path = platform::TemporaryFolder() + "/printfax-" + tag + "-XXXXXX" + extension;
   return mkostemps(path.data(), int(extension.size()), O_CLOEXEC);
 }
 

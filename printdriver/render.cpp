@@ -19,6 +19,7 @@
 
 #include "faximage/converter.h"
 #include "faximage/raster_words.h"
+#include "platform/files.h"
 #include "platform/run_program.h"
 
 namespace printdriver {
@@ -384,8 +385,7 @@ std::vector<std::string> GhostscriptArguments(const TRenderOptions &options,
 TRenderResult RenderToQff(const std::string &document, const TRenderOptions &options,
                           const std::string &qffPath, const std::function<void(int)> &onStart) {
   TRenderResult result;
-  const char *tmp = std::getenv("TMPDIR");
-  std::string tmpDir = (tmp && *tmp) ? tmp : "/tmp";
+  const std::string tmpDir = platform::TemporaryFolder();
   platform::TRunOptions run;
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + tmpDir,
                                           "TMPDIR=" + tmpDir, kGhostscriptMalloc};

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/fd.h"
+#include "platform/files.h"
 #include "platform/run_program.h"
 #include "printlink/driver_link.h"
 
@@ -44,8 +45,7 @@ std::string ImageToPdfFilter() {
 std::string ToPdf(const std::vector<std::string> &argv, const std::string &pdfPath, bool fromOutput,
                   const std::string &what, long cpuSeconds,
                   const std::function<void(int)> &onStart) {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string tmpDir = (tmp && *tmp) ? tmp : "/tmp";
+  const std::string tmpDir = platform::TemporaryFolder();
   platform::TRunOptions run;
   run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + tmpDir};
   run.CpuLimitSeconds = cpuSeconds;

@@ -20,6 +20,7 @@
 #include "faximage/qff_format.h"
 #include "ntctl/fax_driver_interface.h"
 #include "ntctl/render_folder.h"
+#include "platform/files.h"
 #include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/run_program.h"
@@ -531,7 +532,7 @@ TEST_F(DriverLinkTest, DestructionEndsARenderingAtOnce) {
 }
 
 TEST_F(DriverLinkTest, TheStartRemovesAKilledRenderingsFolderAndARenderingHoldsItsOwn) {
-  std::string tmp = TemporaryParent();
+  std::string tmp = platform::TemporaryFolder();
   std::string stale = tmp + "/qvntctl-Ab12Cd";
   fs::create_directories(stale);
   qvtest::WriteFile(stale + "/document", "%!PS\n");
