@@ -375,6 +375,7 @@ void TMainScreen::FormCreate() {
   NoteBook->setCurrentIndex(0);
 
   app::RemoveStaleTableTemporaries();
+  app::ReleaseListMemory();
   if (app::OpenFaxDBF(FaxTable, ArchiveFilter, "DATESENT")) {
     FaxTable.SetOrder(1);
     FaxTable.First();
