@@ -106,7 +106,7 @@ void BM_PrintToQff(benchmark::State &state) {
     faxDevice = Seconds([] { platform::RunProgram(Ghostscript("tiffg3", Scratch() + "g3.tif")); });
     renderOnly = Seconds([] {
       platform::TChildProcess gs;
-      gs.Start(Ghostscript("pbmraw", "-"), {});
+      gs.Start(printdriver::GhostscriptArguments({}, Document()), {}); // as the render runs it
       char buffer[65536];
       while (read(gs.StdoutFd(), buffer, sizeof(buffer)) > 0) {
       } // drained

@@ -366,20 +366,14 @@ TDocumentKind DocumentKindOf(const std::string &firstBytes) {
 
 std::vector<std::string> GhostscriptArguments(const TRenderOptions &options,
                                               const std::string &document) {
-  return {"gs",
-          "-q",
-          "-dSAFER",
-          "-dBATCH",
-          "-dNOPAUSE",
-          "-dPDFSTOPONERROR",
+  return {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR",
           "-sstdout=%stderr", // PostScript error reports stay out of the page stream
-          "-sDEVICE=pbmraw",
-          options.Fine ? "-r204x196" : "-r204x98",
-          options.Paper == ppLetter ? "-sPAPERSIZE=letter" : "-sPAPERSIZE=a4",
-          "-dFIXEDMEDIA",
-          "-dFitPage",
-          "-sOutputFile=-",
-          document};
+          // Colours become grey by the plain formula, not through colour
+          // management: a fax page is black and white, and photographs render in
+          // half the time.
+          "-dUseFastColor=true", "-sDEVICE=pbmraw", options.Fine ? "-r204x196" : "-r204x98",
+          options.Paper == ppLetter ? "-sPAPERSIZE=letter" : "-sPAPERSIZE=a4", "-dFIXEDMEDIA",
+          "-dFitPage", "-sOutputFile=-", document};
 }
 
 TRenderResult RenderToQff(const std::string &document, const TRenderOptions &options,

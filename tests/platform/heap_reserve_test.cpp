@@ -63,7 +63,7 @@ TEST(HeapReserve, SizesAndReleases) {
   platform::THeapReserve most(platform::THeapReserve::kMostBytes * 4);
   EXPECT_EQ(most.Bytes(), platform::THeapReserve::kMostBytes);
   most.Release();
-  most.Release(); // a second release does nothing
+  most.Release();                                       // a second release does nothing
   platform::THeapReserve dropped(std::size_t(1) << 20); // ends without a release
 }
 

@@ -24,6 +24,9 @@ std::string SamplePostScript(int pages) {
        << "4 setlinewidth 36 100 moveto 559 " << 200 + 50 * p << " lineto stroke\n"
        << (100 + 30 * p) << " 300 120 80 rectfill\n"
        << "0 0 3 842 rectfill 592 0 20 842 rectfill\n" // edge marks
+       // Colours, which reach the fax as halftoned grey.
+       << "0.9 0.2 0.1 setrgbcolor 72 150 60 50 rectfill 0.2 0.6 0.9 setrgbcolor "
+       << "142 150 60 50 rectfill 0.3 0.8 0.3 setrgbcolor 212 150 60 50 rectfill 0 setgray\n"
        << "showpage\n";
   }
   ps << "%%EOF\n";
@@ -41,10 +44,10 @@ bool MakePdf(const std::string &postScript, const std::string &pdfPath) {
 
 std::vector<TBitmap> GhostscriptPages(const std::string &document, bool fine, bool letter) {
   std::string pattern = qvtest::ScratchDir() + "ref-%04d.pbm";
-  auto r = platform::RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw",
-                                 fine ? "-r204x196" : "-r204x98",
-                                 letter ? "-sPAPERSIZE=letter" : "-sPAPERSIZE=a4", "-dFIXEDMEDIA",
-                                 "-dFitPage", "-sOutputFile=" + pattern, document});
+  auto r = platform::RunProgram(
+      {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dUseFastColor=true", "-sDEVICE=pbmraw",
+       fine ? "-r204x196" : "-r204x98", letter ? "-sPAPERSIZE=letter" : "-sPAPERSIZE=a4",
+       "-dFIXEDMEDIA", "-dFitPage", "-sOutputFile=" + pattern, document});
   std::vector<TBitmap> pages;
   for (int n = 1;; ++n) {
     char name[64];

@@ -12,7 +12,8 @@ namespace pdtest {
 using fxtest::Row;
 
 // A PostScript program of pages, each with text, lines and a filled box at
-// places that differ per page (and a mark at the left and right edges).
+// places that differ per page, three boxes in colour (and a mark at the left and
+// right edges).
 std::string SamplePostScript(int pages);
 // path.pdf made from PostScript by Ghostscript's pdfwrite; false on failure.
 bool MakePdf(const std::string &postScript, const std::string &pdfPath);
@@ -21,7 +22,8 @@ struct TBitmap {
   unsigned width = 0;
   std::vector<Row> rows;
 };
-// Ghostscript's own pbmraw pages of document at the given resolution and paper.
+// Ghostscript's own pbmraw pages of document at the given resolution and paper,
+// colours made grey without colour management as the render does.
 std::vector<TBitmap> GhostscriptPages(const std::string &document, bool fine, bool letter);
 // The bitmap placed on a 1728-pixel line: centred, a wider one cut equally.
 std::vector<Row> OnFaxLine(const TBitmap &page);
