@@ -57,8 +57,10 @@ std::size_t ReserveListMemory() {
     for (const char *name : {"QVOUT.DBF", "QVREC.DBF"}) {
       const std::optional<std::string> path = platform::FindFileNoCase(dir, name);
       const std::uint32_t rows = path ? HeaderRecordCount(*path) : 0;
-      if (rows >= kReservedFromRows)
-        bytes += std::bit_ceil(std::size_t(rows) * 8) + kOpeningBytes;
+      const std::size_t block = std::bit_ceil(std::size_t(rows) * 8);
+      // A block the heap would not serve is mapped afresh whatever is reserved.
+      if (rows >= kReservedFromRows && block < platform::THeapReserve::kMostBytes)
+        bytes += block + kOpeningBytes;
     }
   } catch (const std::exception &) {
     return 0; // no program folder: the start says so later

@@ -116,7 +116,8 @@ void WriteTableHeader(const std::string &path, std::uint32_t rows, std::size_t b
 }
 
 // Long tables get the memory of their grids' rows reserved; short, missing and
-// cut files none, and a count past the file's bytes is not believed.
+// cut files none, nor tables too long for a block of the heap, and a count past
+// the file's bytes is not believed.
 TEST(MainScreenEntry, ListMemoryIsReservedForLongTablesOnly) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator takes no heap settings";
@@ -132,6 +133,8 @@ TEST(MainScreenEntry, ListMemoryIsReservedForLongTablesOnly) {
       {"a long outgoing table", 100000, 0, 100000 * 330, 100000 * 8, 4u << 20},
       {"both long", 1000000, 200000, std::size_t(1000000) * 330, 9600000, 12u << 20},
       {"a header counting past its file", 4000000, 0, 5000, 0, 0},
+      {"a table whose grid block the heap would not serve", 3000000, 0, std::size_t(3000000) * 330,
+       0, 0},
       {"a file cut inside its header", 0, 0, 5, 0, 0},
   };
   for (const Case &c : cases) {
