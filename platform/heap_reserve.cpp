@@ -23,10 +23,14 @@ THeapReserve::THeapReserve(std::size_t bytes) {
     return;
   bytes_ = bytes;
   try {
-    toucher_ = std::thread([block = block_, bytes] {
+    toucher_ = std::thread([this, block = block_, bytes] {
+      // On a busy machine the caller may want the memory before it is all present:
+      // it is let go at once, not waited for.
+      constexpr std::size_t kPagesAtATime = 64;
       const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-      for (std::size_t at = 0; at < bytes; at += page)
-        block[at] = 0;
+      for (std::size_t at = 0; at < bytes && !stop_.load(std::memory_order_relaxed);)
+        for (std::size_t n = 0; n < kPagesAtATime && at < bytes; ++n, at += page)
+          block[at] = 0;
     });
   } catch (const std::system_error &) {
     // No thread: the memory goes back untouched and costs what it would have.
@@ -35,7 +39,13 @@ THeapReserve::THeapReserve(std::size_t bytes) {
 
 THeapReserve::~THeapReserve() { Release(); }
 
+void THeapReserve::WaitPresent() {
+  if (toucher_.joinable())
+    toucher_.join();
+}
+
 void THeapReserve::Release() {
+  stop_.store(true, std::memory_order_relaxed);
   if (toucher_.joinable())
     toucher_.join();
   std::free(block_);

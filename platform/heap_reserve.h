@@ -4,6 +4,7 @@
 // heap already holds touched is not.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <thread>
 
@@ -22,8 +23,12 @@ public:
   THeapReserve(const THeapReserve &) = delete;
   THeapReserve &operator=(const THeapReserve &) = delete;
 
-  // Waits until the memory is present and gives it back to the heap, which keeps
-  // it for the blocks asked for next. Does nothing the second time.
+  // Waits until all of the memory is present.
+  void WaitPresent();
+
+  // Stops the touching (what is touched stays present) and gives the memory back
+  // to the heap, which keeps it for the blocks asked for next. Does nothing the
+  // second time.
   void Release();
 
   std::size_t Bytes() const { return bytes_; }
@@ -31,6 +36,7 @@ public:
 private:
   char *block_ = nullptr;
   std::size_t bytes_ = 0;
+  std::atomic<bool> stop_{false};
   std::thread toucher_;
 };
 

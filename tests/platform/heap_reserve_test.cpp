@@ -41,6 +41,7 @@ TEST(HeapReserve, ABlockAskedForAfterTheReleaseIsAlreadyPresent) {
   const long pages = static_cast<long>(kBytes / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
   platform::THeapReserve reserve(kBytes + (std::size_t(1) << 20));
   ASSERT_EQ(reserve.Bytes(), kBytes + (std::size_t(1) << 20));
+  reserve.WaitPresent();
   reserve.Release();
   // Without the reserve every page of the block faults (checked below with one
   // made when nothing was reserved just before).
