@@ -338,9 +338,22 @@ std::uint64_t SumRound(std::uint64_t lane, std::uint64_t word) {
 
 } // namespace
 
-void TagSum::Stripe(const char *p) {
-  for (int i = 0; i < 4; ++i)
-    lanes_[i] = SumRound(lanes_[i], platform::GetLE64(p + 8 * i));
+void TagSum::Stripe(const char *p) { Stripes(p, 1); }
+
+// The lanes are kept in locals: written back through this after every word, they
+// could alias the bytes summed and would go through memory each time.
+void TagSum::Stripes(const char *p, std::size_t n) {
+  std::uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+  for (; n > 0; --n, p += sizeof held_) {
+    a = SumRound(a, platform::GetLE64(p));
+    b = SumRound(b, platform::GetLE64(p + 8));
+    c = SumRound(c, platform::GetLE64(p + 16));
+    d = SumRound(d, platform::GetLE64(p + 24));
+  }
+  lanes_[0] = a;
+  lanes_[1] = b;
+  lanes_[2] = c;
+  lanes_[3] = d;
 }
 
 void TagSum::Add(const char *data, std::size_t size) {
@@ -356,8 +369,10 @@ void TagSum::Add(const char *data, std::size_t size) {
     Stripe(held_);
     heldBytes_ = 0;
   }
-  for (; size >= sizeof held_; data += sizeof held_, size -= sizeof held_)
-    Stripe(data);
+  const std::size_t whole = size / sizeof held_;
+  Stripes(data, whole);
+  data += whole * sizeof held_;
+  size -= whole * sizeof held_;
   std::memcpy(held_, data, size);
   heldBytes_ = size;
 }

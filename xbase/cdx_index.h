@@ -221,6 +221,7 @@ public:
 
 private:
   void Stripe(const char *p);
+  void Stripes(const char *p, std::size_t n);
 
   std::uint64_t lanes_[4] = {0x60EA27EEADC0B5D6ull, 0xC2B2AE3D27D4EB4Full, 0,
                              0x61C8864E7A143579ull}; // the running lanes
