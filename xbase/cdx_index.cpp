@@ -438,9 +438,9 @@ void ReadImage(const CdxTagImage &image, const std::string &tag,
   }
 }
 
-// Reads one tag's entries front to back a megabyte at a time, checking each
-// entry's layout as it goes and, at the end, that the bytes are those written.
-// Any fault raises EIndexDamaged.
+// Reads one tag's entries front to back a chunk at a time, checking each entry's
+// layout as it goes and, at the end, that the bytes are those written. Any fault
+// raises EIndexDamaged.
 class TagReader {
 public:
   TagReader(const CdxTagImage &image, const std::string &tag)
@@ -448,23 +448,36 @@ public:
         size_(static_cast<std::size_t>(std::min<std::uint64_t>(image.bytes, kTagChunkBytes))),
         buf_(std::make_unique_for_overwrite<char[]>(size_)) {}
 
-  // The next entry, its key valid until the next call; false after the last.
-  bool Next(std::string_view &key, std::uint32_t &recNo) {
+  // The next entries, at most max of them: their record numbers, and their keys
+  // when keys is not null, valid until the next call. 0 after the last. Only the
+  // entries whole in the buffer are taken, so the buffer is filled before the first
+  // and each entry is checked against the bytes left once.
+  std::size_t NextRun(std::uint32_t *recNos, std::string_view *keys, std::size_t max) {
     if (left_ == 0)
-      return false;
-    if (!Fill(2))
-      throw Damaged(tag_);
-    const std::size_t keyLen = platform::GetLE16(buf_.get() + off_);
-    if (!Fill(6 + keyLen))
+      return 0;
+    if (!Fill(2) || !Fill(6 + platform::GetLE16(buf_.get() + off_)))
       throw Damaged(tag_);
     const char *p = buf_.get() + off_;
-    key = std::string_view(p + 2, keyLen);
-    recNo = platform::GetLE32(p + 2 + keyLen);
-    if (recNo == 0 || recNo > image_.maxRecNo)
-      throw Damaged(tag_);
-    off_ += 6 + keyLen;
-    --left_;
-    return true;
+    const char *const end = buf_.get() + len_;
+    const std::size_t limit = std::min<std::size_t>(max, left_);
+    const std::uint32_t maxRecNo = image_.maxRecNo;
+    std::size_t n = 0;
+    while (n < limit && end - p >= 6) {
+      const std::size_t keyLen = platform::GetLE16(p);
+      if (static_cast<std::size_t>(end - p) < 6 + keyLen)
+        break;
+      const std::uint32_t recNo = platform::GetLE32(p + 2 + keyLen);
+      // 0 wraps round to the largest number.
+      if (recNo - 1 >= maxRecNo)
+        throw Damaged(tag_);
+      if (keys)
+        keys[n] = std::string_view(p + 2, keyLen);
+      recNos[n++] = recNo;
+      p += 6 + keyLen;
+    }
+    off_ = static_cast<std::size_t>(p - buf_.get());
+    left_ -= static_cast<std::uint32_t>(n);
+    return n;
   }
 
   // Every entry read, no byte left over, and the bytes as written.
@@ -582,12 +595,44 @@ bool FileFnv(int fd, std::uint64_t from, std::uint64_t to, std::uint32_t &h) {
 
 } // namespace
 
-// The entries in order, each handed to visit as (key, record number); with keys
-// false, the keys of those read from the file are not wanted.
-template <class Visit> void Tag::Walk(const Visit &visit, bool keys) const {
+namespace {
+// Entries handed to a walk's visitor at a time: their record numbers and keys stay
+// in the first level cache.
+constexpr std::size_t kRunEntries = 1024;
+} // namespace
+
+// The entries in order, handed to emit a run at a time; with keys false, the keys
+// of those read from the file are not wanted.
+void Tag::WalkRuns(bool keys, const std::function<void(const TagRun &)> &emit) const {
+  std::uint32_t recNos[kRunEntries];
+  std::string_view keyRoom[kRunEntries];
+  std::string_view *const keyOut = keys ? keyRoom : nullptr;
+  std::size_t n = 0;
+  auto flush = [&] {
+    if (n > 0)
+      emit(TagRun{recNos, keyOut, n});
+    n = 0;
+  };
+  auto add = [&](std::string_view key, std::uint32_t recNo) {
+    if (keyOut)
+      keyOut[n] = key;
+    recNos[n++] = recNo;
+    if (n == kRunEntries)
+      flush();
+  };
   if (!pending_) {
     for (const auto &e : entries_)
-      visit(e.key, e.recNo);
+      add(e.key, e.recNo);
+    flush();
+    return;
+  }
+  TagReader in(*pending_, def_.name);
+  if (pending_->changes.empty()) {
+    // Each run straight from the reader's buffer.
+    while ((n = in.NextRun(recNos, keyOut, kRunEntries)) > 0)
+      emit(TagRun{recNos, keyOut, n});
+    in.Finish();
+    pending_->checked = true;
     return;
   }
   // The snapshot's entries merged with the changes: a changed record leaves its
@@ -602,31 +647,28 @@ template <class Visit> void Tag::Walk(const Visit &visit, bool keys) const {
   std::sort(added.begin(), added.end(),
             [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
   std::size_t next = 0;
-  TagReader in(*pending_, def_.name);
-  std::string_view key;
-  std::uint32_t recNo = 0;
-  while (in.Next(key, recNo)) {
-    if (!last.empty() && last.count(recNo))
-      continue;
-    while (next < added.size() && Before(added[next].key, added[next].recNo, key, recNo)) {
-      visit(added[next].key, added[next].recNo);
-      ++next;
+  std::uint32_t readRecNos[kRunEntries];
+  std::string_view readKeys[kRunEntries];
+  while (const std::size_t got = in.NextRun(readRecNos, readKeys, kRunEntries)) {
+    for (std::size_t i = 0; i < got; ++i) {
+      const std::uint32_t recNo = readRecNos[i];
+      if (last.count(recNo))
+        continue;
+      while (next < added.size() &&
+             Before(added[next].key, added[next].recNo, readKeys[i], recNo)) {
+        add(added[next].key, added[next].recNo);
+        ++next;
+      }
+      add(readKeys[i], recNo);
     }
-    visit(keys ? key : std::string_view(), recNo);
+    // The keys read lie in the reader's buffer, valid until its next run.
+    flush();
   }
   in.Finish();
   pending_->checked = true;
   for (; next < added.size(); ++next)
-    visit(added[next].key, added[next].recNo);
-}
-
-void Tag::ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const {
-  Walk([&visit](std::string_view, std::uint32_t recNo) { visit(recNo); }, false);
-}
-
-void Tag::ForEachKey(
-    const std::function<void(std::string_view key, std::uint32_t recNo)> &visit) const {
-  Walk(visit, true);
+    add(added[next].key, added[next].recNo);
+  flush();
 }
 
 void Tag::Materialize() const {
@@ -634,11 +676,9 @@ void Tag::Materialize() const {
     return;
   IndexEntries entries;
   entries.reserve(pending_->count + pending_->changes.size());
-  Walk(
-      [&entries](std::string_view key, std::uint32_t recNo) {
-        entries.push_back({std::string(key), recNo});
-      },
-      true);
+  ForEachKey([&entries](std::string_view key, std::uint32_t recNo) {
+    entries.push_back({std::string(key), recNo});
+  });
   pending_.reset();
   entries_ = std::move(entries);
 }

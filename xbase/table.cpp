@@ -928,12 +928,21 @@ bool Table::FlagsFromTag(const Tag *use) {
   const std::uint32_t count = state_.recCount;
   BulkVector<std::uint8_t> flags(count + 1);
   std::fill(flags.begin(), flags.end(), 0);
-  use->ForEachKey([&](std::string_view key, std::uint32_t recNo) {
-    if (recNo == 0 || recNo > count)
-      return;
-    const bool holds = !byKey || (key == "T") != filter.negated;
-    flags[recNo] = static_cast<std::uint8_t>(kLive | (holds ? kMatch : 0));
-  });
+  std::uint8_t *const out = flags.data();
+  if (!byKey) {
+    use->ForEachRecNo([out, count](std::uint32_t recNo) {
+      if (recNo != 0 && recNo <= count)
+        out[recNo] = kLive | kMatch;
+    });
+  } else {
+    const bool negated = filter.negated;
+    use->ForEachKey([out, count, negated](std::string_view key, std::uint32_t recNo) {
+      if (recNo == 0 || recNo > count)
+        return;
+      const bool holds = (key == "T") != negated;
+      out[recNo] = static_cast<std::uint8_t>(kLive | (holds ? kMatch : 0));
+    });
+  }
   flags_.swap(flags);
   flagsValid_ = true;
   flagsFromTag_ = true;
@@ -990,15 +999,29 @@ bool Table::ListVisible() {
     // A record the tag holds twice is listed once.
     BulkVector<std::uint64_t> listed(state_.recCount / 64 + 1, 0);
     const bool flagsIn = !flagging.valid();
-    tags_[static_cast<std::size_t>(order_ - 1)].ForEachRecNo([&](std::uint32_t recNo) {
-      if (recNo > state_.recCount || (flagsIn && !shown(recNo)))
-        return;
-      std::uint64_t &word = listed[recNo / 64];
-      const std::uint64_t bit = std::uint64_t(1) << (recNo % 64);
-      if (word & bit)
-        return;
-      word |= bit;
-      add(recNo);
+    // Each run of the tag goes through one loop on locals: a million calls through
+    // the members cost more than the reading.
+    const std::uint32_t count = state_.recCount;
+    const std::uint8_t *const flags = flagsIn ? flags_.data() : nullptr;
+    std::uint64_t *const seen = listed.data();
+    std::uint32_t *const out = visible_.data();
+    tags_[static_cast<std::size_t>(order_ - 1)].WalkRuns(false, [&](const TagRun &run) {
+      std::size_t at = rows;
+      bool unchanged = same;
+      for (std::size_t i = 0; i < run.size; ++i) {
+        const std::uint32_t recNo = run.recNos[i];
+        if (recNo > count || (flags && (flags[recNo] & need) != need))
+          continue;
+        std::uint64_t &word = seen[recNo / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (recNo % 64);
+        if (word & bit)
+          continue;
+        word |= bit;
+        unchanged = unchanged && at < before && out[at] == recNo;
+        out[at++] = recNo;
+      }
+      rows = at;
+      same = unchanged;
     });
     if (!flagsIn) {
       if (!flagging.get())
