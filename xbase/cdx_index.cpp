@@ -462,12 +462,32 @@ public:
     const std::size_t limit = std::min<std::size_t>(max, left_);
     const std::uint32_t maxRecNo = image_.maxRecNo;
     std::size_t n = 0;
+    // Entries of one key length, as a tag's are in practice: each one's place is
+    // known without reading the one before it, so the loads need not wait on each
+    // other. The first of another length ends this and is read as any other.
+    const std::size_t sameLen = platform::GetLE16(p);
+    const std::size_t stride = 6 + sameLen;
+    const std::size_t fit = std::min(limit, static_cast<std::size_t>(end - p) / stride);
+    bool outOfRange = false;
+    for (; n < fit; ++n) {
+      const char *e = p + n * stride;
+      if (platform::GetLE16(e) != sameLen)
+        break;
+      const std::uint32_t recNo = platform::GetLE32(e + 2 + sameLen);
+      // 0 wraps round to the largest number.
+      outOfRange |= recNo - 1 >= maxRecNo;
+      if (keys)
+        keys[n] = std::string_view(e + 2, sameLen);
+      recNos[n] = recNo;
+    }
+    if (outOfRange)
+      throw Damaged(tag_);
+    p += n * stride;
     while (n < limit && end - p >= 6) {
       const std::size_t keyLen = platform::GetLE16(p);
       if (static_cast<std::size_t>(end - p) < 6 + keyLen)
         break;
       const std::uint32_t recNo = platform::GetLE32(p + 2 + keyLen);
-      // 0 wraps round to the largest number.
       if (recNo - 1 >= maxRecNo)
         throw Damaged(tag_);
       if (keys)

@@ -420,6 +420,58 @@ TEST_F(LargeTable, OpenedInAnOrderUnderAFilterListsTheQueriedRowsInOrder) {
   }
 }
 
+// A tag whose keys differ in length (the subjects trimmed) is read from the file
+// as it lies: each length change, wherever it falls in the pieces read, leaves the
+// order whole, and an entry damaged in it (a record number out of range, a key
+// length that no longer fits) is found and the tag built again.
+TEST_F(LargeTable, TagOfKeysOfDifferentLengthsListsInOrderAndDamageIsRebuilt) {
+  {
+    Table maker(env_);
+    maker.Open(folder_, "QVOUT.DBF", true);
+    maker.IndexTag("", "TRIMMED", "TRIM(SUBJECT)", 0, false, ".not. deleted()");
+  }
+  const std::string cdx = folder_ + "QVOUT.CDX";
+  const std::string good = ReadFile(cdx);
+  // An entry of the TRIMMED tag: key length, then the subject as written (the
+  // other tags hold it padded or in upper case).
+  const std::string subject = rows_[0].subject;
+  std::string entry(2, '\0');
+  entry[0] = static_cast<char>(subject.size());
+  const std::size_t at = good.find(entry + subject);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t recNoAt = at + 2 + subject.size();
+  auto trimmed = [](const BulkOutRow &r) { return Padded(r.subject, 50); };
+  const struct {
+    const char *name;
+    bool intact;
+    std::function<void(std::string &)> damage;
+  } cases[] = {
+      {"intact", true, [](std::string &) {}},
+      {"record 0", false, [&](std::string &b) { b.replace(recNoAt, 4, 4, '\0'); }},
+      {"record past the end", false, [&](std::string &b) { b.replace(recNoAt, 4, 4, '\xFF'); }},
+      {"key length", false, [&](std::string &b) { b[at] = static_cast<char>(subject.size() - 1); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.damage(bytes);
+    WriteFile(cdx, bytes);
+    const auto written = Identity(cdx);
+    Table t(env_);
+    t.SetDatabaseName(folder_);
+    t.SetTableName("QVOUT.DBF");
+    t.SetExclusive(true);
+    t.SetOrderTag("TRIMMED");
+    t.OpenFiltered(".not. archived");
+    EXPECT_EQ(Listed(t), Expected(rows_, trimmed, false, LiveNotArchived));
+    t.Query("");
+    EXPECT_EQ(Listed(t), Expected(rows_, trimmed, false, Live));
+    t.SettleIndexCheck();
+    EXPECT_TRUE(ReadFile(cdx) == good) << "the tags were built again as they were";
+    EXPECT_EQ(Identity(cdx) == written, c.intact) << "the file was written anew";
+  }
+}
+
 // Pack copies the rows it keeps from the old file into the new one a block at a
 // time: every kept row once, in record order, readable by an independent reader.
 TEST_F(LargeTable, PackKeepsEveryLiveRowInOrder) {
