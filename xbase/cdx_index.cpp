@@ -503,7 +503,7 @@ public:
   // Every entry read, no byte left over, and the bytes as written.
   void Finish() {
     if (left_ != 0 || off_ != len_ || read_ != image_.bytes ||
-        (image_.summed && sum_.Value() != image_.sum))
+        (summing_ && sum_.Value() != image_.sum))
       throw Damaged(tag_);
   }
 
@@ -519,7 +519,8 @@ private:
     if (want > 0) {
       if (!ReadAt(image_.file->fd, buf_.get() + len_, want, image_.offset + read_))
         throw Unreadable(tag_);
-      sum_.Add(buf_.get() + len_, want);
+      if (summing_)
+        sum_.Add(buf_.get() + len_, want);
       len_ += want;
       read_ += want;
     }
@@ -534,7 +535,10 @@ private:
   std::size_t off_ = 0;         // the first byte of buf_ not parsed
   std::size_t len_ = 0;         // bytes in buf_
   std::uint64_t read_ = 0;      // bytes read from the file
-  TagSum sum_;                  // of the bytes read
+  // Bytes found as written once stay so (the snapshot never changes in place): a
+  // tag is summed on its first read only.
+  const bool summing_ = image_.summed && !image_.checked;
+  TagSum sum_; // of the bytes read
 };
 
 // Passes a file's entries of the previous layout front to back through one buffer,
