@@ -960,6 +960,25 @@ void Table::RebuildVisible() {
     ++rowsVersion_;
 }
 
+namespace {
+
+// A bit a record from 0 to count, set for those flags do not show with need (and
+// record 0).
+void HiddenBits(const std::uint8_t *flags, std::uint32_t count, std::uint8_t need,
+                std::uint64_t *bits) {
+  for (std::uint32_t w = 0; w <= count / 64; ++w) {
+    const std::uint32_t base = w * 64;
+    const std::uint32_t n = std::min<std::uint32_t>(64, count - base + 1);
+    std::uint64_t hidden = n < 64 ? ~std::uint64_t(0) << n : 0;
+    for (std::uint32_t b = 0; b < n; ++b)
+      hidden |= std::uint64_t((flags[base + b] & need) != need) << b;
+    bits[w] = hidden;
+  }
+  bits[0] |= 1;
+}
+
+} // namespace
+
 // The visible list made anew from the flags and the order, written over the old
 // one in place (a second list of a million rows would be memory touched for the
 // first time, which costs more than the listing). True when it is the same list.
@@ -996,13 +1015,18 @@ bool Table::ListVisible() {
     visible_[rows++] = recNo;
   };
   if (order_ > 0) {
-    // A record the tag holds twice is listed once.
-    BulkVector<std::uint64_t> listed(state_.recCount / 64 + 1, 0);
+    // A bit a record, set once it is listed (a record the tag holds twice is listed
+    // once) and, when the flags are in, from the start for those not shown: looked up
+    // in tag order, 125 KiB stay in the cache where a byte a record does not.
+    const std::uint32_t count = state_.recCount;
     const bool flagsIn = !flagging.valid();
+    BulkVector<std::uint64_t> listed(count / 64 + 1);
+    if (flagsIn)
+      HiddenBits(flags_.data(), count, need, listed.data());
+    else
+      std::fill(listed.begin(), listed.end(), 0);
     // Each run of the tag goes through one loop on locals: a million calls through
     // the members cost more than the reading.
-    const std::uint32_t count = state_.recCount;
-    const std::uint8_t *const flags = flagsIn ? flags_.data() : nullptr;
     std::uint64_t *const seen = listed.data();
     std::uint32_t *const out = visible_.data();
     tags_[static_cast<std::size_t>(order_ - 1)].WalkRuns(false, [&](const TagRun &run) {
@@ -1010,7 +1034,7 @@ bool Table::ListVisible() {
       bool unchanged = same;
       for (std::size_t i = 0; i < run.size; ++i) {
         const std::uint32_t recNo = run.recNos[i];
-        if (recNo > count || (flags && (flags[recNo] & need) != need))
+        if (recNo > count)
           continue;
         std::uint64_t &word = seen[recNo / 64];
         const std::uint64_t bit = std::uint64_t(1) << (recNo % 64);
