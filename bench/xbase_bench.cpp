@@ -253,8 +253,8 @@ void OpenAsMainWindow(xbase::Table &t, const std::string &folder) {
   t.SetDatabaseName(folder);
   t.SetTableName("QVOUT.DBF");
   t.SetExclusive(true);
+  t.SetOrderTag("DATESENT");
   t.OpenFiltered(".not. archived");
-  t.SetOrder(t.TagArea("DATESENT"));
 }
 
 // The main window's first screen of a large table: opened exclusively with the

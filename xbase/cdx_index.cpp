@@ -338,9 +338,22 @@ std::uint64_t SumRound(std::uint64_t lane, std::uint64_t word) {
 
 } // namespace
 
-void TagSum::Stripe(const char *p) {
-  for (int i = 0; i < 4; ++i)
-    lanes_[i] = SumRound(lanes_[i], platform::GetLE64(p + 8 * i));
+void TagSum::Stripe(const char *p) { Stripes(p, 1); }
+
+// The lanes are kept in locals: written back through this after every word, they
+// could alias the bytes summed and would go through memory each time.
+void TagSum::Stripes(const char *p, std::size_t n) {
+  std::uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+  for (; n > 0; --n, p += sizeof held_) {
+    a = SumRound(a, platform::GetLE64(p));
+    b = SumRound(b, platform::GetLE64(p + 8));
+    c = SumRound(c, platform::GetLE64(p + 16));
+    d = SumRound(d, platform::GetLE64(p + 24));
+  }
+  lanes_[0] = a;
+  lanes_[1] = b;
+  lanes_[2] = c;
+  lanes_[3] = d;
 }
 
 void TagSum::Add(const char *data, std::size_t size) {
@@ -356,8 +369,10 @@ void TagSum::Add(const char *data, std::size_t size) {
     Stripe(held_);
     heldBytes_ = 0;
   }
-  for (; size >= sizeof held_; data += sizeof held_, size -= sizeof held_)
-    Stripe(data);
+  const std::size_t whole = size / sizeof held_;
+  Stripes(data, whole);
+  data += whole * sizeof held_;
+  size -= whole * sizeof held_;
   std::memcpy(held_, data, size);
   heldBytes_ = size;
 }
@@ -423,9 +438,9 @@ void ReadImage(const CdxTagImage &image, const std::string &tag,
   }
 }
 
-// Reads one tag's entries front to back a megabyte at a time, checking each
-// entry's layout as it goes and, at the end, that the bytes are those written.
-// Any fault raises EIndexDamaged.
+// Reads one tag's entries front to back a chunk at a time, checking each entry's
+// layout as it goes and, at the end, that the bytes are those written. Any fault
+// raises EIndexDamaged.
 class TagReader {
 public:
   TagReader(const CdxTagImage &image, const std::string &tag)
@@ -433,29 +448,62 @@ public:
         size_(static_cast<std::size_t>(std::min<std::uint64_t>(image.bytes, kTagChunkBytes))),
         buf_(std::make_unique_for_overwrite<char[]>(size_)) {}
 
-  // The next entry, its key valid until the next call; false after the last.
-  bool Next(std::string_view &key, std::uint32_t &recNo) {
+  // The next entries, at most max of them: their record numbers, and their keys
+  // when keys is not null, valid until the next call. 0 after the last. Only the
+  // entries whole in the buffer are taken, so the buffer is filled before the first
+  // and each entry is checked against the bytes left once.
+  std::size_t NextRun(std::uint32_t *recNos, std::string_view *keys, std::size_t max) {
     if (left_ == 0)
-      return false;
-    if (!Fill(2))
-      throw Damaged(tag_);
-    const std::size_t keyLen = platform::GetLE16(buf_.get() + off_);
-    if (!Fill(6 + keyLen))
+      return 0;
+    if (!Fill(2) || !Fill(6 + platform::GetLE16(buf_.get() + off_)))
       throw Damaged(tag_);
     const char *p = buf_.get() + off_;
-    key = std::string_view(p + 2, keyLen);
-    recNo = platform::GetLE32(p + 2 + keyLen);
-    if (recNo == 0 || recNo > image_.maxRecNo)
+    const char *const end = buf_.get() + len_;
+    const std::size_t limit = std::min<std::size_t>(max, left_);
+    const std::uint32_t maxRecNo = image_.maxRecNo;
+    std::size_t n = 0;
+    // Entries of one key length, as a tag's are in practice: each one's place is
+    // known without reading the one before it, so the loads need not wait on each
+    // other. The first of another length ends this and is read as any other.
+    const std::size_t sameLen = platform::GetLE16(p);
+    const std::size_t stride = 6 + sameLen;
+    const std::size_t fit = std::min(limit, static_cast<std::size_t>(end - p) / stride);
+    bool outOfRange = false;
+    for (; n < fit; ++n) {
+      const char *e = p + n * stride;
+      if (platform::GetLE16(e) != sameLen)
+        break;
+      const std::uint32_t recNo = platform::GetLE32(e + 2 + sameLen);
+      // 0 wraps round to the largest number.
+      outOfRange |= recNo - 1 >= maxRecNo;
+      if (keys)
+        keys[n] = std::string_view(e + 2, sameLen);
+      recNos[n] = recNo;
+    }
+    if (outOfRange)
       throw Damaged(tag_);
-    off_ += 6 + keyLen;
-    --left_;
-    return true;
+    p += n * stride;
+    while (n < limit && end - p >= 6) {
+      const std::size_t keyLen = platform::GetLE16(p);
+      if (static_cast<std::size_t>(end - p) < 6 + keyLen)
+        break;
+      const std::uint32_t recNo = platform::GetLE32(p + 2 + keyLen);
+      if (recNo - 1 >= maxRecNo)
+        throw Damaged(tag_);
+      if (keys)
+        keys[n] = std::string_view(p + 2, keyLen);
+      recNos[n++] = recNo;
+      p += 6 + keyLen;
+    }
+    off_ = static_cast<std::size_t>(p - buf_.get());
+    left_ -= static_cast<std::uint32_t>(n);
+    return n;
   }
 
   // Every entry read, no byte left over, and the bytes as written.
   void Finish() {
     if (left_ != 0 || off_ != len_ || read_ != image_.bytes ||
-        (image_.summed && sum_.Value() != image_.sum))
+        (summing_ && sum_.Value() != image_.sum))
       throw Damaged(tag_);
   }
 
@@ -471,7 +519,8 @@ private:
     if (want > 0) {
       if (!ReadAt(image_.file->fd, buf_.get() + len_, want, image_.offset + read_))
         throw Unreadable(tag_);
-      sum_.Add(buf_.get() + len_, want);
+      if (summing_)
+        sum_.Add(buf_.get() + len_, want);
       len_ += want;
       read_ += want;
     }
@@ -486,7 +535,10 @@ private:
   std::size_t off_ = 0;         // the first byte of buf_ not parsed
   std::size_t len_ = 0;         // bytes in buf_
   std::uint64_t read_ = 0;      // bytes read from the file
-  TagSum sum_;                  // of the bytes read
+  // Bytes found as written once stay so (the snapshot never changes in place): a
+  // tag is summed on its first read only.
+  const bool summing_ = image_.summed && !image_.checked;
+  TagSum sum_; // of the bytes read
 };
 
 // Passes a file's entries of the previous layout front to back through one buffer,
@@ -567,12 +619,44 @@ bool FileFnv(int fd, std::uint64_t from, std::uint64_t to, std::uint32_t &h) {
 
 } // namespace
 
-// The entries in order, each handed to visit as (key, record number); with keys
-// false, the keys of those read from the file are not wanted.
-template <class Visit> void Tag::Walk(const Visit &visit, bool keys) const {
+namespace {
+// Entries handed to a walk's visitor at a time: their record numbers and keys stay
+// in the first level cache.
+constexpr std::size_t kRunEntries = 1024;
+} // namespace
+
+// The entries in order, handed to emit a run at a time; with keys false, the keys
+// of those read from the file are not wanted.
+void Tag::WalkRuns(bool keys, const std::function<void(const TagRun &)> &emit) const {
+  std::uint32_t recNos[kRunEntries];
+  std::string_view keyRoom[kRunEntries];
+  std::string_view *const keyOut = keys ? keyRoom : nullptr;
+  std::size_t n = 0;
+  auto flush = [&] {
+    if (n > 0)
+      emit(TagRun{recNos, keyOut, n});
+    n = 0;
+  };
+  auto add = [&](std::string_view key, std::uint32_t recNo) {
+    if (keyOut)
+      keyOut[n] = key;
+    recNos[n++] = recNo;
+    if (n == kRunEntries)
+      flush();
+  };
   if (!pending_) {
     for (const auto &e : entries_)
-      visit(e.key, e.recNo);
+      add(e.key, e.recNo);
+    flush();
+    return;
+  }
+  TagReader in(*pending_, def_.name);
+  if (pending_->changes.empty()) {
+    // Each run straight from the reader's buffer.
+    while ((n = in.NextRun(recNos, keyOut, kRunEntries)) > 0)
+      emit(TagRun{recNos, keyOut, n});
+    in.Finish();
+    pending_->checked = true;
     return;
   }
   // The snapshot's entries merged with the changes: a changed record leaves its
@@ -587,31 +671,28 @@ template <class Visit> void Tag::Walk(const Visit &visit, bool keys) const {
   std::sort(added.begin(), added.end(),
             [this](const IndexEntry &a, const IndexEntry &b) { return Before(a, b); });
   std::size_t next = 0;
-  TagReader in(*pending_, def_.name);
-  std::string_view key;
-  std::uint32_t recNo = 0;
-  while (in.Next(key, recNo)) {
-    if (!last.empty() && last.count(recNo))
-      continue;
-    while (next < added.size() && Before(added[next].key, added[next].recNo, key, recNo)) {
-      visit(added[next].key, added[next].recNo);
-      ++next;
+  std::uint32_t readRecNos[kRunEntries];
+  std::string_view readKeys[kRunEntries];
+  while (const std::size_t got = in.NextRun(readRecNos, readKeys, kRunEntries)) {
+    for (std::size_t i = 0; i < got; ++i) {
+      const std::uint32_t recNo = readRecNos[i];
+      if (last.count(recNo))
+        continue;
+      while (next < added.size() &&
+             Before(added[next].key, added[next].recNo, readKeys[i], recNo)) {
+        add(added[next].key, added[next].recNo);
+        ++next;
+      }
+      add(readKeys[i], recNo);
     }
-    visit(keys ? key : std::string_view(), recNo);
+    // The keys read lie in the reader's buffer, valid until its next run.
+    flush();
   }
   in.Finish();
   pending_->checked = true;
   for (; next < added.size(); ++next)
-    visit(added[next].key, added[next].recNo);
-}
-
-void Tag::ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const {
-  Walk([&visit](std::string_view, std::uint32_t recNo) { visit(recNo); }, false);
-}
-
-void Tag::ForEachKey(
-    const std::function<void(std::string_view key, std::uint32_t recNo)> &visit) const {
-  Walk(visit, true);
+    add(added[next].key, added[next].recNo);
+  flush();
 }
 
 void Tag::Materialize() const {
@@ -619,11 +700,9 @@ void Tag::Materialize() const {
     return;
   IndexEntries entries;
   entries.reserve(pending_->count + pending_->changes.size());
-  Walk(
-      [&entries](std::string_view key, std::uint32_t recNo) {
-        entries.push_back({std::string(key), recNo});
-      },
-      true);
+  ForEachKey([&entries](std::string_view key, std::uint32_t recNo) {
+    entries.push_back({std::string(key), recNo});
+  });
   pending_.reset();
   entries_ = std::move(entries);
 }

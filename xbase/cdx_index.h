@@ -69,6 +69,13 @@ struct IndexEntry {
 };
 using IndexEntries = std::vector<IndexEntry, BulkAllocator<IndexEntry>>;
 
+// Entries of a tag next to each other in its order, valid during a walk's call.
+struct TagRun {
+  const std::uint32_t *recNos;  // the records
+  const std::string_view *keys; // their keys; null when not asked for
+  std::size_t size;             // entries in the run
+};
+
 // Where one record now stands in one tag.
 struct CdxChange {
   std::uint32_t tag = 0;   // index of the tag in the directory
@@ -149,10 +156,21 @@ public:
   // through a buffer and stays unparsed: listing the rows in an order or writing the
   // tag to a new file does not hold its keys. The entries of a damaged tag may have
   // been visited before EIndexDamaged is raised at its end: the caller drops them.
-  void ForEachRecNo(const std::function<void(std::uint32_t)> &visit) const;
-  // The key is valid during the call only.
-  void
-  ForEachKey(const std::function<void(std::string_view key, std::uint32_t recNo)> &visit) const;
+  template <class Visit> void ForEachRecNo(const Visit &visit) const {
+    WalkRuns(false, [&visit](const TagRun &run) {
+      for (std::size_t i = 0; i < run.size; ++i)
+        visit(run.recNos[i]);
+    });
+  }
+  // visit(key, recNo); the key is valid during the call only.
+  template <class Visit> void ForEachKey(const Visit &visit) const {
+    WalkRuns(true, [&visit](const TagRun &run) {
+      for (std::size_t i = 0; i < run.size; ++i)
+        visit(run.keys[i], run.recNos[i]);
+    });
+  }
+  // The same a run of entries at a time: one call per run, not per entry.
+  void WalkRuns(bool keys, const std::function<void(const TagRun &)> &emit) const;
   bool Parsed() const { return !pending_; }
   // Reads the entries still in the file once, when not read yet, to check them.
   void Check() const;
@@ -170,7 +188,6 @@ private:
   bool Before(const IndexEntry &a, const IndexEntry &b) const;
   bool Before(std::string_view aKey, std::uint32_t aRec, std::string_view bKey,
               std::uint32_t bRec) const;
-  template <class Visit> void Walk(const Visit &visit, bool keys) const;
   void Materialize() const;
 
   TagDef def_;                                   // name, key, condition, order
@@ -221,6 +238,7 @@ public:
 
 private:
   void Stripe(const char *p);
+  void Stripes(const char *p, std::size_t n);
 
   std::uint64_t lanes_[4] = {0x60EA27EEADC0B5D6ull, 0xC2B2AE3D27D4EB4Full, 0,
                              0x61C8864E7A143579ull}; // the running lanes

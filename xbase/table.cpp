@@ -928,12 +928,21 @@ bool Table::FlagsFromTag(const Tag *use) {
   const std::uint32_t count = state_.recCount;
   BulkVector<std::uint8_t> flags(count + 1);
   std::fill(flags.begin(), flags.end(), 0);
-  use->ForEachKey([&](std::string_view key, std::uint32_t recNo) {
-    if (recNo == 0 || recNo > count)
-      return;
-    const bool holds = !byKey || (key == "T") != filter.negated;
-    flags[recNo] = static_cast<std::uint8_t>(kLive | (holds ? kMatch : 0));
-  });
+  std::uint8_t *const out = flags.data();
+  if (!byKey) {
+    use->ForEachRecNo([out, count](std::uint32_t recNo) {
+      if (recNo != 0 && recNo <= count)
+        out[recNo] = kLive | kMatch;
+    });
+  } else {
+    const bool negated = filter.negated;
+    use->ForEachKey([out, count, negated](std::string_view key, std::uint32_t recNo) {
+      if (recNo == 0 || recNo > count)
+        return;
+      const bool holds = (key == "T") != negated;
+      out[recNo] = static_cast<std::uint8_t>(kLive | (holds ? kMatch : 0));
+    });
+  }
   flags_.swap(flags);
   flagsValid_ = true;
   flagsFromTag_ = true;
@@ -950,6 +959,25 @@ void Table::RebuildVisible() {
   if (!same)
     ++rowsVersion_;
 }
+
+namespace {
+
+// A bit a record from 0 to count, set for those flags do not show with need (and
+// record 0).
+void HiddenBits(const std::uint8_t *flags, std::uint32_t count, std::uint8_t need,
+                std::uint64_t *bits) {
+  for (std::uint32_t w = 0; w <= count / 64; ++w) {
+    const std::uint32_t base = w * 64;
+    const std::uint32_t n = std::min<std::uint32_t>(64, count - base + 1);
+    std::uint64_t hidden = n < 64 ? ~std::uint64_t(0) << n : 0;
+    for (std::uint32_t b = 0; b < n; ++b)
+      hidden |= std::uint64_t((flags[base + b] & need) != need) << b;
+    bits[w] = hidden;
+  }
+  bits[0] |= 1;
+}
+
+} // namespace
 
 // The visible list made anew from the flags and the order, written over the old
 // one in place (a second list of a million rows would be memory touched for the
@@ -987,18 +1015,37 @@ bool Table::ListVisible() {
     visible_[rows++] = recNo;
   };
   if (order_ > 0) {
-    // A record the tag holds twice is listed once.
-    BulkVector<std::uint64_t> listed(state_.recCount / 64 + 1, 0);
+    // A bit a record, set once it is listed (a record the tag holds twice is listed
+    // once) and, when the flags are in, from the start for those not shown: looked up
+    // in tag order, 125 KiB stay in the cache where a byte a record does not.
+    const std::uint32_t count = state_.recCount;
     const bool flagsIn = !flagging.valid();
-    tags_[static_cast<std::size_t>(order_ - 1)].ForEachRecNo([&](std::uint32_t recNo) {
-      if (recNo > state_.recCount || (flagsIn && !shown(recNo)))
-        return;
-      std::uint64_t &word = listed[recNo / 64];
-      const std::uint64_t bit = std::uint64_t(1) << (recNo % 64);
-      if (word & bit)
-        return;
-      word |= bit;
-      add(recNo);
+    BulkVector<std::uint64_t> listed(count / 64 + 1);
+    if (flagsIn)
+      HiddenBits(flags_.data(), count, need, listed.data());
+    else
+      std::fill(listed.begin(), listed.end(), 0);
+    // Each run of the tag goes through one loop on locals: a million calls through
+    // the members cost more than the reading.
+    std::uint64_t *const seen = listed.data();
+    std::uint32_t *const out = visible_.data();
+    tags_[static_cast<std::size_t>(order_ - 1)].WalkRuns(false, [&](const TagRun &run) {
+      std::size_t at = rows;
+      bool unchanged = same;
+      for (std::size_t i = 0; i < run.size; ++i) {
+        const std::uint32_t recNo = run.recNos[i];
+        if (recNo > count)
+          continue;
+        std::uint64_t &word = seen[recNo / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (recNo % 64);
+        if (word & bit)
+          continue;
+        word |= bit;
+        unchanged = unchanged && at < before && out[at] == recNo;
+        out[at++] = recNo;
+      }
+      rows = at;
+      same = unchanged;
     });
     if (!flagsIn) {
       if (!flagging.get())

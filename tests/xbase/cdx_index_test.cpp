@@ -11,6 +11,7 @@
 
 #include "platform/byte_order.h"
 #include "tests/xbase/support/tables.h"
+#include "xbase/cdx_index.h"
 #include "xbase/errors.h"
 #include "xbase/table.h"
 
@@ -44,20 +45,6 @@ ino_t Inode(const std::string &path) {
   struct stat st {};
   stat(path.c_str(), &st);
   return st.st_ino;
-}
-
-std::uint32_t Fnv(const std::string &d, std::size_t n) {
-  std::uint32_t h = 2166136261u;
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= static_cast<unsigned char>(d[i]);
-    h *= 16777619u;
-  }
-  return h;
-}
-
-void PutU32(std::string &d, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    d[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 class IndexFile : public testing::Test {
@@ -316,6 +303,32 @@ TEST_F(IndexFile, KilledDuringAppendsLeavesAConsistentTable) {
       }
     }
     table_.Close();
+  }
+}
+
+// The tag checksum is stored in every index file: its value must not move, however
+// the bytes are handed to it. The values come from a separate implementation of the
+// sum (four multiply-rotate lanes over 32-byte stripes, then the tail and the
+// length folded in).
+TEST(TagChecksum, ValueIsFixedWhateverThePiecesTheBytesComeIn) {
+  const struct {
+    std::size_t bytes;
+    std::uint64_t sum;
+  } cases[] = {{0, 0x9090306c6e91ed59ull},
+               {5, 0xb1f1c35a6b1aabfbull},
+               {32, 0x4b872b68b7e1a9b6ull},
+               {1003, 0x7eeadb9ff5022831ull}};
+  for (const auto &c : cases) {
+    std::string data(c.bytes, '\0');
+    for (std::size_t i = 0; i < c.bytes; ++i)
+      data[i] = static_cast<char>((i * 31 + 7) & 0xFF);
+    for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(32), std::size_t(33),
+                              std::size_t(100), std::size_t(4096)}) {
+      TagSum sum;
+      for (std::size_t at = 0; at < data.size(); at += piece)
+        sum.Add(data.data() + at, std::min(piece, data.size() - at));
+      EXPECT_EQ(sum.Value(), c.sum) << c.bytes << " bytes in pieces of " << piece;
+    }
   }
 }
 

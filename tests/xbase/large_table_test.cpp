@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/byte_order.h"
 #include "tests/xbase/support/tables.h"
+#include "xbase/cdx_index.h"
 #include "xbase/errors.h"
 #include "xbase/table.h"
 
@@ -418,6 +420,130 @@ TEST_F(LargeTable, OpenedInAnOrderUnderAFilterListsTheQueriedRowsInOrder) {
     EXPECT_EQ(Listed(t), Expected(rows_, byDate ? DateKey : SubjectKey, byDate, shown));
     t.SettleIndexCheck();
   }
+}
+
+// A tag whose keys differ in length (the subjects trimmed) is read from the file
+// as it lies: each length change, wherever it falls in the pieces read, leaves the
+// order whole, and an entry damaged in it (a record number out of range, a key
+// length that no longer fits) is found and the tag built again.
+TEST_F(LargeTable, TagOfKeysOfDifferentLengthsListsInOrderAndDamageIsRebuilt) {
+  {
+    Table maker(env_);
+    maker.Open(folder_, "QVOUT.DBF", true);
+    maker.IndexTag("", "TRIMMED", "TRIM(SUBJECT)", 0, false, ".not. deleted()");
+  }
+  const std::string cdx = folder_ + "QVOUT.CDX";
+  const std::string good = ReadFile(cdx);
+  // An entry of the TRIMMED tag: key length, then the subject as written (the
+  // other tags hold it padded or in upper case).
+  const std::string subject = rows_[0].subject;
+  std::string entry(2, '\0');
+  entry[0] = static_cast<char>(subject.size());
+  const std::size_t at = good.find(entry + subject);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t recNoAt = at + 2 + subject.size();
+  auto trimmed = [](const BulkOutRow &r) { return Padded(r.subject, 50); };
+  const struct {
+    const char *name;
+    bool intact;
+    std::function<void(std::string &)> damage;
+  } cases[] = {
+      {"intact", true, [](std::string &) {}},
+      {"record 0", false, [&](std::string &b) { b.replace(recNoAt, 4, 4, '\0'); }},
+      {"record past the end", false, [&](std::string &b) { b.replace(recNoAt, 4, 4, '\xFF'); }},
+      {"key length", false, [&](std::string &b) { b[at] = static_cast<char>(subject.size() - 1); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.damage(bytes);
+    WriteFile(cdx, bytes);
+    const auto written = Identity(cdx);
+    Table t(env_);
+    t.SetDatabaseName(folder_);
+    t.SetTableName("QVOUT.DBF");
+    t.SetExclusive(true);
+    t.SetOrderTag("TRIMMED");
+    t.OpenFiltered(".not. archived");
+    EXPECT_EQ(Listed(t), Expected(rows_, trimmed, false, LiveNotArchived));
+    t.Query("");
+    EXPECT_EQ(Listed(t), Expected(rows_, trimmed, false, Live));
+    t.SettleIndexCheck();
+    EXPECT_TRUE(ReadFile(cdx) == good) << "the tags were built again as they were";
+    EXPECT_EQ(Identity(cdx) == written, c.intact) << "the file was written anew";
+  }
+}
+
+// Where a tag's entries lie in an index file, from its directory: offset, length,
+// and the place of its checksum.
+struct TagPlace {
+  std::size_t offset = 0, bytes = 0, sumAt = 0;
+};
+TagPlace PlaceOfTag(const std::string &cdx, const std::string &name, std::size_t &dirSumAt) {
+  auto u16 = [&](std::size_t at) { return platform::GetLE16(cdx.data() + at); };
+  std::size_t at = 8 + 4 + 4 + 24;
+  const std::uint32_t tags = platform::GetLE32(cdx.data() + at);
+  at += 4;
+  TagPlace found;
+  for (std::uint32_t i = 0; i < tags; ++i) {
+    const std::string tag = cdx.substr(at + 1, static_cast<unsigned char>(cdx[at]));
+    at += 1 + tag.size();
+    at += 2 + u16(at);
+    at += 2 + u16(at);
+    at += 1;
+    if (tag == name)
+      found = {static_cast<std::size_t>(platform::GetLE64(cdx.data() + at)),
+               static_cast<std::size_t>(platform::GetLE64(cdx.data() + at + 8)), at + 20};
+    at += 28;
+  }
+  dirSumAt = at + 8;
+  return found;
+}
+
+// An index whose order tag holds one record twice (and so misses another), its sums
+// made right so it reads as written: the record is listed once, where the tag first
+// has it, at the first listing (the filter read beside it) and when listed again.
+TEST_F(LargeTable, RecordTheOrderTagHoldsTwiceIsListedOnceWhereItFirstStands) {
+  const std::string cdx = folder_ + "QVOUT.CDX";
+  std::string bytes = ReadFile(cdx);
+  std::size_t dirSumAt = 0;
+  const TagPlace place = PlaceOfTag(bytes, "DATESENT", dirSumAt);
+  const std::vector<std::uint32_t> entries = Expected(rows_, DateKey, true, Live);
+  ASSERT_EQ(place.bytes, entries.size() * (6 + 13));
+  ASSERT_EQ(platform::GetLE32(bytes.data() + place.offset + 2 + 13), entries[0]);
+  // Entry 300 names the record of entry 100.
+  const std::size_t first = 100, again = 300;
+  platform::PutLE32(bytes.data() + place.offset + again * 19 + 2 + 13, entries[first]);
+  TagSum sum;
+  sum.Add(bytes.data() + place.offset, place.bytes);
+  platform::PutLE64(bytes.data() + place.sumAt, sum.Value());
+  PutU32(bytes, dirSumAt, Fnv(bytes, dirSumAt));
+  WriteFile(cdx, bytes);
+
+  std::vector<std::uint32_t> held = entries;
+  held[again] = entries[first];
+  auto listOnce = [&](bool notArchived) {
+    std::vector<std::uint32_t> out;
+    std::vector<bool> seen(rows_.size() + 1);
+    for (std::uint32_t recNo : held) {
+      if (seen[recNo] || (notArchived && rows_[recNo - 1].archived))
+        continue;
+      seen[recNo] = true;
+      out.push_back(recNo);
+    }
+    return out;
+  };
+  Table t(env_);
+  t.SetDatabaseName(folder_);
+  t.SetTableName("QVOUT.DBF");
+  t.SetExclusive(true);
+  t.SetOrderTag("DATESENT");
+  t.OpenFiltered(".not. archived");
+  EXPECT_EQ(Listed(t), listOnce(true));
+  t.Query("");
+  EXPECT_EQ(Listed(t), listOnce(false));
+  t.SettleIndexCheck();
+  EXPECT_EQ(ReadFile(cdx), bytes) << "the index reads as written";
 }
 
 // Pack copies the rows it keeps from the old file into the new one a block at a

@@ -139,4 +139,18 @@ int RunProgram(const std::vector<std::string> &argv, const std::string &outPath)
   return qvtest::Child(argv, outPath).Wait(300000);
 }
 
+std::uint32_t Fnv(const std::string &d, std::size_t n) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= static_cast<unsigned char>(d[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void PutU32(std::string &d, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    d[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
 } // namespace xbtest

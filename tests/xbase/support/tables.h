@@ -42,6 +42,11 @@ struct BulkOutRow {
 // synced append at a time would take far longer for thousands of rows).
 void WriteOutgoingRows(const std::string &folder, const std::vector<BulkOutRow> &rows);
 
+// The index file's own check of its directory and change records: FNV-1a of the
+// first n bytes; and a number written at a place, least significant byte first.
+std::uint32_t Fnv(const std::string &d, std::size_t n);
+void PutU32(std::string &d, std::size_t at, std::uint32_t v);
+
 // Runs a program with an argument vector (no shell); its standard output goes to
 // outPath. Returns the exit code, or -1 when it could not run.
 int RunProgram(const std::vector<std::string> &argv, const std::string &outPath);
