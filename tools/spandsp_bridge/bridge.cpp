@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The modems' own states, for the trace of what SpanDSP's T.31 does.
+#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include <spandsp.h>
 
 #include "serial/testsupport/pty_pair.h"
@@ -133,6 +136,15 @@ struct Modem {
   Clock::time_point nextRing;
 };
 
+// SpanDSP's log handler takes no context: the line's thread names the trace
+// it writes to.
+thread_local std::function<void(const char *)> spanTrace;
+
+void SpanMessage(int, const char *text) {
+  if (spanTrace)
+    spanTrace(text);
+}
+
 std::string Hex(const uint8_t *data, size_t len) {
   std::string s;
   char b[4];
@@ -162,13 +174,35 @@ struct Bridge::Impl {
   bool dropOver = false;   // b2b: the dropped call ended; the line is clean again
   Clock::time_point dropAt;
 
-  void Log(const Modem &m, const char *dir, const uint8_t *data, size_t len) {
-    if (!log.is_open())
-      return;
+  long long lineSamples = 0; // audio the line has carried
+
+  // Each line: seconds on the wall clock/on the line's sample clock, then what.
+  void LogLine(const std::string &what) {
     double t = std::chrono::duration<double>(Clock::now() - start).count();
     log << std::fixed;
     log.precision(3);
-    log << t << ' ' << m.name << dir << Hex(data, len) << '\n';
+    log << t << '/' << static_cast<double>(lineSamples) / kSampleRate << ' ' << what << '\n';
+  }
+  void Log(const Modem &m, const char *dir, const uint8_t *data, size_t len) {
+    if (log.is_open())
+      LogLine(m.name + std::string(dir) + Hex(data, len));
+  }
+
+  // SpanDSP's own account of the modems (answers, trainings, carriers) goes
+  // into the byte log, each line tagged with its modem.
+  void TraceModem(Modem &m) {
+    if (!log.is_open())
+      return;
+    const int level = int(SPAN_LOG_FLOW) | int(SPAN_LOG_SHOW_TAG);
+    const char *tag = m.name == 'A' ? "A:" : "B:";
+    for (logging_state_t *l : {t31_get_logging_state(m.t31), &m.t31->at_state.logging,
+                               &m.t31->audio.modems.fast_modems.v17_rx.logging,
+                               &m.t31->audio.modems.fast_modems.v29_rx.logging,
+                               &m.t31->audio.modems.fast_modems.v27ter_rx.logging}) {
+      span_log_set_level(l, level);
+      span_log_set_tag(l, tag);
+      span_log_set_message_handler(l, SpanMessage);
+    }
   }
 
   void Flush(Modem &m) {
@@ -504,6 +538,7 @@ struct Bridge::Impl {
       return false;
     }
     t31_set_transmit_on_idle(m.t31, 1);
+    TraceModem(m);
     return true;
   }
 
@@ -679,6 +714,7 @@ struct Bridge::Impl {
     }
     toA.Pass(b, delayed);
     t31_rx(modems[0].t31, delayed, kChunk);
+    lineSamples += kChunk;
   }
 
   bool Finished() {
@@ -704,6 +740,13 @@ struct Bridge::Impl {
     // A late tick is a late frame on the line: a loaded machine must not make one.
     qvtools::RaiseLineThreadPriority();
     start = Clock::now();
+    if (log.is_open())
+      spanTrace = [this](const char *text) {
+        std::string line(text);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+          line.pop_back();
+        LogLine(line);
+      };
     auto limit = start + std::chrono::seconds(options.timeLimitS);
     auto tick = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(0.020 / options.speed));
@@ -753,6 +796,11 @@ struct Bridge::Impl {
       now = Clock::now();
       if (now < next)
         continue;
+      if (log.is_open() && now - next > 2 * tick)
+        LogLine("tick late " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - next).count()) +
+                " ms");
       AudioTick(toFar, toA, modemCount == 2 ? &toB : nullptr);
       for (int i = 0; i < modemCount; ++i) {
         Modem &m = modems[i];
@@ -780,6 +828,7 @@ struct Bridge::Impl {
       if (now - next > tick)
         next = now + tick;
     }
+    spanTrace = nullptr;
     result.b2b = modemCount == 2;
     result.callsWanted = options.calls;
     if (log.is_open())

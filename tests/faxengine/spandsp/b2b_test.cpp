@@ -68,6 +68,18 @@ public:
     options.timeLimitS = 170;
     options.byteLog = qvtest::ScratchDir() + "bridge.log";
   }
+  // A failed case keeps both engines' dispatch logs beside the bridge's trace
+  // (the scratch folder of a failed run stays).
+  ~TB2bCall() {
+    if (!testing::Test::HasFailure())
+      return;
+    if (r)
+      r->Logs();
+    if (s)
+      s->Logs();
+  }
+  TB2bCall(const TB2bCall &) = delete;
+  TB2bCall &operator=(const TB2bCall &) = delete;
   // The call to its end; false when it did not start or did not end on both sides.
   bool Run(const std::string &doc, bool renegotiate, uint16_t bps) {
     std::string error;
