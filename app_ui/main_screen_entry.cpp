@@ -67,8 +67,7 @@ std::size_t ReserveListMemory() {
   }
   if (bytes == 0)
     return 0;
-  ReleaseListMemory();
-  listMemory.emplace(bytes);
+  listMemory.emplace(bytes); // an earlier reserve is released as it goes
   return listMemory->Bytes();
 }
 
