@@ -65,10 +65,19 @@ const char *const kDebianDefaultPolicy = R"(  JobPrivateAccess default
 )";
 
 const char *const kJobLimit = "<Limit Create-Job Print-Job Print-URI Validate-Job>";
-// Who asks for a job's state must say who she is: only her own jobs show their values.
+// Who asks for a job's state must say who she is: only her own jobs show their
+// values. The queue's events carry every job's title to whoever subscribed,
+// so only the administrators may subscribe to them.
 const std::vector<std::string> kStatusLimit{"  <Limit Get-Jobs Get-Job-Attributes>",
-                                            "    AuthType Default", "    Require valid-user",
-                                            "    Order deny,allow", "  </Limit>"};
+                                            "    AuthType Default",
+                                            "    Require valid-user",
+                                            "    Order deny,allow",
+                                            "  </Limit>",
+                                            "  <Limit Create-Printer-Subscription>",
+                                            "    AuthType Default",
+                                            "    Require user @SYSTEM",
+                                            "    Order deny,allow",
+                                            "  </Limit>"};
 const char *const kBackendLeftoverPrefix = ".printfax";
 
 std::string Trim(const std::string &s) {

@@ -2,6 +2,7 @@
 // failures, a slow scheduler restart, removal, and the link folder.
 #include "ntinst/cups_setup.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -55,6 +56,11 @@ TEST(FaxPolicy, CopiesTheDefaultPolicyAndReplacesAnEarlierBlock) {
                                        "    Require valid-user\n"
                                        "    Order deny,allow\n"
                                        "  </Limit>\n"
+                                       "  <Limit Create-Printer-Subscription>\n"
+                                       "    AuthType Default\n"
+                                       "    Require user @SYSTEM\n"
+                                       "    Order deny,allow\n"
+                                       "  </Limit>\n"
                                        "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n"
                                        "    AuthType Default\n"
                                        "    Require valid-user\n"
@@ -91,7 +97,7 @@ TEST(FaxPolicy, CopiesTheDefaultPolicyAndReplacesAnEarlierBlock) {
 // may act and whether it authenticates.
 struct TLimit {
   std::string operations;
-  bool named = false, authenticates = false;
+  bool named = false, authenticates = false, administrators = false;
 };
 std::vector<TLimit> FaxLimits(const std::string &conf) {
   std::vector<TLimit> limits;
@@ -101,7 +107,7 @@ std::vector<TLimit> FaxLimits(const std::string &conf) {
     if (t.rfind("<Limit ", 0) == 0)
       limits.push_back({t.substr(7, t.size() - 8)});
     else if (t.rfind("Require ", 0) == 0)
-      limits.back().named = true;
+      limits.back().named = true, limits.back().administrators = t == "Require user @SYSTEM";
     else if (t.rfind("AuthType ", 0) == 0 && t != "AuthType None")
       limits.back().authenticates = true;
   }
@@ -144,6 +150,12 @@ TEST(FaxPolicy, EveryLimitThatNamesWhoMayActAuthenticatesTheRequester) {
     }
     for (const TLimit &l : limits)
       EXPECT_TRUE(l.authenticates || !l.named) << c.name << ": " << l.operations;
+    // The queue's events name every job's title: only administrators subscribe.
+    auto subscribe = std::find_if(limits.begin(), limits.end(), [](const TLimit &l) {
+      return l.operations.find("Create-Printer-Subscription") != std::string::npos;
+    });
+    ASSERT_NE(subscribe, limits.end()) << c.name;
+    EXPECT_TRUE(subscribe->administrators && subscribe->authenticates) << c.name;
     EXPECT_NE(conf.find("<Policy qvfax>\n  JobPrivateAccess default\n  JobPrivateValues all\n"),
               std::string::npos)
         << c.name;

@@ -629,6 +629,60 @@ TEST_F(TwoUsersTest, NothingAnotherUserSeesNamesWhoPrintsAndEveryTiffPageArrives
   }
 }
 
+TEST_F(TwoUsersTest, AnotherUsersSubscriptionsAndListingsNameNeitherTheOwnerNorHerTitle) {
+  const std::string title = "Secret plans";
+  // What b is told; the report's request part names b alone.
+  auto told = [&](const std::string &operation, const std::string &attributes) {
+    std::string report = Ipp(*b_, b_->Name(), operation, attributes);
+    EXPECT_EQ(report.find(a_->Name()), std::string::npos) << operation << ": " << report;
+    EXPECT_EQ(report.find(title), std::string::npos) << operation << ": " << report;
+    return report;
+  };
+  auto refused = [&](const std::string &operation, const std::string &attributes) {
+    std::string report = told(operation, attributes);
+    EXPECT_NE(IppStatus(report).rfind("successful", 0), 0u) << operation << ": " << report;
+    return report;
+  };
+  // b subscribes to the queue's events before a prints: the administrators alone may.
+  std::string subscribe = "  GROUP subscription-attributes-tag\n"
+                          "  ATTR keyword notify-pull-method ippget\n"
+                          "  ATTR keyword notify-events all\n";
+  std::smatch subscribed;
+  std::string subscription = refused("Create-Printer-Subscription", subscribe);
+  std::regex_search(subscription, subscribed,
+                    std::regex("notify-subscription-id \\(integer\\) = ([0-9]+)"));
+
+  // a's job waits for her controller, then is held.
+  int id = Print(*a_, Doc("plans.ps", pdtest::SamplePostScript(1)), title);
+  ASSERT_TRUE(WaitFor(id, IPP_JSTATE_HELD)) << Describe(id);
+  std::string job = "  ATTR integer job-id " + std::to_string(id) + "\n";
+  refused("Create-Job-Subscription", job + subscribe);
+  refused("CUPS-Get-Document", job + "  ATTR integer document-number 1\n");
+  auto listings = [&] {
+    told("Get-Subscriptions", "  ATTR boolean my-subscriptions false\n"
+                              "  ATTR keyword requested-attributes all\n");
+    told("Get-Printer-Attributes", "  ATTR keyword requested-attributes all\n");
+    for (const char *which : {"all", "completed", "not-completed", "pending", "pending-held",
+                              "processing", "processing-stopped", "aborted", "canceled"})
+      told("Get-Jobs", std::string("  ATTR keyword which-jobs ") + which +
+                           "\n  ATTR boolean my-jobs false\n"
+                           "  ATTR keyword requested-attributes all\n");
+    if (!subscribed.empty())
+      told("Get-Notifications",
+           "  ATTR integer notify-subscription-ids " + subscribed[1].str() + "\n");
+  };
+  listings();
+  // Her own tools show her the job as hers.
+  auto own = ClientAs(*a_, {"lpstat", "-o", kQueueName});
+  EXPECT_NE(own.Stdout.find(a_->Name()), std::string::npos) << own.Stdout << own.Stderr;
+
+  Script(*a_, {"job\tok\t555 0300\tAda\tPlans", "no"});
+  StartController(*a_, true);
+  EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
+  EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0300\r\nAda\r\nPlans\r\n"));
+  listings();
+}
+
 TEST_F(TwoUsersTest, AnotherUserNamingTheOwnerCanNeitherActOnNorReadHerJobs) {
   Script(*a_, {"job\tok\t555 0100\tAda\tMine", "no"});
   StartController(*a_, true);
