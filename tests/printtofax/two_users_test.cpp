@@ -150,6 +150,7 @@ protected:
                                 QV_PPD, "-E", "-o", "printer-is-shared=false", "-o",
                                 std::string("printer-op-policy=") + ntinst::kPolicyName});
     ASSERT_EQ(added.ExitCode, 0) << added.Stderr;
+    ASSERT_TRUE(ntinst::SubscribeFaxGuard()) << LogTail();
     docs_ = qvtest::ScratchDir() + "docs/";
     fs::create_directories(docs_);
     chmod(docs_.c_str(), 0755);
@@ -681,6 +682,52 @@ TEST_F(TwoUsersTest, AnotherUsersSubscriptionsAndListingsNameNeitherTheOwnerNorH
   EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
   EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0300\r\nAda\r\nPlans\r\n"));
   listings();
+}
+
+TEST_F(TwoUsersTest, AJobNamingASecondOwnerIsGoneBeforeAnyListingShowsIt) {
+  const std::string a = a_->Name(), b = b_->Name();
+  std::string document = Doc("forged.ps", pdtest::SamplePostScript(1));
+  // Held, so nothing but the guard ends them.
+  std::string held = "  GROUP job-attributes-tag\n  ATTR keyword job-hold-until indefinite\n";
+  // b names a beside herself in each way a request can.
+  struct Case {
+    const char *name, *operation;
+    std::string attributes, document;
+  } cases[] = {
+      {"two values", "Print-Job",
+       held + "  ATTR name job-originating-user-name " + b + "," + a + "\n", document},
+      {"the attribute twice", "Print-Job",
+       held + "  ATTR name job-originating-user-name " + b +
+           "\n  ATTR name job-originating-user-name " + a + "\n",
+       document},
+      {"an operation attribute", "Print-Job",
+       "  ATTR name job-originating-user-name " + a + "\n" + held, document},
+      {"a job without its document", "Create-Job",
+       "  ATTR name job-originating-user-name " + a + "\n", ""},
+  };
+  // Her own held job stays: the guard removes no job naming its owner alone.
+  auto own = ClientAs(*b_, {"lp", "-d", kQueueName, "-H", "hold", document});
+  ASSERT_EQ(own.ExitCode, 0) << own.Stderr;
+  for (const Case &c : cases) {
+    std::string report = Ipp(*b_, b, c.operation, c.attributes, c.document);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report, m, std::regex("job-id \\(integer\\) = ([0-9]+)")))
+        << c.name << ": " << report;
+    std::string job = std::string(kQueueName) + "-" + m[1].str() + " ";
+    // Every job as the administrators see them.
+    auto listed = [&] { return cups_->Client({"lpstat", "-W", "all", "-o"}).Stdout; };
+    EXPECT_TRUE(Until([&] { return listed().find(job) == std::string::npos; }, 10000))
+        << c.name << ": " << listed() << LogTail();
+  }
+  for (const TTestUser *u : {a_.get(), b_.get()}) {
+    auto r = ClientAs(*u, {"lpstat", "-W", "all", "-o"});
+    EXPECT_EQ(r.Stdout.find(a), std::string::npos) << u->Name() << ": " << r.Stdout;
+  }
+  std::string all = cups_->Client({"lpstat", "-W", "all", "-o"}).Stdout;
+  EXPECT_EQ(all.find(a), std::string::npos) << all;
+  EXPECT_NE(all.find(b), std::string::npos) << all;
+  EXPECT_NE(cups_->ErrorLog().find("named a second owner and was removed"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(Send(*a_)));
 }
 
 TEST_F(TwoUsersTest, AnotherUserNamingTheOwnerCanNeitherActOnNorReadHerJobs) {
