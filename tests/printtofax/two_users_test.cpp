@@ -150,6 +150,7 @@ protected:
                                 QV_PPD, "-E", "-o", "printer-is-shared=false", "-o",
                                 std::string("printer-op-policy=") + ntinst::kPolicyName});
     ASSERT_EQ(added.ExitCode, 0) << added.Stderr;
+    ASSERT_TRUE(ntinst::SubscribeFaxGuard()) << LogTail();
     docs_ = qvtest::ScratchDir() + "docs/";
     fs::create_directories(docs_);
     chmod(docs_.c_str(), 0755);
@@ -603,10 +604,14 @@ TEST_F(TwoUsersTest, NothingAnotherUserSeesNamesWhoPrintsAndEveryTiffPageArrives
     look();
   }
   EXPECT_FALSE(names.empty()); // the backend's sockets were seen
+  // Random hex digits hold the uid's decimal digits now and then; names made
+  // from it would hold them every time.
+  std::size_t withUid = 0;
   for (const std::string &name : names) {
-    EXPECT_EQ(name.find(uid), std::string::npos) << name;
+    withUid += name.find(uid) != std::string::npos;
     EXPECT_EQ(name.find(a_->Name()), std::string::npos) << name;
   }
+  EXPECT_LT(withUid, names.size());
   EXPECT_FALSE(shown.empty());
   EXPECT_EQ(shown.find(a_->Name()), std::string::npos) << shown;
   EXPECT_EQ(shown.find(title), std::string::npos) << shown;
@@ -627,6 +632,107 @@ TEST_F(TwoUsersTest, NothingAnotherUserSeesNamesWhoPrintsAndEveryTiffPageArrives
     ASSERT_EQ(faximage::ReadQffHeader(Send(*a_) + fax + ".QFF", header), 0) << fax;
     EXPECT_EQ(header.PageCount, pages) << fax;
   }
+}
+
+TEST_F(TwoUsersTest, AnotherUsersSubscriptionsAndListingsNameNeitherTheOwnerNorHerTitle) {
+  const std::string title = "Secret plans";
+  // What b is told; the report's request part names b alone.
+  auto told = [&](const std::string &operation, const std::string &attributes) {
+    std::string report = Ipp(*b_, b_->Name(), operation, attributes);
+    EXPECT_EQ(report.find(a_->Name()), std::string::npos) << operation << ": " << report;
+    EXPECT_EQ(report.find(title), std::string::npos) << operation << ": " << report;
+    return report;
+  };
+  auto refused = [&](const std::string &operation, const std::string &attributes) {
+    std::string report = told(operation, attributes);
+    EXPECT_NE(IppStatus(report).rfind("successful", 0), 0u) << operation << ": " << report;
+    return report;
+  };
+  // b subscribes to the queue's events before a prints: the administrators alone may.
+  std::string subscribe = "  GROUP subscription-attributes-tag\n"
+                          "  ATTR keyword notify-pull-method ippget\n"
+                          "  ATTR keyword notify-events all\n";
+  std::smatch subscribed;
+  std::string subscription = refused("Create-Printer-Subscription", subscribe);
+  std::regex_search(subscription, subscribed,
+                    std::regex("notify-subscription-id \\(integer\\) = ([0-9]+)"));
+
+  // a's job waits for her controller, then is held.
+  int id = Print(*a_, Doc("plans.ps", pdtest::SamplePostScript(1)), title);
+  ASSERT_TRUE(WaitFor(id, IPP_JSTATE_HELD)) << Describe(id);
+  std::string job = "  ATTR integer job-id " + std::to_string(id) + "\n";
+  refused("Create-Job-Subscription", job + subscribe);
+  refused("CUPS-Get-Document", job + "  ATTR integer document-number 1\n");
+  auto listings = [&] {
+    told("Get-Subscriptions", "  ATTR boolean my-subscriptions false\n"
+                              "  ATTR keyword requested-attributes all\n");
+    told("Get-Printer-Attributes", "  ATTR keyword requested-attributes all\n");
+    for (const char *which : {"all", "completed", "not-completed", "pending", "pending-held",
+                              "processing", "processing-stopped", "aborted", "canceled"})
+      told("Get-Jobs", std::string("  ATTR keyword which-jobs ") + which +
+                           "\n  ATTR boolean my-jobs false\n"
+                           "  ATTR keyword requested-attributes all\n");
+    if (!subscribed.empty())
+      told("Get-Notifications",
+           "  ATTR integer notify-subscription-ids " + subscribed[1].str() + "\n");
+  };
+  listings();
+  // Her own tools show her the job as hers.
+  auto own = ClientAs(*a_, {"lpstat", "-o", kQueueName});
+  EXPECT_NE(own.Stdout.find(a_->Name()), std::string::npos) << own.Stdout << own.Stderr;
+
+  Script(*a_, {"job\tok\t555 0300\tAda\tPlans", "no"});
+  StartController(*a_, true);
+  EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
+  EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0300\r\nAda\r\nPlans\r\n"));
+  listings();
+}
+
+TEST_F(TwoUsersTest, AJobNamingASecondOwnerIsGoneBeforeAnyListingShowsIt) {
+  const std::string a = a_->Name(), b = b_->Name();
+  std::string document = Doc("forged.ps", pdtest::SamplePostScript(1));
+  // Held, so nothing but the guard ends them.
+  std::string held = "  GROUP job-attributes-tag\n  ATTR keyword job-hold-until indefinite\n";
+  // b names a beside herself in each way a request can.
+  struct Case {
+    const char *name, *operation;
+    std::string attributes, document;
+  } cases[] = {
+      {"two values", "Print-Job",
+       held + "  ATTR name job-originating-user-name " + b + "," + a + "\n", document},
+      {"the attribute twice", "Print-Job",
+       held + "  ATTR name job-originating-user-name " + b +
+           "\n  ATTR name job-originating-user-name " + a + "\n",
+       document},
+      {"an operation attribute", "Print-Job",
+       "  ATTR name job-originating-user-name " + a + "\n" + held, document},
+      {"a job without its document", "Create-Job",
+       "  ATTR name job-originating-user-name " + a + "\n", ""},
+  };
+  // A request naming its own owner again is no forgery: that job stays.
+  std::string own = Ipp(*b_, b, "Print-Job",
+                        held + "  ATTR name job-originating-user-name " + b + "\n", document);
+  ASSERT_EQ(IppStatus(own).rfind("successful", 0), 0u) << own;
+  for (const Case &c : cases) {
+    std::string report = Ipp(*b_, b, c.operation, c.attributes, c.document);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report, m, std::regex("job-id \\(integer\\) = ([0-9]+)")))
+        << c.name << ": " << report;
+    std::string job = std::string(kQueueName) + "-" + m[1].str() + " ";
+    // Every job as the administrators see them.
+    auto listed = [&] { return cups_->Client({"lpstat", "-W", "all", "-o"}).Stdout; };
+    EXPECT_TRUE(Until([&] { return listed().find(job) == std::string::npos; }, 10000))
+        << c.name << ": " << listed() << LogTail();
+  }
+  for (const TTestUser *u : {a_.get(), b_.get()}) {
+    auto r = ClientAs(*u, {"lpstat", "-W", "all", "-o"});
+    EXPECT_EQ(r.Stdout.find(a), std::string::npos) << u->Name() << ": " << r.Stdout;
+  }
+  std::string all = cups_->Client({"lpstat", "-W", "all", "-o"}).Stdout;
+  EXPECT_EQ(all.find(a), std::string::npos) << all;
+  EXPECT_NE(all.find(b), std::string::npos) << all;
+  EXPECT_NE(cups_->ErrorLog().find("named a second owner and was removed"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(Send(*a_)));
 }
 
 TEST_F(TwoUsersTest, AnotherUserNamingTheOwnerCanNeitherActOnNorReadHerJobs) {
