@@ -21,6 +21,7 @@
 #include "ntctl/fax_driver_interface.h"
 #include "ntctl/render_folder.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/run_program.h"
@@ -107,7 +108,7 @@ protected:
   // serves the link here, as the print system may).
   std::future<TOfferOutcome> Offer(const std::string &text, const std::string &job = "1",
                                    const std::string &docName = "Quarterly report",
-                                   const std::string &options = "") {
+                                   const std::string &options = "A4 FINE NEW") {
     std::string path = qvtest::ScratchDir() + "printed-" + job;
     qvtest::WriteFile(path, text);
     return std::async(std::launch::async, [=] {
@@ -150,7 +151,7 @@ TEST_F(DriverLinkTest, AnOfferedFaxIsSavedWhereDocStartSaysThenDocEndRuns) {
     endName = sender.FileName;
     pagesAtEnd = QffPages(qff);
   };
-  auto outcome = Offer(Pages(2), "1", "Quarterly report", "Resolution=204x98dpi");
+  auto outcome = Offer(Pages(2), "1", "Quarterly report", "A4 STANDARD NEW");
   EXPECT_TRUE(PumpUntil([&] { return Ready(outcome) && !endName.empty(); }));
   EXPECT_EQ(outcome.get().Result, orTaken);
   EXPECT_EQ(handlerThread, std::this_thread::get_id());
@@ -202,22 +203,35 @@ TEST_F(DriverLinkTest, AnOpenDocEndNeitherStallsTheNextOfferNorRunsItsEventsInsi
   EXPECT_EQ(link.PendingDocuments(), 0u);
 }
 
-TEST_F(DriverLinkTest, ADocumentPastTheCapIsRefusedUnrendered) {
+TEST_F(DriverLinkTest, ADocumentPastTheLimitsIsRefusedUnrenderedAndUnkept) {
   TQfxFaxDriverInterface link;
   int events = 0;
   link.OnDocStart = [&](TQfxFaxDriverInterface &) { ++events; };
   link.OnDocEnd = [&](TQfxFaxDriverInterface &) { ++events; };
-  setenv("QV_FAX_MAX_BYTES", "8", 1);
-  auto outcome = Offer(Pages(1));
-  EXPECT_TRUE(PumpUntil([&] { return Ready(outcome); }));
-  unsetenv("QV_FAX_MAX_BYTES");
-  TOfferOutcome o = outcome.get();
-  EXPECT_EQ(o.Result, orRefused);
-  EXPECT_EQ(o.Reason, "the document takes more than 8 bytes");
+  struct Case {
+    const char *variable, *value;
+    std::string reason;
+  } cases[] = {
+      {"QV_FAX_MAX_BYTES", "8", "the document takes more than 8 bytes"},
+      // The controller's own copy keeps the margin on the user's disk.
+      {"QV_FAX_MIN_FREE_BYTES", "1000000000000000000",
+       "less than 1000000000000 MB would stay free for the user's printed documents"},
+  };
+  int job = 0;
+  for (const Case &c : cases) {
+    setenv(c.variable, c.value, 1);
+    auto outcome = Offer(Pages(1), std::to_string(++job));
+    EXPECT_TRUE(PumpUntil([&] { return Ready(outcome); }));
+    unsetenv(c.variable);
+    TOfferOutcome o = outcome.get();
+    EXPECT_EQ(o.Result, orRefused) << c.reason;
+    EXPECT_EQ(o.Reason, c.reason);
+  }
   PumpUntil([] { return false; }, 100);
   EXPECT_EQ(events, 0);
   EXPECT_EQ(link.PendingDocuments(), 0u);
   EXPECT_TRUE(fs::is_empty(out_));
+  EXPECT_TRUE(fs::is_empty(platform::GetAppDir() + TQfxFaxDriverInterface::kPrintedFolder));
 }
 
 TEST_F(DriverLinkTest, ADocumentThatDoesNotRenderIsToldToItsUserAndRunsNoEvent) {
@@ -242,16 +256,11 @@ TEST_F(DriverLinkTest, ADocumentThatDoesNotRenderIsToldToItsUserAndRunsNoEvent) 
        "the document has more than 1000 pages; a fax can carry at most 1000"},
       {stripes, "2000000", "", "the fax would take more than 2 MB"},
       {Pages(1), "", "no room here", "no room here"},
-      {Pages(1), "", "",
-       "less than 1000000000000 MB would stay free on the disk of the "
-       "rendered fax"},
   };
   int n = 0;
   for (const Case &c : cases) {
     if (*c.cap)
       setenv("QV_FAX_MAX_BYTES", c.cap, 1);
-    if (c.reason.find("would stay free") != std::string::npos)
-      setenv("QV_FAX_MIN_FREE_BYTES", "1000000000000000000", 1);
     link.SetDocumentCheck([&](long long size) {
       EXPECT_GT(size, 0);
       return c.check;
@@ -260,7 +269,6 @@ TEST_F(DriverLinkTest, ADocumentThatDoesNotRenderIsToldToItsUserAndRunsNoEvent) 
     auto outcome = Offer(c.document, std::to_string(++n), "Minutes");
     EXPECT_TRUE(PumpUntil([&] { return Ready(outcome) && Boxes().size() > boxes; }));
     unsetenv("QV_FAX_MAX_BYTES");
-    unsetenv("QV_FAX_MIN_FREE_BYTES");
     EXPECT_EQ(outcome.get().Result, orTaken) << c.reason;
     ASSERT_EQ(Boxes().size(), boxes + 1);
     EXPECT_EQ(Boxes().back(),
@@ -457,8 +465,7 @@ TEST_F(DriverLinkTest, LateOptionsAreWaitedForAndMissingOnesLeaveTheJobHeld) {
       SendDriverRecord(c.Get(), MakeDriverMessage(fdeDocStart, "Late"), file.Get());
       if (lateMs >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
-        SendDriverRecord(c.Get(),
-                         MakeDriverMessage(fdeDocOptions, "PageSize=Letter Resolution=204x98dpi"));
+        SendDriverRecord(c.Get(), MakeDriverMessage(fdeDocOptions, "LETTER STANDARD NEW"));
       }
       answered = AnswerOn(c.Get(), 15000);
     }
@@ -552,7 +559,7 @@ TEST_F(DriverLinkTest, TheStartRemovesAKilledRenderingsFolderAndARenderingHoldsI
   ASSERT_TRUE(PumpUntil([&] { return folders().size() == 1; }, 10000));
   std::string rendering = folders()[0];
   EXPECT_EQ(RemoveStaleRenderFolders(tmp, 0), 0);
-  EXPECT_TRUE(fs::exists(rendering + "/document"));
+  EXPECT_TRUE(fs::exists(rendering));
   link.reset();
   EXPECT_TRUE(folders().empty());
 }
@@ -605,7 +612,7 @@ with tempfile.TemporaryFile() as f:
     f.write(b'%!PS\nshowpage showpage showpage\n')
     f.flush()
     socket.send_fds(c, [bytes([1, 6]) + b'My doc' + bytes(249)], [f.fileno()])
-    options = b'PageSize=Letter'
+    options = b'LETTER FINE NEW'
     c.send(bytes([5, len(options)]) + options + bytes(255 - len(options)))
     c.settimeout(10)
     msg = c.recv(1024)
