@@ -25,6 +25,8 @@ namespace {
 
 // The write end of the pipe that hands a session's end to the event loop.
 int gEndPipe = -1;
+// The link, once it exists.
+ntctl::TQfxFaxDriverInterface *gLink = nullptr;
 
 extern "C" void OnSessionEnd(int) {
   int saved = errno;
@@ -34,16 +36,18 @@ extern "C" void OnSessionEnd(int) {
 
 // SIGTERM and SIGHUP (a log-out) end the controller cleanly: the rendering
 // stops, and every document taken waits in the user's folder for the next
-// start. Set up once the link exists.
-void EndWithTheSession(ntctl::TQfxFaxDriverInterface &link) {
+// start. Set up before the link starts rendering; a signal that comes before
+// the event loop runs is acted on once it does.
+void EndWithTheSession() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
     return;
   gEndPipe = ends[1];
   auto *notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [&link, notifier] {
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [notifier] {
     notifier->setEnabled(false);
-    link.Stop();
+    if (gLink)
+      gLink->Stop();
     QCoreApplication::quit();
   });
   struct sigaction action {};
@@ -81,8 +85,9 @@ int main(int argc, char **argv) {
     app::PreviousInstance.Check(app::ControllerProgramName, argv[0]);
     delete new app::TJustOne(nullptr);
     platform::SetApplicationTitle("QuorvaFAX Print To Fax");
+    EndWithTheSession();
     ntctl::TMainForm mainForm;
-    EndWithTheSession(*mainForm.FaxConvController1);
+    gLink = mainForm.FaxConvController1.get();
     // Jobs held while this user's controller did not run or answer can go on
     // now; the backend holds a user's jobs at once for a while after her
     // controller failed, so they are released again after that.
@@ -91,7 +96,9 @@ int main(int argc, char **argv) {
     QTimer again;
     QObject::connect(&again, &QTimer::timeout, release);
     again.start(printdriver::kAbsentHoldSeconds * 1000);
-    return app.exec();
+    int rc = app.exec();
+    gLink = nullptr;
+    return rc;
   } catch (const std::exception &e) {
     return CannotStart(e.what());
   }

@@ -559,7 +559,8 @@ TEST_F(TwoUsersTest, DocumentsThatCannotBecomeFaxesAreToldToTheirOwnerAlone) {
     return name.rfind("printfax-", 0) != 0 && name.rfind("qvntctl-", 0) != 0;
   });
   EXPECT_TRUE(left.empty()) << left.front();
-  EXPECT_TRUE(fs::is_empty(link_.Path()));
+  for (const auto &e : fs::directory_iterator(link_.Path()))
+    EXPECT_EQ(e.path().filename(), ".backend"); // the backend's records alone
 }
 
 // A TIFF of three fine pages in a compression tiffcp knows ("g3", "none"...),
@@ -821,14 +822,14 @@ TEST_F(TwoUsersTest, AnotherUsersStallingControllerAndReleasesHoldNobodyElsesFax
   for (int i = 0; i < 10; ++i)
     theirs.push_back(std::to_string(
         Print(*b_, Doc("b" + std::to_string(i) + ".ps", pdtest::SamplePostScript(1)))));
+  // Every half second she releases each of her jobs, as CUPS's own tool does.
   const char *const releaser = R"(
 import subprocess, sys, time
 deadline = time.time() + 120
 while time.time() < deadline:
-    runs = [subprocess.Popen(['lp', '-i', job, '-H', 'resume'], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL) for job in sys.argv[1:]]
-    for run in runs:
-        run.wait()
+    for job in sys.argv[1:]:
+        subprocess.run(['lp', '-i', job, '-H', 'resume'], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
     time.sleep(0.5)
 )";
   std::vector<std::string> argv{"python3", "-c", releaser};
