@@ -99,7 +99,7 @@ TPrintedQueue::TPrintedQueue(std::string folder) : folder_(std::move(folder)) {
   if (folder_.empty() || folder_.back() != '/')
     folder_ += '/';
   auto refuse = [this](const std::string &why) {
-    throw platform::Exception("The folder of printed documents " + folder_ + " " + why);
+    throw platform::Exception("the folder of printed documents " + folder_ + " " + why);
   };
   try {
     platform::ForceFolder(folder_);

@@ -700,6 +700,23 @@ TEST_F(DriverLinkTest, TheConstructorSaysWhyTheFolderCannotServe) {
   }
   setenv("QV_FAX_LINK_DIR", folder_.Path().c_str(), 1);
   fs::remove_all(base);
+  // Where the documents taken wait is no folder, or another controller has it.
+  std::string printed = platform::GetAppDir() + TQfxFaxDriverInterface::kPrintedFolder;
+  auto why = [] {
+    try {
+      TQfxFaxDriverInterface link;
+    } catch (const EFaxDriverInterface &e) {
+      return std::string(e.what());
+    }
+    return std::string("served");
+  };
+  qvtest::WriteFile(printed.substr(0, printed.size() - 1), "");
+  EXPECT_EQ(why(), "The print-to-fax controller cannot serve: the folder of printed documents " +
+                       printed + " cannot be made: Not a directory.");
+  fs::remove(printed.substr(0, printed.size() - 1));
+  TQfxFaxDriverInterface first;
+  EXPECT_EQ(why(), "The print-to-fax controller cannot serve: the folder of printed documents " +
+                       printed + " is in use by another print-to-fax controller.");
 }
 
 TEST_F(DriverLinkTest, AnIndependentPythonBackendIsServed) {
