@@ -1,5 +1,5 @@
 // The document's kind from its first bytes, TIFF pages through tiff2pdf, and
-// the render options' text.
+// the render options of a ticket.
 #include "printdriver/render_document.h"
 
 #include <cerrno>
@@ -79,9 +79,11 @@ std::string ToPdf(const std::vector<std::string> &argv, const std::string &pdfPa
 
 } // namespace
 
-std::string RenderOptionsText(const TRenderOptions &options) {
-  return std::string("PageSize=") + (options.Paper == ppLetter ? "Letter" : "A4") +
-         " Resolution=" + (options.Fine ? "204x196dpi" : "204x98dpi");
+TRenderOptions RenderOptionsOf(const printlink::TDocTicket &ticket) {
+  TRenderOptions options;
+  options.Paper = ticket.Letter ? ppLetter : ppA4;
+  options.Fine = ticket.Fine;
+  return options;
 }
 
 TRenderResult RenderDocument(const std::string &documentPath, const TRenderOptions &options,

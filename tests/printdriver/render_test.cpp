@@ -144,5 +144,34 @@ TEST_F(RenderTest, BadDocumentsEndWithTheirTextAndLeaveNothingBehind) {
   }
 }
 
+// A fax carries kMaxPages pages: a document of that many is rendered whole,
+// one of a page more is refused.
+TEST_F(RenderTest, TheLastPageAFaxCarriesIsTakenAndOneMoreIsNot) {
+  struct Case {
+    int pages;
+    bool ok;
+  } cases[] = {{kMaxPages, true}, {kMaxPages + 1, false}};
+  for (const Case &c : cases) {
+    std::string document = qvtest::ScratchDir() + "pages.ps";
+    qvtest::WriteFile(document, "%!PS\n1 1 " + std::to_string(c.pages) + " {showpage} for\n");
+    TRenderOptions options;
+    options.Fine = false; // the cap is the same; the pages come twice as fast
+    std::string qff = tmp_ + "/out.QFF";
+    TRenderResult r = RenderToQff(document, options, qff);
+    EXPECT_EQ(r.Ok, c.ok) << c.pages << ": " << r.Error;
+    if (c.ok) {
+      EXPECT_EQ(r.Pages, c.pages);
+      std::vector<bool> fine;
+      int errors = 0;
+      EXPECT_EQ(pdtest::LibtiffPages(qff, &fine, errors).size(), std::size_t(c.pages));
+      EXPECT_EQ(errors, 0);
+    } else {
+      EXPECT_EQ(r.Error, "the document has more than 1000 pages; a fax can carry at most 1000");
+    }
+    fs::remove(qff);
+  }
+  EXPECT_TRUE(TmpEntries().empty());
+}
+
 } // namespace
 } // namespace printdriver

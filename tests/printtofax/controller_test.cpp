@@ -373,6 +373,7 @@ TEST_F(ControllerTest, AKilledRenderingsFolderGoesAtTheNextStart) {
     offer.Folder = link_.Path();
     offer.User = getuid();
     offer.DocName = "Endless";
+    offer.Options = "A4 FINE NEW";
     offer.Document = document.Get();
     printlink::TOfferOutcome outcome;
     for (int tries = 0; tries < 4 && outcome.Result != printlink::orTaken; ++tries)
@@ -382,23 +383,31 @@ TEST_F(ControllerTest, AKilledRenderingsFolderGoesAtTheNextStart) {
     controller.Kill();
     controller.Wait();
   }
-  // Its Ghostscript, in a process group of its own, is ended by its id.
+  // Its Ghostscript, in a process group of its own, reads the document
+  // where it waits in the controller's folder; it is ended by its id.
   std::string folder = folders().at(0);
+  std::string printed = root_ + "ctl/Printed/";
   for (const auto &e : fs::directory_iterator("/proc")) {
     std::string line = ReadFile(e.path() / "cmdline");
     std::replace(line.begin(), line.end(), '\0', ' ');
-    if (line.find(folder + "/") != std::string::npos)
+    if (line.find(printed) != std::string::npos)
       kill(std::stoi(e.path().filename()), SIGKILL);
   }
-  ASSERT_TRUE(fs::exists(folder + "/document"));
+  ASSERT_TRUE(fs::exists(folder));
   timespec old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
 
+  // The next start removes it, and renders the document again in one of its own.
   platform::TChildProcess next;
   ASSERT_TRUE(next.Start({QV_QVNTCTL}, ControllerRun(link_.Path(), answers)));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return folders().empty(); }, 10000));
-  next.Kill();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(folder); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return folders().size() == 1; }, 10000));
+  // Ended as a log-out ends it: its rendering ends with it.
+  kill(next.Pid(), SIGTERM);
   next.Wait();
+  EXPECT_TRUE(folders().empty());
+  for (const auto &e : fs::directory_iterator("/proc"))
+    EXPECT_EQ(ReadFile(e.path() / "cmdline").find(printed), std::string::npos) << e.path();
 }
 
 } // namespace
