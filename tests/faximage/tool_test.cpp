@@ -94,6 +94,9 @@ TEST(QffTool, FailuresNameTheFileAndTheCause) {
       f << "Line " << i << " of a letter that is long enough to fill pages\n";
   }
   const auto original = fxtest::ReadBytes(txt);
+  std::string four = fxtest::Scratch("four.QFF"), one = fxtest::Scratch("one.QFF");
+  ASSERT_EQ(fxtest::ConvertPages(std::vector<fxtest::Page>(4, {{fxtest::Row(216, 0)}}), four), 0);
+  ASSERT_EQ(fxtest::ConvertPages({{{fxtest::Row(216, 0)}}}, one), 0);
   std::filesystem::remove(link); // left by an earlier round of a repeated run
   std::filesystem::create_symlink(txt, link);
   struct Case {
@@ -111,6 +114,10 @@ TEST(QffTool, FailuresNameTheFileAndTheCause) {
        dir + "/no/such/o.QFF: File not found"},
       {{"decode", fxtest::Scratch("none.QFF"), "1", out},
        fxtest::Scratch("none.QFF") + ": File not found"},
+      {{"decode", four, "5", out}, four + ": the file has 4 pages; there is no page 5"},
+      {{"g3tiff", four, "0", out}, four + ": the file has 4 pages; there is no page 0"},
+      {{"decode", one, "2", out}, one + ": the file has 1 page; there is no page 2"},
+      {{"decode", txt, "1", out}, txt + ": File is not an QFF file"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> argv = {tool};
