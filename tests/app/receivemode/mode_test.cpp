@@ -406,8 +406,7 @@ TEST_F(ReceiveModeTest, NoModemButContinueStartsReceiveMode) {
 
 TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   OkEverything();
-  // The start's modem commands take fake time after the notice is shown, and
-  // the engine's own waits may move the clock while the loop below runs: the
+  // The start's modem commands take fake time after the notice is shown: the
   // times are taken as the notice comes and goes.
   struct TShownAt : QObject {
     qvtest::TUiClock *clock = nullptr;
@@ -427,9 +426,10 @@ TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   ASSERT_TRUE(notice_->isVisible());
   ticker_->manual = true;
   // It goes once 15 seconds have passed since it was shown, not before, and
-  // not much later: the clock moves in steps of 250 ms here.
+  // not much later: the clock moves in steps of 250 ms here, each once the
+  // modem's answers have come.
   while (notice_->isVisible() && clock_.NowMs() < shown.at + 30000) {
-    clock_.fake.AdvanceMs(250);
+    ticker_->Step(250);
     QCoreApplication::processEvents();
   }
   EXPECT_FALSE(notice_->isVisible());
