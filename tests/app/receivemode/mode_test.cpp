@@ -757,6 +757,52 @@ TEST_F(ReceiveModeTest, StartsAtStartupWhenAskedAndTheNoticeChoiceIsKept) {
   EXPECT_TRUE(messages_.Boxes().empty());
 }
 
+// An unplugged modem ends receive mode within seconds, while it waits for a
+// call as in a call: one failure box names the port, the port is closed and
+// Lastrec.log says why.
+TEST_F(ReceiveModeTest, AnUnpluggedModemEndsReceiveMode) {
+  const struct {
+    const char *name;
+    bool inCall;
+    const char *caption;
+  } cases[] = {{"waiting", false, "Receive Mode Ended"},
+               {"in a call", true, "Failed To Receive Incoming Fax"}};
+  AppSettings.FaxClassReceive = 1;
+  AppSettings.AfterResetString = "ATZ5";
+  AppSettings.ReceiveWav.clear();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.clear();
+    if (c.inCall)
+      simArgs_ = {"--call", "1"};
+    else
+      OkEverything();
+    screen_->ReceiveButtonClick();
+    ASSERT_TRUE(screen_->ReceiveModeOn);
+    if (c.inCall)
+      ASSERT_TRUE(WaitUntil([&] { return screen_->ReceivingNow; }));
+    else
+      ASSERT_TRUE(WaitUntil([&] { return screen_->Status->text() == "Waiting for fax..."; }));
+    const uint64_t lost = clock_.NowMs();
+    device_->Fake().GoAway(ENODEV);
+    ASSERT_TRUE(WaitUntil([&] { return !screen_->ReceiveModeOn; }, 15000));
+    EXPECT_LT(clock_.NowMs() - lost, 15000u);
+    EXPECT_FALSE(screen_->QfxComPort1.Open());
+    EXPECT_EQ(screen_->ReceiveButton->text(), "&Receive");
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0].caption, c.caption);
+    EXPECT_NE(dialogs_[0].text.find("/dev/fake0: No such device"), std::string::npos)
+        << dialogs_[0].text;
+    std::vector<std::string> log = RecLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].rfind("Receive mode ended with error: ", 0), 0u)
+        << log[log.size() - 2];
+    link_.reset();
+    sim_.reset();
+    simArgs_.clear();
+  }
+}
+
 TEST_F(ReceiveModeTest, ClosingWhileAFaxArrivesAsksThenCancelsOrKeepsReceiving) {
   simArgs_ = {"--call", "1"};
   AppSettings.FaxClassReceive = 1;
