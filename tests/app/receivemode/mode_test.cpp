@@ -779,8 +779,8 @@ TEST_F(ReceiveModeTest, AnUnpluggedModemEndsReceiveMode) {
       OkEverything();
     screen_->ReceiveButtonClick();
     ASSERT_TRUE(screen_->ReceiveModeOn);
-    if (c.inCall)
-      ASSERT_TRUE(WaitUntil([&] { return screen_->ReceivingNow; }));
+    if (c.inCall) // its file made: the failure is reported with the fax
+      ASSERT_TRUE(WaitUntil([&] { return !screen_->ReceiveFileName.empty(); }));
     else
       ASSERT_TRUE(WaitUntil([&] { return screen_->Status->text() == "Waiting for fax..."; }));
     const uint64_t lost = clock_.NowMs();
