@@ -1,62 +1,32 @@
 // Starting an outside program through our launcher, waiting for it, ending
 // it, and finding it on the PATH.
 //
-// The launcher is a copy of this process made by _Fork that runs nothing but
-// system calls (this process has threads, and a copy of it may take no lock).
-// It starts the program by vfork in a group of its own, under its limits and
-// with the death of the launcher as its own, then watches the program, the
-// wall clock and the caller's end of a pipe, which closes when the caller
-// ends however it ends. Whatever happens, it kills the group before it reaps
-// the program, so the group's number is still the program's, and then
-// reports the end: the caller never signals a group whose number may have
-// gone to another. A process that left the group on purpose (a daemon a
-// service script starts) is not the program's to end.
+// The launcher (child_launcher.cpp) is built static and embedded in this
+// library; it runs from a sealed memory file, so no file on disk another
+// could change is run, and it starts as cheaply as the program would (a copy
+// of this process would cost every page it writes afterwards).
 #include "platform/run_program.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/child_launcher.h"
+#include "platform/resources.h"
+
 extern char **environ;
+extern const platform::detail::TResourceEntry qvres_qv_2Dlauncher;
 
 namespace platform {
 namespace {
 
-enum TRecordKind : int { rkStarted = 1, rkFailed, rkEnded };
-enum TStep : int { stLauncher = 1, stFolder, stCpu, stMemory, stProgram };
-enum TEndFlags : int { efTimedOut = 1, efKilled = 2 };
-
-// What the launcher tells the caller: the program's pid, why it could not
-// start, or how it ended (its wait status and the flags).
-struct TRecord {
-  int Kind = 0;
-  int Value = 0;
-  int Error = 0;
-  int Flags = 0;
-};
-
-// Everything the launcher needs, made before the fork: it allocates nothing.
-struct TLaunch {
-  const char *Program = nullptr;
-  char *const *Argv = nullptr;
-  char *const *Envp = nullptr;
-  const char *Folder = nullptr; // nullptr: the caller's
-  int In = -1, Out = -1, Err = -1;
-  int Report = -1;  // write end
-  int Control = -1; // read end
-  rlim_t Cpu = 0, Memory = 0;
-  bool HasDeadline = false;
-  timespec Deadline{};
-};
+using namespace launcher;
 
 std::vector<char *> CStrings(std::vector<std::string> &strings) {
   std::vector<char *> result;
@@ -70,20 +40,6 @@ void CloseFd(int &fd) {
   if (fd >= 0)
     close(fd);
   fd = -1;
-}
-
-void Send(int fd, const TRecord &record) {
-  const char *at = reinterpret_cast<const char *>(&record);
-  std::size_t left = sizeof(record);
-  while (left > 0) {
-    ssize_t done = write(fd, at, left);
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done <= 0)
-      return;
-    at += done;
-    left -= std::size_t(done);
-  }
 }
 
 // A whole record, or false at the end of the pipe.
@@ -101,155 +57,42 @@ bool Receive(int fd, TRecord &record) {
   return true;
 }
 
-// Sets the limit, or the one in force when that is lower.
-bool SetLimit(int resource, rlim_t value) {
-  rlimit now{};
-  if (getrlimit(resource, &now) != 0)
-    return false;
-  if (now.rlim_max != RLIM_INFINITY && now.rlim_max < value)
-    value = now.rlim_max;
-  rlimit wanted{value, value};
-  return setrlimit(resource, &wanted) == 0;
-}
-
-// The vfork child: its descriptors, group, limits and folder, then the
-// program. A failure goes to failures as the step and errno.
-[[noreturn]] void ExecProgram(const TLaunch &l, int failures) {
-  TRecord failed{rkFailed, stProgram, 0, 0};
-  if (dup2(l.In, 0) < 0 || dup2(l.Out, 1) < 0 || dup2(l.Err, 2) < 0) {
-    failed.Value = stLauncher;
-  } else if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-    failed.Value = stLauncher;
-  } else if (l.Cpu > 0 && !SetLimit(RLIMIT_CPU, l.Cpu)) {
-    failed.Value = stCpu;
-  } else if (l.Memory > 0 && !SetLimit(RLIMIT_AS, l.Memory)) {
-    failed.Value = stMemory;
-  } else if (l.Folder && chdir(l.Folder) != 0) {
-    failed.Value = stFolder;
-  } else {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(l.Program, l.Argv, l.Envp);
-  }
-  failed.Error = errno;
-  Send(failures, failed);
-  _exit(127);
-}
-
-__attribute__((noinline)) pid_t StartProgram(const TLaunch &l, int failures) {
-  pid_t pid = vfork();
-  if (pid == 0)
-    ExecProgram(l, failures);
-  return pid;
-}
-
-// Keeps fd open past a close of everything else, at 16 or above.
-int MoveHigh(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 16); }
-
-// Closes every descriptor but the kept ones (at most 8).
-void CloseAllBut(int *keep, int count) {
-  for (int i = 1; i < count; ++i)
-    for (int j = i; j > 0 && keep[j - 1] > keep[j]; --j)
-      std::swap(keep[j - 1], keep[j]);
-  unsigned from = 0;
-  for (int i = 0; i < count; ++i) {
-    if (unsigned(keep[i]) > from)
-      close_range(from, unsigned(keep[i]) - 1, 0);
-    from = unsigned(keep[i]) + 1;
-  }
-  close_range(from, ~0U, 0);
-}
-
-long MsUntil(const timespec &deadline) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  long ms = (deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1000000;
-  return ms < 0 ? 0 : ms;
-}
-
-// True once the program has ended (not reaped: its group keeps its number).
-bool Ended(pid_t program) {
-  siginfo_t info{};
-  return waitid(P_PID, id_t(program), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
-}
-
-[[noreturn]] void RunLauncher(TLaunch l) {
-  for (int s = 1; s < NSIG; ++s)
-    if (s != SIGKILL && s != SIGSTOP)
-      signal(s, SIG_DFL);
-  int keep[5] = {l.In = MoveHigh(l.In), l.Out = MoveHigh(l.Out), l.Err = MoveHigh(l.Err),
-                 l.Report = MoveHigh(l.Report), l.Control = MoveHigh(l.Control)};
-  for (int fd : keep)
-    if (fd < 0)
-      _exit(127);
-  CloseAllBut(keep, 5);
-
-  // Above 2, where the program's descriptors go.
-  int failures[2];
-  if (pipe2(failures, O_CLOEXEC) != 0) {
-    Send(l.Report, TRecord{rkFailed, stLauncher, errno, 0});
-    _exit(0);
-  }
-  for (int &fd : failures) {
-    int low = fd;
-    fd = MoveHigh(low);
-    close(low);
-  }
-  pid_t program = StartProgram(l, failures[1]);
-  int startError = errno;
-  close(failures[1]);
-  close(l.In);
-  close(l.Out);
-  close(l.Err);
-  if (program < 0) {
-    Send(l.Report, TRecord{rkFailed, stLauncher, startError, 0});
-    _exit(0);
-  }
-  TRecord failed;
-  if (Receive(failures[0], failed)) {
-    while (waitpid(program, nullptr, 0) < 0 && errno == EINTR) {
+// The launcher as a sealed memory file, made once; its path, or empty (and
+// why).
+std::string LauncherPath(std::string &error) {
+  static std::string path, failure;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const detail::TResourceEntry &launcher = qvres_qv_2Dlauncher;
+    int fd = memfd_create("qv-launcher", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    std::size_t done = 0;
+    while (fd >= 0 && done < launcher.Size) {
+      ssize_t put = write(fd, launcher.Data + done, launcher.Size - done);
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put <= 0)
+        break;
+      done += std::size_t(put);
     }
-    Send(l.Report, failed);
-    _exit(0);
-  }
-  close(failures[0]);
-  Send(l.Report, TRecord{rkStarted, int(program), 0, 0});
-
-  int flags = 0;
-  int watch = int(syscall(SYS_pidfd_open, program, 0));
-  for (;;) {
-    pollfd fds[2] = {{l.Control, POLLIN, 0}, {watch, POLLIN, 0}};
-    // Without a pidfd (an old kernel) the program is looked at now and then.
-    long wait = watch >= 0 ? -1 : 50;
-    if (l.HasDeadline) {
-      long left = MsUntil(l.Deadline);
-      wait = wait < 0 ? left : std::min(wait, left);
+    if (fd < 0 || done != launcher.Size ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
+      failure = std::string("the launcher cannot be made: ") + std::strerror(errno);
+      if (fd >= 0)
+        close(fd);
+      return;
     }
-    int ready = poll(fds, watch >= 0 ? 2 : 1, int(std::min(wait, 86400000L)));
-    if (ready < 0 && errno != EINTR)
-      break;
-    if (fds[0].revents) {
-      // A byte: the caller asks; the end of the pipe: the caller is gone.
-      flags |= efKilled;
-      break;
+    // Above the descriptors the launcher is given (0 to 4), kept open for the
+    // process's life.
+    int kept = fcntl(fd, F_DUPFD_CLOEXEC, 5);
+    close(fd);
+    if (kept < 0) {
+      failure = std::string("the launcher cannot be made: ") + std::strerror(errno);
+      return;
     }
-    if (fds[1].revents || (watch < 0 && Ended(program)))
-      break;
-    if (l.HasDeadline && MsUntil(l.Deadline) == 0) {
-      if (!Ended(program))
-        flags |= efTimedOut;
-      break;
-    }
-  }
-  // Killed before it is reaped: until then the group's number is the program's.
-  kill(-program, SIGKILL);
-  kill(program, SIGKILL);
-  int status = 0;
-  while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
-  }
-  Send(l.Report, TRecord{rkEnded, status, 0, flags});
-  _exit(0);
+    path = "/proc/self/fd/" + std::to_string(kept);
+  });
+  error = failure;
+  return path;
 }
 
 std::string StepText(const TRecord &failed, const std::string &name, const std::string &folder) {
@@ -307,7 +150,19 @@ bool TChildProcess::Start(const std::vector<std::string> &argv, const TRunOption
     startError_ = argv.empty() ? "no program" : argv[0] + ": program not found";
     return false;
   }
-  std::vector<std::string> args = argv;
+  std::string launcherError;
+  std::string launcherPath = LauncherPath(launcherError);
+  if (launcherPath.empty()) {
+    startError_ = argv[0] + ": cannot be started: " + launcherError;
+    return false;
+  }
+  std::vector<std::string> args = {"qv-launcher",
+                                   std::to_string(std::max(0L, options.CpuLimitSeconds)),
+                                   std::to_string(std::max(0LL, options.MemoryLimitBytes)),
+                                   std::to_string(std::max(0, options.TimeoutMs)),
+                                   options.WorkingFolder,
+                                   program};
+  args.insert(args.end(), argv.begin(), argv.end());
   std::vector<std::string> env;
   if (options.Environment)
     env = *options.Environment;
@@ -329,44 +184,42 @@ bool TChildProcess::Start(const std::vector<std::string> &argv, const TRunOption
     closeAll();
     return false;
   }
-  TLaunch launch;
-  launch.Program = program.c_str();
-  launch.Argv = cargs.data();
-  launch.Envp = cenv.data();
-  launch.Folder = options.WorkingFolder.empty() ? nullptr : options.WorkingFolder.c_str();
-  launch.In = options.StdinFd >= 0 ? options.StdinFd : devNull;
-  launch.Out = options.CaptureStdout ? out[1] : devNull;
-  launch.Err = err[1];
-  launch.Report = report[1];
-  launch.Control = control[0];
-  launch.Cpu = rlim_t(std::max(0L, options.CpuLimitSeconds));
-  launch.Memory = rlim_t(std::max(0LL, options.MemoryLimitBytes));
-  if (options.TimeoutMs > 0) {
-    launch.HasDeadline = true;
-    clock_gettime(CLOCK_MONOTONIC, &launch.Deadline);
-    launch.Deadline.tv_sec += options.TimeoutMs / 1000;
-    launch.Deadline.tv_nsec += long(options.TimeoutMs % 1000) * 1000000;
-    if (launch.Deadline.tv_nsec >= 1000000000) {
-      launch.Deadline.tv_sec += 1;
-      launch.Deadline.tv_nsec -= 1000000000;
-    }
-  }
-  // No handler of ours may run in the launcher before it sets them back.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_t launcher = _Fork();
-  if (launcher == 0)
-    RunLauncher(launch);
-  int forkError = errno;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // posix_spawn starts the launcher in this process's memory until it runs,
+  // where fork would copy the page tables and leave every page this process
+  // writes afterwards to be copied on its first write.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, options.StdinFd >= 0 ? options.StdinFd : devNull, 0);
+  posix_spawn_file_actions_adddup2(&actions, options.CaptureStdout ? out[1] : devNull, 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+  posix_spawn_file_actions_adddup2(&actions, control[0], 4);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  // Out of the caller's group: a signal to that group (a terminal's) ends the
+  // caller, and the launcher then ends the program.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t launcher = -1;
+  int spawnError =
+      posix_spawn(&launcher, launcherPath.c_str(), &actions, &attr, cargs.data(), cenv.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
   CloseFd(out[1]);
   CloseFd(err[1]);
   CloseFd(report[1]);
   CloseFd(control[0]);
   CloseFd(devNull);
-  if (launcher < 0) {
-    startError_ = argv[0] + ": cannot be started: " + std::strerror(forkError);
+  if (spawnError != 0) {
+    startError_ = argv[0] + ": cannot be started: " + std::strerror(spawnError);
     closeAll();
     return false;
   }
@@ -439,6 +292,7 @@ TRunResult TChildProcess::Wait() {
     result.Signal = WTERMSIG(status);
   result.TimedOut = (end.Flags & efTimedOut) != 0;
   result.Killed = (end.Flags & efKilled) != 0;
+  result.CpuSeconds = double(end.CpuMs) / 1000;
   result.Stderr = stderr_;
   return result;
 }

@@ -23,7 +23,7 @@ struct TRunOptions {
   int StdinFd = -1;                // -1: /dev/null
   bool CaptureStdout = true;       // else stdout goes to /dev/null
   std::size_t StderrLimit = 16384; // bytes of stderr kept, the rest drained
-  long CpuLimitSeconds = 0;        // RLIMIT_CPU of the child; 0: none
+  long CpuLimitSeconds = 0;        // RLIMIT_CPU of the child (SIGXCPU); 0: none
   long long MemoryLimitBytes = 0;  // RLIMIT_AS of the child (and of what it starts); 0: none
   int TimeoutMs = 0;               // wall-clock limit from the start; 0: none
 };
@@ -34,6 +34,7 @@ struct TRunResult {
   int Signal = 0;        // the signal that ended it, else 0
   bool TimedOut = false; // ended at the time-out
   bool Killed = false;   // ended because the caller asked (Kill)
+  double CpuSeconds = 0; // the processor time it took
   std::string Stdout;    // RunProgram only
   std::string Stderr;    // at most StderrLimit bytes
   std::string StartError;
