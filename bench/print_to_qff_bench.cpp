@@ -74,6 +74,13 @@ std::string Document() {
   return path;
 }
 
+// The render's options, in this run's folder (private: made by mkdtemp).
+printdriver::TRenderOptions RenderOptions() {
+  printdriver::TRenderOptions options;
+  options.Folder = Scratch();
+  return options;
+}
+
 std::vector<std::string> Ghostscript(const std::string &device, const std::string &output) {
   return {"gs",
           "-q",
@@ -114,7 +121,7 @@ void BM_PrintToQff(benchmark::State &state) {
     });
     ours = Seconds([&] {
       printdriver::TRenderResult r =
-          printdriver::RenderToQff(Document(), {}, Scratch() + "out.QFF");
+          printdriver::RenderToQff(Document(), RenderOptions(), Scratch() + "out.QFF");
       if (!r.Ok || r.Pages != kPages)
         fault = "render failed: " + r.Error;
     });
@@ -188,7 +195,8 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
     auto render = [&] {
       run = CpuOf(
           [&] {
-            printdriver::TRenderResult r = printdriver::RenderToQff(pdf, {}, Scratch() + "out.QFF");
+            printdriver::TRenderResult r =
+                printdriver::RenderToQff(pdf, RenderOptions(), Scratch() + "out.QFF");
             if (!r.Ok || r.Pages != pages)
               fault = "render failed: " + r.Error;
           },

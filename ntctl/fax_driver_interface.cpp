@@ -225,12 +225,12 @@ TQfxFaxDriverInterface::~TQfxFaxDriverInterface() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    // A program the rendering runs now is ended here; one it starts later
+    // ends itself.
+    if (renderHelper_)
+      renderHelper_->Kill();
   }
   printedReady_.notify_all();
-  // A rendering that started before stopping_ was set is ended here; one
-  // starting after it ends itself.
-  if (int group = renderGroup_.load(); group > 0)
-    kill(-group, SIGKILL);
   renderer_.join();
   for (TPrinted &printed : printed_)
     close(printed.Fd);
@@ -305,27 +305,31 @@ TQfxFaxDriverInterface::TDocument TQfxFaxDriverInterface::Render(TPrinted &print
   std::string documentPath = folder.Path() + "document";
   std::string qffPath = folder.Path() + "fax.QFF";
   TFd copy(open(documentPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  bool copied = copy.Get() >= 0 && lseek(source.Get(), 0, SEEK_SET) == 0 &&
-                printlink::CopyAll(source.Get(), copy.Get());
+  std::string limit;
+  bool copied =
+      copy.Get() >= 0 && lseek(source.Get(), 0, SEEK_SET) == 0 &&
+      printlink::CopyWithinCaps(source.Get(), copy.Get(), "where the document is rendered", limit);
   int copyError = errno;
   source.Reset();
   copy.Reset();
   TFd qff(copied ? open(qffPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1);
   if (!copied || qff.Get() < 0) {
-    result.Error = "cannot make a temporary file in " + folder.Path() + ": " +
-                   std::strerror(copied ? errno : copyError);
+    result.Error = !limit.empty() ? limit
+                                  : "cannot make a temporary file in " + folder.Path() + ": " +
+                                        std::strerror(copied ? errno : copyError);
     return result;
   }
   qff.Reset();
   printdriver::TRenderOptions options = printdriver::OptionsFromJob(printed.Options, "");
   options.MaxBytes = printlink::MaxFaxBytes();
   options.MinFreeBytes = printlink::MinFreeBytes();
-  printdriver::TRenderResult rendered =
-      printdriver::RenderDocument(documentPath, options, qffPath, [this](int group) {
-        renderGroup_ = group;
+  options.Folder = folder.Path();
+  printdriver::TRenderResult rendered = printdriver::RenderDocument(
+      documentPath, options, qffPath, [this](platform::TChildProcess *helper) {
         std::lock_guard lock(mutex_);
-        if (group > 0 && stopping_)
-          kill(-group, SIGKILL);
+        renderHelper_ = helper;
+        if (helper && stopping_)
+          helper->Kill();
       });
   if (!rendered.Ok) {
     result.Error = rendered.Error;

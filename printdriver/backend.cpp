@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -69,20 +68,6 @@ int MakeTemp(const char *tag, const std::string &extension, std::string &path) {
   return mkostemps(path.data(), int(extension.size()), O_CLOEXEC);
 }
 
-// Copies from into to like printlink::CopyAll, stopping (limit says why) past
-// the size cap or the free-space margin of the print system's disk.
-bool CopyWithin(int from, int to, std::string &limit) {
-  const long long maxBytes = printlink::MaxFaxBytes(), margin = printlink::MinFreeBytes();
-  return printlink::CopyAll(from, to, [&](long long total, long long chunk) {
-    struct statvfs disk {};
-    if (total > maxBytes)
-      limit = "the document takes more than " + printlink::SizeText(maxBytes);
-    else if (fstatvfs(to, &disk) == 0)
-      limit = printlink::FreeSpaceShortfall(disk, chunk, margin, "on the print system's disk");
-    return limit.empty();
-  });
-}
-
 // Copies the job's document and reads its first bytes; past MaxFaxBytes, or
 // with less than MinFreeBytes left beside it, the copy stops with the reason.
 int TakeDocument(int argc, char **argv, std::string &firstBytes) {
@@ -99,7 +84,7 @@ int TakeDocument(int argc, char **argv, std::string &firstBytes) {
                 std::string("cannot make a temporary file: ") + std::strerror(errno));
   Remember(gDocumentTemp, path);
   std::string limit;
-  bool copied = CopyWithin(input, temp, limit);
+  bool copied = printlink::CopyWithinCaps(input, temp, "on the print system's disk", limit);
   if (input != 0)
     close(input);
   char head[8] = {};

@@ -19,8 +19,6 @@
 
 #include "faximage/converter.h"
 #include "faximage/raster_words.h"
-#include "platform/files.h"
-#include "platform/run_program.h"
 
 namespace printdriver {
 namespace {
@@ -316,7 +314,74 @@ std::string LimitError(const std::string &qffPath, const TRenderOptions &options
                                        "on the disk of the rendered fax");
 }
 
+// The folder without its final '/'.
+std::string FolderPath(const TRenderOptions &options) {
+  std::string folder = options.Folder;
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  return folder;
+}
+
+// What the programs write when an allocation fails: Ghostscript's VMerror,
+// the C library's and C++'s texts.
+bool OutOfMemory(const std::string &errors) {
+  for (const char *text : {"VMerror", "Cannot allocate memory", "ut of memory", "bad_alloc"})
+    if (errors.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
 } // namespace
+
+platform::TRunOptions HelperRunOptions(const TRenderOptions &options) {
+  const std::string home = FolderPath(options);
+  platform::TRunOptions run;
+  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin",
+                                             "LC_ALL=C",
+                                             "HOME=" + home,
+                                             "TMPDIR=" + home,
+                                             "XDG_CONFIG_HOME=" + home + "/.config",
+                                             "XDG_CACHE_HOME=" + home + "/.cache",
+                                             "XDG_DATA_HOME=" + home + "/.local/share",
+                                             "XDG_RUNTIME_DIR=" + home};
+  run.WorkingFolder = home;
+  run.CpuLimitSeconds = options.CpuLimitSeconds;
+  run.MemoryLimitBytes = options.MemoryLimitBytes;
+  run.TimeoutMs = options.WallLimitSeconds * 1000;
+  return run;
+}
+
+std::string FolderError(const TRenderOptions &options) {
+  const std::string folder = FolderPath(options);
+  struct stat st {};
+  if (folder.empty())
+    return "no folder of its own to render in";
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0)
+    return folder + " is not a folder of this user's alone to render in";
+  return {};
+}
+
+std::string HelperLimitError(const platform::TRunResult &ended, const TRenderOptions &options,
+                             const std::string &name) {
+  if (ended.TimedOut)
+    return "rendering took longer than " + std::to_string(options.WallLimitSeconds) + " s";
+  // SIGXCPU at the limit; SIGKILL a little later for a program that ignores it.
+  if (ended.Signal == SIGXCPU ||
+      (ended.Signal == SIGKILL && !ended.Killed && options.CpuLimitSeconds > 0 &&
+       ended.CpuSeconds >= double(options.CpuLimitSeconds)))
+    return "rendering took more than " + std::to_string(options.CpuLimitSeconds) +
+           " s of processor time";
+  if ((ended.Signal != 0 || ended.ExitCode != 0) && OutOfMemory(ended.Stderr))
+    return "rendering needed more than " + printlink::SizeText(options.MemoryLimitBytes) +
+           " of memory";
+  if (ended.Signal != 0 && !ended.Killed) {
+    const char *what = sigdescr_np(ended.Signal);
+    return name + " was ended by signal " + std::to_string(ended.Signal) + " (" +
+           (what ? what : "unknown") + ")";
+  }
+  return {};
+}
 
 TRenderOptions OptionsFromJob(const std::string &jobOptions, const std::string &ppdPath) {
   TRenderOptions options;
@@ -377,23 +442,25 @@ std::vector<std::string> GhostscriptArguments(const TRenderOptions &options,
 }
 
 TRenderResult RenderToQff(const std::string &document, const TRenderOptions &options,
-                          const std::string &qffPath, const std::function<void(int)> &onStart) {
+                          const std::string &qffPath, const THelperWatch &watch) {
   TRenderResult result;
-  const std::string tmpDir = platform::TemporaryFolder();
-  platform::TRunOptions run;
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + tmpDir,
-                                          "TMPDIR=" + tmpDir, kGhostscriptMalloc};
+  if (std::string why = FolderError(options); !why.empty()) {
+    result.Error = "the document could not be rendered: " + why;
+    std::remove(qffPath.c_str());
+    return result;
+  }
+  platform::TRunOptions run = HelperRunOptions(options);
   for (std::string &setting : GulpEnvironment())
-    environment.push_back(std::move(setting));
-  run.Environment = std::move(environment);
-  run.CpuLimitSeconds = options.CpuLimitSeconds;
+    run.Environment->push_back(std::move(setting));
+  run.Environment->push_back(kGhostscriptMalloc);
   platform::TChildProcess gs;
   if (!gs.Start(GhostscriptArguments(options, document), run)) {
     result.Error = "the document could not be rendered: " + gs.Wait().StartError;
+    std::remove(qffPath.c_str());
     return result;
   }
-  if (onStart)
-    onStart(gs.Pid());
+  if (watch)
+    watch(&gs);
   // A pipe of two gulps lets Ghostscript render on while a gulp is coded.
   fcntl(gs.StdoutFd(), F_SETPIPE_SZ, kPipeBytes);
 
@@ -421,17 +488,18 @@ TRenderResult RenderToQff(const std::string &document, const TRenderOptions &opt
   if (killed)
     gs.Kill();
   platform::TRunResult ended = gs.Wait();
-  if (onStart)
-    onStart(0);
+  if (watch)
+    watch(nullptr);
   result.Pages = reader.pages;
+  std::string limit = HelperLimitError(ended, options, "Ghostscript");
 
   if (reader.tooMany)
     result.Error = "the document has more than " + std::to_string(options.MaxPages) +
                    " pages; a fax can carry at most " + std::to_string(options.MaxPages);
   else if (!reader.overLimit.empty())
     result.Error = reader.overLimit;
-  else if (ended.Signal == SIGXCPU || (ended.Signal == SIGKILL && !killed))
-    result.Error = "rendering took longer than " + std::to_string(options.CpuLimitSeconds) + " s";
+  else if (!limit.empty())
+    result.Error = limit;
   else if (ended.Signal != 0 || ended.ExitCode != 0)
     result.Error = "the document could not be rendered: " + FirstLine(ended.Stderr);
   else if (reader.pages == 0)

@@ -12,7 +12,10 @@
 #include <string_view>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include "printlink/fax_queue.h"
 
 namespace printlink {
 namespace {
@@ -42,6 +45,18 @@ bool CopyAll(int from, int to, const std::function<bool(long long, long long)> &
       done += put;
     }
   }
+}
+
+bool CopyWithinCaps(int from, int to, const std::string &where, std::string &limit) {
+  const long long maxBytes = MaxFaxBytes(), margin = MinFreeBytes();
+  return CopyAll(from, to, [&](long long total, long long chunk) {
+    struct statvfs disk {};
+    if (total > maxBytes)
+      limit = "the document takes more than " + SizeText(maxBytes);
+    else if (fstatvfs(to, &disk) == 0)
+      limit = FreeSpaceShortfall(disk, chunk, margin, where);
+    return limit.empty();
+  });
 }
 
 std::string LinkFolder() {

@@ -40,6 +40,10 @@ using platform::TFd;
 // stops the copy (and CopyAll gives false).
 bool CopyAll(int from, int to,
              const std::function<bool(long long total, long long chunk)> &mayWrite = {});
+// CopyAll within a fax's caps: past MaxFaxBytes, or where a chunk would leave
+// less than MinFreeBytes free on to's disk (where names that disk, "on the
+// print system's disk"), the copy stops and limit says why.
+bool CopyWithinCaps(int from, int to, const std::string &where, std::string &limit);
 
 // $QV_FAX_LINK_DIR, else kLinkFolder; without a trailing '/'.
 std::string LinkFolder();
