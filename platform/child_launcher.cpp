@@ -7,12 +7,13 @@
 // The program gets descriptors 0 to 2 and the environment as they came, a
 // process group of its own, its limits (0: none), the folder (empty: this
 // one), and the launcher's death as its own. Descriptor 3 takes the records
-// for the caller (run_program.cpp); a byte on descriptor 4 asks for the end,
-// and its end of file means the caller has gone, however it went. At the end
-// of the program, on either, at the time-out or on SIGTERM, SIGINT, SIGHUP or
-// SIGQUIT, the launcher kills the program's group before it reaps the
-// program, so the group's number is still the program's, and then reports
-// how the program ended.
+// for the caller (run_program.cpp). On descriptor 4 the caller says it waits
+// (kWaiting) or asks for the end (kEndNow); its end of file means the caller
+// has gone, however it went. Once the program has ended and the caller
+// waits, at once on the caller's asking or going, at the time-out or on
+// SIGTERM, SIGINT, SIGHUP or SIGQUIT, the launcher kills the program's group
+// before it reaps the program, so the group's number is still the
+// program's, and then reports how the program ended.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -173,25 +174,36 @@ int main(int argc, char **argv) {
   close(failures[0]);
   Send(TRecord{rkStarted, int(pid), 0, 0, 0});
 
+  // The group ends once the program has ended and the caller waits for it
+  // (it has read what it wanted of the output), or at once when asked to,
+  // when the caller has gone or at the time-out.
   int flags = 0;
+  bool waited = false, ended = false;
   int watch = int(syscall(SYS_pidfd_open, pid, 0));
-  for (;;) {
-    pollfd fds[3] = {{kControl, POLLIN, 0}, {stopped, POLLIN, 0}, {watch, POLLIN, 0}};
+  while (!(waited && ended)) {
+    pollfd fds[3] = {{kControl, POLLIN, 0}, {stopped, POLLIN, 0}, {ended ? -1 : watch, POLLIN, 0}};
     // Without a pidfd (an old kernel) the program is looked at now and then.
-    long wait = watch >= 0 ? -1 : 50;
+    long wait = watch >= 0 || ended ? -1 : 50;
     if (timeoutMs > 0) {
       long left = MsUntil(deadline);
       wait = wait < 0 ? left : std::min(wait, left);
     }
-    int ready = poll(fds, watch >= 0 ? 3 : 2, int(std::min(wait, 86400000L)));
+    int ready = poll(fds, 3, int(std::min(wait, 86400000L)));
     if (ready < 0 && errno != EINTR)
       break;
-    if (fds[0].revents || fds[1].revents) {
+    if (fds[0].revents) {
+      char asked = 0;
+      if (read(kControl, &asked, 1) != 1 || asked == kEndNow) {
+        flags |= efKilled;
+        break;
+      }
+      waited = true;
+    }
+    if (fds[1].revents) {
       flags |= efKilled;
       break;
     }
-    if (fds[2].revents || (watch < 0 && Ended(pid)))
-      break;
+    ended = ended || fds[2].revents || (watch < 0 && Ended(pid));
     if (timeoutMs > 0 && MsUntil(deadline) == 0) {
       if (!Ended(pid))
         flags |= efTimedOut;

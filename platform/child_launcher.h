@@ -1,5 +1,5 @@
-// The records the launcher (child_launcher.cpp) sends to its caller
-// (run_program.cpp) on descriptor 3.
+// What the launcher (child_launcher.cpp) and its caller (run_program.cpp)
+// say to each other: the records on descriptor 3, the requests on 4.
 #pragma once
 
 namespace platform::launcher {
@@ -8,6 +8,8 @@ enum TRecordKind : int { rkStarted = 1, rkFailed, rkEnded };
 // The step a start failed at.
 enum TStep : int { stLauncher = 1, stFolder, stCpu, stMemory, stProgram };
 enum TEndFlags : int { efTimedOut = 1, efKilled = 2 };
+// What the caller writes to the launcher.
+inline constexpr char kWaiting = 'w', kEndNow = 'k';
 
 // The program's pid (rkStarted); the step and errno (rkFailed); the wait
 // status, the flags and the processor time (rkEnded).

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,8 +179,11 @@ bool TChildProcess::Start(const std::vector<std::string> &argv, const TRunOption
                     &control[1], &devNull})
       CloseFd(*fd);
   };
+  // The requests go on a socket: one to a launcher that has gone fails
+  // without a SIGPIPE.
   if ((options.CaptureStdout && pipe2(out, O_CLOEXEC) != 0) || pipe2(err, O_CLOEXEC) != 0 ||
-      pipe2(report, O_CLOEXEC) != 0 || pipe2(control, O_CLOEXEC) != 0 || devNull < 0) {
+      pipe2(report, O_CLOEXEC) != 0 ||
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0 || devNull < 0) {
     startError_ = argv[0] + ": cannot be started: " + std::strerror(errno);
     closeAll();
     return false;
@@ -255,11 +259,13 @@ bool TChildProcess::Start(const std::vector<std::string> &argv, const TRunOption
   return true;
 }
 
-void TChildProcess::Kill() {
+void TChildProcess::Kill() { Tell(kEndNow); }
+
+void TChildProcess::Tell(char request) {
   std::lock_guard lock(controlLock_);
+  // A launcher that has gone sent its end record already.
   if (control_ >= 0) {
-    char stop = 'k';
-    [[maybe_unused]] ssize_t w = write(control_, &stop, 1);
+    [[maybe_unused]] ssize_t sent = send(control_, &request, 1, MSG_NOSIGNAL);
   }
 }
 
@@ -270,6 +276,7 @@ TRunResult TChildProcess::Wait() {
     return result;
   }
   result.Started = true;
+  Tell(kWaiting);
   TRecord end;
   if (!Receive(report_, end) || end.Kind != rkEnded) {
     end = TRecord{}; // the launcher itself was killed

@@ -55,14 +55,16 @@ public:
   int StdoutFd() const { return stdout_; }
   // The program's process id (its group's too).
   pid_t Pid() const { return pid_; }
-  // Waits for the end of the program and of everything it started, and gives
-  // the result.
+  // Waits for the end of the program, then ends what it left running in its
+  // group, and gives the result.
   TRunResult Wait();
   // Ends the program's group at once; may be called from any thread until
   // Wait has returned.
   void Kill();
 
 private:
+  void Tell(char request);
+
   pid_t pid_ = -1;      // the program
   pid_t launcher_ = -1; // ours, between us and the program
   int stdout_ = -1;

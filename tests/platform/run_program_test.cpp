@@ -149,7 +149,7 @@ std::string FirstLine(int fd) {
 // program has ended: it ends with the program, and Wait does not wait for it.
 TEST(RunProgram, WhatTheProgramLeftRunningEndsWithIt) {
   auto start = Clock::now();
-  TRunResult r = RunProgram({"sh", "-c", "sleep 30 & echo $!; exit 3"});
+  TRunResult r = RunProgram({"sh", "-c", "sleep 30 >/dev/null & echo $!; exit 3"});
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(r.ExitCode, 3);
   EXPECT_FALSE(r.TimedOut || r.Killed);
