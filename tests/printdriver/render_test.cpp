@@ -47,6 +47,15 @@ protected:
   }
 
   // What the rendering left in the shared folder, its own folder aside.
+  // Ghostscript's page files left in the rendering's folder.
+  std::vector<std::string> PageFiles() {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder_))
+      if (e.path().filename().string().rfind("page-", 0) == 0)
+        names.push_back(e.path().filename());
+    return names;
+  }
+
   std::vector<std::string> TmpEntries() {
     std::vector<std::string> names;
     for (const auto &e : fs::directory_iterator(tmp_))
@@ -97,10 +106,14 @@ TEST_F(RenderTest, PagesAreGhostscriptsOwnRenderingCentredOnTheFaxLine) {
     TRenderOptions options = Options();
     options.Paper = c.paper;
     options.Fine = c.fine;
+    // Pages an earlier rendering in the folder left are no pages of this one.
+    qvtest::WriteFile(folder_ + "page-1.pbm", "P4\n8 1\n\xff");
+    qvtest::WriteFile(folder_ + "page-4.pbm", "P4\n8 1\n\xff");
     std::string qff = tmp_ + "/out.QFF";
     TRenderResult r = RenderToQff(pdf, options, qff);
     ASSERT_TRUE(r.Ok) << r.Error;
     EXPECT_EQ(r.Pages, 3);
+    EXPECT_TRUE(PageFiles().empty());
     auto reference = pdtest::GhostscriptPages(pdf, c.fine, c.paper == ppLetter);
     ASSERT_EQ(reference.size(), 3u);
     EXPECT_EQ(reference[0].width, c.paper == ppA4 ? 1686u : 1734u);
@@ -165,6 +178,7 @@ TEST_F(RenderTest, BadDocumentsEndWithTheirTextAndLeaveNothingBehind) {
     EXPECT_FALSE(r.Ok) << c.name;
     EXPECT_EQ(r.Error.rfind(c.error, 0), 0u) << c.name << ": " << r.Error;
     EXPECT_TRUE(TmpEntries().empty()) << c.name;
+    EXPECT_TRUE(PageFiles().empty()) << c.name;
   }
 }
 
