@@ -4,8 +4,8 @@
 // group with the program, at the time-out, on request and with the caller.
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -126,9 +126,17 @@ using Clock = std::chrono::steady_clock;
 bool Ends(pid_t pid, int ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    if (text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z")
+    // Read by hand: a process going away meanwhile fails the read.
+    char buffer[1024];
+    ssize_t got = -1;
+    int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      got = read(fd, buffer, sizeof(buffer));
+      close(fd);
+    }
+    std::string text = got > 0 ? std::string(buffer, std::size_t(got)) : std::string();
+    std::size_t end = text.rfind(") ");
+    if (end == std::string::npos || text.substr(end + 2, 1) == "Z")
       return true;
     if (Clock::now() >= deadline)
       return false;
