@@ -858,7 +858,8 @@ TEST_F(TwoUsersTest, WhatAnotherUserPlantsChangesNoPixelAndAMemoryEaterEndsAtThe
         sample();
         return qvtest::ReadFile(Answers(*a_) + ".log").find(box) != std::string::npos;
       },
-      60000))
+      // Ghostscript spends some 15 s of processor time reaching the cap.
+      240000))
       << qvtest::ReadFile(Answers(*a_) + ".log");
   EXPECT_TRUE(WaitFor(bomb, IPP_JSTATE_COMPLETED)) << Describe(bomb);
   EXPECT_GT(peak, 0);
