@@ -171,7 +171,11 @@ double Median(std::vector<double> v) {
 // -dUseFastColor=true our render uses, in turns whose order changes every
 // pass: on a shared machine a busy spell falls on all alike. Prints the median
 // ratios of CPU times and their ranges; no ratio unless the document is what
-// pages says and every pass gave its pages, none blank.
+// pages says and every pass gave its pages, none blank. Two more passes show
+// what no path through Ghostscript avoids: its start-up alone, and its reading
+// the document to the null device (start-up, interpreter and glyphs, no page
+// drawn or written); the fax device's time over the latter is the best ratio
+// any such path could reach.
 void PrintCpu(const std::string &name, const std::string &pdf, int pages, double goal) {
   if (pdf.empty()) {
     std::printf("%s: no document that renders as its pages; no ratio\n", name.c_str());
@@ -179,52 +183,51 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
   }
   const int runs =
       std::max(1, std::atoi(std::getenv("QV_BENCH_RUNS") ? std::getenv("QV_BENCH_RUNS") : "5"));
-  auto faxDevice = [&](bool fastColor) {
-    std::vector<std::string> gs = {"gs",
-                                   "-q",
-                                   "-dSAFER",
-                                   "-dBATCH",
-                                   "-dNOPAUSE",
-                                   "-sDEVICE=tiffg3",
-                                   "-r204x196",
-                                   "-sPAPERSIZE=a4",
-                                   "-dFIXEDMEDIA",
-                                   "-dFitPage",
-                                   "-sOutputFile=" + Scratch() + "g3.tif",
-                                   pdf};
+  // The null device takes no output file; start-up alone reads no document.
+  auto ghostscript = [&](const std::string &device, bool fastColor, bool document = true) {
+    std::vector<std::string> gs = {"gs",           "-q",
+                                   "-dSAFER",      "-dBATCH",
+                                   "-dNOPAUSE",    "-sDEVICE=" + device,
+                                   "-r204x196",    "-sPAPERSIZE=a4",
+                                   "-dFIXEDMEDIA", "-dFitPage"};
     if (fastColor)
       gs.insert(gs.begin() + 5, "-dUseFastColor=true");
+    if (device != "nullpage")
+      gs.push_back("-sOutputFile=" + Scratch() + "g3.tif");
+    if (document)
+      gs.push_back(pdf);
+    else
+      gs.insert(gs.end(), {"-c", "quit"});
     return gs;
   };
-  std::vector<double> ours, own, plain, fast, plainRatios, fastRatios;
+  std::vector<double> ours, own, plain, fast, plainRatios, fastRatios, start, nullRuns, ceiling;
   std::string fault;
+  auto peerCpu = [&](const std::vector<std::string> &gs) {
+    return CpuOf([&] {
+      if (!benchdoc::Run(gs))
+        fault = "Ghostscript failed";
+    });
+  };
   for (int i = 0; i < runs && fault.empty(); ++i) {
-    double runOwn = 0, run = 0, peer = 0, fastPeer = 0;
-    std::function<void()> steps[3] = {[&] {
-                                        run = CpuOf(
-                                            [&] {
-                                              printdriver::TRenderResult r =
-                                                  printdriver::RenderToQff(pdf, RenderOptions(),
-                                                                           Scratch() + "out.QFF");
-                                              if (!r.Ok || r.Pages != pages)
-                                                fault = "render failed: " + r.Error;
-                                            },
-                                            &runOwn);
-                                      },
-                                      [&] {
-                                        peer = CpuOf([&] {
-                                          if (!benchdoc::Run(faxDevice(false)))
-                                            fault = "Ghostscript's fax device failed";
-                                        });
-                                      },
-                                      [&] {
-                                        fastPeer = CpuOf([&] {
-                                          if (!benchdoc::Run(faxDevice(true)))
-                                            fault = "Ghostscript's fax device failed";
-                                        });
-                                      }};
-    for (int step = 0; step < 3; ++step)
-      steps[(i + step) % 3]();
+    double runOwn = 0, run = 0, peer = 0, fastPeer = 0, startUp = 0, nullDevice = 0;
+    std::function<void()> steps[] = {
+        [&] {
+          run = CpuOf(
+              [&] {
+                printdriver::TRenderResult r =
+                    printdriver::RenderToQff(pdf, RenderOptions(), Scratch() + "out.QFF");
+                if (!r.Ok || r.Pages != pages)
+                  fault = "render failed: " + r.Error;
+              },
+              &runOwn);
+        },
+        [&] { peer = peerCpu(ghostscript("tiffg3", false)); },
+        [&] { fastPeer = peerCpu(ghostscript("tiffg3", true)); },
+        [&] { startUp = peerCpu(ghostscript("nullpage", true, false)); },
+        [&] { nullDevice = peerCpu(ghostscript("nullpage", true)); }};
+    const int count = int(std::size(steps));
+    for (int step = 0; step < count; ++step)
+      steps[(i + step) % count]();
     if (fault.empty() && i == 0)
       fault = BlankQffPage(Scratch() + "out.QFF", pages);
     ours.push_back(run);
@@ -233,6 +236,9 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
     fast.push_back(fastPeer);
     plainRatios.push_back(peer / run);
     fastRatios.push_back(fastPeer / run);
+    start.push_back(startUp);
+    nullRuns.push_back(nullDevice);
+    ceiling.push_back(peer / nullDevice);
   }
   for (const char *file : {"g3.tif", "out.QFF"})
     std::remove((Scratch() + file).c_str());
@@ -244,12 +250,18 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
               "  print-to-QFF %.3f s CPU (%.3f s of it outside Ghostscript)\n"
               "  vs Ghostscript tiffg3 as it comes %.3f s CPU: ratio %.2f, %.2f-%.2f (goal %.1f)\n"
               "  vs Ghostscript tiffg3 -dUseFastColor=true, as ours %.3f s CPU: ratio %.2f, "
-              "%.2f-%.2f\n",
+              "%.2f-%.2f\n"
+              "  what no path through Ghostscript avoids (-dUseFastColor=true): its start-up "
+              "%.3f s CPU;\n"
+              "  start-up and reading the document to the null device %.3f s CPU: best reachable "
+              "ratio %.2f, %.2f-%.2f\n",
               name.c_str(), runs, Median(ours), Median(own), Median(plain), Median(plainRatios),
               *std::min_element(plainRatios.begin(), plainRatios.end()),
               *std::max_element(plainRatios.begin(), plainRatios.end()), goal, Median(fast),
               Median(fastRatios), *std::min_element(fastRatios.begin(), fastRatios.end()),
-              *std::max_element(fastRatios.begin(), fastRatios.end()));
+              *std::max_element(fastRatios.begin(), fastRatios.end()), Median(start),
+              Median(nullRuns), Median(ceiling), *std::min_element(ceiling.begin(), ceiling.end()),
+              *std::max_element(ceiling.begin(), ceiling.end()));
 }
 
 void BM_PrintToQffCpu(benchmark::State &state) {
