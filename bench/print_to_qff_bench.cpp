@@ -172,10 +172,10 @@ double Median(std::vector<double> v) {
 // pass: on a shared machine a busy spell falls on all alike. Prints the median
 // ratios of CPU times and their ranges; no ratio unless the document is what
 // pages says and every pass gave its pages, none blank. Two more passes show
-// what no path through Ghostscript avoids: its start-up alone, and its reading
-// the document to the null device (start-up, interpreter and glyphs, no page
-// drawn or written); the fax device's time over the latter is the best ratio
-// any such path could reach.
+// what no path through Ghostscript avoids: its start-up alone, and its drawing
+// the very pages our render gets (its arguments, environment and limits) into
+// /dev/null; the fax device's time over the latter is the best ratio any path
+// that codes those pages could reach.
 void PrintCpu(const std::string &name, const std::string &pdf, int pages, double goal) {
   if (pdf.empty()) {
     std::printf("%s: no document that renders as its pages; no ratio\n", name.c_str());
@@ -183,33 +183,51 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
   }
   const int runs =
       std::max(1, std::atoi(std::getenv("QV_BENCH_RUNS") ? std::getenv("QV_BENCH_RUNS") : "5"));
-  // The null device takes no output file; start-up alone reads no document.
-  auto ghostscript = [&](const std::string &device, bool fastColor, bool document = true) {
-    std::vector<std::string> gs = {"gs",           "-q",
-                                   "-dSAFER",      "-dBATCH",
-                                   "-dNOPAUSE",    "-sDEVICE=" + device,
-                                   "-r204x196",    "-sPAPERSIZE=a4",
-                                   "-dFIXEDMEDIA", "-dFitPage"};
+  auto faxDevice = [&](bool fastColor) {
+    std::vector<std::string> gs = {"gs",
+                                   "-q",
+                                   "-dSAFER",
+                                   "-dBATCH",
+                                   "-dNOPAUSE",
+                                   "-sDEVICE=tiffg3",
+                                   "-r204x196",
+                                   "-sPAPERSIZE=a4",
+                                   "-dFIXEDMEDIA",
+                                   "-dFitPage",
+                                   "-sOutputFile=" + Scratch() + "g3.tif",
+                                   pdf};
     if (fastColor)
       gs.insert(gs.begin() + 5, "-dUseFastColor=true");
-    if (device != "nullpage")
-      gs.push_back("-sOutputFile=" + Scratch() + "g3.tif");
-    if (document)
-      gs.push_back(pdf);
-    else
-      gs.insert(gs.end(), {"-c", "quit"});
     return gs;
   };
-  std::vector<double> ours, own, plain, fast, plainRatios, fastRatios, start, nullRuns, ceiling;
   std::string fault;
+  // Our render's Ghostscript writing into /dev/null, on pdf or (start-up
+  // alone) on nothing.
+  auto drawOnly = [&](bool document) {
+    std::vector<std::string> gs = printdriver::GhostscriptArguments(RenderOptions(), pdf);
+    for (std::string &argument : gs)
+      if (argument.starts_with("-sOutputFile="))
+        argument = "-sOutputFile=/dev/null";
+    if (!document) {
+      gs.back() = "-c";
+      gs.push_back("quit");
+    }
+    return CpuOf([&] {
+      platform::TRunResult r =
+          platform::RunProgram(gs, printdriver::HelperRunOptions(RenderOptions()));
+      if (!r.Started || r.ExitCode != 0)
+        fault = "Ghostscript drawing into /dev/null failed: " + r.Stderr;
+    });
+  };
+  std::vector<double> ours, own, plain, fast, plainRatios, fastRatios, start, draw, ceiling;
   auto peerCpu = [&](const std::vector<std::string> &gs) {
     return CpuOf([&] {
       if (!benchdoc::Run(gs))
-        fault = "Ghostscript failed";
+        fault = "Ghostscript's fax device failed";
     });
   };
   for (int i = 0; i < runs && fault.empty(); ++i) {
-    double runOwn = 0, run = 0, peer = 0, fastPeer = 0, startUp = 0, nullDevice = 0;
+    double runOwn = 0, run = 0, peer = 0, fastPeer = 0, startUp = 0, drawn = 0;
     std::function<void()> steps[] = {
         [&] {
           run = CpuOf(
@@ -221,10 +239,8 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
               },
               &runOwn);
         },
-        [&] { peer = peerCpu(ghostscript("tiffg3", false)); },
-        [&] { fastPeer = peerCpu(ghostscript("tiffg3", true)); },
-        [&] { startUp = peerCpu(ghostscript("nullpage", true, false)); },
-        [&] { nullDevice = peerCpu(ghostscript("nullpage", true)); }};
+        [&] { peer = peerCpu(faxDevice(false)); }, [&] { fastPeer = peerCpu(faxDevice(true)); },
+        [&] { startUp = drawOnly(false); }, [&] { drawn = drawOnly(true); }};
     const int count = int(std::size(steps));
     for (int step = 0; step < count; ++step)
       steps[(i + step) % count]();
@@ -237,8 +253,8 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
     plainRatios.push_back(peer / run);
     fastRatios.push_back(fastPeer / run);
     start.push_back(startUp);
-    nullRuns.push_back(nullDevice);
-    ceiling.push_back(peer / nullDevice);
+    draw.push_back(drawn);
+    ceiling.push_back(peer / drawn);
   }
   for (const char *file : {"g3.tif", "out.QFF"})
     std::remove((Scratch() + file).c_str());
@@ -251,16 +267,16 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
               "  vs Ghostscript tiffg3 as it comes %.3f s CPU: ratio %.2f, %.2f-%.2f (goal %.1f)\n"
               "  vs Ghostscript tiffg3 -dUseFastColor=true, as ours %.3f s CPU: ratio %.2f, "
               "%.2f-%.2f\n"
-              "  what no path through Ghostscript avoids (-dUseFastColor=true): its start-up "
-              "%.3f s CPU;\n"
-              "  start-up and reading the document to the null device %.3f s CPU: best reachable "
-              "ratio %.2f, %.2f-%.2f\n",
+              "  what no path through Ghostscript avoids: its start-up %.3f s CPU; drawing our "
+              "pages\n"
+              "  into /dev/null %.3f s CPU, so the best ratio a path coding them can reach is "
+              "%.2f, %.2f-%.2f\n",
               name.c_str(), runs, Median(ours), Median(own), Median(plain), Median(plainRatios),
               *std::min_element(plainRatios.begin(), plainRatios.end()),
               *std::max_element(plainRatios.begin(), plainRatios.end()), goal, Median(fast),
               Median(fastRatios), *std::min_element(fastRatios.begin(), fastRatios.end()),
-              *std::max_element(fastRatios.begin(), fastRatios.end()), Median(start),
-              Median(nullRuns), Median(ceiling), *std::min_element(ceiling.begin(), ceiling.end()),
+              *std::max_element(fastRatios.begin(), fastRatios.end()), Median(start), Median(draw),
+              Median(ceiling), *std::min_element(ceiling.begin(), ceiling.end()),
               *std::max_element(ceiling.begin(), ceiling.end()));
 }
 
