@@ -2,9 +2,10 @@
 // Ghostscript's own fax device and against Ghostscript rendering alone (wall
 // time); and the CPU time of the render path, Ghostscript's share included,
 // against Ghostscript's fax device (as it comes, and with the fast colour
-// handling the render uses) on a 20-page text PDF and a 5-page image PDF. Every document is checked
-// to render as the inked A4 pages it claims, and every QFF made to have no blank page, before a
-// ratio counts.
+// handling the render uses) on a 20-page text PDF and a 5-page image PDF, beside
+// what Ghostscript alone costs (its start-up, and drawing the same pages into
+// /dev/null). Every document is checked to render as the inked A4 pages it
+// claims, and every QFF made to have no blank page, before a ratio counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
