@@ -43,10 +43,9 @@ void WriteLongPagePbm(const std::string &path) {
 TEST(PortLostPty, QvfaxReportsTheGonePortAndExits) {
   const std::string dir = qvtest::ScratchDir();
   WriteLongPagePbm(dir + "src.pbm");
-  ASSERT_EQ(
-      Child({Tool("qfftool"), "encode", dir + "src.pbm", dir + "doc.QFF"}, dir + "encode.out")
-          .Wait(30000),
-      0)
+  ASSERT_EQ(Child({Tool("qfftool"), "encode", dir + "src.pbm", dir + "doc.QFF"}, dir + "encode.out")
+                .Wait(30000),
+            0)
       << ReadFile(dir + "encode.out");
   ASSERT_EQ(mkdir((dir + "rx").c_str(), 0700), 0);
   const struct {
