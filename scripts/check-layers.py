@@ -4,9 +4,11 @@ libraries' DEPS in each folder's CMakeLists.txt: a library may include only
 from itself and the libraries it stands on, directly or through others. A
 folder's core and its qt/ or ui/ part are two libraries: the core never
 includes its part; the part may include its own core and what its DEPS name.
-A program's entry files stand on what the program links. No library stands on
-the library that holds another program's entry: what two programs share sits
-below both. Folders without a library of their own (tools/, tests/, bench/)
+A program's entry files stand on what the program links; a program that links
+none of ours is a piece of the library beside it. No library stands on the
+library that holds another program's entry: what two programs share sits below
+both. serial/ is the port layer: only the fax engine and what stands on it may
+name it in DEPS or include from it. Folders without a library of their own (tools/, tests/, bench/)
 stand above all and may include any; no library may include them.
 
 Every include is followed whatever its spelling: quoted or angled, from the
@@ -33,7 +35,26 @@ ALLOWED = {
     ("ntctl", "printdriver"):
         "the rendering (Ghostscript pages into a QFF) sits beside the CUPS backend, so the "
         "backend links the codec; it moves to the controller's side",
+    ("faximage", "serial"):
+        "the codec takes the errors, string resources, tick timer, paths, line reader and "
+        "component base from serial/; they move into a runtime library below faximage/",
+    ("faximage/qt", "serial"):
+        "the codec's windows take the errors, tick timer and component base from serial/; "
+        "they move into the runtime library below faximage/",
+    ("faximage/qt", "serial/qt"):
+        "named in faximage_qt's DEPS beside serial/'s runtime; goes with it",
+    ("coverdesign/qt", "serial"):
+        "the cover sheet takes the error codes from serial/; they move into the runtime "
+        "library below faximage/",
+    ("ntinst", "serial"):
+        "the installer takes the tick timer from serial/; it moves into the runtime library "
+        "below faximage/",
 }
+
+# serial/ is the port layer: only the fax engine and what stands on it reach
+# the ports. Another library that names it in DEPS or includes from it stands on
+# the runtime serial/ still holds.
+PORT_LAYER, PORT_USER = "serial", "faxengine"
 
 
 def top_folders(root):
@@ -89,10 +110,16 @@ class Layers:
         self.libraries = set(named)
         for folder, libs in named.items():
             self.deps[folder] = {folder_of[lib] for lib in libs if lib in folder_of} - {folder}
-        for program in set(self.files.values()):
-            self.deps[program] = {folder_of[lib] for lib in links.get(program, ())
-                                  if lib in folder_of}
+        for program in sorted(set(self.files.values())):
+            linked = {folder_of[lib] for lib in links.get(program, ()) if lib in folder_of}
             entry = min(f for f, p in self.files.items() if p == program)
+            if not linked:
+                # A program that links none of ours is a piece of the library
+                # beside it (the launcher, carried inside platform/).
+                for f in [f for f, p in self.files.items() if p == program]:
+                    del self.files[f]
+                continue
+            self.deps[program] = linked
             self.programs[program] = self.library_of(entry)
         self.closure = {unit: self._below(unit) for unit in self.deps}
 
@@ -205,12 +232,24 @@ def faults(root):
                     out.append("check-layers: %s stands on %s, which holds %s's entry" %
                                (layers.name(lib), layers.name(dep), program))
     folders = sorted({lib.split("/")[0] for lib in layers.libraries})
+    on_ports = {unit: {d for d in deps if d.split("/")[0] == PORT_LAYER}
+                for unit, deps in layers.deps.items()}
     for path, spelling, target in includes(root, folders):
         unit, of = layers.unit_of(path), layers.unit_of(target)
+        if unit is not None and of is not None and of.split("/")[0] == PORT_LAYER:
+            on_ports[unit].add(of)
         if unit is None or of == unit or of in layers.closure[unit] or allowed(unit, of):
             continue
         out.append("check-layers: %s includes %s: %s is not below %s" %
                    (path, spelling, layers.name(of, target), layers.name(unit)))
+    for unit, ports in sorted(on_ports.items()):
+        if unit.split("/")[0] == PORT_LAYER or PORT_USER in layers.closure[unit] | {unit}:
+            continue
+        for of in sorted(ports - {unit}):
+            if not allowed(unit, of):
+                out.append("check-layers: %s stands on %s, the port layer, which only %s and "
+                           "what stands on it use" %
+                           (layers.name(unit), layers.name(of), layers.name(PORT_USER)))
     for lib, of in sorted(set(ALLOWED) - used):
         out.append("check-layers: %s/ no longer needs %s/: take it off ALLOWED" % (lib, of))
     return out

@@ -51,6 +51,12 @@ CASES = [  # file, planted line, expected output (None: passes)
     ("ntinst/main.cpp", '#include "platform/qt/qt_message_service.h"', None),
     ("ntinst/main.cpp", '#include "app/app_utils.h"',
      says("ntinst/main.cpp", '"app/app_utils.h"', "app/", "the program qvntinst")),
+    # The port layer is for the fax engine and what stands on it, even where DEPS
+    # reach it through the image layer.
+    ("coverdesign/template_files.cpp", "#include <serial/com_port.h>",
+     "check-layers: coverdesign/ stands on serial/, the port layer, which only faxengine/ "
+     "and what stands on it use"),
+    ("app/app_utils.cpp", '#include "serial/com_port.h"', None),
     ("platform/folders.cpp", '#include "tests/common/test_dirs.h"',
      says("platform/folders.cpp", '"tests/common/test_dirs.h"', "tests/", "platform/")),
     # A part includes its own core; the system's headers and what lies outside
@@ -123,9 +129,12 @@ with tempfile.TemporaryDirectory(dir=os.path.join(build, "test-tmp"), prefix="la
     cmake = os.path.join(copy, "platform", "CMakeLists.txt")
     with open(cmake, encoding="utf-8") as f:
         text = f.read()
+    declared = "qv_library(platform DEPS resources"
+    if declared not in text:
+        print("FAULT: platform/CMakeLists.txt lacks %r" % declared)
+        faults += 1
     with open(cmake, "w", encoding="utf-8") as f:
-        f.write(text.replace("qv_library(platform DEPS resources)",
-                             "qv_library(platform DEPS resources xbase)"))
+        f.write(text.replace(declared, declared + " xbase"))
     code, lines = run(copy)
     expect("platform standing on xbase", code, lines,
            ["check-layers: platform/ stands on itself through DEPS",
