@@ -42,7 +42,8 @@ ALLOWED = {
         "the codec's windows take the errors, tick timer and component base from serial/; "
         "they move into the runtime library below faximage/",
     ("faximage/qt", "serial/qt"):
-        "named in faximage_qt's DEPS beside serial/'s runtime; goes with it",
+        "faximage_qt names serial_qt in DEPS though it includes nothing from it; the name "
+        "goes from DEPS with the runtime's move",
     ("coverdesign/qt", "serial"):
         "the cover sheet takes the error codes from serial/; they move into the runtime "
         "library below faximage/",
