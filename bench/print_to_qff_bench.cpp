@@ -18,8 +18,8 @@
 
 #include "bench/bench_documents.h"
 #include "faximage/unpacker.h"
+#include "ntctl/render.h"
 #include "platform/run_program.h"
-#include "printdriver/render.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ std::string Document() {
 }
 
 // The render's options, in this run's folder (private: made by mkdtemp).
-printdriver::TRenderOptions RenderOptions() {
-  printdriver::TRenderOptions options;
+ntctl::TRenderOptions RenderOptions() {
+  ntctl::TRenderOptions options;
   options.Folder = Scratch();
   return options;
 }
@@ -115,14 +115,14 @@ void BM_PrintToQff(benchmark::State &state) {
     faxDevice = Seconds([] { platform::RunProgram(Ghostscript("tiffg3", Scratch() + "g3.tif")); });
     renderOnly = Seconds([] {
       // As the render runs it, its pages left in their files.
-      platform::RunProgram(printdriver::GhostscriptArguments(RenderOptions(), Document()),
-                           printdriver::HelperRunOptions(RenderOptions()));
+      platform::RunProgram(ntctl::GhostscriptArguments(RenderOptions(), Document()),
+                           ntctl::HelperRunOptions(RenderOptions()));
     });
     for (int page = 1; page <= kPages; ++page)
       std::remove((Scratch() + "page-" + std::to_string(page) + ".pbm").c_str());
     ours = Seconds([&] {
-      printdriver::TRenderResult r =
-          printdriver::RenderToQff(Document(), RenderOptions(), Scratch() + "out.QFF");
+      ntctl::TRenderResult r =
+          ntctl::RenderToQff(Document(), RenderOptions(), Scratch() + "out.QFF");
       if (!r.Ok || r.Pages != kPages)
         fault = "render failed: " + r.Error;
     });
@@ -203,9 +203,8 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
     std::function<void()> steps[3] = {[&] {
                                         run = CpuOf(
                                             [&] {
-                                              printdriver::TRenderResult r =
-                                                  printdriver::RenderToQff(pdf, RenderOptions(),
-                                                                           Scratch() + "out.QFF");
+                                              ntctl::TRenderResult r = ntctl::RenderToQff(
+                                                  pdf, RenderOptions(), Scratch() + "out.QFF");
                                               if (!r.Ok || r.Pages != pages)
                                                 fault = "render failed: " + r.Error;
                                             },

@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "printdriver/job_options.h"
 #include "printdriver/link_state.h"
-#include "printdriver/render_document.h"
 #include "printlink/fax_queue.h"
 #include "printlink/link_offer.h"
 
@@ -194,7 +194,7 @@ int Run(int argc, char **argv) {
   if (DocumentKindOf(firstBytes) == dkUnsupported)
     return Fail(kBackendCancel, kUnsupportedText);
   const char *ppd = std::getenv("PPD");
-  TRenderOptions options = OptionsFromJob(argv[5], ppd ? ppd : "");
+  TJobOptions options = OptionsFromJob(argv[5], ppd ? ppd : "");
   printlink::TDocTicket ticket;
   ticket.Letter = options.Paper == ppLetter;
   ticket.Fine = options.Fine;
