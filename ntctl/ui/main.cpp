@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app_ui/app_services.h"
-#include "app_ui/previous_instance.h"
+#include "app/qt/app_services.h"
+#include "app/qt/previous_instance.h"
 #include "ntctl/held_jobs.h"
 #include "ntctl/ui/main_form.h"
 #include "platform/message_service.h"
