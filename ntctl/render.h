@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "platform/run_program.h"
-#include "printdriver/job_options.h"
 #include "printlink/fax_queue.h"
+#include "printlink/job_options.h"
 
 namespace ntctl {
 
-using printdriver::ppA4;
-using printdriver::ppLetter;
-using printdriver::TPaper;
+using printlink::ppA4;
+using printlink::ppLetter;
+using printlink::TPaper;
 
 inline constexpr int kMaxPages = 1000; // a QFF page count is what a fax can carry
 inline constexpr int kFaxWidth = 1728; // pixels of a fax line

@@ -17,12 +17,12 @@
 
 namespace ntctl {
 
-using printdriver::dkPicture;
-using printdriver::dkTiff;
-using printdriver::dkUnsupported;
-using printdriver::DocumentKindOf;
-using printdriver::kUnsupportedText;
-using printdriver::TDocumentKind;
+using printlink::dkPicture;
+using printlink::dkTiff;
+using printlink::dkUnsupported;
+using printlink::DocumentKindOf;
+using printlink::kUnsupportedText;
+using printlink::TDocumentKind;
 
 namespace {
 

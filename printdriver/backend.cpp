@@ -20,16 +20,22 @@
 #include <unistd.h>
 
 #include "platform/files.h"
-#include "printdriver/job_options.h"
 #include "printdriver/link_state.h"
 #include "printlink/fax_queue.h"
+#include "printlink/job_options.h"
 #include "printlink/link_offer.h"
 
 namespace printdriver {
 namespace {
 
+using printlink::dkUnsupported;
+using printlink::DocumentKindOf;
 using printlink::kErrorPrefix;
 using printlink::kHeldSuffix;
+using printlink::kUnsupportedText;
+using printlink::OptionsFromJob;
+using printlink::ppLetter;
+using printlink::TJobOptions;
 
 // What the SIGTERM handler cleans up (written before the handler can need it).
 char gDocumentTemp[4096];

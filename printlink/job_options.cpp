@@ -1,6 +1,6 @@
 // The paper and resolution of a print job from its CUPS options and the
 // queue's PPD, and the kind of its document.
-#include "printdriver/job_options.h"
+#include "printlink/job_options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace printdriver {
+namespace printlink {
 namespace {
 
 std::string Lower(std::string text) {
@@ -96,4 +96,4 @@ TDocumentKind DocumentKindOf(const std::string &firstBytes) {
   return dkUnsupported;
 }
 
-} // namespace printdriver
+} // namespace printlink

@@ -1,12 +1,12 @@
-// What the backend reads of a job: paper and resolution from its options or
-// the queue's PPD, and the document's kind from its first bytes.
+// What the queue reads of a job: paper and resolution from its options or the
+// queue's PPD, and the document's kind from its first bytes.
 #include <gtest/gtest.h>
 
-#include "printdriver/job_options.h"
+#include "printlink/job_options.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
-namespace printdriver {
+namespace printlink {
 namespace {
 
 TEST(JobOptions, PaperAndResolutionComeFromTheJobElseTheQueueDefaults) {
@@ -36,4 +36,4 @@ TEST(JobOptions, PaperAndResolutionComeFromTheJobElseTheQueueDefaults) {
 }
 
 } // namespace
-} // namespace printdriver
+} // namespace printlink

@@ -1,11 +1,12 @@
-// What the backend reads of a print job without interpreting its document:
-// the paper and resolution its options ask for, and the document's kind from
-// its first bytes.
+// A print job as the fax queue takes it: the paper and resolution its options
+// ask for, which the backend reads without interpreting the document, and the
+// document's kind from its first bytes (the backend refuses other kinds, the
+// controller renders each its own way).
 #pragma once
 
 #include <string>
 
-namespace printdriver {
+namespace printlink {
 
 enum TPaper { ppA4, ppLetter };
 
@@ -28,4 +29,4 @@ TDocumentKind DocumentKindOf(const std::string &firstBytes);
 inline constexpr const char *kUnsupportedText =
     "unsupported document format (only PDF, PostScript, TIFF and pictures are rendered)";
 
-} // namespace printdriver
+} // namespace printlink
