@@ -19,8 +19,8 @@
 
 #include "bench/bench_documents.h"
 #include "faximage/unpacker.h"
+#include "ntctl/render.h"
 #include "platform/run_program.h"
-#include "printdriver/render.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ std::string Document() {
 }
 
 // The render's options, in this run's folder (private: made by mkdtemp).
-printdriver::TRenderOptions RenderOptions() {
-  printdriver::TRenderOptions options;
+ntctl::TRenderOptions RenderOptions() {
+  ntctl::TRenderOptions options;
   options.Folder = Scratch();
   return options;
 }
@@ -116,14 +116,14 @@ void BM_PrintToQff(benchmark::State &state) {
     faxDevice = Seconds([] { platform::RunProgram(Ghostscript("tiffg3", Scratch() + "g3.tif")); });
     renderOnly = Seconds([] {
       // As the render runs it, its pages left in their files.
-      platform::RunProgram(printdriver::GhostscriptArguments(RenderOptions(), Document()),
-                           printdriver::HelperRunOptions(RenderOptions()));
+      platform::RunProgram(ntctl::GhostscriptArguments(RenderOptions(), Document()),
+                           ntctl::HelperRunOptions(RenderOptions()));
     });
     for (int page = 1; page <= kPages; ++page)
       std::remove((Scratch() + "page-" + std::to_string(page) + ".pbm").c_str());
     ours = Seconds([&] {
-      printdriver::TRenderResult r =
-          printdriver::RenderToQff(Document(), RenderOptions(), Scratch() + "out.QFF");
+      ntctl::TRenderResult r =
+          ntctl::RenderToQff(Document(), RenderOptions(), Scratch() + "out.QFF");
       if (!r.Ok || r.Pages != kPages)
         fault = "render failed: " + r.Error;
     });
@@ -205,7 +205,7 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
   // Our render's Ghostscript writing into /dev/null, on pdf or (start-up
   // alone) on nothing.
   auto drawOnly = [&](bool document) {
-    std::vector<std::string> gs = printdriver::GhostscriptArguments(RenderOptions(), pdf);
+    std::vector<std::string> gs = ntctl::GhostscriptArguments(RenderOptions(), pdf);
     for (std::string &argument : gs)
       if (argument.starts_with("-sOutputFile="))
         argument = "-sOutputFile=/dev/null";
@@ -214,8 +214,7 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
       gs.push_back("quit");
     }
     return CpuOf([&] {
-      platform::TRunResult r =
-          platform::RunProgram(gs, printdriver::HelperRunOptions(RenderOptions()));
+      platform::TRunResult r = platform::RunProgram(gs, ntctl::HelperRunOptions(RenderOptions()));
       if (!r.Started || r.ExitCode != 0)
         fault = "Ghostscript drawing into /dev/null failed: " + r.Stderr;
     });
@@ -233,8 +232,8 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
         [&] {
           run = CpuOf(
               [&] {
-                printdriver::TRenderResult r =
-                    printdriver::RenderToQff(pdf, RenderOptions(), Scratch() + "out.QFF");
+                ntctl::TRenderResult r =
+                    ntctl::RenderToQff(pdf, RenderOptions(), Scratch() + "out.QFF");
                 if (!r.Ok || r.Pages != pages)
                   fault = "render failed: " + r.Error;
               },

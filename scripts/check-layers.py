@@ -29,12 +29,6 @@ SOURCES = (".cpp", ".h")
 # What crosses the layers today, each waiting for a larger move than an include
 # line. (library, library it stands on or includes): why it is left.
 ALLOWED = {
-    ("ntctl/ui", "app_ui"):
-        "qvntctl's windows take the phone-book picker and the single-instance guard from "
-        "qv's windows; they move below both programs' windows",
-    ("ntctl", "printdriver"):
-        "the rendering (Ghostscript pages into a QFF) sits beside the CUPS backend, so the "
-        "backend links the codec; it moves to the controller's side",
     ("faximage", "serial"):
         "the codec takes the errors, string resources, tick timer, paths, line reader and "
         "component base from serial/; they move into a runtime library below faximage/",

@@ -27,10 +27,11 @@
 
 #include "app/fax_tables.h"
 #include "app/print_to_fax_job.h"
+#include "app/qt/phone_book.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/main_screen_grids.h"
-#include "app_ui/phone_book.h"
+#include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/qt/modal_run.h"

@@ -13,8 +13,8 @@
 #include <QScrollArea>
 
 #include "app/fax_tables.h"
-#include "app_ui/enter_edit.h"
-#include "app_ui/phone_book.h"
+#include "app/qt/enter_edit.h"
+#include "app/qt/phone_book.h"
 #include "app_ui/preview_quick_fax_form.h"
 #include "app_ui/quick_fax_form.h"
 #include "coverdesign/ui/file_list_box.h"

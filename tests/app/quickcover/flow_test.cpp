@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/fax_tables.h"
-#include "app_ui/enter_edit.h"
+#include "app/qt/enter_edit.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/preview_quick_fax_form.h"
 #include "app_ui/quick_fax_form.h"

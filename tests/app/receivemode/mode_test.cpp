@@ -18,10 +18,10 @@
 #include <sstream>
 
 #include "app/fax_tables.h"
+#include "app/qt/qt_printer_service.h"
 #include "app/receive_mode.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
-#include "app_ui/qt_printer_service.h"
 #include "app_ui/show_error_form.h"
 #include "app_ui/starting_fax_form.h"
 #include "faximage/qff_format.h"

@@ -16,10 +16,10 @@
 #include <sstream>
 
 #include "app/fax_tables.h"
+#include "app/qt/enter_edit.h"
 #include "app/qt/radio_group.h"
 #include "app/settings.h"
 #include "app_ui/about_box.h"
-#include "app_ui/enter_edit.h"
 #include "app_ui/fax_editor.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/quick_start.h"

@@ -21,14 +21,14 @@
 #include <unistd.h>
 
 #include "app/fax_tables.h"
+#include "app/qt/enter_edit.h"
+#include "app/qt/phone_book.h"
+#include "app/qt/qt_printer_service.h"
 #include "app/qt/radio_group.h"
 #include "app/qt/url_label.h"
 #include "app/settings.h"
 #include "app_ui/about_box.h"
-#include "app_ui/enter_edit.h"
 #include "app_ui/fax_editor.h"
-#include "app_ui/phone_book.h"
-#include "app_ui/qt_printer_service.h"
 #include "app_ui/quick_start.h"
 #include "app_ui/small_dialogs.h"
 #include "platform/desktop_services.h"
