@@ -132,6 +132,7 @@ uint8_t FaxAskAccept(TFaxEngineData &fax, std::string_view) {
 namespace {
 
 const char *const kSenderEnded = "the sending fax machine ended the call";
+const char *const kReceiverEnded = "the receiving fax machine ended the call";
 
 // Why a write of the received file failed, from its system error.
 std::string FileWriteCause(int err, const std::string &file) {
@@ -155,6 +156,8 @@ std::string CauseOf(const TFaxEngineData &fax, int32_t code) {
     return s.NextErrorCause;
   if (code == serial::errc::ecDeviceWriteError && fax.Modem)
     return FileWriteCause(fax.Modem->FileErrno, s.FaxFile);
+  if (s.Sending && s.RemoteEnded && code == serial::errc::ecCancelRequested)
+    return kReceiverEnded;
   if (!s.Sending && s.RemoteEnded &&
       (code == serial::errc::ecFatalTimeout || code == serial::errc::ecCancelRequested ||
        code == serial::errc::ecMidSessionFailure))

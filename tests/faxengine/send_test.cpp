@@ -5,7 +5,9 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -73,6 +75,38 @@ size_t Count(const std::string &all, const std::string &part) {
     ++n;
   return n;
 }
+
+// Fake time of the write that completed the n-th (from 1) text the DTE wrote; 0 when none.
+uint64_t WrittenAtMs(TSendBench &b, const std::string &text, size_t n) {
+  std::string all;
+  for (const faxtest::TLineEvent &e : b.bench.device->Events()) {
+    if (e.what != "W")
+      continue;
+    all += e.bytes;
+    if (Count(all, text) >= n)
+      return e.ms;
+  }
+  return 0;
+}
+
+// Fake time of the write that completed the first text the DTE wrote from
+// afterMs on, however the writes split it; 0 when none.
+uint64_t FirstWriteAfter(TSendBench &b, const std::string &text, uint64_t afterMs) {
+  std::string all;
+  size_t from = std::string::npos;
+  for (const faxtest::TLineEvent &e : b.bench.device->Events()) {
+    if (e.what != "W")
+      continue;
+    if (from == std::string::npos && e.ms >= afterMs)
+      from = all.size();
+    all += e.bytes;
+    if (from != std::string::npos && all.find(text, from) != std::string::npos)
+      return e.ms;
+  }
+  return 0;
+}
+
+const std::string kDcnFrame("\xFF\x13\xFB\x10\x03");
 
 // The far end got the page: our lead-in of blank lines, then the page as stored.
 void ExpectPage(const std::string &received, const std::string &source) {
@@ -924,7 +958,8 @@ namespace {
 
 // The far end never answers the post-page message: each wait ends with a
 // blank that stops the modem's frame reception, the message goes again, and
-// the fifth silence ends the fax.
+// after the fifth silence the fax ends, named, with DCN before the hang-up
+// (the far end may still listen), within 30 s of the first MPS.
 TEST(SendSession, FivePostPageTimeOutsEndTheFax) {
   TSendBench b;
   b.fax->Session->Options = faxengine::foAbortNoConnect;
@@ -933,15 +968,160 @@ TEST(SendSession, FivePostPageTimeOutsEndTheFax) {
   EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecFatalTimeout);
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFatalTimeout});
   EXPECT_EQ(ErrorText(ec::ecFatalTimeout), "Fatal time out");
-  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecFatalTimeout), "") << "silence names no cause";
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecFatalTimeout), "no answer to MPS");
   EXPECT_EQ(b.Codes(qfwFaxLog),
             (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
-  size_t mps = 0;
+  std::vector<uint8_t> fcfs;
   for (const std::string &f : b.FramesWritten())
-    mps += uint8_t(f[2]) == faxengine::fcfMPS;
-  EXPECT_EQ(mps, 5u);
-  EXPECT_EQ(Count(b.Written(), "AT+FRH=3\r "), 5u);
+    fcfs.push_back(uint8_t(f[2]));
+  EXPECT_EQ(std::count(fcfs.begin(), fcfs.end(), faxengine::fcfMPS), 5);
+  ASSERT_FALSE(fcfs.empty());
+  EXPECT_EQ(fcfs.back(), faxengine::fcfDCN);
+  std::string w = b.Written();
+  EXPECT_EQ(Count(w, "AT+FRH=3\r "), 5u);
+  ExpectInOrder(w, {kDcnFrame, "ATH"});
   EXPECT_EQ(b.sim->Far()->Pages(), 0);
+  uint64_t firstMps = WrittenAtMs(b, "\xFF\x13\x4F", 1);
+  ASSERT_NE(firstMps, 0u);
+  EXPECT_LT(b.FirstMs(faxengine::qfwFaxFinish) - firstMps, 30000u);
+}
+
+// The modem's NO CARRIER or ERROR in the exchange after a page: the line is
+// gone or the modem refuses, so the fax ends at once, DCN first while the far
+// end may still listen. NO CARRIER used to wait out the answer's time-out, or
+// send MPS five times over a minute.
+TEST(SendSession, NoCarrierOrErrorAfterAPageEndsTheFaxAtOnce) {
+  const std::string kNoCarrier = "the modem lost the line (NO CARRIER)";
+  const std::string kError = "the modem answered ERROR";
+  const struct {
+    const char *name;
+    std::string command; // the modem answers the nth of these commands
+    size_t nth;
+    std::vector<std::string> reply;
+    int code;
+    std::string cause;
+  } cases[] = {
+      {"NO CARRIER while MPS goes out",
+       "AT+FTH=3",
+       2,
+       {"CONNECT", "NO CARRIER"},
+       ec::ecMidSessionFailure,
+       kNoCarrier},
+      {"ERROR to the post-page AT+FTH=3", "AT+FTH=3", 2, {"ERROR"}, ec::ecBadModemResponse, kError},
+      {"NO CARRIER for the answer to MPS",
+       "AT+FRH=3",
+       3,
+       {"NO CARRIER"},
+       ec::ecMidSessionFailure,
+       kNoCarrier},
+      {"ERROR for the answer to MPS", "AT+FRH=3", 3, {"ERROR"}, ec::ecBadModemResponse, kError},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The modem does as it should up to the nth command, which it answers so.
+    std::string regex = "AT\\+" + c.command.substr(3);
+    std::string scenario;
+    for (size_t i = 1; i < c.nth; ++i)
+      scenario += "expect: " + regex + "\n\n";
+    scenario += "expect: " + regex + "\n";
+    for (const std::string &r : c.reply)
+      scenario += "reply: " + r + "\n";
+    std::string file = qvtest::ScratchDir() + "answers.txt";
+    qvtest::WriteFile(file, scenario);
+    TSendBench b;
+    b.fax->Session->Options = faxengine::foAbortNoConnect;
+    b.UseSimulator({"--answer", "1", "--scenario", file});
+    std::string doc = WriteQff("doc.qff", TwoPages());
+    EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), c.code);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+    EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code), c.cause);
+    EXPECT_EQ(b.fax->PagesSent, 0);
+    uint64_t said = WrittenAtMs(b, c.command + "\r", c.nth);
+    ASSERT_NE(said, 0u);
+    EXPECT_LT(b.FirstMs(qfwFaxError) - said, 2000u);
+    // DCN, then the hang-up, in the same 2 s.
+    auto frames = b.FramesWritten();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(uint8_t(frames.back()[2]), faxengine::fcfDCN);
+    uint64_t dcn = FirstWriteAfter(b, kDcnFrame, said);
+    uint64_t hangup = FirstWriteAfter(b, "ATH", dcn);
+    ASSERT_NE(dcn, 0u);
+    ASSERT_NE(hangup, 0u);
+    EXPECT_LT(hangup - said, 2000u);
+  }
+}
+
+// The modem stops taking page 2 (its line went silent): the data is ended
+// and DCN goes before the hang-up, the fax named as given up in page data,
+// all within 30 s; it used to take the page time-out of 60 s and hang up
+// without DCN.
+TEST(SendSession, ALineSilentInPageDataGivesDcnAndEndsTheFax) {
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  serial::FakeDevice &fake = b.bench.device->Fake();
+  auto outputPurges = [&fake] {
+    auto calls = fake.Calls(serial::FakeCall::Kind::Purge);
+    return std::count_if(calls.begin(), calls.end(), [](const auto &c) { return c.arg == 0; });
+  };
+  std::atomic<bool> held = false;
+  std::atomic<uint64_t> heldMs = 0;
+  std::atomic<long> purgesBefore = 0;
+  b.onNotice = [&](platform::UINT, platform::WPARAM) {
+    bool confirmed = false;
+    for (const auto &n : b.notices)
+      confirmed = confirmed || n.status == faxengine::scPageOK;
+    if (confirmed && b.State() == faxengine::tfSendPage && !held) {
+      purgesBefore = long(outputPurges());
+      b.bench.device->HoldWrites(true);
+      heldMs = b.bench.NowMs();
+      held = true;
+    }
+  };
+  b.Start(faxengine::fcClass1, {{kNumber, doc, ""}});
+  ASSERT_TRUE(b.WaitUntil([&] { return held.load(); }));
+  // Nothing drains while the modem takes nothing, so the bench's clock would
+  // stand: the test moves it (for a minute at most) until the engine drops
+  // what waits for the port, and the modem takes what comes after that.
+  b.bench.PauseTicker(true);
+  std::atomic<bool> released = false;
+  std::thread mover([&] {
+    for (int i = 0; i < 1100 && long(outputPurges()) == purgesBefore; ++i) {
+      b.bench.clock.fake.AdvanceMs(55);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    b.bench.device->HoldWrites(false);
+    b.bench.PauseTicker(false);
+    released = true;
+  });
+  // The window takes the engine's notices meanwhile.
+  EXPECT_TRUE(b.WaitUntil([&] { return released.load(); }));
+  mover.join();
+  EXPECT_EQ(b.Finish(), ec::ecFatalTimeout);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFatalTimeout});
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecFatalTimeout),
+            "the line went silent in page data");
+  EXPECT_EQ(b.fax->PagesSent, 1);
+  uint64_t errorMs = b.FirstMs(qfwFaxError);
+  EXPECT_GE(errorMs - heldMs, 5000u);
+  EXPECT_LE(errorMs - heldMs, 11000u);
+  uint64_t dcn = FirstWriteAfter(b, kDcnFrame, heldMs);
+  ASSERT_NE(dcn, 0u) << "no DCN";
+  EXPECT_NE(FirstWriteAfter(b, "ATH", dcn), 0u);
+  EXPECT_LT(b.FirstMs(faxengine::qfwFaxFinish) - heldMs, 30000u);
+}
+
+// DCN from the far end is its end of the call, not a cancel of ours: the
+// code stays "Cancel requested" and the cause says who ended it.
+TEST(SendSession, TheFarEndsDcnIsNamedAsItsEnd) {
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1", "--fault", "dcn"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecCancelRequested);
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecCancelRequested),
+            "the receiving fax machine ended the call");
 }
 
 // FTT at 9600: the next DCS offers 7200 and its training check is 1.5 s of
