@@ -1,7 +1,8 @@
 // qvfax send to efax through two SpanDSP modems back to back, in real time,
-// with the line going dead in page 2: once its modem says NO CARRIER, qvfax
-// stops the page and reports the call failed with the one confirmed page,
-// instead of streaming on and waiting out its page time-out.
+// with the line going dead in page 2: once its modem says NO CARRIER (efax
+// hung up), qvfax ends the call, in page data or in the post-page exchange,
+// and reports it failed with the one confirmed page, instead of waiting out
+// a time-out.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -43,25 +44,26 @@ double SecondsWhenModemSaid(const std::string &byteLog, char modem, const std::s
   return -1;
 }
 
-// A QFF page of the given rows of bars (about 40 bytes a row).
-std::string PageOfRows(const std::string &path, int seed, int rows) {
-  std::string dir = qvtest::ScratchDir();
-  std::string pbm = path + ".pbm", one = path + ".one";
-  WritePbm(pbm, seed, rows);
-  EXPECT_EQ(RunTool({Tool("qfftool"), "encode", pbm, one}, dir + "enc.out"), 0)
-      << ReadFile(dir + "enc.out");
-  return ReadFile(one).substr(faximage::qffFirstPageOffset);
-}
+struct TDrop {
+  const char *name;
+  int com;
+  int page2Rows;
+  double withinS;     // the result after our modem's NO CARRIER
+  const char *result; // how the result line begins
+};
 
-TEST(SendDroppedLine, TheResultComesSoonAfterTheModemsNoCarrier) {
+void PrintTo(const TDrop &d, std::ostream *os) { *os << d.name; }
+
+class SendDroppedLine : public testing::TestWithParam<TDrop> {};
+
+TEST_P(SendDroppedLine, TheResultComesSoonAfterTheModemsNoCarrier) {
+  const TDrop d = GetParam();
   std::string dir = qvtest::ScratchDir();
-  // Page 2 streams for about 30 s at 14400 bit/s: efax hangs the dead line up
-  // some 20 s into it, while our modem still takes its data.
   std::string doc = dir + "doc.QFF";
-  qvtest::WriteFile(
-      doc, QffFileBytes(2, PageOfRows(dir + "p1", 0, 100) + PageOfRows(dir + "p2", 1, 1500)));
+  qvtest::WriteFile(doc, QffFileBytes(2, PageOfRows(dir + "p1", 0, 100) +
+                                             PageOfRows(dir + "p2", 1, d.page2Rows)));
   spandspbridge::Options o;
-  o.link = serial::PortFolder() + "COM171";
+  o.link = serial::PortFolder() + "COM" + std::to_string(d.com);
   o.link2 = dir + "efax-modem";
   o.dropInPage = 2;
   o.timeLimitS = 170;
@@ -73,8 +75,9 @@ TEST(SendDroppedLine, TheResultComesSoonAfterTheModemsNoCarrier) {
   qvtest::Child efax({"efax", "-d", o.link2, "-o1", "-l", "+1 555 0200", "-r", dir + "rx"},
                      dir + "efax.out");
   poll(nullptr, 0, 300); // efax sets its modem up before the call rings
-  qvtest::Child qvfax({Tool("qvfax"), "send", "--port", "171", "--to", "5550200", doc, "--class",
-                       "1", "--bps", "14400", "--attempts", "1", "--id", "QV SENDER"},
+  qvtest::Child qvfax({Tool("qvfax"), "send", "--port", std::to_string(d.com), "--to", "5550200",
+                       doc, "--class", "1", "--bps", "14400", "--attempts", "1", "--id",
+                       "QV SENDER"},
                       dir + "qvfax.out");
   int rc = qvfax.Wait(180000);
   Clock::time_point resultAt = Clock::now();
@@ -84,14 +87,28 @@ TEST(SendDroppedLine, TheResultComesSoonAfterTheModemsNoCarrier) {
   EXPECT_EQ(far.droppedInPage, 2) << far.Summary();
   EXPECT_NE(rc, 0) << out;
   EXPECT_NE(out.find("\" pages=1 "), std::string::npos) << out;
-  EXPECT_EQ(out.find("result=0 "), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("result=") + d.result), std::string::npos) << out;
   double noCarrier = SecondsWhenModemSaid(o.byteLog, 'A', "NO CARRIER");
   ASSERT_GE(noCarrier, 0) << Tail(o.byteLog) << out;
   double afterIt = std::chrono::duration<double>(resultAt - bridgeBefore).count() - noCarrier;
-  // Told at once, not at the page time-out of 60 s; room left for a busy machine.
-  EXPECT_LT(afterIt, 15) << out << Tail(o.byteLog);
+  EXPECT_LT(afterIt, d.withinS) << out << Tail(o.byteLog);
   EXPECT_NE(ReadFile(dir + "efax.out").find("received -> " + dir + "rx.001"), std::string::npos)
       << ReadFile(dir + "efax.out");
 }
+
+// efax hangs the dead line up some 20 s after its modem lost the carrier.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendDroppedLine,
+    testing::Values(
+        // Page 2 streams for about 30 s at 14400 bit/s: the hang-up comes while
+        // our modem still takes its data. Told at once, not at the page
+        // time-out of 60 s; room left for a busy machine.
+        TDrop{"InPageData", 171, 1500, 15, "-8069 \"Fax failed in mid-session"},
+        // Page 2 ends a few seconds after the drop: the hang-up comes while the
+        // post-page message goes out again and again. Told at once, not at the
+        // answer's time-out of 10 s.
+        TDrop{"AfterThePage", 172, 300, 6,
+              "-8069 \"Fax failed in mid-session: the modem lost the line (NO CARRIER)\""}),
+    [](const testing::TestParamInfo<TDrop> &i) { return i.param.name; });
 
 } // namespace
