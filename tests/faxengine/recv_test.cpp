@@ -820,6 +820,41 @@ TEST(ReceiveSession, NoPostPageMessageWithinT2EndsTheCall) {
   ExpectOnlyTheFirstPage(b.files[0], sent[0].data);
 }
 
+// The caller hangs up after the last page's confirmation without its DCN (the
+// modem says NO CARRIER where DCN was due): the fax is complete and the call
+// is hung up at once; it used to wait the answer's time-out and end without
+// a hang-up.
+TEST(ReceiveSession, NoDcnAfterTheLastPageHangsUpAtOnce) {
+  const std::string scenario = qvtest::ScratchDir() + "no-dcn.txt";
+  // TSI and DCS, MPS, EOP, then the listen for DCN hears the line go.
+  qvtest::WriteFile(scenario, "expect: AT\\+FRH=3\n\nexpect: AT\\+FRH=3\n\n"
+                              "expect: AT\\+FRH=3\n\nexpect: AT\\+FRH=3\n\n"
+                              "expect: AT\\+FRH=3\nreply: NO CARRIER\n");
+  TReceiveBench b;
+  b.rec->OneFax = true;
+  b.UseSimulator({"--call", "1", "--scenario", scenario});
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  EXPECT_EQ(b.Finish(), 0);
+  EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveStart, faxengine::lcReceiveOK}));
+  EXPECT_EQ(CapturedFrames(b.captureDir), ">CSI >DIS <TSI <DCS >CFR <MPS >MCF <EOP >MCF");
+  std::string all;
+  uint64_t listenMs = 0, hangupMs = 0;
+  size_t listens = 0;
+  for (const faxtest::TLineEvent &e : b.bench.device->Events()) {
+    all += e.bytes;
+    for (size_t at = all.find("AT+FRH=3\r"); at != std::string::npos;
+         at = all.find("AT+FRH=3\r", at + 1))
+      if (++listens == 5 && listenMs == 0)
+        listenMs = e.ms;
+    listens = 0;
+    if (listenMs != 0 && hangupMs == 0 && e.bytes.find("ATH\r") != std::string::npos)
+      hangupMs = e.ms;
+  }
+  ASSERT_NE(listenMs, 0u);
+  ASSERT_NE(hangupMs, 0u) << "no hang-up";
+  EXPECT_LT(hangupMs - listenMs, 1000u);
+}
+
 // A disk that fills up in page 2 of a whole session: the write fails with
 // -160, the call ends, and the file keeps page 1 alone. In a forked child
 // whose files may not grow past the limit; it reports the first check that
