@@ -419,6 +419,11 @@ void TimeoutRule(TPass &p) {
     p.d.WriteChar(' ');
     p.fax.State = tf1PrepEOP;
     break;
+  case tf1WaitCFR:
+    // The far end said nothing to the DCS and its training; it may still listen.
+    p.d.WriteChar(' ');
+    GiveUp(p, ecFatalTimeout, false, "no answer to DCS");
+    break;
   case tf1SendDCN:
   case tf1Hangup:
   case tf1WaitHngp:

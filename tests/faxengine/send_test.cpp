@@ -986,6 +986,27 @@ TEST(SendSession, FivePostPageTimeOutsEndTheFax) {
   EXPECT_LT(b.FirstMs(faxengine::qfwFaxFinish) - firstMps, 30000u);
 }
 
+// The far end never answers the DCS and its training: the fax ends named,
+// with DCN before the hang-up, as the far end may still listen.
+TEST(SendSession, AnUnansweredTrainingEndsTheFaxWithDcn) {
+  const std::string file = qvtest::ScratchDir() + "silent-after-training.txt";
+  // The listen for DIS as usual; the one for the answer to the training hears nothing.
+  qvtest::WriteFile(file, "expect: AT\\+FRH=3\n\nexpect: AT\\+FRH=3\nreply:\n");
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1", "--scenario", file});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecFatalTimeout);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFatalTimeout});
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecFatalTimeout), "no answer to DCS");
+  uint64_t listen = WrittenAtMs(b, "AT+FRH=3\r", 2);
+  ASSERT_NE(listen, 0u);
+  uint64_t dcn = FirstWriteAfter(b, kDcnFrame, listen);
+  ASSERT_NE(dcn, 0u) << "no DCN";
+  EXPECT_NE(FirstWriteAfter(b, "ATH", dcn), 0u);
+  EXPECT_EQ(b.sim->Far()->Pages(), 0);
+}
+
 // The modem's NO CARRIER or ERROR in the exchange after a page: the line is
 // gone or the modem refuses, so the fax ends at once, DCN first while the far
 // end may still listen. NO CARRIER used to wait out the answer's time-out, or
