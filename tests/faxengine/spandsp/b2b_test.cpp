@@ -280,7 +280,10 @@ TEST(BackToBackHangUp, TheReceiverAnswersTheNextCallerAfterAHangUpInPage2) {
     s.Cancel();
     ASSERT_TRUE(r.WaitUntil([&] { return s.finished; }, 30000)) << s.Logs();
   }
-  // The next caller dials at once, on the same line.
+  // The next caller dials a moment later, once the line has told our
+  // receiver's modem of the hang-up (a dial before that would be taken for
+  // the first call by the bridge, whose hang-up notice would end it).
+  r.WaitUntil([] { return false; }, 2000);
   TSender again(57, next);
   ASSERT_TRUE(again.Opened());
   again.Start(false, 14400);
