@@ -96,8 +96,9 @@ constexpr int32_t kCancelAnswerTicks = 27; // about 1.5 s
 constexpr int32_t kXonWaitTicks = 18;
 constexpr int32_t kPostPageAnswerTicks = 54;
 // Class 1 page data goes at the line's pace: output that does not drain for
-// this long is a line gone silent.
-constexpr int32_t kPageSilenceTicks = 91; // about 5 s
+// this long is a line gone silent. A pseudo-terminal takes its writes in
+// bursts some seconds apart under load, so the wait leaves room for that.
+constexpr int32_t kPageSilenceTicks = 182; // about 10 s
 constexpr int32_t kHangupAnswerTicks = 26;
 constexpr int32_t kFdtAnswerTicks = 546;
 constexpr int32_t kNextPageTicks = 5;
@@ -193,6 +194,8 @@ void SoftwareFlow(TPass &p, bool on) {
     p.d.SoftwareFlowOff();
 }
 
+void ModemLeftTheCall(TPass &p, TResultCode code);
+
 // The modem's lines while a page goes out. A lost line (NO CARRIER, ERROR,
 // a hang-up report) ends the fax at once, not at the page time-out, and no
 // more page data goes to a modem that is on-hook. Class 1 keeps the OK to the
@@ -211,6 +214,11 @@ bool LineLostInPage(TPass &p) {
       p.d.FlushOutput();
       DropPendingOut(p.fax);
       m.StatusPending = true;
+      if (!hangup && p.s.FaxClass == fcClass1) {
+        SoftwareFlow(p, false);
+        ModemLeftTheCall(p, code);
+        return true;
+      }
       // A hang-up report means what it means in any other state.
       Fail(p, hangup ? ecBadModemResponse : ecMidSessionFailure);
       return true;

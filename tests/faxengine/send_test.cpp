@@ -686,7 +686,8 @@ TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
 
 // The line lost while a page goes out ends the fax at once, with the pages
 // already confirmed counted: the modem's NO CARRIER, ERROR or hang-up report
-// in the page data is not taken for page noise.
+// in the page data is not taken for page noise. Class 1 names the modem's
+// answer and tries DCN before the hang-up, as after a page.
 TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
   const struct {
     const char *name;
@@ -694,10 +695,15 @@ TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
     const char *simClass;
     const char *said;
     int code;
+    const char *cause;
   } cases[] = {
-      {"class 1, NO CARRIER", faxengine::fcClass1, "1", "NO CARRIER", ec::ecMidSessionFailure},
-      {"class 2, hang-up report", faxengine::fcClass2, "2", "+FHNG:40", ec::ecBadModemResponse},
-      {"class 2.0, ERROR", faxengine::fcClass2_0, "2.0", "ERROR", ec::ecMidSessionFailure},
+      {"class 1, NO CARRIER", faxengine::fcClass1, "1", "NO CARRIER", ec::ecMidSessionFailure,
+       "the modem lost the line (NO CARRIER)"},
+      {"class 1, ERROR", faxengine::fcClass1, "1", "ERROR", ec::ecBadModemResponse,
+       "the modem answered ERROR"},
+      {"class 2, hang-up report", faxengine::fcClass2, "2", "+FHNG:40", ec::ecBadModemResponse,
+       nullptr},
+      {"class 2.0, ERROR", faxengine::fcClass2_0, "2.0", "ERROR", ec::ecMidSessionFailure, nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -721,11 +727,21 @@ TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
     ASSERT_TRUE(b.WaitUntil([&] { return held.load(); }));
     uint64_t lost = b.bench.NowMs();
     b.bench.device->Fake().InjectInput(std::string("\r\n") + c.said + "\r\n");
-    EXPECT_EQ(b.Finish(), c.code);
+    // The modem takes what comes once the error is out.
+    EXPECT_TRUE(b.WaitUntil([&] { return !b.Codes(qfwFaxError).empty(); }));
     b.bench.device->HoldWrites(false);
+    EXPECT_EQ(b.Finish(), c.code);
     EXPECT_LT(b.FirstMs(qfwFaxError) - lost, 2000u);
     EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
     EXPECT_EQ(b.fax->PagesSent, 1);
+    if (c.cause == nullptr)
+      continue;
+    EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code), c.cause);
+    // The DCN's command goes (the test modem, still in the page, does not
+    // answer it), then the hang-up.
+    uint64_t dcn = FirstWriteAfter(b, "AT+FTH=3\r", lost);
+    ASSERT_NE(dcn, 0u) << "no DCN";
+    EXPECT_NE(FirstWriteAfter(b, "ATH", dcn), 0u);
   }
 }
 
@@ -1158,8 +1174,8 @@ TEST(SendSession, ALineSilentInPageDataGivesDcnAndEndsTheFax) {
             "the line went silent in page data");
   EXPECT_EQ(b.fax->PagesSent, 1);
   uint64_t errorMs = b.FirstMs(qfwFaxError);
-  EXPECT_GE(errorMs - heldMs, 5000u);
-  EXPECT_LE(errorMs - heldMs, 11000u);
+  EXPECT_GE(errorMs - heldMs, 10000u);
+  EXPECT_LE(errorMs - heldMs, 21000u);
   uint64_t dcn = FirstWriteAfter(b, kDcnFrame, heldMs);
   ASSERT_NE(dcn, 0u) << "no DCN";
   EXPECT_NE(FirstWriteAfter(b, "ATH", dcn), 0u);
