@@ -12,6 +12,11 @@ void Fail(TEnginePass &p, int32_t code) {
   p.state = p.abortState;
 }
 
+void FailWithCause(TEnginePass &p, int32_t code, const std::string &cause) {
+  p.s.NextErrorCause = cause;
+  Fail(p, code);
+}
+
 void ArmTimeout(TEnginePass &p, int32_t ticks) {
   if (p.s.TimeoutTimer > 0)
     p.d.ArmTimerTrigger(p.s.TimeoutTimer, ticks, true);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "faxengine/fax_modem.h"
 #include "faxengine/fax_session.h"
@@ -31,6 +32,8 @@ struct TEnginePass {
 
 // The error to the component; the session aborts.
 void Fail(TEnginePass &p, int32_t code);
+// The same with what the engine knows of its cause.
+void FailWithCause(TEnginePass &p, int32_t code, const std::string &cause);
 void ArmTimeout(TEnginePass &p, int32_t ticks);
 
 // A cancel from the component: the session aborts with its status.

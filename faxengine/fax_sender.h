@@ -52,8 +52,9 @@ struct TFaxSenderData : TFaxEngineData {
   int32_t SentPage = 0;
   char SentResChar = ' ';
   std::string SentCoverFile;
-  uint8_t PostPageFCF = 0; // the post-page command of the last page (Class 1)
-  bool GivingUp = false;   // Class 1: the fax failed with the line up; DCN, then the abort
+  uint8_t PostPageFCF = 0;   // the post-page command of the last page (Class 1)
+  bool GivingUp = false;     // Class 1: the fax failed with the line up; DCN, then the abort
+  uint32_t PageOutLevel = 0; // Class 1: bytes waiting in the output at the last look in page data
   // What the current fax achieved, for a caller that reports how the line was used.
   int32_t PagesSent = 0;     // pages the remote accepted
   int64_t PageDataBytes = 0; // image bytes of the pages written

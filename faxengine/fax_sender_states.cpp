@@ -95,12 +95,17 @@ constexpr uint32_t kCarrierAfterFrameMs = 35;
 constexpr int32_t kCancelAnswerTicks = 27; // about 1.5 s
 constexpr int32_t kXonWaitTicks = 18;
 constexpr int32_t kPostPageAnswerTicks = 54;
+// Class 1 page data goes at the line's pace: output that does not drain for
+// this long is a line gone silent. A pseudo-terminal takes its writes in
+// bursts some seconds apart under load, so the wait leaves room for that.
+constexpr int32_t kPageSilenceTicks = 182; // about 10 s
 constexpr int32_t kHangupAnswerTicks = 26;
 constexpr int32_t kFdtAnswerTicks = 546;
 constexpr int32_t kNextPageTicks = 5;
 constexpr uint16_t kOutFreeLevel = 4096;
 constexpr uint16_t kPostPageTries = 5;
 constexpr uint8_t XON = 0x11;
+const char *const kSilentInPage = "the line went silent in page data";
 
 enum TAfter { afLoop, afWhileInput, afStop };
 
@@ -147,6 +152,24 @@ bool ReceivesFrames(const TFaxSenderData &fax) {
          (fax.State == tf1Connect || fax.State == tf1WaitCFR || fax.State == tf1WaitMCF);
 }
 
+// Class 1 states of a call, from the first frame we send to the hang-up.
+bool InClass1Call(const TFaxSenderData &fax) {
+  int st = fax.State;
+  return fax.Session->FaxClass == fcClass1 &&
+         ((st >= tf1SendTSI && st <= tf1WaitPgCn) || (st >= tf1PageEnd && st <= tf1WaitHngp));
+}
+
+const char *PostPageName(uint8_t fcf) {
+  switch (fcf) {
+  case fcfMPS:
+    return "MPS";
+  case fcfEOM:
+    return "EOM";
+  default:
+    return "EOP";
+  }
+}
+
 struct TPass : TEnginePass {
   TFaxSenderData &fax;
   int answersOwed = 0; // a cancel: answers the modem still owes before the hang-up
@@ -171,6 +194,8 @@ void SoftwareFlow(TPass &p, bool on) {
     p.d.SoftwareFlowOff();
 }
 
+void ModemLeftTheCall(TPass &p, TResultCode code);
+
 // The modem's lines while a page goes out. A lost line (NO CARRIER, ERROR,
 // a hang-up report) ends the fax at once, not at the page time-out, and no
 // more page data goes to a modem that is on-hook. Class 1 keeps the OK to the
@@ -189,6 +214,11 @@ bool LineLostInPage(TPass &p) {
       p.d.FlushOutput();
       DropPendingOut(p.fax);
       m.StatusPending = true;
+      if (!hangup && p.s.FaxClass == fcClass1) {
+        SoftwareFlow(p, false);
+        ModemLeftTheCall(p, code);
+        return true;
+      }
       // A hang-up report means what it means in any other state.
       Fail(p, hangup ? ecBadModemResponse : ecMidSessionFailure);
       return true;
@@ -206,23 +236,98 @@ void ReleaseFiles(TFaxSenderData &fax) {
   DropPendingOut(fax);
 }
 
-// Class 1 with the line up: the error is reported now, and the remote is
-// told with DCN before the hang-up (T.30 phase E). inFrameSend: the modem
-// already takes an HDLC frame (its CONNECT to "AT+FTH=3" came).
-void GiveUp(TPass &p, int32_t code, bool inFrameSend) {
+// The failure of a fax given up with the line up, reported now.
+void ReportGivingUp(TPass &p, int32_t code, const std::string &cause) {
+  p.s.NextErrorCause = cause;
   FaxSendError(p.fax, code);
   p.fax.GivingUp = true;
   p.m.StatusPending = true;
+}
+
+// The modem is in command mode: DCN goes next.
+void SendDcnNext(TPass &p) {
+  serial::SpinWaitMs(kExchangePauseMs);
+  SendFTH3(p.fax);
   ArmTimeout(p, p.m.ResponseTimeout);
+  p.fax.State = tf1SendDCN;
+}
+
+// Class 1 with the line up: the error is reported now, and the remote is
+// told with DCN before the hang-up (T.30 phase E). inFrameSend: the modem
+// already takes an HDLC frame (its CONNECT to "AT+FTH=3" came).
+void GiveUp(TPass &p, int32_t code, bool inFrameSend, const std::string &cause = {}) {
+  ReportGivingUp(p, code, cause);
   if (inFrameSend) {
     SendSimpleFrame(p.fax, fcfDCN, true);
     PrepareResponse(p.fax);
     p.fax.State = tf1Hangup;
   } else {
-    serial::SpinWaitMs(kExchangePauseMs);
-    SendFTH3(p.fax);
-    p.fax.State = tf1SendDCN;
+    SendDcnNext(p);
   }
+}
+
+// After the last page's confirmation only the goodbye is left: when it fails
+// the fax stays sent. A fax being given up goes on to its abort.
+void EndAfterTheLastPage(TPass &p) {
+  if (p.fax.GivingUp) {
+    p.fax.State = tfAbort;
+    return;
+  }
+  HangupSender(p.fax);
+  p.fax.State = tfClose;
+}
+
+// The modem's NO CARRIER or ERROR in a Class 1 call: it has lost the line or
+// refuses the exchange, so the fax ends now, not at a time-out; DCN is still
+// tried, as the far end may listen.
+void ModemLeftTheCall(TPass &p, TResultCode code) {
+  if (p.fax.GivingUp || p.fax.State >= tf1SendDCN) {
+    EndAfterTheLastPage(p);
+    return;
+  }
+  if (code == rcNoCarrier)
+    GiveUp(p, ecMidSessionFailure, false, "the modem lost the line (NO CARRIER)");
+  else
+    GiveUp(p, ecBadModemResponse, false, "the modem answered ERROR");
+}
+
+// Class 1 page data that stopped draining: the data is ended, and DCN goes
+// once the modem has confirmed that end.
+void LineSilentInPage(TPass &p) {
+  p.d.FlushOutput();
+  DropPendingOut(p.fax);
+  SoftwareFlow(p, false);
+  ReportGivingUp(p, ecFatalTimeout, kSilentInPage);
+  p.d.WriteString(std::string{char(DLE), char(ETX)});
+  PrepareResponse(p.fax);
+  ArmTimeout(p, kPostPageAnswerTicks);
+  p.fax.State = tf1PageEnd;
+}
+
+// The wait while page data goes out. In Class 1 it is looked at every few
+// seconds: output that drained meanwhile is a line still there.
+void ArmPageWait(TPass &p) {
+  if (p.s.FaxClass != fcClass1) {
+    ArmTimeout(p, p.m.PageTimeout);
+    return;
+  }
+  p.fax.PageOutLevel = p.d.OutBufferUsed();
+  ArmTimeout(p, kPageSilenceTicks);
+}
+
+// The page wait ran out.
+void PageWaitExpired(TPass &p) {
+  if (p.s.FaxClass != fcClass1) {
+    p.m.StatusPending = true;
+    Fail(p, ecFatalTimeout);
+    return;
+  }
+  uint32_t used = p.d.OutBufferUsed();
+  if (used == 0 || used < p.fax.PageOutLevel) {
+    ArmPageWait(p);
+    return;
+  }
+  LineSilentInPage(p);
 }
 
 // An error while DCN goes out after a failure: the failure stands, the
@@ -322,9 +427,15 @@ void TimeoutRule(TPass &p) {
     p.d.WriteChar(' ');
     p.fax.State = tf1PrepEOP;
     break;
+  case tf1WaitCFR:
+    // The far end said nothing to the DCS and its training; it may still listen.
+    p.d.WriteChar(' ');
+    GiveUp(p, ecFatalTimeout, false, "no answer to DCS");
+    break;
+  case tf1SendDCN:
+  case tf1Hangup:
   case tf1WaitHngp:
-    HangupSender(p.fax);
-    p.fax.State = p.fax.GivingUp ? tfAbort : tfClose;
+    EndAfterTheLastPage(p);
     break;
   default:
     FailUnlessGivingUp(p, ecFatalTimeout);
@@ -338,6 +449,8 @@ bool TakeFrame(TPass &p) {
   bool negative = false, final = false;
   int rc = ParseFrame(p.fax, negative, final);
   if (rc == ecCancelRequested) {
+    // DCN: the far end ended the call.
+    p.s.RemoteEnded = true;
     Fail(p, rc);
     return false;
   }
@@ -378,8 +491,12 @@ bool ScanResponse(TPass &p) {
   }
   // A complete answer line.
   int st = p.fax.State;
-  if (ResultCodeOf(m.Response) == rcError && st != tf1SendEOP && st != tf1WaitEOP &&
-      st != tf1WaitMCF && st != tf20ChckPg) {
+  TResultCode code = ResultCodeOf(m.Response);
+  // The ERROR after a damaged frame is the frame's, not the modem's.
+  if (InClass1Call(p.fax) && (code == rcNoCarrier || (code == rcError && read == arLine))) {
+    ModemLeftTheCall(p, code);
+  } else if (code == rcError && st != tf1SendEOP && st != tf1WaitEOP && st != tf1WaitMCF &&
+             st != tf20ChckPg) {
     FailUnlessGivingUp(p, ecBadModemResponse);
   } else if (ResponseIsHangup(m) && st != tf2WaitFET && st != tf20ChckPg) {
     m.HangupCode = uint16_t(HangupCodeValue(m));
@@ -420,6 +537,7 @@ void GetEntry(TPass &p) {
   s.RemoteID.clear();
   DropPendingOut(fax);
   fax.GivingUp = false;
+  s.RemoteEnded = false;
   fax.PagesSent = 0;
   fax.PageDataBytes = 0;
   fax.PageDataMs = 0;
@@ -744,7 +862,7 @@ void OpenCover(TPass &p) {
   }
   p.fax.PageEndQueued = false;
   p.fax.PageEndAnswered = false;
-  ArmTimeout(p, p.m.PageTimeout);
+  ArmPageWait(p);
   ArmOutFree(p);
   p.s.StatusCode = scSendPageData;
   serial::TickTimerStart(p.fax.PageStatusDue, serial::SecsToTicks(3 * p.s.StatusInterval));
@@ -757,7 +875,7 @@ void PrepPage(TPass &p) {
   p.m.StatusPending = true;
   p.fax.PageEndQueued = false;
   p.fax.PageEndAnswered = false;
-  ArmTimeout(p, p.m.PageTimeout);
+  ArmPageWait(p);
   ArmOutFree(p);
   serial::TickTimerStart(p.fax.PageStatusDue, serial::SecsToTicks(3 * p.s.StatusInterval));
   p.fax.State = tfSendPage;
@@ -780,8 +898,7 @@ void PageStatus(TPass &p) {
 void SendPageData(TPass &p, bool text) {
   TFaxSenderData &fax = p.fax;
   if (p.h == uint32_t(p.s.TimeoutTimer)) {
-    p.m.StatusPending = true;
-    Fail(p, ecFatalTimeout);
+    PageWaitExpired(p);
     return;
   }
   if (p.h == 0) {
@@ -812,7 +929,7 @@ void SendPageData(TPass &p, bool text) {
   }
   if (!text)
     PageStatus(p);
-  ArmTimeout(p, p.m.PageTimeout);
+  ArmPageWait(p);
   if (fax.PageEndQueued && fax.PendingOut.empty()) {
     ArmOutEmpty(p);
     fax.State = tfDrainPage;
@@ -833,8 +950,7 @@ void DrainPage(TPass &p) {
   TFaxSessionData &s = p.s;
   TFaxModemData &m = p.m;
   if (p.h == uint32_t(s.TimeoutTimer)) {
-    m.StatusPending = true;
-    Fail(p, ecFatalTimeout);
+    PageWaitExpired(p);
     return;
   }
   if (p.h == 0) {
@@ -865,6 +981,9 @@ void DrainPage(TPass &p) {
   }
   m.StatusPending = true;
   s.StatusCode = scSendPageData;
+  // The modem confirms the page's end once it has sent what it holds.
+  if (s.FaxClass == fcClass1)
+    ArmTimeout(p, m.PageTimeout);
   fax.State = s.FaxClass == fcClass1 ? tf1PageEnd : tf2SendEOP;
   if (fax.PageEndAnswered)
     Class1PageEndOK(p);
@@ -875,12 +994,12 @@ void Class1PostPage(TPass &p) {
   TFaxModemData &m = p.m;
   switch (fax.State) {
   case tf1PageEnd:
-    if (ResponseIsOK(m)) {
-      Class1PageEndOK(p);
+    if (ResponseIsOK(m) && fax.GivingUp) {
+      SendDcnNext(p);
       return;
     }
-    if (ResponseIsNoCarrier(m)) {
-      Fail(p, ecMidSessionFailure);
+    if (ResponseIsOK(m)) {
+      Class1PageEndOK(p);
       return;
     }
     break;
@@ -936,8 +1055,8 @@ void Class1PostPage(TPass &p) {
 
 void PrepEOP(TPass &p) {
   if (++p.m.Tries > kPostPageTries) {
-    p.m.StatusPending = true;
-    Fail(p, ecFatalTimeout);
+    GiveUp(p, ecFatalTimeout, false,
+           std::string("no answer to ") + PostPageName(p.fax.PostPageFCF));
     return;
   }
   serial::SpinWaitMs(kPostPagePauseMs);

@@ -127,6 +127,8 @@ struct TFaxSessionData {
   bool TempFileJoined = false; // the fax file is a temporary join (owned by the send component)
   bool ProcRegistered = false; // EngineProc is registered with the dispatcher
   bool RemoteEnded = false;    // the far end ended the call (DCN, its carrier gone for good)
+  // What a state machine knows of the error it reports next; FaxSendError takes it.
+  std::string NextErrorCause;
   // What the engine knew of the cause of the last error it reported, and that
   // error's code; read by the components while the engine may report the next.
   mutable std::mutex CauseLock;

@@ -527,6 +527,24 @@ TEST_F(SendSessionTest, AVanishedPortIsNamedInTheFailureText) {
   EXPECT_NE(logAtError_.find("Result: " + result + cause), std::string::npos) << logAtError_;
 }
 
+// The far end that never answers the post-page message: the failure box and
+// Lastsend.log say so after the code's text; the row keeps the code's text.
+TEST_F(SendSessionTest, AnUnansweredPostPageMessageIsNamedInTheFailureText) {
+  simArgs_ = {"--answer", "1", "--fault", "silent-post-page=1"};
+  AppSettings.FaxClass = 1;
+  AppSettings.PrefixDisable = true;
+  AppSettings.SuffixDisable = true;
+  qvtest::WriteFile(appDir_ + "SEND/FAX00001.QFF", qvtest::QffOfPages({pages_[1], pages_[0]}));
+  TOutgoingFaxRecord row = SendRow();
+  ASSERT_EQ(errors_.size(), 1u) << row.lastResult;
+  EXPECT_EQ(row.lastResult, "Fatal time out");
+  EXPECT_NE(errors_[0].text.find("Error message: Fatal time out: no answer to MPS\n\n"),
+            std::string::npos)
+      << errors_[0].text;
+  EXPECT_NE(logAtError_.find("Result: Fatal time out: no answer to MPS"), std::string::npos)
+      << logAtError_;
+}
+
 TEST_F(SendSessionTest, TheTraceHoldsTheUserEntriesAndStopsAtThePageData) {
   simArgs_ = {"--answer", "1"};
   AppSettings.FaxClass = 1;
