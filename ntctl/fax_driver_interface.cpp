@@ -285,12 +285,12 @@ void TQfxFaxDriverInterface::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    // A program the rendering runs now is ended here; one it starts later
+    // ends itself.
+    if (renderHelper_)
+      renderHelper_->Kill();
   }
   printedReady_.notify_all();
-  // A rendering that started before stopping_ was set is ended here; one
-  // starting after it ends itself.
-  if (int group = renderGroup_.load(); group > 0)
-    kill(-group, SIGKILL);
 }
 
 bool TQfxFaxDriverInterface::Stopping() const {
@@ -376,12 +376,13 @@ TQfxFaxDriverInterface::TDocument TQfxFaxDriverInterface::Render(const TPrintedE
   printdriver::TRenderOptions options = printdriver::RenderOptionsOf(entry.Ticket);
   options.MaxBytes = printlink::MaxFaxBytes();
   options.MinFreeBytes = printlink::MinFreeBytes();
-  printdriver::TRenderResult rendered =
-      printdriver::RenderDocument(queue_->DocumentPath(entry), options, qffPath, [this](int group) {
-        renderGroup_ = group;
+  options.Folder = folder.Path();
+  printdriver::TRenderResult rendered = printdriver::RenderDocument(
+      queue_->DocumentPath(entry), options, qffPath, [this](platform::TChildProcess *helper) {
         std::lock_guard lock(mutex_);
-        if (group > 0 && stopping_)
-          kill(-group, SIGKILL);
+        renderHelper_ = helper;
+        if (helper && stopping_)
+          helper->Kill();
       });
   if (!rendered.Ok) {
     result.Error = rendered.Error;

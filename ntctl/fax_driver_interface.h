@@ -27,6 +27,10 @@
 #include "platform/messages.h"
 #include "serial/base_component.h"
 
+namespace platform {
+class TChildProcess;
+}
+
 namespace ntctl {
 
 class EFaxDriverInterface : public platform::Exception {
@@ -169,12 +173,12 @@ private:
   std::optional<TPrintedEntry> current_; // the document whose OnDocEnd runs
   std::unique_ptr<TMonitorThread> thread_;
   platform::HWND target_ = 0;
-  mutable std::mutex mutex_;          // guards the queues, running_, check_ and fatalMessage_
+  mutable std::mutex mutex_; // guards the queues, running_, renderHelper_, check_ and fatalMessage_
   std::deque<TPrintedEntry> printed_; // stored, not yet rendered
   bool rendering_ = false;
   bool stopping_ = false;
   std::condition_variable printedReady_;
-  std::atomic<int> renderGroup_ = 0; // the running renderer's process group
+  platform::TChildProcess *renderHelper_ = nullptr; // the program the rendering runs now
   std::thread renderer_;
   std::deque<TDocument> pending_;
   bool running_ = false; // RunDocuments is active (nested loops must not start another)

@@ -20,10 +20,9 @@ TRenderOptions RenderOptionsOf(const printlink::TDocTicket &ticket);
 // Renders the document at documentPath into a new QFF at qffPath with
 // RenderToQff; a TIFF is first turned into a PDF of all its pages beside
 // qffPath (by tiff2pdf), a picture into a PDF of one page (by CUPS's
-// imagetopdf), both under the same CPU limit. onStart gets each helper's
-// process group while it runs (0 when it ended).
+// imagetopdf), both run as Ghostscript is. watch gets each of them while it
+// runs.
 TRenderResult RenderDocument(const std::string &documentPath, const TRenderOptions &options,
-                             const std::string &qffPath,
-                             const std::function<void(int pgid)> &onStart = {});
+                             const std::string &qffPath, const THelperWatch &watch = {});
 
 } // namespace printdriver

@@ -27,6 +27,9 @@ namespace {
 int gEndPipe = -1;
 // The link, once it exists.
 ntctl::TQfxFaxDriverInterface *gLink = nullptr;
+// Set once the session's end was seen: events run before the main loop
+// (the form's creation pumps them), where quit() does nothing.
+bool gSessionEnded = false;
 
 extern "C" void OnSessionEnd(int) {
   int saved = errno;
@@ -46,6 +49,7 @@ void EndWithTheSession() {
   auto *notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, qApp);
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [notifier] {
     notifier->setEnabled(false);
+    gSessionEnded = true;
     if (gLink)
       gLink->Stop();
     QCoreApplication::quit();
@@ -88,6 +92,11 @@ int main(int argc, char **argv) {
     EndWithTheSession();
     ntctl::TMainForm mainForm;
     gLink = mainForm.FaxConvController1.get();
+    if (gSessionEnded) {
+      gLink->Stop();
+      gLink = nullptr;
+      return 0;
+    }
     // Jobs held while this user's controller did not run or answer can go on
     // now; the backend holds a user's jobs at once for a while after her
     // controller failed, so they are released again after that.

@@ -620,22 +620,29 @@ TEST_F(DriverLinkTest, DestructionEndsARenderingAtOnce) {
   auto outcome = Offer("%!PS\n{ 1 pop } loop\n", "1", "Endless");
   ASSERT_TRUE(PumpUntil([&] { return Ready(outcome); }));
   EXPECT_EQ(outcome.get().Result, orTaken);
-  // Ghostscript runs as a child of ours, on the document's copy.
-  auto rendering = [] {
+  // Ghostscript runs as a child of our launcher, on the document's copy.
+  auto parentOf = [](const fs::path &process, std::string *comm = nullptr) {
+    std::ifstream statFile(process / "stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    std::size_t open = stat.find(" ("), close = stat.rfind(") ");
+    if (open == std::string::npos || close == std::string::npos)
+      return 0L;
+    if (comm)
+      *comm = stat.substr(open + 2, close - open - 2);
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    return state == "Z" ? 0L : parent;
+  };
+  auto rendering = [&] {
     std::error_code ec;
     for (const auto &e : fs::directory_iterator("/proc", ec)) {
-      std::ifstream statFile(e.path() / "stat"), commFile(e.path() / "comm");
-      std::string stat, comm;
-      std::getline(statFile, stat);
-      std::getline(commFile, comm);
-      std::size_t close = stat.rfind(") ");
-      if (comm != "gs" || close == std::string::npos)
-        continue;
-      std::istringstream fields(stat.substr(close + 2));
-      std::string state;
-      long parent = 0;
-      fields >> state >> parent;
-      if (parent == getpid() && state != "Z")
+      std::string comm;
+      long launcher = parentOf(e.path(), &comm);
+      if (comm == "gs" && launcher > 0 &&
+          parentOf(fs::path("/proc") / std::to_string(launcher)) == getpid())
         return true;
     }
     return false;

@@ -3,6 +3,7 @@
 // to the link can neither take, block nor stall the other's faxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <pwd.h>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "faximage/qff_format.h"
 #include "ntinst/cups_setup.h"
 #include "platform/run_program.h"
+#include "printdriver/render.h"
 #include "printlink/fax_queue.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -771,6 +774,98 @@ TEST_F(TwoUsersTest, AJobNamingASecondOwnerIsGoneBeforeAnyListingShowsIt) {
   EXPECT_NE(all.find(b), std::string::npos) << all;
   EXPECT_NE(cups_->ErrorLog().find("named a second owner and was removed"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(Send(*a_)));
+}
+
+// a's controller renders in a shared temporary folder (as /tmp is) where b
+// has made fontconfig's files: a .fonts.conf and user font folders that name
+// a font of hers as DejaVu Sans. a's fax is drawn as a clean rendering draws
+// it, and nothing of b's is changed. A document that eats memory ends at
+// the cap, and a's box names memory.
+TEST_F(TwoUsersTest, WhatAnotherUserPlantsChangesNoPixelAndAMemoryEaterEndsAtTheCap) {
+  std::string shared = qvtest::ScratchDir() + "shared";
+  fs::create_directories(shared);
+  chmod(shared.c_str(), 01777);
+  if (!pdtest::PlantFonts(shared))
+    GTEST_SKIP() << "needs Liberation Mono";
+  for (const char *planted : {"/.fonts", "/.config", "/.local", "/.cache", "/.fonts.conf"})
+    platform::RunProgram({"chown", "-R", b_->Name() + ":" + b_->Name(), shared + planted});
+  auto planted = [&] {
+    std::vector<std::string> entries;
+    for (auto e = fs::recursive_directory_iterator(shared); e != fs::recursive_directory_iterator();
+         ++e) {
+      struct stat st {};
+      lstat(e->path().c_str(), &st);
+      if (st.st_uid == a_->Uid())
+        e.disable_recursion_pending(); // a's render folders, hers alone
+      else
+        entries.push_back(e->path().string() + " " + std::to_string(st.st_size) + " " +
+                          std::to_string(st.st_mtim.tv_sec) + "." +
+                          std::to_string(st.st_mtim.tv_nsec));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  std::vector<std::string> before = planted();
+
+  std::string pay = Doc("pay.ps", pdtest::kPayPostScript);
+  ASSERT_TRUE(pdtest::FontsFoolGhostscript(shared, Home(*a_), pay))
+      << "the planted font is not seen";
+
+  // The page as a rendering in a folder of its own draws it.
+  std::string own = qvtest::ScratchDir() + "own/";
+  fs::create_directories(own);
+  chmod(own.c_str(), 0700);
+  printdriver::TRenderOptions options;
+  options.Folder = own;
+  printdriver::TRenderResult reference = printdriver::RenderToQff(pay, options, own + "ref.QFF");
+  ASSERT_TRUE(reference.Ok) << reference.Error;
+  std::vector<bool> fine;
+  int errors = 0;
+  auto expected = pdtest::LibtiffPages(own + "ref.QFF", &fine, errors);
+
+  // Extra settings come first, so they win over the defaults.
+  Script(*a_, {"job\tok\t555 0300\tAda\tPay", "no"});
+  StartController(*a_, true, {"TMPDIR=" + shared});
+  int id = Print(*a_, pay);
+  EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
+  ASSERT_TRUE(Delivered(*a_, "FAX00000", "555 0300\r\nAda\r\nPay\r\n"));
+  auto got = pdtest::LibtiffPages(Send(*a_) + "FAX00000.QFF", &fine, errors);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got == expected) << "b's font drew a's fax";
+
+  // Grows an array of megabyte strings without end.
+  int bomb = Print(*a_, Doc("bomb.ps", "%!PS\n/a 100000 array def\n"
+                                       "0 1 99999 { a exch 1000000 string put } for\n"));
+  long long peak = 0;
+  auto sample = [&] {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc", ec)) {
+      struct stat st {};
+      if (stat(e.path().c_str(), &st) != 0 || st.st_uid != a_->Uid() ||
+          qvtest::ReadFile(e.path() / "comm") != "gs\n")
+        continue;
+      std::istringstream status(qvtest::ReadFile(e.path() / "status"));
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmPeak:", 0) == 0)
+          peak = std::max(peak, std::stoll(line.substr(7)) * 1024);
+    }
+  };
+  std::string box = "The printed document \"bomb.ps\" could not be saved as a fax: rendering "
+                    "needed more than " +
+                    printlink::SizeText(printdriver::kMemoryLimitBytes) + " of memory";
+  EXPECT_TRUE(Until(
+      [&] {
+        sample();
+        return qvtest::ReadFile(Answers(*a_) + ".log").find(box) != std::string::npos;
+      },
+      // Ghostscript spends some 15 s of processor time reaching the cap.
+      240000))
+      << qvtest::ReadFile(Answers(*a_) + ".log");
+  EXPECT_TRUE(WaitFor(bomb, IPP_JSTATE_COMPLETED)) << Describe(bomb);
+  EXPECT_GT(peak, 0);
+  EXPECT_LE(peak, printdriver::kMemoryLimitBytes);
+  EXPECT_FALSE(fs::exists(Send(*a_) + "FAX00001.QFF"));
+  EXPECT_EQ(planted(), before) << "a's rendering changed what b made";
 }
 
 TEST_F(TwoUsersTest, AnotherUserNamingTheOwnerCanNeitherActOnNorReadHerJobs) {
