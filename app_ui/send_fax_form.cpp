@@ -507,6 +507,7 @@ void TSendFaxForm::ConfigureAndStart() {
     AddtoLastSendLog("Message:" + text);
     ResultText = text;
     SaveLocalLog();
+    ReportAttemptEnded();
     ShowError("Fax Failure", FaxFailureText(text), 0, true);
   }
 }
@@ -550,6 +551,8 @@ void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, in
   const std::string causeText = ErrorCode == 0 ? errorText : CP.ErrorText(ErrorCode);
   AddtoLastSendLog("Result: " + causeText);
   ResultText = SendResultText(ErrorCode, errorText);
+  // The call is over: the row says so before anything else can happen.
+  ReportAttemptEnded();
   LetMessagesRun();
   if (!AppSettings.AfterResetString.empty()) {
     status->setText("Sending AFTER reset string...");
@@ -568,6 +571,11 @@ void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, in
   else
     InfoBox("The fax was sent successfully");
   CloseIfAsked();
+}
+
+void TSendFaxForm::ReportAttemptEnded() {
+  if (OnAttemptEnded)
+    OnAttemptEnded(ResultText);
 }
 
 void TSendFaxForm::CloseButtonClick() {
