@@ -554,7 +554,8 @@ void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, in
   // The call is over: the row says so before anything else can happen.
   ReportAttemptEnded();
   LetMessagesRun();
-  if (!AppSettings.AfterResetString.empty()) {
+  // A port that went away has no modem to reset.
+  if (!AppSettings.AfterResetString.empty() && !QfxComPort1->PortLost()) {
     status->setText("Sending AFTER reset string...");
     std::string command = AppSettings.AfterResetString;
     SendModemCommand(*QfxComPort1, command);

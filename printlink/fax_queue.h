@@ -51,4 +51,10 @@ std::string SizeText(long long bytes);
 std::string FreeSpaceShortfall(const struct statvfs &disk, long long bytes, long long margin,
                                const std::string &where);
 
+// Copies from's contents from its current offset into to like CopyAll,
+// stopping past MaxFaxBytes() or where less than MinFreeBytes() would stay
+// free on to's disk; limit then says why ("the document takes more than
+// 200 MB", or the shortfall with where).
+bool CopyWithinLimits(int from, int to, const std::string &where, std::string &limit);
+
 } // namespace printlink
