@@ -516,6 +516,10 @@ void TSendFaxForm::PlaceStatusWindow() {
   QWidget *display = QfxFaxStatus1->StandardDisplay();
   if (!display || !display->isVisible())
     return;
+  // The status line hidden as the attempt starts leaves its room to the
+  // buttons only once the layout runs: Close goes where it will stay first.
+  if (layout())
+    layout()->activate();
   const QRect frame = platform::FrameRect(display);
   const QRect dialog = platform::FrameRect(this);
   const QRect close(CloseButton->mapToGlobal(QPoint(0, 0)), CloseButton->size());

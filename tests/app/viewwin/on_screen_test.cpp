@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -359,6 +360,15 @@ TEST_F(FormsUnderWindowManager, TheStatusWindowLeavesTheCloseButtonInSight) {
   QTimer::singleShot(0, &form, [&] {
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
     dialog = SettledFrame(form);
+    // An attempt shows the dialog's status line while it checks the modem
+    // and hides it just before the session starts.
+    if (auto *statusLine = form.findChild<QLabel *>("status")) {
+      statusLine->show();
+      QTest::qWait(50);
+      statusLine->hide();
+    } else {
+      ADD_FAILURE() << "no status line";
+    }
     // The session's first status notice, as the engine sends it.
     platform::SendMessage(form.QfxSendFax1->FaxHandlerWindow(), faxengine::qfwFaxStatus, 1, 0);
     QWidget *display = form.QfxFaxStatus1->StandardDisplay();
