@@ -43,7 +43,7 @@ const char *const kConclusion =
 const char *const kConclusionNothingChosen =
     "\n\nThis concludes the Quick Config Analysis. \n\nNo change is selected, so there is "
     "nothing to save: click the Back button to choose one of the suggested changes, or the "
-    "\nCancel button to leave the settings as they are.\n\nNote: Use the Preferences Wizard for "
+    "Cancel button to leave the settings as they are.\n\nNote: Use the Preferences Wizard for "
     "more options and more advanced settings.";
 
 // Choices show their ampersands as they stand.
