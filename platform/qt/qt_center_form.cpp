@@ -95,11 +95,17 @@ bool TitleBarAboveScreen(const QWidget *form) {
   return client.y() - frame.top() < AvailableArea(client.marginsAdded(frame)).Top;
 }
 
-// Notes where the program put a form whose frame is still pending.
-void NotePlaced(QWidget *form) {
+// Notes where the program put a form whose frame is still pending; after a
+// resize only its new size, at the place noted before.
+void NotePlaced(QWidget *form, bool sizeOnly = false) {
   QWindow *window = form->windowHandle();
-  if (window && window->property(kFramePending).toBool())
-    window->setProperty(kPlacedClient, form->geometry());
+  if (!window || !window->property(kFramePending).toBool())
+    return;
+  QRect placed = form->geometry();
+  const QRect before = window->property(kPlacedClient).toRect();
+  if (sizeOnly && before.isValid())
+    placed.moveTopLeft(before.topLeft());
+  window->setProperty(kPlacedClient, placed);
 }
 
 // Moves form, and shrinks it when it is larger, so that the frame of the
@@ -132,10 +138,14 @@ public:
         return false;
       // What the window manager reports while it frames a form may be a
       // passing state (the frame not yet where it goes): only the program's
-      // own moves say where the form belongs.
+      // own moves say where the form belongs, and a resize only how large.
       if (!event->spontaneous())
-        NotePlaced(widget);
-      if (event->type() == QEvent::Move && TitleBarAboveScreen(widget))
+        NotePlaced(widget, event->type() == QEvent::Resize);
+      // Until the frame is known the check once framed does this.
+      const bool framePending =
+          widget->windowHandle() && widget->windowHandle()->property(kFramePending).toBool();
+      if (event->type() == QEvent::Move && !(event->spontaneous() && framePending) &&
+          TitleBarAboveScreen(widget))
         KeepFormOnScreen(widget);
     } else if (event->type() == QEvent::Show && watched->isWidgetType()) {
       auto *widget = static_cast<QWidget *>(watched);
