@@ -34,8 +34,7 @@ std::string Text(const TRectangle &r) {
 }
 
 bool Overlap(const TRectangle &a, const TRectangle &b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
-         b.y < a.y + a.height;
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
 struct TLocalNow {
@@ -67,9 +66,9 @@ TEST(SendResult, TheRowSaysSentWhileTheResultBoxIsOpen) {
   std::string error;
   ASSERT_TRUE(x.StartWindowManager(error)) << error;
   const std::string link = serial::PortFolder() + "COM77";
-  qvtest::Child sim({qvtest::BuiltProgram("tools/qvmodemsim"), link, "--answer", "1",
-                     "--time-limit", "90"},
-                    dir + "sim.out");
+  qvtest::Child sim(
+      {qvtest::BuiltProgram("tools/qvmodemsim"), link, "--answer", "1", "--time-limit", "90"},
+      dir + "sim.out");
   ASSERT_TRUE(qvtest::WaitForLink(link)) << ReadFile(dir + "sim.out");
 
   qvtest::TQvProgram qv(dir + "qv/");
@@ -94,8 +93,8 @@ TEST(SendResult, TheRowSaysSentWhileTheResultBoxIsOpen) {
   const TRectangle statusFrame = x.SettledFrameOf(status);
   const TRectangle dialog = x.ClientOf(send);
   Shot(x, "send-status-window");
-  const TRectangle closeCorner = {dialog.x + dialog.width - 110, dialog.y + dialog.height - 36,
-                                  98, 24};
+  const TRectangle closeCorner = {dialog.x + dialog.width - 110, dialog.y + dialog.height - 36, 98,
+                                  24};
   EXPECT_FALSE(Overlap(statusFrame, closeCorner))
       << "status window at " << Text(statusFrame) << ", dialog at " << Text(dialog);
 
