@@ -52,7 +52,7 @@ struct TFaxSenderData : TFaxEngineData {
   int32_t SentPage = 0;
   char SentResChar = ' ';
   std::string SentCoverFile;
-  uint8_t PostPageFCF = 0;   // the post-page command of the last page (Class 1)
+  uint8_t PostPageFCF = 0;   // the post-page message of the last page (MPS, EOM or EOP)
   bool GivingUp = false;     // Class 1: the fax failed with the line up; DCN, then the abort
   uint32_t PageOutLevel = 0; // Class 1: bytes waiting in the output at the last look in page data
   // What the current fax achieved, for a caller that reports how the line was used.

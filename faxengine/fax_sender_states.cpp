@@ -938,9 +938,21 @@ void SendPageData(TPass &p, bool text) {
   }
 }
 
+// The message that ends the page just sent: EOP after the last page, EOM
+// before a page that needs new parameters, else MPS.
+uint8_t PostPageMessage(const TPass &p) {
+  if (!p.m.MorePages)
+    return fcfEOP;
+  // Class 1 also negotiates every page again when asked to.
+  const bool renegotiate =
+      PageFormatChanged(p.fax) || (p.s.FaxClass == fcClass1 && !p.fax.SkipPageRenegotiation);
+  return renegotiate ? fcfEOM : fcfMPS;
+}
+
 // The modem's OK to the end of a Class 1 page: the post-page exchange starts.
 void Class1PageEndOK(TPass &p) {
   p.m.Tries = 0;
+  p.fax.PostPageFCF = PostPageMessage(p);
   p.s.StatusCode = scSendEOP;
   p.fax.State = tf1PrepEOP;
 }
@@ -1006,8 +1018,7 @@ void Class1PostPage(TPass &p) {
   case tf1SendEOP:
     if (ResponseIsConnect(m)) {
       // A page of another resolution or width needs a new DCS, which only EOM allows.
-      bool renegotiate = !fax.SkipPageRenegotiation || PageFormatChanged(fax);
-      fax.PostPageFCF = !m.MorePages ? fcfEOP : renegotiate ? fcfEOM : fcfMPS;
+      fax.PostPageFCF = PostPageMessage(p);
       SendSimpleFrame(fax, fax.PostPageFCF, true);
       Rearm(p);
       fax.State = tf1WaitMPS;
@@ -1364,6 +1375,7 @@ void RunHandler(TPass &p) {
   case tf2SendEOP:
     p.m.Response.clear();
     ArmTimeout(p, p.m.PageTimeout);
+    p.fax.PostPageFCF = PostPageMessage(p);
     p.s.StatusCode = scSendEOP;
     p.m.StatusPending = true;
     fax.State = p.s.FaxClass == fcClass2 ? tf2WaitFPTS : tf20ChckPg;

@@ -118,13 +118,31 @@ void ExpectPage(const std::string &received, const std::string &source) {
 
 std::string ErrorText(int code) { return serial::ErrorStrings().Text(uint32_t(-code)); }
 
+// Records the status text as each page's post-page status is first told (a
+// status may be told again while it lasts), read while the engine waits for
+// the notice's answer.
+void RecordPostPageTexts(TSendBench &b, std::vector<std::string> &texts) {
+  b.onNotice = [&b, &texts, told = false](platform::UINT msg, platform::WPARAM) mutable {
+    if (msg != qfwFaxStatus)
+      return;
+    const bool postPage = b.notices.back().status == faxengine::scSendEOP;
+    if (postPage && !told)
+      texts.push_back(faxengine::PostPageStatusText(b.fax->PostPageFCF));
+    told = postPage;
+  };
+}
+
 TEST(SendSession, Class1SendsEveryPageAndEndsTheCall) {
   TSendBench b;
   b.UseSimulator({"--answer", "1"});
   auto pages = TwoPages();
   std::string doc = WriteQff("doc.qff", pages);
+  std::vector<std::string> postPage;
+  RecordPostPageTexts(b, postPage);
   ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  // The status names the message that goes: page 1 is followed by more.
+  EXPECT_EQ(postPage, (std::vector<std::string>{"Sending MPS", "Sending EOP"}));
   EXPECT_EQ(b.Codes(qfwFaxLog),
             (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitOK}));
   auto flags = b.StatusFlags();
@@ -158,6 +176,7 @@ struct TClassCase {
   faxengine::TFaxClass faxClass;
   const char *simClass;
   std::vector<std::string> commands; // in this order among the DTE's lines
+  std::vector<std::string> postPage; // the status text of each page's end
   uint16_t page2Flags = 0;
 };
 
@@ -167,12 +186,14 @@ TEST(SendSession, Class2And20SendEveryPage) {
        faxengine::fcClass2,
        "2",
        {"AT+FCLASS=2\r", "AT+FLID=\"QV TEST\"\r", "AT+FDIS=0,3,0,2,0,0,0,0\r", "ATDT5550200\r",
-        "AT+FDT\r", "\x10\x03", "AT+FET=0\r", "AT+FDT\r", "\x10\x03", "AT+FET=2\r"}},
+        "AT+FDT\r", "\x10\x03", "AT+FET=0\r", "AT+FDT\r", "\x10\x03", "AT+FET=2\r"},
+       {"Sending MPS", "Sending EOP"}},
       {"class 2.0",
        faxengine::fcClass2_0,
        "2.0",
        {"AT+FCLASS=2.0\r", "AT+FLI=\"QV TEST\"\r", "AT+FLO=2\r", "AT+FNR=1,1,1,0\r",
-        "AT+FIS=0,3,0,2,0,0,0,0\r", "ATDT5550200\r", "AT+FDT\r", "\x10,", "AT+FDT\r", "\x10."}},
+        "AT+FIS=0,3,0,2,0,0,0,0\r", "ATDT5550200\r", "AT+FDT\r", "\x10,", "AT+FDT\r", "\x10."},
+       {"Sending MPS", "Sending EOP"}},
       // A fine page 2: the page before it ends with EOM and the new resolution
       // goes to the modem before the next page.
       {"class 2, fine page 2",
@@ -180,11 +201,13 @@ TEST(SendSession, Class2And20SendEveryPage) {
        "2",
        {"AT+FDT\r", "\x10\x03", "AT+FET=1\r", "AT+FDIS=1,3,0\r", "AT+FDT\r", "\x10\x03",
         "AT+FET=2\r"},
+       {"Sending EOM", "Sending EOP"},
        faximage::pfHighRes},
       {"class 2.0, fine page 2",
        faxengine::fcClass2_0,
        "2.0",
        {"AT+FDT\r", "\x10;", "AT+FIS=1,3,0\r", "AT+FDT\r", "\x10."},
+       {"Sending EOM", "Sending EOP"},
        faximage::pfHighRes},
   };
   for (const TClassCase &c : cases) {
@@ -194,7 +217,10 @@ TEST(SendSession, Class2And20SendEveryPage) {
     auto pages = TwoPages();
     pages[1].flags = c.page2Flags;
     std::string doc = WriteQff("doc.qff", pages);
+    std::vector<std::string> postPage;
+    RecordPostPageTexts(b, postPage);
     ASSERT_EQ(b.Run(c.faxClass, {{kNumber, doc, ""}}), 0);
+    EXPECT_EQ(postPage, c.postPage);
     EXPECT_EQ(b.Codes(qfwFaxLog),
               (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitOK}));
     ASSERT_EQ(b.sim->Far()->Pages(), 2);
@@ -281,6 +307,8 @@ TEST(SendSession, QffCoverAndDocumentGoAtTheirOwnResolutions) {
       pages.push_back({c.docFlags[i], images[i % 2].data});
     std::string doc = WriteQff("doc.qff", pages);
     std::string cover = WriteQff("cover.QFF", {{c.coverFlags, images[1].data}});
+    std::vector<std::string> statusTexts;
+    RecordPostPageTexts(b, statusTexts);
     ASSERT_EQ(b.Run(c.faxClass, {{kNumber, doc, cover}}), 0);
     ASSERT_EQ(b.sim->Far()->Pages(), int(pages.size() + 1));
     ExpectPage(b.sim->Far()->ReceivedPages()[0], images[1].data);
@@ -297,6 +325,11 @@ TEST(SendSession, QffCoverAndDocumentGoAtTheirOwnResolutions) {
       }
       EXPECT_EQ(fine, c.dcsFine);
       EXPECT_EQ(postPage, c.postPage);
+      // The status named each message as it went.
+      std::vector<std::string> named;
+      for (uint8_t fcf : postPage)
+        named.push_back(faxengine::PostPageStatusText(fcf));
+      EXPECT_EQ(statusTexts, named);
       continue;
     }
     ExpectInOrder(b.Written(), c.sequence);
