@@ -7,7 +7,7 @@
 #include "faximage/qff_join.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 
 #include <initializer_list>
 #include <stdexcept>
@@ -97,7 +97,7 @@ std::string QffFileProblem(const std::string &path) {
   const int rc = source.Open(path);
   if (rc == 0)
     return {};
-  return path + ": " + (source.Damage().empty() ? serial::ErrorCodeText(rc) : source.Damage());
+  return path + ": " + (source.Damage().empty() ? runtime::ErrorCodeText(rc) : source.Damage());
 }
 
 std::string FaxFileProblem(const std::string &dir, const std::string &name, bool *missing) {
@@ -106,7 +106,7 @@ std::string FaxFileProblem(const std::string &dir, const std::string &name, bool
   if (missing)
     *missing = !path;
   if (!path)
-    return dir + bare + ": " + serial::ErrorCodeText(serial::errc::ecFileNotFound);
+    return dir + bare + ": " + runtime::ErrorCodeText(runtime::errc::ecFileNotFound);
   return QffFileProblem(*path);
 }
 

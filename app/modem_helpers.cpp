@@ -1,14 +1,14 @@
 // Opening the port with a readable failure text, the modem reset and the
 // question whether a modem answers.
 #include "app/modem_helpers.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 
 #include "app/settings.h"
 #include "platform/messages.h"
 #include "platform/space_trims.h"
+#include "runtime/errors.h"
+#include "runtime/tick_timer.h"
 #include "serial/com_port.h"
-#include "serial/errors.h"
-#include "serial/tick_timer.h"
 
 #include <cctype>
 
@@ -34,14 +34,14 @@ bool CommandOrFalse(serial::TQfxCustomComPort &port, const std::string &line) {
 }
 
 std::string OpenFailureText(int code, const std::string &comNumber) {
-  if (code == serial::errc::ecAlreadyOpen || code == serial::errc::ecHardware)
+  if (code == runtime::errc::ecAlreadyOpen || code == runtime::errc::ecHardware)
     return "The communications port is in use ( Com " + comNumber + " )" + kCrLf + kCrLf +
            "Please make sure that all communication programs (internet, AOL, etc) are closed, and "
            "then try again.";
   std::string text = "Unable to open the specified communications port ( Com" + comNumber + " )";
-  if (code == serial::errc::ecBadId)
+  if (code == runtime::errc::ecBadId)
     return text;
-  std::string reason = serial::ErrorCodeText(code);
+  std::string reason = runtime::ErrorCodeText(code);
   return text + kCrLf + "Error message: " + (reason.empty() ? "Unknown error" : reason);
 }
 
@@ -52,7 +52,7 @@ bool OpenComPort(serial::TQfxCustomComPort &port, std::string &message) {
   try {
     port.SetOpen(true);
     return true;
-  } catch (const serial::EQFXException &e) {
+  } catch (const runtime::EQFXException &e) {
     message = OpenFailureText(e.ErrorCode, std::to_string(port.ComNumber()));
   } catch (...) {
     message = "Unable to open the specified communications port( Com" +
@@ -64,7 +64,7 @@ bool OpenComPort(serial::TQfxCustomComPort &port, std::string &message) {
 
 bool ModemPresent(serial::TQfxCustomComPort &port) {
   try {
-    serial::WaitTicks(kSettleTicks, true);
+    runtime::WaitTicks(kSettleTicks, true);
     if (Command(port, "AT"))
       return true;
     if (platform::TrimSpaces(AppSettings.ResetString).empty())

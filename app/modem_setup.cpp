@@ -7,10 +7,10 @@
 #include "platform/exceptions.h"
 #include "platform/global_flags.h"
 #include "platform/messages.h"
+#include "runtime/error_codes.h"
+#include "runtime/errors.h"
 #include "serial/com_port.h"
 #include "serial/dispatcher.h"
-#include "serial/error_codes.h"
-#include "serial/errors.h"
 #include "serial/port_resolver.h"
 
 #include <cctype>
@@ -36,14 +36,14 @@ bool Contains(const std::string &text, const char *part) {
 // What a port failure with code shows; a busy port is noted.
 std::string PortFailureText(int code, TPortProbeResult &result) {
   switch (code) {
-  case serial::errc::ecAlreadyOpen:
-  case serial::errc::ecHardware:
+  case runtime::errc::ecAlreadyOpen:
+  case runtime::errc::ecHardware:
     result.SomePortBusy = true;
     return "Port is already open (could be modem)";
-  case serial::errc::ecBadId:
+  case runtime::errc::ecBadId:
     return "Port does not exist";
   default: {
-    std::string text = serial::ErrorCodeText(code);
+    std::string text = runtime::ErrorCodeText(code);
     return text.empty() ? "Unknown Error" : text;
   }
   }
@@ -59,11 +59,11 @@ std::string TryPort(serial::TQfxCustomComPort &port, int n, TPortProbeResult &re
     if (result.FoundPort == -1)
       result.FoundPort = n;
     return "MODEM";
-  } catch (const serial::EQFXException &e) {
+  } catch (const runtime::EQFXException &e) {
     return PortFailureText(e.ErrorCode, result);
   } catch (const platform::EInOutError &e) {
     // System failures of the open (access refused ...) come with their code too.
-    return PortFailureText(serial::ErrorCodeOf(e), result);
+    return PortFailureText(runtime::ErrorCodeOf(e), result);
   } catch (...) {
     return "ERROR: " + platform::ExceptionMessage(std::current_exception());
   }

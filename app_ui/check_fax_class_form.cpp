@@ -10,8 +10,8 @@
 #include "app/app_utils.h"
 #include "app/modem_helpers.h"
 #include "app_ui/dialog_parts.h"
+#include "runtime/tick_timer.h"
 #include "serial/com_port.h"
-#include "serial/tick_timer.h"
 
 namespace app {
 namespace {
@@ -110,7 +110,7 @@ void TCheckFaxClassForm::CheckTheFaxClasses() {
       ShowClassesUnknown();
       return;
     }
-    serial::WaitTicks(kSettleTicks, true);
+    runtime::WaitTicks(kSettleTicks, true);
     const QString noResponse =
         QString::fromStdString("No response from device on COM" + n + ". May not be a modem.");
     if (!ModemPresent(*Port) &&

@@ -29,7 +29,7 @@
 #include "platform/message_service.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/tick_source.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 
 // Receive mode: answering calls on the main window's port, the received list,
 // the receive sound and printing on receipt.

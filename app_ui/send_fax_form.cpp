@@ -30,8 +30,8 @@
 #include "platform/folders.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/qt/scripted_answers.h"
+#include "runtime/errors.h"
 #include "serial/com_port.h"
-#include "serial/errors.h"
 
 namespace app {
 namespace {
@@ -550,7 +550,7 @@ void TSendFaxForm::QfxSendFax1FaxStatus(faxengine::TQfxCustomAbstractFax &CP, bo
 }
 
 void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, int ErrorCode) {
-  const std::string errorText = serial::ErrorCodeText(ErrorCode);
+  const std::string errorText = runtime::ErrorCodeText(ErrorCode);
   // The row keeps the code's own text; the log and the message name the cause.
   const std::string causeText = ErrorCode == 0 ? errorText : CP.ErrorText(ErrorCode);
   AddtoLastSendLog("Result: " + causeText);

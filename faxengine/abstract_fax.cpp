@@ -10,9 +10,9 @@
 #include "faxengine/fax_names.h"
 #include "faxengine/fax_status.h"
 #include "platform/exceptions.h"
+#include "runtime/errors.h"
 #include "serial/com_port.h"
 #include "serial/dispatcher.h"
-#include "serial/errors.h"
 
 namespace faxengine {
 
@@ -59,7 +59,7 @@ void TQfxCustomAbstractFax::CreateHandlerWindow() {
         return FaxNotice(Msg, wParam, lParam);
       });
   if (FaxHandlerWindowValue == 0)
-    throw serial::EInternal(-1006);
+    throw runtime::EInternal(-1006);
 }
 
 serial::TQfxBaseDispatcher *TQfxCustomAbstractFax::LiveDispatcher() const {
@@ -336,12 +336,12 @@ int32_t TQfxCustomAbstractFax::PageLength() const { return Progress(*FaxDataValu
 
 void TQfxCustomAbstractFax::CheckPort() {
   if (!ComPortValue)
-    throw serial::EPortNotAssigned(-1005);
+    throw runtime::EPortNotAssigned(-1005);
   if (ComPortValue->DeviceLayer() == serial::dlWinsock)
-    throw serial::ECannotUseWithWinSock(-1009);
+    throw runtime::ECannotUseWithWinSock(-1009);
   SetFaxDispatcher(*FaxDataValue, &ComPortValue->RequireDispatcher());
   if (ComPortValue->OutSize() < kFaxPortBufferSize)
-    throw serial::EOutputBufferTooSmall(serial::errc::ecOutputBufferTooSmall);
+    throw runtime::EOutputBufferTooSmall(runtime::errc::ecOutputBufferTooSmall);
 }
 
 TFaxClassSet TQfxCustomAbstractFax::QueryFaxClasses() {

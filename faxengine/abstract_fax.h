@@ -11,7 +11,7 @@
 
 #include "faxengine/fax_session.h"
 #include "platform/messages.h"
-#include "serial/base_component.h"
+#include "runtime/base_component.h"
 
 namespace serial {
 class TQfxCustomComPort;
@@ -45,7 +45,7 @@ using TFaxNameEvent = std::function<void(TQfxCustomAbstractFax &CP, std::string 
 
 using TFaxStateMachineProc = serial::TTriggerHandlerProc;
 
-class TQfxCustomAbstractFax : public serial::TQfxBaseComponent {
+class TQfxCustomAbstractFax : public runtime::TQfxBaseComponent {
 public:
   explicit TQfxCustomAbstractFax(platform::TComponent *owner = nullptr);
   ~TQfxCustomAbstractFax() override;

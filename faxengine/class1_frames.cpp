@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "faxengine/modem_wait.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 
 namespace faxengine {
 
@@ -57,7 +57,7 @@ constexpr uint8_t kPageWide = 0x02; // page flag: 2048 pixels
 
 int Write(TFaxEngineData &fax, const void *data, uint32_t length) {
   serial::TQfxBaseDispatcher *d = PortOf(fax);
-  return d ? d->WriteBlock(data, length) : serial::errc::ecCommNotOpen;
+  return d ? d->WriteBlock(data, length) : runtime::errc::ecCommNotOpen;
 }
 
 bool OfferedLocally(const TFaxModemData &m, uint16_t i) { return i <= 2 || m.LocalSpeeds[i]; }
@@ -127,7 +127,7 @@ bool QueryClass1Speeds(TFaxEngineData &fax, bool transmit) {
   m.LocalSpeeds[1] = m.LocalSpeeds[2] = true;
   m.SpeedIndex = kLowestSpeed;
   SendModemCommand(fax, transmit ? "AT+FTM=?" : "AT+FRM=?");
-  serial::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
+  runtime::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
   TBusyScope busy(*fax.Session->Dispatcher);
   bool listed = false;
   std::string line;
@@ -137,11 +137,11 @@ bool QueryClass1Speeds(TFaxEngineData &fax, bool transmit) {
       RecordSpeeds(m, line);
       listed = true;
     }
-    if (serial::TickTimerExpired(m.ReplyTimer))
+    if (runtime::TickTimerExpired(m.ReplyTimer))
       break;
     // The list's OK is waited for as long as the list was: taken later, it
     // would pass for the answer to the next command.
-    serial::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
+    runtime::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
     TResultCode code = ResultCodeOf(line);
     if (complete && (code == rcOK || code == rcError))
       break;
@@ -150,7 +150,7 @@ bool QueryClass1Speeds(TFaxEngineData &fax, bool transmit) {
 }
 
 int StartFrame(TFaxEngineData &fax, bool final) {
-  serial::SpinWaitMs(kFramePauseMs);
+  runtime::SpinWaitMs(kFramePauseMs);
   const uint8_t head[2] = {kHdlcAddress, final ? kControlFinal : kControlMore};
   return Write(fax, head, sizeof head);
 }
@@ -309,7 +309,7 @@ int ParseFrame(TFaxEngineData &fax, bool &negative, bool &final) {
     DecodeDisDcs(m, true, byte(4), byte(5));
     if (((m.PageHeader.Flags & kPageFine) && !m.RemoteFine) ||
         ((m.PageHeader.Flags & kPageWide) && !m.RemoteWide)) {
-      result = serial::errc::ecFaxIncompatible;
+      result = runtime::errc::ecFaxIncompatible;
     } else {
       s.StatusCode = scSessionParams;
       m.StatusPending = true;
@@ -325,7 +325,7 @@ int ParseFrame(TFaxEngineData &fax, bool &negative, bool &final) {
     m.GotCFR = true;
     break;
   case fcfDCN & 0xFE:
-    result = serial::errc::ecCancelRequested;
+    result = runtime::errc::ecCancelRequested;
     break;
   default:
     break; // MCF, RTP, MPS, EOM, EOP...: the state machines read LastFCF

@@ -2,8 +2,8 @@
 // time-out, cancelling, the status step and reading the modem's answer.
 #include "faxengine/engine_pass.h"
 
-#include "serial/error_codes.h"
-#include "serial/tick_timer.h"
+#include "runtime/error_codes.h"
+#include "runtime/tick_timer.h"
 
 namespace faxengine {
 
@@ -24,7 +24,7 @@ void ArmTimeout(TEnginePass &p, int32_t ticks) {
 
 void CancelPass(TEnginePass &p) {
   p.s.StatusCode = scUserAbort;
-  p.s.LastError = serial::errc::ecCancelRequested;
+  p.s.LastError = runtime::errc::ecCancelRequested;
   p.state = p.abortState;
   FaxSendStatus(p.engine, false, false);
 }
@@ -33,7 +33,7 @@ bool PortLostPass(TEnginePass &p) {
   if (p.state == p.abortState || !p.d.PortLost())
     return false;
   p.m.StatusPending = true;
-  Fail(p, serial::errc::ecFatalTimeout);
+  Fail(p, runtime::errc::ecFatalTimeout);
   return true;
 }
 
@@ -44,7 +44,7 @@ bool StatusStep(TEnginePass &p) {
   p.m.StatusPending = false;
   FaxSendStatus(p.engine, false, false);
   if (s.StatusTimer > 0)
-    p.d.ArmTimerTrigger(s.StatusTimer, serial::SecsToTicks(s.StatusInterval), true);
+    p.d.ArmTimerTrigger(s.StatusTimer, runtime::SecsToTicks(s.StatusInterval), true);
   return p.h != 0 && int32_t(p.h) == s.StatusTimer;
 }
 

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "faxengine/fax_session.h"
-#include "serial/base_component.h"
+#include "runtime/base_component.h"
 
 namespace faxengine {
 
 class TQfxCustomAbstractFax;
 
-class TQfxFaxLog : public serial::TQfxBaseComponent {
+class TQfxFaxLog : public runtime::TQfxBaseComponent {
 public:
   static constexpr const char *kDefaultHistoryName = "QFXFAX.HIS";
 

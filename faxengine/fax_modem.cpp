@@ -9,7 +9,7 @@
 
 #include "platform/messages.h"
 #include "platform/tick_source.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 #include "serial/wait_for_text.h"
 
 namespace faxengine {
@@ -68,8 +68,8 @@ void ChooseDefaultInit(TFaxModemData &m) {
 int WriteCommand(TFaxEngineData &fax, std::string_view command, uint32_t pauseMs) {
   serial::TQfxBaseDispatcher *d = PortOf(fax);
   if (!d)
-    return serial::errc::ecCommNotOpen;
-  serial::SpinWaitMs(pauseMs);
+    return runtime::errc::ecCommNotOpen;
+  runtime::SpinWaitMs(pauseMs);
   std::string line(command);
   line += '\r';
   int rc = d->WriteString(line);
@@ -102,17 +102,17 @@ bool ReadAnswerLine(TFaxEngineData &fax, std::string &line) {
     if (line.size() > kLineKeep)
       line.erase(0, line.size() - kLineKeep);
   };
-  while (!complete && !serial::TickTimerExpired(m.ReplyTimer) && !d.PortLost() &&
+  while (!complete && !runtime::TickTimerExpired(m.ReplyTimer) && !d.PortLost() &&
          !platform::QuitMessagePending())
-    serial::WaitForText(d, "\r", std::max(serial::TickTimerRemaining(m.ReplyTimer), 1), true, false,
-                        onChar, [&] { return complete; });
+    serial::WaitForText(d, "\r", std::max(runtime::TickTimerRemaining(m.ReplyTimer), 1), true,
+                        false, onChar, [&] { return complete; });
   return complete;
 }
 
 int NewFaxModem(TFaxEngineData &fax) {
   auto *m = new (std::nothrow) TFaxModemData;
   if (!m)
-    return serial::errc::ecOutOfMemory;
+    return runtime::errc::ecOutOfMemory;
   m->WorkBuffer.assign(kWorkBufferSize, 0);
   m->DataBuffer.assign(kDataBufferSize, 0);
   fax.Modem = m;
@@ -172,11 +172,11 @@ void SwitchModemBaud(TFaxEngineData &fax, bool toNormal) {
   if (m.InitBaud == 0)
     return;
   if (toNormal && m.AtInitBaud) {
-    serial::WaitTicks(kBaudSwitchTicks, false);
+    runtime::WaitTicks(kBaudSwitchTicks, false);
     d->SetBaudOnly(m.NormalBaud);
     m.AtInitBaud = false;
   } else if (!toNormal && !m.AtInitBaud) {
-    serial::WaitTicks(kBaudSwitchTicks, false);
+    runtime::WaitTicks(kBaudSwitchTicks, false);
     d->SetBaudOnly(m.InitBaud);
     m.AtInitBaud = true;
   }
@@ -236,7 +236,7 @@ void PrepareResponse(TFaxEngineData &fax) {
   serial::TQfxBaseDispatcher *d = PortOf(fax);
   if (d && fax.Session->TimeoutTimer > 0)
     d->ArmTimerTrigger(fax.Session->TimeoutTimer, m.ResponseTimeout, true);
-  serial::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
+  runtime::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
 }
 
 namespace {
@@ -266,7 +266,7 @@ int ReadOwedAnswers(TFaxEngineData &fax, int owed, uint32_t limitMs, bool pump) 
     if (pump)
       serial::WaitForInput(d, deadline, true);
     else
-      serial::SpinWaitMs(kAnswerPollMs);
+      runtime::SpinWaitMs(kAnswerPollMs);
   }
   return owed;
 }
@@ -396,9 +396,9 @@ void DropDtrReset(TFaxEngineData &fax) {
   d->FlushInput();
   d->FlushOutput();
   d->SetDtrRts(false, false);
-  serial::SpinWaitMs(kDtrHalfMs);
+  runtime::SpinWaitMs(kDtrHalfMs);
   d->SetDtrRts(true, true);
-  serial::SpinWaitMs(kDtrHalfMs);
+  runtime::SpinWaitMs(kDtrHalfMs);
 }
 
 namespace {
@@ -412,13 +412,13 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
   TFaxModemData &m = *fax.Modem;
   bool carrier = d->CarrierPresent();
   if (carrier) {
-    serial::SpinWaitMs(kEscapeGuardMs);
+    runtime::SpinWaitMs(kEscapeGuardMs);
     d->WriteString("+++");
-    serial::SpinWaitMs(kEscapeGuardMs);
+    runtime::SpinWaitMs(kEscapeGuardMs);
   }
   SendModemCommand(fax, "ATH0");
   if (answersOwed < 0) {
-    serial::SpinWaitMs(kEscapeGuardMs);
+    runtime::SpinWaitMs(kEscapeGuardMs);
   } else {
     // What the modem has not answered yet the next session's first command
     // reads first: the cancel itself ends without waiting for it.
@@ -447,12 +447,12 @@ void HangupReceiver(TFaxEngineData &fax) {
   if (!d)
     return;
   DropDtrReset(fax);
-  serial::SpinWaitMs(kEscapeGuardMs);
+  runtime::SpinWaitMs(kEscapeGuardMs);
   d->WriteString("+++");
-  serial::SpinWaitMs(kEscapeGuardMs);
+  runtime::SpinWaitMs(kEscapeGuardMs);
   SendModemCommand(fax, "ATH");
   fax.Modem->Tries = 0;
-  serial::SpinWaitMs(kEscapeGuardMs);
+  runtime::SpinWaitMs(kEscapeGuardMs);
   FlushModemInput(fax);
 }
 
@@ -469,7 +469,7 @@ void HangupWaitingReceiver(TFaxEngineData &fax) {
   // the full hang-up; it is not read, since a cancel holds the port's delivery
   // gate, and a port that is gone fails the write at once.
   if (SendModemCommand(fax, "ATH") == 0)
-    serial::SpinWaitMs(kIdleAnswerMs);
+    runtime::SpinWaitMs(kIdleAnswerMs);
   fax.Modem->Tries = 0;
   FlushModemInput(fax);
 }

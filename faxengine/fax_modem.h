@@ -13,7 +13,7 @@
 #include "faxengine/fax_session.h"
 #include "faximage/qff_format.h"
 #include "faximage/text_reader.h"
-#include "serial/tick_timer.h"
+#include "runtime/tick_timer.h"
 
 namespace faxengine {
 
@@ -135,7 +135,7 @@ struct TFaxModemData {
   std::string UserInit;               // sent before DefaultInit
   std::string DialPrefix;             // between "ATDT"/"ATDP" and the number
   std::string Response;               // the answer (or Class 1 frame) being collected
-  serial::TTickTimer ReplyTimer;      // time-out of a blocking command and some waits
+  runtime::TTickTimer ReplyTimer;     // time-out of a blocking command and some waits
   std::array<bool, 7> LocalSpeeds{};  // [1..6]: Class 1 speeds the modem offers
   std::array<bool, 7> RemoteSpeeds{}; // [1..6]: Class 1 speeds the remote's DIS offers
   std::array<bool, 7> LocalV17{};     // [3], [4]: the modem has V.17 at 7200 / 9600

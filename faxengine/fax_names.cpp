@@ -15,8 +15,8 @@
 #include "platform/files.h"
 #include "platform/io_errors.h"
 #include "platform/tick_source.h"
-#include "serial/error_codes.h"
-#include "serial/string_resource.h"
+#include "runtime/error_codes.h"
+#include "runtime/string_resource.h"
 
 namespace faxengine {
 
@@ -76,7 +76,7 @@ int CreateReceivedFile(const TFaxEngineData &fax, const std::string &prefix, std
     name = platform::CreateUniqueFile(s.DestinationDir, prefix, "." + s.FaxFileExt, kNameDigits, 1);
     return 0;
   } catch (const platform::EBadFileName &) {
-    return serial::errc::ecBadArgument;
+    return runtime::errc::ecBadArgument;
   } catch (const platform::EInOutError &e) {
     if (e.ErrorCode != platform::IoCodeFromErrno(EEXIST))
       return -e.ErrorCode;
@@ -84,7 +84,7 @@ int CreateReceivedFile(const TFaxEngineData &fax, const std::string &prefix, std
   try {
     return CreateNoName(s.DestinationDir, name);
   } catch (const platform::EBadFileName &) {
-    return serial::errc::ecBadArgument;
+    return runtime::errc::ecBadArgument;
   }
 }
 
@@ -127,7 +127,7 @@ std::string FaxStatusText(int32_t code) {
   if (code < 1 || code > kLastStatusCode)
     return {};
   char buf[kStatusTextMax + 1];
-  return serial::FaxStrings().TextToBuf(static_cast<uint32_t>(code), buf, sizeof buf);
+  return runtime::FaxStrings().TextToBuf(static_cast<uint32_t>(code), buf, sizeof buf);
 }
 
 std::string PostPageStatusText(uint8_t postPageFCF) {

@@ -17,8 +17,8 @@
 #include "faximage/qff_format.h"
 #include "platform/io_errors.h"
 #include "platform/tick_source.h"
-#include "serial/error_codes.h"
-#include "serial/tick_timer.h"
+#include "runtime/error_codes.h"
+#include "runtime/tick_timer.h"
 
 namespace faxengine {
 
@@ -29,7 +29,7 @@ namespace {
 int32_t WriteErrorCode(TFaxModemData &m, int err) {
   m.FileErrno = err;
   if (err == ENOSPC || err == EFBIG)
-    return serial::errc::ecDeviceWriteError;
+    return runtime::errc::ecDeviceWriteError;
   return -platform::IoCodeFromErrno(err, platform::IoDirection::Write);
 }
 
@@ -70,7 +70,7 @@ int32_t WriteBytes(TFaxModemData &m, const uint8_t *data, size_t len, off_t offs
     }
     if (n == 0) {
       m.FileErrno = 0;
-      return serial::errc::ecDeviceWriteError;
+      return runtime::errc::ecDeviceWriteError;
     }
     data += n;
     len -= size_t(n);
@@ -84,7 +84,7 @@ int32_t WriteBytes(TFaxModemData &m, const uint8_t *data, size_t len, off_t offs
 // walked by their headers. -100 past the page count, else the negated I/O code.
 int32_t PageOffset(const TFaxModemData &m, int n, int count, off_t &offset) {
   if (n < 1 || n > count + 1)
-    return serial::errc::ecReadPastEof;
+    return runtime::errc::ecReadPastEof;
   int fd = FileDescriptor(m);
   if (fd < 0)
     return NotOpenCode();
@@ -95,7 +95,7 @@ int32_t PageOffset(const TFaxModemData &m, int n, int count, off_t &offset) {
     if (got < 0)
       return -platform::IoCodeFromErrno(errno, platform::IoDirection::Read);
     if (got != ssize_t(sizeof bytes))
-      return serial::errc::ecReadPastEof;
+      return runtime::errc::ecReadPastEof;
     offset += faximage::qffPageHeaderSize + faximage::UnpackPageHeader(bytes).DataLength;
   }
   return 0;
@@ -122,7 +122,7 @@ int NewFaxReceiver(TFaxReceiverData *&rec, std::string_view stationID,
   rec = nullptr;
   auto *r = new (std::nothrow) TFaxReceiverData;
   if (!r)
-    return serial::errc::ecOutOfMemory;
+    return runtime::errc::ecOutOfMemory;
   if (int rc = NewFaxModem(*r); rc != 0) {
     delete r;
     return rc;
@@ -186,7 +186,7 @@ int32_t PageDataBoundTicks(const TFaxModemData &m) {
   // Without a reported rate the slowest one holds.
   int64_t bps = std::max<int64_t>(m.BPS, 2400);
   int64_t secs = (int64_t(kLongestPageBytes) * 8 + bps - 1) / bps;
-  return std::max<int32_t>(m.PageTimeout, serial::SecsToTicks(int32_t(secs)));
+  return std::max<int32_t>(m.PageTimeout, runtime::SecsToTicks(int32_t(secs)));
 }
 
 bool ReceivePageData(TFaxReceiverData &rec) {
@@ -212,7 +212,7 @@ bool ReceivePageData(TFaxReceiverData &rec) {
     if (b != DLE || rec.LastByte == DLE) {
       if (s.PageBytes >= kMaxReceivedPageBytes) {
         FlushReceiveBuffer(rec);
-        FaxSendError(rec, serial::errc::ecMidSessionFailure);
+        FaxSendError(rec, runtime::errc::ecMidSessionFailure);
         return true;
       }
       if (!StoreReceivedByte(rec, b))
@@ -282,7 +282,7 @@ int FinishReceivedPage(TFaxReceiverData &rec) {
   TFaxModemData &m = *rec.Modem;
   faximage::TQffFileHeader &h = m.QffHeader;
   if (h.PageCount >= kMaxReceivedPages)
-    return serial::errc::ecMidSessionFailure; // the count would wrap to 0
+    return runtime::errc::ecMidSessionFailure; // the count would wrap to 0
   int32_t first = 0;
   h.PageCount = uint16_t(h.PageCount + 1);
   faximage::PutStationId(h, s.RemoteID);

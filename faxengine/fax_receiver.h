@@ -33,17 +33,17 @@ inline constexpr int32_t kMaxReceivedPages = 65535;
 inline constexpr int32_t kLongestPageBytes = 1 << 20;
 
 struct TFaxReceiverData : TFaxEngineData {
-  bool OneFax = false;             // end the session after one call
-  bool ConstantStatus = false;     // keep the status display between calls
-  bool FirstStatusSent = false;    // the first status notice of this display cycle went out
-  uint8_t LastByte = 0;            // previous data byte, for DLE handling; kNoLastByte: none
-  uint8_t FileState = rfsNone;     // TReceiveFileState
-  uint8_t State = 1;               // receiver state, 1 to 37
-  uint8_t StartState = 1;          // state a session starts in
-  bool GotEOM = false;             // the last post-page message was EOM (Class 1)
-  serial::TTickTimer PageDeadline; // the page's data must have ended by then
+  bool OneFax = false;              // end the session after one call
+  bool ConstantStatus = false;      // keep the status display between calls
+  bool FirstStatusSent = false;     // the first status notice of this display cycle went out
+  uint8_t LastByte = 0;             // previous data byte, for DLE handling; kNoLastByte: none
+  uint8_t FileState = rfsNone;      // TReceiveFileState
+  uint8_t State = 1;                // receiver state, 1 to 37
+  uint8_t StartState = 1;           // state a session starts in
+  bool GotEOM = false;              // the last post-page message was EOM (Class 1)
+  runtime::TTickTimer PageDeadline; // the page's data must have ended by then
   // Class 1: the post-page message must have begun by then (T.30's T2 after the page).
-  serial::TTickTimer PostPageDeadline;
+  runtime::TTickTimer PostPageDeadline;
 };
 
 // Ticks the page data of one page may take at the session's rate.

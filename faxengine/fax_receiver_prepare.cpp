@@ -6,7 +6,7 @@
 #include "faxengine/fax_receiver.h"
 #include "faxengine/fax_receiver_states.h"
 #include "faxengine/modem_wait.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 
 namespace faxengine {
 
@@ -49,7 +49,7 @@ void PrepareFaxReceiver(TFaxEngineData &fax) {
   // An unknown class is asked of the modem, as detection is.
   if (s.FaxClass == fcDetect || s.FaxClass == fcUnknown) {
     if (SetFaxClassDetect(fax, fcDetect) == fcUnknown) {
-      FaxSendError(fax, serial::errc::ecBadModemResponse);
+      FaxSendError(fax, runtime::errc::ecBadModemResponse);
       return;
     }
   }
@@ -57,12 +57,12 @@ void PrepareFaxReceiver(TFaxEngineData &fax) {
     BuildClassCommands(fax, s.FaxClass == fcClass2_0);
   serial::TQfxBaseDispatcher *port = PortOf(fax);
   if (!port) {
-    FaxSendError(fax, serial::errc::ecCommNotOpen);
+    FaxSendError(fax, runtime::errc::ecCommNotOpen);
     return;
   }
   TBusyScope busy(*port);
   if (!SetUpModem(fax)) {
-    FaxSendError(fax, serial::errc::ecBadModemResponse);
+    FaxSendError(fax, runtime::errc::ecBadModemResponse);
     FlushModemInput(fax);
     return;
   }

@@ -7,14 +7,14 @@
 #include "faxengine/engine_pass.h"
 #include "faxengine/fax_receiver.h"
 #include "faxengine/fax_receiver_states.h"
-#include "serial/error_codes.h"
-#include "serial/tick_timer.h"
+#include "runtime/error_codes.h"
+#include "runtime/tick_timer.h"
 
 namespace faxengine {
 
 namespace {
 
-using namespace serial::errc;
+using namespace runtime::errc;
 
 constexpr uint32_t kExchangePauseMs = 200;
 constexpr uint32_t kCarrierPauseMs = 20;
@@ -100,7 +100,7 @@ bool WaitsForPostPage(const TPass &p) {
 // the modem says meanwhile does not restart the wait.
 void HoldPostPageDeadline(TPass &p) {
   if (WaitsForPostPage(p))
-    ArmTimeout(p, std::max<int32_t>(1, serial::TickTimerRemaining(p.rec.PostPageDeadline)));
+    ArmTimeout(p, std::max<int32_t>(1, runtime::TickTimerRemaining(p.rec.PostPageDeadline)));
 }
 
 // In those states an OK after a frame that is not the last of its message
@@ -145,7 +145,7 @@ bool TakeFrame(TPass &p) {
     return false;
   }
   if (negative) {
-    serial::SpinWaitMs(kExchangePauseMs);
+    runtime::SpinWaitMs(kExchangePauseMs);
     SendFRH3(p.rec);
     p.rec.State = rf1CollFrms;
     return false;
@@ -174,7 +174,7 @@ bool ScanResponse(TPass &p) {
   NoteSender(p, read);
   // A frame shows the sender there: a repeated post-page message gets its own T2.
   if (read == arFrame || read == arBadFrame)
-    serial::TickTimerStart(p.rec.PostPageDeadline, kFrameDataTicks);
+    runtime::TickTimerStart(p.rec.PostPageDeadline, kFrameDataTicks);
   if (read == arNone || read == arFrame)
     return read == arFrame;
   if (read == arBadFrame) {
@@ -376,7 +376,7 @@ void Answer(TPass &p) {
   FirstStatus(p);
   Command(p, "ATA");
   ArmTimeout(p, m.DialTimeout);
-  serial::TickTimerStart(m.ReplyTimer, m.DialTimeout);
+  runtime::TickTimerStart(m.ReplyTimer, m.DialTimeout);
   Pending(p, scAnswering);
   m.Tries = 0;
   m.HangupCode = 0;
@@ -407,8 +407,8 @@ void Class1Exchange(TPass &p) {
       return;
     }
     if (ok) {
-      serial::SpinWaitMs(kExchangePauseMs);
-      serial::SpinWaitMs(kExchangePauseMs);
+      runtime::SpinWaitMs(kExchangePauseMs);
+      runtime::SpinWaitMs(kExchangePauseMs);
       SendFRH3(rec);
       ArmTimeout(p, kFrameAnswerTicks);
       rec.State = rf1CollFrms;
@@ -419,7 +419,7 @@ void Class1Exchange(TPass &p) {
     if (ok) {
       ReceiveFlow(p, true);
       SendFrameCommand(rec, "AT+FRM=" + m.ModCode);
-      serial::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
+      runtime::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
       rec.State = rf1StrtTrn;
       return;
     }
@@ -430,7 +430,7 @@ void Class1Exchange(TPass &p) {
       m.TCFNonZero = 0;
       m.TCFZeroRun = m.TCFLongestRun = 0;
       rec.LastByte = kNoLastByte;
-      serial::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
+      runtime::TickTimerStart(m.ReplyTimer, m.ResponseTimeout);
       // A trigger comes when the training time is up, even with no data.
       ArmTimeout(p, m.ResponseTimeout + 1);
       rec.State = rf1CollTrn;
@@ -456,7 +456,7 @@ void Class1Exchange(TPass &p) {
   case rf1FinTrn:
     if (ResponseIsNoCarrier(m)) {
       ReceiveFlow(p, false);
-      serial::SpinWaitMs(kCarrierPauseMs);
+      runtime::SpinWaitMs(kCarrierPauseMs);
       SendFTH3(rec);
       rec.State = rf1SendCFR;
       return;
@@ -541,7 +541,7 @@ void StartPage(TPass &p) {
   m.RxCount = 0;
   rec.LastByte = kNoLastByte;
   ArmTimeout(p, m.ResponseTimeout);
-  serial::TickTimerStart(rec.PageDeadline, PageDataBoundTicks(m));
+  runtime::TickTimerStart(rec.PageDeadline, PageDataBoundTicks(m));
   s.PageBytes = 0;
   if (s.FaxClass != fcClass1)
     p.d.WriteChar(char(DC2));
@@ -553,7 +553,7 @@ void PageData(TPass &p) {
   TFaxReceiverData &rec = p.rec;
   // The data stopped, or it goes on longer than any page.
   if ((p.h != 0 && int32_t(p.h) == p.s.TimeoutTimer) ||
-      serial::TickTimerExpired(rec.PageDeadline)) {
+      runtime::TickTimerExpired(rec.PageDeadline)) {
     Fail(p, ecFatalTimeout);
     return;
   }
@@ -569,7 +569,7 @@ void PageData(TPass &p) {
   Pending(p, scGetPageData);
   Rearm(p);
   ReceiveFlow(p, false);
-  serial::TickTimerStart(rec.PostPageDeadline, kFrameDataTicks);
+  runtime::TickTimerStart(rec.PostPageDeadline, kFrameDataTicks);
   rec.State = p.s.FaxClass == fcClass1 ? rf1FinPage : rf2GtPgRslt;
 }
 
@@ -612,7 +612,7 @@ void Class1PostPage(TPass &p) {
     if (ok) {
       if (m.MorePages && rec.GotEOM) {
         // Phase B again, as at the start of the call; the same file goes on.
-        serial::SpinWaitMs(kExchangePauseMs);
+        runtime::SpinWaitMs(kExchangePauseMs);
         SendFTH3(rec);
         m.Tries = 0;
         rec.State = rf1SendCSI;
@@ -621,7 +621,7 @@ void Class1PostPage(TPass &p) {
         rec.FileState = rfsAppend;
         rec.State = rf1WtPgCnnct;
       } else {
-        serial::SpinWaitMs(kExchangePauseMs);
+        runtime::SpinWaitMs(kExchangePauseMs);
         SendFRH3(rec);
         DocumentDone(p);
         Pending(p, scGetHangup);

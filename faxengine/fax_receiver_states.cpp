@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "faxengine/fax_receiver.h"
-#include "serial/error_codes.h"
-#include "serial/tick_timer.h"
+#include "runtime/error_codes.h"
+#include "runtime/tick_timer.h"
 
 namespace faxengine {
 
@@ -57,7 +57,7 @@ uint8_t StateAfterTimeout(uint8_t state, uint16_t tries, int32_t &error) {
   default:
     break;
   }
-  error = serial::errc::ecFatalTimeout;
+  error = runtime::errc::ecFatalTimeout;
   return rfAbort;
 }
 
@@ -72,7 +72,7 @@ TTrainingScan ReadTrainingData(TFaxReceiverData &rec) {
   TFaxModemData &m = *rec.Modem;
   serial::TQfxBaseDispatcher &port = *s.Dispatcher;
   // Training is a few seconds at most; the modem may hand it over in pieces.
-  while (port.HasInput() && !serial::TickTimerExpired(m.ReplyTimer)) {
+  while (port.HasInput() && !runtime::TickTimerExpired(m.ReplyTimer)) {
     uint8_t b = 0;
     if (port.ReadChar(b) != 0)
       break;
@@ -93,10 +93,10 @@ TTrainingScan ReadTrainingData(TFaxReceiverData &rec) {
     }
     if (b == DLE) {
       rec.LastByte = DLE;
-      serial::SpinWaitMs(10);
+      runtime::SpinWaitMs(10);
     }
   }
-  return serial::TickTimerExpired(m.ReplyTimer) ? tsTimeout : tsMore;
+  return runtime::TickTimerExpired(m.ReplyTimer) ? tsTimeout : tsMore;
 }
 
 } // namespace faxengine

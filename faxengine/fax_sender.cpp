@@ -17,8 +17,8 @@
 #include "platform/exceptions.h"
 #include "platform/io_errors.h"
 #include "platform/stream.h"
-#include "serial/error_codes.h"
-#include "serial/paths.h"
+#include "runtime/error_codes.h"
+#include "runtime/paths.h"
 
 namespace faxengine {
 
@@ -37,7 +37,7 @@ int Write(TFaxSenderData &fax, const uint8_t *data, uint32_t length) {
     return 0;
   serial::TQfxBaseDispatcher *d = PortOf(fax);
   if (!d)
-    return serial::errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   if (!fax.PendingOut.empty()) {
     fax.PendingOut.insert(fax.PendingOut.end(), data, data + length);
     return 0;
@@ -84,7 +84,7 @@ int ReadExact(std::FILE *f, void *dest, size_t count) {
   size_t got = std::fread(dest, 1, count, f);
   if (got == count)
     return 0;
-  return std::ferror(f) ? ReadError(errno ? errno : EIO) : serial::errc::ecReadPastEof;
+  return std::ferror(f) ? ReadError(errno ? errno : EIO) : runtime::errc::ecReadPastEof;
 }
 
 bool HasExtension(std::string_view name) {
@@ -128,7 +128,7 @@ int NewFaxSender(TFaxSenderData *&sender, std::string_view stationID,
   sender = nullptr;
   auto *s = new (std::nothrow) TFaxSenderData;
   if (!s)
-    return serial::errc::ecOutOfMemory;
+    return runtime::errc::ecOutOfMemory;
   int rc = NewFaxModem(*s);
   if (rc == 0)
     rc = NewFaxSession(*s, stationID, dispatcher, handlerWindow);
@@ -186,7 +186,7 @@ int MakeTextConverter(TFaxSenderData &fax) {
 
 void DecideCoverIsQff(TFaxSenderData &fax) {
   const std::string &cover = fax.Session->CoverFile;
-  fax.Modem->CoverIsQff = !cover.empty() && SameTextIgnoringCase(serial::PathExtPart(cover, "/"),
+  fax.Modem->CoverIsQff = !cover.empty() && SameTextIgnoringCase(runtime::PathExtPart(cover, "/"),
                                                                  fax.Session->FaxFileExt);
 }
 
@@ -211,7 +211,7 @@ int OpenQffFile(TFaxSenderData &fax, std::string_view name) {
   if (rc == 0) {
     m.QffHeader = faximage::UnpackFileHeader(header);
     if (!faximage::HasQffSignature(m.QffHeader))
-      rc = serial::errc::ecNotQffFile;
+      rc = runtime::errc::ecNotQffFile;
   }
   if (rc != 0)
     CloseQffFile(fax);
@@ -228,9 +228,9 @@ void CloseQffFile(TFaxSenderData &fax) {
 int SeekQffPage(TFaxSenderData &fax, int32_t page) {
   TFaxModemData &m = *fax.Modem;
   if (page <= 0 || page > m.QffHeader.PageCount)
-    return serial::errc::ecReadPastEof;
+    return runtime::errc::ecReadPastEof;
   if (!m.FaxFileVar)
-    return serial::errc::ecFileNotOpen;
+    return runtime::errc::ecFileNotOpen;
   if (std::fseek(m.FaxFileVar, long(m.QffHeader.FirstPageOffset), SEEK_SET) != 0)
     return ReadError(errno);
   for (int32_t n = 1; n < page; ++n) {
@@ -291,8 +291,8 @@ int OpenCoverPage(TFaxSenderData &fax) {
   }
   CloseCoverReader(fax);
   try {
-    fax.CoverReader =
-        std::make_unique<serial::TLineReader>(std::make_unique<platform::TFileStream>(s.CoverFile));
+    fax.CoverReader = std::make_unique<runtime::TLineReader>(
+        std::make_unique<platform::TFileStream>(s.CoverFile));
   } catch (const platform::EInOutError &e) {
     return -e.ErrorCode;
   }
@@ -384,7 +384,8 @@ int ReadStoredLine(TFaxSenderData &fax) {
   m.BufCount = int32_t(got);
   fax.Session->PageBytes += int32_t(length + 2);
   if (got < keep)
-    return std::ferror(m.FaxFileVar) ? ReadError(errno ? errno : EIO) : serial::errc::ecReadPastEof;
+    return std::ferror(m.FaxFileVar) ? ReadError(errno ? errno : EIO)
+                                     : runtime::errc::ecReadPastEof;
   // The rest of an over-long line is skipped, so the next length is read
   // where it stands.
   if (length > keep && std::fseek(m.FaxFileVar, long(length - keep), SEEK_CUR) != 0)
@@ -411,7 +412,7 @@ int FlushPendingOut(TFaxSenderData &fax, bool &empty) {
     return 0;
   serial::TQfxBaseDispatcher *d = PortOf(fax);
   if (!d)
-    return serial::errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   uint32_t fits = std::min(uint32_t(fax.PendingOut.size()), d->OutBufferFree());
   if (fits > 0) {
     if (int rc = d->WriteBlock(fax.PendingOut.data(), fits); rc < 0)
@@ -430,7 +431,7 @@ void DropPendingOut(TFaxSenderData &fax) {
 int FillToBufferMinimum(TFaxSenderData &fax) {
   serial::TQfxBaseDispatcher *d = PortOf(fax);
   if (!d)
-    return serial::errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   return WriteZeros(fax, int64_t(fax.BufferMinimum) - int64_t(d->OutBufferUsed()));
 }
 
@@ -467,9 +468,9 @@ int SendTextCoverPass(TFaxSenderData &fax, bool &done) {
   done = false;
   serial::TQfxBaseDispatcher *d = PortOf(fax);
   if (!d)
-    return serial::errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   if (!fax.CoverReader || !fax.TextConverter)
-    return serial::errc::ecFileNotOpen;
+    return runtime::errc::ecFileNotOpen;
   while (!fax.CoverReader->AtEnd() && d->OutBufferFree() > kPassFreeMinimum) {
     std::string line = ExpandHeaderLine(fax, fax.CoverReader->ReadLine());
     std::u32string text = faximage::DecodeTextLine(line);
@@ -496,11 +497,11 @@ int SendStoredPagePass(TFaxSenderData &fax, bool &done) {
   done = false;
   serial::TQfxBaseDispatcher *d = PortOf(fax);
   if (!d)
-    return serial::errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   TFaxSessionData &s = *fax.Session;
   TFaxModemData &m = *fax.Modem;
   if (!m.FaxFileVar)
-    return serial::errc::ecFileNotOpen;
+    return runtime::errc::ecFileNotOpen;
   for (int n = 0; n < fax.MaxSendCount && d->OutBufferUsed() <= fax.BufferMinimum &&
                   d->OutBufferFree() >= kPassFreeMinimum;
        ++n) {
@@ -519,7 +520,7 @@ int SendStoredPagePass(TFaxSenderData &fax, bool &done) {
       s.PageBytes += int32_t(got);
       if (got < want)
         return std::ferror(m.FaxFileVar) ? ReadError(errno ? errno : EIO)
-                                         : serial::errc::ecReadPastEof;
+                                         : runtime::errc::ecReadPastEof;
     }
     if (int rc = WriteDoubled(fax, m.WorkBuffer.data(), uint32_t(m.BufCount)); rc != 0)
       return rc;

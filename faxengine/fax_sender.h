@@ -13,7 +13,7 @@
 #include "faxengine/fax_session.h"
 #include "faximage/converter.h"
 #include "faximage/text_reader.h"
-#include "serial/line_reader.h"
+#include "runtime/line_reader.h"
 
 namespace faxengine {
 
@@ -36,7 +36,7 @@ struct TFaxSenderData : TFaxEngineData {
   bool TextConverterEnhanced = false;   // which kind TextConverter is (frees accordingly)
   uint8_t State = 0;                    // sender state, 1 to 48
   std::string HeaderLine;               // header template with its tags; empty: none
-  std::unique_ptr<serial::TLineReader> CoverReader; // over the text cover file
+  std::unique_ptr<runtime::TLineReader> CoverReader; // over the text cover file
   bool CoverReaderActive = false;
   bool SkipPageRenegotiation = true; // Class 1: MPS between pages (else EOM)
   std::string OpenFileName;          // full name of the QFF file last opened
@@ -44,9 +44,9 @@ struct TFaxSenderData : TFaxEngineData {
   // Page bytes that did not fit the output buffer yet; they go first at the
   // next pass, so no page data is ever dropped.
   std::vector<uint8_t> PendingOut;
-  bool PageEndQueued = false;       // the page's end codes are written or pending
-  bool PageEndAnswered = false;     // Class 1: the modem's OK to them came while draining
-  serial::TTickTimer PageStatusDue; // next status notice while page data is written
+  bool PageEndQueued = false;        // the page's end codes are written or pending
+  bool PageEndAnswered = false;      // Class 1: the modem's OK to them came while draining
+  runtime::TTickTimer PageStatusDue; // next status notice while page data is written
   // The page last sent, so a page the remote refused can be sent again.
   bool SentCover = false;
   int32_t SentPage = 0;

@@ -6,15 +6,15 @@
 #include "faxengine/engine_pass.h"
 #include "faxengine/modem_wait.h"
 #include "platform/tick_source.h"
-#include "serial/error_codes.h"
-#include "serial/string_resource.h"
+#include "runtime/error_codes.h"
+#include "runtime/string_resource.h"
 
 namespace faxengine {
 
 std::string SendStateName(int state) {
   if (state < tfNone || state > tfDone)
     return {};
-  return serial::ErrorStrings().Text(kSendStateTextBase + uint32_t(state));
+  return runtime::ErrorStrings().Text(kSendStateTextBase + uint32_t(state));
 }
 
 void PrepareFaxSender(TFaxEngineData &engine) {
@@ -44,7 +44,7 @@ void PrepareFaxSender(TFaxEngineData &engine) {
 
   serial::TQfxBaseDispatcher *d = s.Dispatcher;
   if (!d) {
-    FaxSendError(fax, serial::errc::ecCommNotOpen);
+    FaxSendError(fax, runtime::errc::ecCommNotOpen);
     return;
   }
   d->SetBaudOnly(kSwitchBaud);
@@ -54,13 +54,13 @@ void PrepareFaxSender(TFaxEngineData &engine) {
   if (s.FaxClass == fcUnknown)
     s.FaxClass = fcDetect;
   if (s.FaxClass == fcDetect && SetFaxClassDetect(fax, fcDetect) == fcUnknown) {
-    FaxSendError(fax, serial::errc::ecBadModemResponse);
+    FaxSendError(fax, runtime::errc::ecBadModemResponse);
     return;
   }
   if (!m.ModemReady) {
     if ((!m.UserInit.empty() && !ModemCommandWait(fax, m.UserInit)) ||
         !ModemCommandWait(fax, m.DefaultInit)) {
-      FaxSendError(fax, serial::errc::ecBadModemResponse);
+      FaxSendError(fax, runtime::errc::ecBadModemResponse);
       return;
     }
     m.ModemReady = true;
@@ -84,7 +84,7 @@ std::atomic<bool> AskingNextFax = false;
 
 namespace {
 
-using namespace serial::errc;
+using namespace runtime::errc;
 
 constexpr uint32_t kExchangePauseMs = 200;
 constexpr uint32_t kPostPagePauseMs = 500;
@@ -246,7 +246,7 @@ void ReportGivingUp(TPass &p, int32_t code, const std::string &cause) {
 
 // The modem is in command mode: DCN goes next.
 void SendDcnNext(TPass &p) {
-  serial::SpinWaitMs(kExchangePauseMs);
+  runtime::SpinWaitMs(kExchangePauseMs);
   SendFTH3(p.fax);
   ArmTimeout(p, p.m.ResponseTimeout);
   p.fax.State = tf1SendDCN;
@@ -656,7 +656,7 @@ void Class1Connect(TPass &p) {
   TFaxModemData &m = p.m;
   if (ResponseIsOK(m)) {
     if (m.FinalFrame) {
-      serial::SpinWaitMs(kExchangePauseMs);
+      runtime::SpinWaitMs(kExchangePauseMs);
       SendFTH3(p.fax);
       m.FinalFrame = false;
       p.fax.State = tf1SendTSI;
@@ -704,7 +704,7 @@ void Class1Exchange(TPass &p) {
     break;
   case tf1DCSRspns:
     if (ok) {
-      serial::SpinWaitMs(kCarrierAfterFrameMs);
+      runtime::SpinWaitMs(kCarrierAfterFrameMs);
       SendFrameCommand(fax, "AT+FTM=" + m.ModCode);
       fax.State = tf1TrainStrt;
       return;
@@ -722,7 +722,7 @@ void Class1Exchange(TPass &p) {
   case tf1TrainFnsh:
     if (ok) {
       SoftwareFlow(p, false);
-      serial::SpinWaitMs(kExchangePauseMs);
+      runtime::SpinWaitMs(kExchangePauseMs);
       SendFRH3(fax);
       m.GotCFR = false;
       fax.State = tf1WaitCFR;
@@ -734,7 +734,7 @@ void Class1Exchange(TPass &p) {
         SendFRH3(fax);
         return;
       }
-      serial::SpinWaitMs(kExchangePauseMs);
+      runtime::SpinWaitMs(kExchangePauseMs);
       if (m.GotCFR) {
         SendFrameCommand(fax, std::string("AT+FTM=") + PageDataCode(m));
         m.FinalFrame = false;
@@ -800,7 +800,7 @@ void Class2Params(TPass &p) {
   } else if (ResponseIsOK(m)) {
     SendCommand(p, "AT+FDT");
     ArmTimeout(p, kFdtAnswerTicks);
-    serial::TickTimerStart(m.ReplyTimer, kFdtAnswerTicks);
+    runtime::TickTimerStart(m.ReplyTimer, kFdtAnswerTicks);
     return;
   } else if (ResponseIsConnect(m)) {
     if (s.FaxClass == fcClass2_0) {
@@ -865,7 +865,7 @@ void OpenCover(TPass &p) {
   ArmPageWait(p);
   ArmOutFree(p);
   p.s.StatusCode = scSendPageData;
-  serial::TickTimerStart(p.fax.PageStatusDue, serial::SecsToTicks(3 * p.s.StatusInterval));
+  runtime::TickTimerStart(p.fax.PageStatusDue, runtime::SecsToTicks(3 * p.s.StatusInterval));
   p.fax.State = tfSendCover;
 }
 
@@ -877,21 +877,21 @@ void PrepPage(TPass &p) {
   p.fax.PageEndAnswered = false;
   ArmPageWait(p);
   ArmOutFree(p);
-  serial::TickTimerStart(p.fax.PageStatusDue, serial::SecsToTicks(3 * p.s.StatusInterval));
+  runtime::TickTimerStart(p.fax.PageStatusDue, runtime::SecsToTicks(3 * p.s.StatusInterval));
   p.fax.State = tfSendPage;
 }
 
 // While page data is written the status timer may starve: a notice at the
 // latest 3 intervals after the page began, then every 2.
 void PageStatus(TPass &p) {
-  if (!serial::TickTimerExpired(p.fax.PageStatusDue))
+  if (!runtime::TickTimerExpired(p.fax.PageStatusDue))
     return;
   p.m.StatusPending = false;
   FaxSendStatus(p.fax, false, false);
-  int32_t interval = serial::SecsToTicks(p.s.StatusInterval);
+  int32_t interval = runtime::SecsToTicks(p.s.StatusInterval);
   if (p.s.StatusTimer > 0)
     p.d.ArmTimerTrigger(p.s.StatusTimer, interval, true);
-  serial::TickTimerStart(p.fax.PageStatusDue, 2 * interval);
+  runtime::TickTimerStart(p.fax.PageStatusDue, 2 * interval);
 }
 
 // States 25 and 27: one pass of page data when the output buffer has room.
@@ -1027,7 +1027,7 @@ void Class1PostPage(TPass &p) {
     break;
   case tf1WaitMPS:
     if (ResponseIsOK(m)) {
-      serial::SpinWaitMs(kExchangePauseMs);
+      runtime::SpinWaitMs(kExchangePauseMs);
       m.LastFCF = 0;
       m.FinalFrame = false;
       SendFRH3(fax);
@@ -1070,7 +1070,7 @@ void PrepEOP(TPass &p) {
            std::string("no answer to ") + PostPageName(p.fax.PostPageFCF));
     return;
   }
-  serial::SpinWaitMs(kPostPagePauseMs);
+  runtime::SpinWaitMs(kPostPagePauseMs);
   SendFTH3(p.fax);
   p.fax.State = tf1SendEOP;
 }
@@ -1101,7 +1101,7 @@ void WaitMCF(TPass &p) {
       fax.State = tf1SendDCN;
     } else if (fax.PostPageFCF == fcfMPS) {
       // The next page follows at once, on the page-data modulation.
-      serial::SpinWaitMs(kCarrierAfterFrameMs);
+      runtime::SpinWaitMs(kCarrierAfterFrameMs);
       SendFrameCommand(fax, std::string("AT+FTM=") + PageDataCode(m));
       fax.State = tf1WaitPgCn;
     } else {
@@ -1272,7 +1272,7 @@ void EndPageDataForCancel(TPass &p) {
   p.d.FlushOutput();
   DropPendingOut(p.fax);
   p.d.WriteString(std::string{char(DLE), char(ETX)});
-  serial::TickTimerStart(p.m.ReplyTimer, kCancelAnswerTicks);
+  runtime::TickTimerStart(p.m.ReplyTimer, kCancelAnswerTicks);
   std::string line;
   // Past the wait the answer is still owed: the hang-up reads it.
   p.answersOwed = 1;
@@ -1405,7 +1405,7 @@ void RunHandler(TPass &p) {
   case tf2NextPage:
     if (p.m.MorePages) {
       // The dispatcher thread owns no windows, so there is nothing to pump.
-      serial::WaitTicks(kNextPageTicks, false);
+      runtime::WaitTicks(kNextPageTicks, false);
       SendCommand(p, "AT+FDT");
       fax.State = tf2GetParams;
     } else {

@@ -8,15 +8,15 @@
 
 #include "faxengine/fax_modem.h"
 #include "platform/files.h"
-#include "serial/error_codes.h"
-#include "serial/errors.h"
-#include "serial/tick_timer.h"
+#include "runtime/error_codes.h"
+#include "runtime/errors.h"
+#include "runtime/tick_timer.h"
 #include "serial/trace_log.h"
 
 namespace faxengine {
 
-using serial::errc::ecBadArgument;
-using serial::errc::ecNoMoreTriggers;
+using runtime::errc::ecBadArgument;
+using runtime::errc::ecNoMoreTriggers;
 
 namespace {
 
@@ -79,7 +79,7 @@ int NewFaxSession(TFaxEngineData &fax, std::string_view stationID,
     return ecBadArgument;
   auto *s = new (std::nothrow) TFaxSessionData;
   if (!s)
-    return serial::errc::ecOutOfMemory;
+    return runtime::errc::ecOutOfMemory;
   s->StationID = std::string(stationID);
   s->Dispatcher = dispatcher;
   s->HandlerWindow = handlerWindow;
@@ -154,13 +154,13 @@ std::string CauseOf(const TFaxEngineData &fax, int32_t code) {
       return port;
   if (!s.NextErrorCause.empty())
     return s.NextErrorCause;
-  if (code == serial::errc::ecDeviceWriteError && fax.Modem)
+  if (code == runtime::errc::ecDeviceWriteError && fax.Modem)
     return FileWriteCause(fax.Modem->FileErrno, s.FaxFile);
-  if (s.Sending && s.RemoteEnded && code == serial::errc::ecCancelRequested)
+  if (s.Sending && s.RemoteEnded && code == runtime::errc::ecCancelRequested)
     return kReceiverEnded;
   if (!s.Sending && s.RemoteEnded &&
-      (code == serial::errc::ecFatalTimeout || code == serial::errc::ecCancelRequested ||
-       code == serial::errc::ecMidSessionFailure))
+      (code == runtime::errc::ecFatalTimeout || code == runtime::errc::ecCancelRequested ||
+       code == runtime::errc::ecMidSessionFailure))
     return kSenderEnded;
   return {};
 }
@@ -168,7 +168,7 @@ std::string CauseOf(const TFaxEngineData &fax, int32_t code) {
 } // namespace
 
 std::string ErrorTextWithCause(int32_t code, const std::string &cause) {
-  std::string text = serial::ErrorCodeText(code);
+  std::string text = runtime::ErrorCodeText(code);
   if (cause.empty())
     return text;
   return text.empty() ? cause : text + ": " + cause;
@@ -220,7 +220,7 @@ int StartFaxSession(TFaxEngineData &fax, TFaxPrepareProc prepare,
   s.EngineProc = engineProc;
   serial::TQfxBaseDispatcher *d = s.Dispatcher;
   if (!d) {
-    FaxSendError(fax, serial::errc::ecCommNotOpen);
+    FaxSendError(fax, runtime::errc::ecCommNotOpen);
     FaxSessionFinish(fax);
     return s.LastError;
   }
@@ -253,7 +253,7 @@ int StartFaxSession(TFaxEngineData &fax, TFaxPrepareProc prepare,
     engineProc(0, 0, d->PortHandle << 16);
     ended = !s.ProcRegistered;
     if (!ended && s.StatusTimer > 0)
-      d->ArmTimerTrigger(s.StatusTimer, serial::SecsToTicks(s.StatusInterval), true);
+      d->ArmTimerTrigger(s.StatusTimer, runtime::SecsToTicks(s.StatusInterval), true);
   }
   // A session that goes on reports its errors with its finish; a failed fax
   // of the first pass does not end it.

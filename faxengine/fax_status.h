@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "serial/base_component.h"
+#include "runtime/base_component.h"
 
 namespace faxengine {
 
@@ -27,7 +27,7 @@ public:
   virtual void SetWindowCaption(const std::string &Value) = 0;
 };
 
-class TQfxAbstractFaxStatus : public serial::TQfxBaseComponent {
+class TQfxAbstractFaxStatus : public runtime::TQfxBaseComponent {
 public:
   static constexpr const char *kDefaultCaption = "Fax Status";
 

@@ -5,8 +5,8 @@
 #include "faxengine/fax_names.h"
 #include "faxengine/fax_receiver.h"
 #include "faxengine/fax_receiver_states.h"
-#include "serial/errors.h"
-#include "serial/paths.h"
+#include "runtime/errors.h"
+#include "runtime/paths.h"
 
 namespace faxengine {
 
@@ -22,7 +22,7 @@ TQfxCustomReceiveFax::TQfxCustomReceiveFax(platform::TComponent *owner) : TQfxAb
   if (!IsDesigning())
     CreateHandlerWindow();
   TFaxReceiverData *receiver = nullptr;
-  serial::CheckErrorCode(nullptr, NewFaxReceiver(receiver, "", nullptr, FaxHandlerWindowValue));
+  runtime::CheckErrorCode(nullptr, NewFaxReceiver(receiver, "", nullptr, FaxHandlerWindowValue));
   FaxDataValue = receiver;
   FaxModeValue = 2;
   PrepareProc = PrepareFaxReceiver;
@@ -76,7 +76,7 @@ std::string TQfxCustomReceiveFax::DestinationDir() const {
   return FaxDataValue->Session->DestinationDir;
 }
 void TQfxCustomReceiveFax::SetDestinationDir(const std::string &Value) {
-  FaxDataValue->Session->DestinationDir = Cut(serial::PathAddSlashStr(Value), kPassStringLength);
+  FaxDataValue->Session->DestinationDir = Cut(runtime::PathAddSlashStr(Value), kPassStringLength);
 }
 
 // --- Session ---

@@ -19,8 +19,8 @@
 #include "platform/exceptions.h"
 #include "platform/fd.h"
 #include "platform/io_errors.h"
-#include "serial/errors.h"
-#include "serial/tick_timer.h"
+#include "runtime/errors.h"
+#include "runtime/tick_timer.h"
 
 namespace faxengine {
 
@@ -33,8 +33,8 @@ std::string Cut(const std::string &s, size_t n) { return s.size() > n ? s.substr
 
 // The exception of an error code: its class, or the run-time file error.
 [[noreturn]] void RaiseCode(int code) {
-  serial::CheckErrorCode(nullptr, code);
-  throw platform::EInOutError(serial::LookupErrorText(code), -code);
+  runtime::CheckErrorCode(nullptr, code);
+  throw platform::EInOutError(runtime::LookupErrorText(code), -code);
 }
 
 // The run-time file error of errno, as the file streams raise it.
@@ -49,7 +49,7 @@ TQfxCustomSendFax::TQfxCustomSendFax(platform::TComponent *owner) : TQfxAbstract
     CreateHandlerWindow();
   FaxFileListValue.clear();
   TFaxSenderData *sender = nullptr;
-  serial::CheckErrorCode(nullptr, NewFaxSender(sender, "", nullptr, FaxHandlerWindowValue));
+  runtime::CheckErrorCode(nullptr, NewFaxSender(sender, "", nullptr, FaxHandlerWindowValue));
   FaxDataValue = sender;
   FaxModeValue = 1;
   PrepareProc = PrepareFaxSender;
@@ -121,10 +121,10 @@ void TQfxCustomSendFax::SetDialPrefix(const std::string &Value) {
 }
 
 uint16_t TQfxCustomSendFax::DialWait() const {
-  return uint16_t(serial::TicksToSecs(FaxDataValue->Modem->DialTimeout));
+  return uint16_t(runtime::TicksToSecs(FaxDataValue->Modem->DialTimeout));
 }
 void TQfxCustomSendFax::SetDialWait(uint16_t Value) {
-  FaxDataValue->Modem->DialTimeout = serial::SecsToTicks(Value);
+  FaxDataValue->Modem->DialTimeout = runtime::SecsToTicks(Value);
 }
 uint16_t TQfxCustomSendFax::DialAttempts() const {
   return uint16_t(FaxDataValue->Session->MaxDialAttempts);
@@ -133,10 +133,10 @@ void TQfxCustomSendFax::SetDialAttempts(uint16_t Value) {
   FaxDataValue->Session->MaxDialAttempts = Value;
 }
 uint16_t TQfxCustomSendFax::DialRetryWait() const {
-  return uint16_t(serial::TicksToSecs(FaxDataValue->Session->RetryWait));
+  return uint16_t(runtime::TicksToSecs(FaxDataValue->Session->RetryWait));
 }
 void TQfxCustomSendFax::SetDialRetryWait(uint16_t Value) {
-  FaxDataValue->Session->RetryWait = serial::SecsToTicks(Value);
+  FaxDataValue->Session->RetryWait = runtime::SecsToTicks(Value);
 }
 uint16_t TQfxCustomSendFax::MaxSendCount() const { return Sender().MaxSendCount; }
 void TQfxCustomSendFax::SetMaxSendCount(uint16_t Value) { Sender().MaxSendCount = Value; }
@@ -197,7 +197,7 @@ void TQfxCustomSendFax::StartTransmit() {
   std::string dial;
   if (CleanDialString(PhoneNumberValue, dial) != 0 ||
       faxengine::SetDialPrefix(*FaxDataValue, DialPrefixValue) != 0)
-    throw serial::EBadArgument(serial::errc::ecBadArgument);
+    throw runtime::EBadArgument(runtime::errc::ecBadArgument);
   TFaxSessionData &s = *FaxDataValue->Session;
   if (FaxFileListValue.size() >= 2 && !OnFaxNextValue) {
     s.TempFileJoined = false;
@@ -245,7 +245,7 @@ void TQfxCustomSendFax::JoinFaxFiles(const std::string &Target) {
     if (faximage::HasQffSignature(in.Header())) {
       pages += in.Header().PageCount;
       if (pages > kMaxJoinedPages)
-        throw serial::EBadArgument(serial::errc::ecBadArgument);
+        throw runtime::EBadArgument(runtime::errc::ecBadArgument);
     }
     if (rc != 0)
       RaiseCode(rc);

@@ -5,7 +5,7 @@
 #include "faximage/fax_errors.h"
 #include "faximage/foundation.h"
 #include "platform/byte_order.h"
-#include "serial/paths.h"
+#include "runtime/paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -264,7 +264,7 @@ int ConvertDocument(TFaxConverterData &cvt, const std::string &inputName,
   cvt.CurrentPage = 0;
   cvt.CurrentLine = 0;
   cvt.HeaderPage = 0;
-  cvt.InputName = serial::PathDefaultExt(inputName, cvt.DefaultExt);
+  cvt.InputName = runtime::PathDefaultExt(inputName, cvt.DefaultExt);
   if (int rc = ReportStatus(cvt, csStart))
     return rc;
   if (cvt.OpenFile)
@@ -329,12 +329,12 @@ int FinishQffOutput(TFaxConverterData &cvt) {
 
 int ConvertToQff(TFaxConverterData &cvt, const std::string &inputName,
                  const std::string &outputName) {
-  cvt.OutputName = outputName.empty() ? serial::PathForceExt(inputName, "QFF")
-                                      : serial::PathDefaultExt(outputName, "QFF");
+  cvt.OutputName = outputName.empty() ? runtime::PathForceExt(inputName, "QFF")
+                                      : runtime::PathDefaultExt(outputName, "QFF");
   // Creating the output truncates it: an output that is the input (by any name or link)
   // would lose the document before it is read.
   struct stat in = {}, out = {};
-  if (stat(serial::PathDefaultExt(inputName, cvt.DefaultExt).c_str(), &in) == 0 &&
+  if (stat(runtime::PathDefaultExt(inputName, cvt.DefaultExt).c_str(), &in) == 0 &&
       stat(cvt.OutputName.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
     return ecOutputIsInput;
   if (int rc = BeginQffOutput(cvt))

@@ -6,8 +6,8 @@
 #include "faximage/handler_guard.h"
 #include "faximage/pcx_reader.h"
 #include "faximage/tiff_reader.h"
-#include "serial/errors.h"
-#include "serial/paths.h"
+#include "runtime/errors.h"
+#include "runtime/paths.h"
 
 namespace faximage {
 
@@ -29,10 +29,10 @@ void TQfxCustomFaxConverter::SetDocumentFile(const std::string &v) {
     return;
   documentFile_ = v;
   if (!IsDesigning() && !v.empty())
-    outFileName_ = serial::PathForceExt(v, "QFF");
+    outFileName_ = runtime::PathForceExt(v, "QFF");
 }
 
-int TQfxCustomFaxConverter::Check(int code) { return serial::CheckErrorCode(this, code); }
+int TQfxCustomFaxConverter::Check(int code) { return runtime::CheckErrorCode(this, code); }
 
 void TQfxCustomFaxConverter::DoStatus(bool starting, bool ending, uint32_t pagesConverted,
                                       uint32_t linesConverted, uint64_t bytesConverted,

@@ -5,7 +5,7 @@
 #include "faximage/bitmap_reader.h"
 #include "faximage/converter.h"
 #include "faximage/text_reader.h"
-#include "serial/base_component.h"
+#include "runtime/base_component.h"
 
 #include <cstdint>
 #include <functional>
@@ -42,7 +42,7 @@ using TFaxReadLineEvent = std::function<void(TQfxCustomFaxConverter &f, uint8_t 
 
 // Turns a document into a QFF file. Engine errors and errors of event handlers
 // are raised as the error-code exceptions.
-class TQfxCustomFaxConverter : public serial::TQfxBaseComponent {
+class TQfxCustomFaxConverter : public runtime::TQfxBaseComponent {
 public:
   explicit TQfxCustomFaxConverter(platform::TComponent *owner = nullptr);
   ~TQfxCustomFaxConverter() override;

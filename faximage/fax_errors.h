@@ -2,11 +2,11 @@
 // serial/error_codes.h.
 #pragma once
 
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 
 namespace faximage {
 
 // Error codes of the image layer come from the system's one list.
-using namespace serial::errc;
+using namespace runtime::errc;
 
 } // namespace faximage

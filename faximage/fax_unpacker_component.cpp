@@ -5,7 +5,7 @@
 #include "faximage/handler_guard.h"
 #include "faximage/qff_format.h"
 #include "faximage/unpack_export.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 
 namespace faximage {
 
@@ -35,7 +35,7 @@ void TQfxCustomFaxUnpacker::SetInFileName(const std::string &v) {
   outFileName_ = hasExt ? v.substr(0, dot) : v;
 }
 
-int TQfxCustomFaxUnpacker::Check(int code) { return serial::CheckErrorCode(this, code); }
+int TQfxCustomFaxUnpacker::Check(int code) { return runtime::CheckErrorCode(this, code); }
 
 void TQfxCustomFaxUnpacker::DoOutputLine(bool starting, bool ending, const uint8_t *data, int len,
                                          uint32_t pageNum) {

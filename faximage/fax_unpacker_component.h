@@ -4,7 +4,7 @@
 
 #include "faximage/fax_converter_component.h"
 #include "faximage/unpacker.h"
-#include "serial/base_component.h"
+#include "runtime/base_component.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +29,7 @@ using TUnpackStatusEvent =
 
 // Page facts, page images and page exports of a QFF file. Errors are raised as
 // the error-code exceptions.
-class TQfxCustomFaxUnpacker : public serial::TQfxBaseComponent {
+class TQfxCustomFaxUnpacker : public runtime::TQfxBaseComponent {
 public:
   explicit TQfxCustomFaxUnpacker(platform::TComponent *owner = nullptr);
   ~TQfxCustomFaxUnpacker() override;

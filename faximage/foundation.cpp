@@ -3,12 +3,12 @@
 
 #include "faximage/fax_errors.h"
 #include "platform/messages.h"
-#include "serial/tick_timer.h"
+#include "runtime/tick_timer.h"
 
 namespace faximage {
 
 int YieldOneMessage() {
-  return serial::PumpOneMessage() == int32_t(platform::WM_QUIT) ? ecGotQuitMessage : 0;
+  return runtime::PumpOneMessage() == int32_t(platform::WM_QUIT) ? ecGotQuitMessage : 0;
 }
 
 } // namespace faximage

@@ -2,7 +2,7 @@
 // code, so exceptions never cross engine code.
 #pragma once
 
-#include "serial/errors.h"
+#include "runtime/errors.h"
 
 #include <exception>
 
@@ -15,9 +15,9 @@ template <typename F> int GuardedCall(F &&f) {
     f();
     return 0;
   } catch (const std::exception &e) {
-    return serial::ErrorCodeOf(e);
+    return runtime::ErrorCodeOf(e);
   } catch (...) {
-    return serial::ErrorCodeOf(std::current_exception());
+    return runtime::ErrorCodeOf(std::current_exception());
   }
 }
 

@@ -7,7 +7,7 @@
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/io_errors.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -130,7 +130,7 @@ bool JoinQffFiles(const std::string &Dest, const std::string &Cover, const std::
     return false;
   };
   const auto sourceProblem = [&](const std::string &file, const TQffPageSource &source, int rc) {
-    return refuse(file, source.Damage().empty() ? serial::ErrorCodeText(rc) : source.Damage());
+    return refuse(file, source.Damage().empty() ? runtime::ErrorCodeText(rc) : source.Damage());
   };
   struct stat coverStat {
   }, bodyStat{}, destStat{};
@@ -142,7 +142,7 @@ bool JoinQffFiles(const std::string &Dest, const std::string &Cover, const std::
   if (Dest == Cover || Dest == Body ||
       (stat(Dest.c_str(), &destStat) == 0 &&
        (SameFile(destStat, coverStat) || SameFile(destStat, bodyStat))))
-    return refuse(Dest, serial::ErrorCodeText(ecOutputIsInput));
+    return refuse(Dest, runtime::ErrorCodeText(ecOutputIsInput));
 
   TQffPageSource cover;
   if (int rc = cover.Open(Cover))
@@ -171,7 +171,7 @@ bool JoinQffFiles(const std::string &Dest, const std::string &Cover, const std::
   }
   const unsigned total = unsigned(cover.Header().PageCount) + body.Header().PageCount;
   if (total > 0xFFFF)
-    return fail(false, Dest, serial::ErrorCodeText(ecDocumentTooLarge));
+    return fail(false, Dest, runtime::ErrorCodeText(ecDocumentTooLarge));
   if (body.AppendTo(out, body.FirstPage()) != 0)
     return fail(true, Dest, std::strerror(errno));
 

@@ -5,8 +5,8 @@
 #include "faximage/fax_errors.h"
 #include "platform/resources.h"
 #include "platform/stream.h"
-#include "serial/errors.h"
-#include "serial/line_reader.h"
+#include "runtime/errors.h"
+#include "runtime/line_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -358,11 +358,11 @@ int OpenTextFile(TFaxConverterData &cvt, const std::string &fileName) {
   t.Reader.reset();
   try {
     t.Reader =
-        std::make_unique<serial::TLineReader>(std::make_unique<platform::TFileStream>(fileName));
+        std::make_unique<runtime::TLineReader>(std::make_unique<platform::TFileStream>(fileName));
     cvt.BytesTotal = uint64_t(std::max<int64_t>(t.Reader->StreamSize(), 0));
   } catch (const std::exception &e) {
     t.Reader.reset();
-    return serial::ErrorCodeOf(e);
+    return runtime::ErrorCodeOf(e);
   }
   return 0;
 }
@@ -391,7 +391,7 @@ static int NextFileLine(TFaxConverterData &cvt, TTextReaderData &t, std::u32stri
     // first form feed and as many after it: a huge line is never held whole.
     line = DecodeTextLine(t.Reader->ReadLine(4 * textMaxChars, char(formFeed)));
   } catch (const std::exception &e) {
-    return serial::ErrorCodeOf(e);
+    return runtime::ErrorCodeOf(e);
   }
   cvt.BytesRead = uint64_t(std::max<int64_t>(t.Reader->BytesRead(), 0));
   cvt.BytesTotal = uint64_t(std::max<int64_t>(t.Reader->StreamSize(), 0));

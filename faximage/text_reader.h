@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace serial {
+namespace runtime {
 class TLineReader;
 }
 
@@ -67,7 +67,7 @@ struct TTextReaderData {
   bool Enhanced = false;
   uint32_t TabSize = 4;
   uint32_t LinesPerPage = 0;
-  std::unique_ptr<serial::TLineReader> Reader;
+  std::unique_ptr<runtime::TLineReader> Reader;
   uint32_t LinesOnPage = 0;
   uint32_t Row = 0;
   std::u32string Text;

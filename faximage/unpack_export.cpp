@@ -6,7 +6,7 @@
 #include "faximage/fax_errors.h"
 #include "faximage/foundation.h"
 #include "platform/byte_order.h"
-#include "serial/paths.h"
+#include "runtime/paths.h"
 
 #include <algorithm>
 #include <array>
@@ -128,8 +128,8 @@ int Export(TFaxUnpackerData &u, const std::string &inputName, const std::string 
 
 std::string ExportFileName(const std::string &name, const std::string &inputName,
                            const std::string &defaultExt) {
-  return name.empty() ? serial::PathForceExt(inputName, defaultExt)
-                      : serial::PathDefaultExt(name, defaultExt);
+  return name.empty() ? runtime::PathForceExt(inputName, defaultExt)
+                      : runtime::PathDefaultExt(name, defaultExt);
 }
 
 void EncodePcxRow(const TFaxUnpackerData &u, const uint8_t *row, uint8_t *dest, int &len) {

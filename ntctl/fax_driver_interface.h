@@ -25,7 +25,7 @@
 #include "ntctl/printed_queue.h"
 #include "platform/exceptions.h"
 #include "platform/messages.h"
-#include "serial/base_component.h"
+#include "runtime/base_component.h"
 
 namespace platform {
 class TChildProcess;
@@ -73,7 +73,7 @@ private:
   std::thread thread_;
 };
 
-class TQfxFaxDriverInterface : public serial::TQfxBaseComponent {
+class TQfxFaxDriverInterface : public runtime::TQfxBaseComponent {
 public:
   static constexpr const char *kDefaultFileName = "C:\\DEFAULT.QFF";
   // The folder is looked at this often besides its change notices.

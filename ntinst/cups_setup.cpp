@@ -23,7 +23,7 @@
 #include "platform/files.h"
 #include "printlink/driver_link.h"
 #include "printlink/fax_queue.h"
-#include "serial/tick_timer.h"
+#include "runtime/tick_timer.h"
 
 namespace ntinst {
 
@@ -426,14 +426,14 @@ void TCupsSetup::WaitForScheduler() {
   // otherwise surface as lpadmin's bare exit status.
   if (!SchedulerAnswers)
     return;
-  serial::TTickTimer timer;
-  serial::TickTimerStartSecs(timer, kSchedulerWaitSecs);
+  runtime::TTickTimer timer;
+  runtime::TickTimerStartSecs(timer, kSchedulerWaitSecs);
   while (!SchedulerAnswers()) {
-    if (serial::TickTimerExpired(timer))
+    if (runtime::TickTimerExpired(timer))
       throw EInstallFatal("Failed to restart the CUPS scheduler: it did not answer within " +
                           std::to_string(kSchedulerWaitSecs) +
                           " seconds (see its error log); the fax printer was not added");
-    serial::WaitTicks(5, true);
+    runtime::WaitTicks(5, true);
   }
 }
 

@@ -19,7 +19,7 @@
 #include "platform/location_file.h"
 #include "platform/message_service.h"
 #include "platform/registry_store.h"
-#include "serial/tick_timer.h"
+#include "runtime/tick_timer.h"
 
 namespace ntinst {
 
@@ -271,7 +271,7 @@ bool TInstaller::PollState(int wanted) {
   for (int i = 0; i < kStatusPolls; ++i) {
     if (IsSpoolerIn(wanted))
       return true;
-    serial::WaitTicks(kPollTicks, true);
+    runtime::WaitTicks(kPollTicks, true);
   }
   return false;
 }
@@ -321,13 +321,13 @@ bool TInstaller::RemoveOldDriverFiles() {
   bool result = false;
   if (stopped) {
     Pump();
-    serial::WaitTicks(kSettleTicks, true);
+    runtime::WaitTicks(kSettleTicks, true);
     try {
       result = setup_.RemoveOldDriverFiles();
     } catch (...) {
     }
     Pump();
-    serial::WaitTicks(kSettleTicks, true);
+    runtime::WaitTicks(kSettleTicks, true);
   }
   // Whatever the stop did, the scheduler must run again: without it no
   // program on the machine can print.

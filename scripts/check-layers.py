@@ -26,25 +26,10 @@ CALL = re.compile(r'\b(qv_library|add_library|add_executable|target_link_librari
                   re.S)
 SOURCES = (".cpp", ".h")
 
-# What crosses the layers today, each waiting for a larger move than an include
-# line. (library, library it stands on or includes): why it is left.
-ALLOWED = {
-    ("faximage", "serial"):
-        "the codec takes the errors, string resources, tick timer, paths, line reader and "
-        "component base from serial/; they move into a runtime library below faximage/",
-    ("faximage/qt", "serial"):
-        "the codec's windows take the errors, tick timer and component base from serial/; "
-        "they move into the runtime library below faximage/",
-    ("faximage/qt", "serial/qt"):
-        "faximage_qt names serial_qt in DEPS though it includes nothing from it; the name "
-        "goes from DEPS with the runtime's move",
-    ("coverdesign/qt", "serial"):
-        "the cover sheet takes the error codes from serial/; they move into the runtime "
-        "library below faximage/",
-    ("ntinst", "serial"):
-        "the installer takes the tick timer from serial/; it moves into the runtime library "
-        "below faximage/",
-}
+# What may cross the layers while it waits for a larger move than an include
+# line. (library, library it stands on or includes): why it is left. Nothing
+# does today.
+ALLOWED = {}
 
 # serial/ is the port layer: only the fax engine and what stands on it reach
 # the ports. Another library that names it in DEPS or includes from it stands on

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "serial/errors.h"
+#include "runtime/errors.h"
 #include "serial/wait_for_text.h"
 
 namespace serial {
@@ -31,7 +31,8 @@ uint16_t Scaled(uint32_t value, double factor) { return static_cast<uint16_t>(va
 
 } // namespace
 
-TQfxCustomComPort::TQfxCustomComPort(platform::TComponent *owner) : TQfxBaseComponent(owner) {
+TQfxCustomComPort::TQfxCustomComPort(platform::TComponent *owner)
+    : runtime::TQfxBaseComponent(owner) {
   // Fax components on the same owner take a port that comes after them.
   NotifyInserted();
 }
@@ -48,7 +49,7 @@ TQfxCustomComPort::~TQfxCustomComPort() {
   TQfxBaseDispatcher::FreeSavedTriggers(saved_);
 }
 
-int TQfxCustomComPort::Check(int code) const { return CheckErrorCode(this, code); }
+int TQfxCustomComPort::Check(int code) const { return runtime::CheckErrorCode(this, code); }
 
 // ---------------------------------------------------------------- properties
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/messages.h"
-#include "serial/base_component.h"
+#include "runtime/base_component.h"
 #include "serial/dispatcher.h"
 
 namespace serial {
@@ -56,7 +56,7 @@ struct TPortUser {
   TPortUserMethod Method;    // method called instead when Window is 0
 };
 
-class TQfxCustomComPort : public TQfxBaseComponent {
+class TQfxCustomComPort : public runtime::TQfxBaseComponent {
 public:
   explicit TQfxCustomComPort(platform::TComponent *owner = nullptr);
   ~TQfxCustomComPort() override;

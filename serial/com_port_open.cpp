@@ -1,12 +1,12 @@
 // Opening and closing a port: its dispatcher and device, the "Select Port"
 // prompt when no number is chosen, and the port window that turns the
 // dispatcher's trigger messages into events.
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 #include <cstdio>
 
 #include "platform/tick_source.h"
+#include "runtime/errors.h"
 #include "serial/com_port.h"
-#include "serial/errors.h"
 
 namespace serial {
 
@@ -37,7 +37,7 @@ TQfxBaseDispatcher *TQfxCustomComPort::ActiveDispatcher() {
 TQfxBaseDispatcher &TQfxCustomComPort::RequireDispatcher() {
   TQfxBaseDispatcher *d = ActiveDispatcher();
   if (!d)
-    throw ECommNotOpen(errc::ecCommNotOpen);
+    throw runtime::ECommNotOpen(runtime::errc::ecCommNotOpen);
   return *d;
 }
 
@@ -62,7 +62,7 @@ void TQfxCustomComPort::SetOpen(bool Value) {
 }
 
 void TQfxCustomComPort::Loaded() {
-  TQfxBaseComponent::Loaded();
+  runtime::TQfxBaseComponent::Loaded();
   if (IsDesigning())
     return;
   if (openWhenLoaded_)
@@ -83,13 +83,13 @@ void TQfxCustomComPort::ValidatePort() {
     return;
   uint16_t chosen = 0;
   if (!promptForPort_ || !Prompt() || !Prompt()(chosen) || chosen == 0)
-    throw ENoPortSelected(errc::ecNoPortSelected);
+    throw runtime::ENoPortSelected(runtime::errc::ecNoPortSelected);
   comNumber_ = chosen;
 }
 
 std::unique_ptr<TQfxBaseDispatcher> TQfxCustomComPort::CreateDispatcher() {
   if (deviceLayer_ != dlWin32)
-    throw ENullApi(errc::ecNullApi);
+    throw runtime::ENullApi(runtime::errc::ecNullApi);
   if (tapiMode_ == tmOn)
     return std::make_unique<TQfxTAPI32Dispatcher>(this, TapiCommHandle);
   return std::make_unique<TQfxWin32Dispatcher>(this);
@@ -108,13 +108,13 @@ void TQfxCustomComPort::OpenPort() {
   dispatcher_ = CreateDispatcher();
   try {
     if (tapiMode_ == tmOn && TapiCommHandle == 0)
-      throw ENotOpenedByTapi(errc::ecNotOpenedByTapi);
+      throw runtime::ENotOpenedByTapi(runtime::errc::ecNotOpenedByTapi);
     int r = OpenDevice();
     // A held port has its own code here, and access denied stays an I/O error.
-    if (r == errc::ecFileNotFound || r == errc::ecPathNotFound)
-      r = errc::ecBadId;
+    if (r == runtime::errc::ecFileNotFound || r == runtime::errc::ecPathNotFound)
+      r = runtime::errc::ecBadId;
     if (r < 0)
-      CheckErrorCode(nullptr, r);
+      runtime::CheckErrorCode(nullptr, r);
     if (tapiMode_ == tmOn) {
       // The handle's own settings win over the properties.
       int32_t baud;
@@ -150,7 +150,7 @@ void TQfxCustomComPort::OpenPort() {
     ForceUpdate = false;
     open_ = true;
     if (!PortWindow(true))
-      throw EQFXException("Cannot create the port window");
+      throw runtime::EQFXException("Cannot create the port window");
     if (savedValid_) {
       savedValid_ = false;
       dispatcher_->RestoreTriggers(saved_);

@@ -2,8 +2,8 @@
 // dumping and appending either recording through one shared path.
 #include <algorithm>
 
+#include "runtime/errors.h"
 #include "serial/com_port.h"
-#include "serial/errors.h"
 
 namespace serial {
 

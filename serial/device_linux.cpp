@@ -1,7 +1,7 @@
 // The Linux device: opening a terminal device with an exclusive lock, line
 // settings through termios2, modem lines, line errors and non-blocking I/O.
 #include "serial/device_linux.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 
 #include <cerrno>
 #include <chrono>
@@ -41,14 +41,14 @@ int OpenErrorCode(int err) {
   case ENOENT:
   case ENXIO:
   case ENODEV:
-    return errc::ecFileNotFound;
+    return runtime::errc::ecFileNotFound;
   case ENOTDIR:
-    return errc::ecPathNotFound;
+    return runtime::errc::ecPathNotFound;
   case EBUSY:
-    return errc::ecAlreadyOpen;
+    return runtime::errc::ecAlreadyOpen;
   case EACCES:
   case EPERM:
-    return errc::ecAccessDenied;
+    return runtime::errc::ecAccessDenied;
   default:
     return IoCode(err);
   }
@@ -107,7 +107,7 @@ LinuxDevice::TUse::~TUse() {
 int LinuxDevice::DeviceOpen(int comNumber, uint32_t inSize, uint32_t outSize) {
   std::string path = ResolvePortPath(comNumber);
   if (path.empty())
-    return errc::ecFileNotFound;
+    return runtime::errc::ecFileNotFound;
   int rc = OpenPath(path);
   if (rc == 0)
     DeviceSetup(inSize, outSize);
@@ -116,20 +116,20 @@ int LinuxDevice::DeviceOpen(int comNumber, uint32_t inSize, uint32_t outSize) {
 
 int LinuxDevice::OpenPath(const std::string &path) {
   if (fd_ >= 0)
-    return errc::ecAlreadyOpen;
+    return runtime::errc::ecAlreadyOpen;
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return OpenErrorCode(errno);
   // A link may point anywhere; only a terminal is a port.
   if (!isatty(fd)) {
     close(fd);
-    return errc::ecFileNotFound;
+    return runtime::errc::ecFileNotFound;
   }
   // flock, not TIOCEXCL: root ignores the latter.
   if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
     int err = errno;
     close(fd);
-    return err == EWOULDBLOCK ? errc::ecAlreadyOpen : IoCode(err);
+    return err == EWOULDBLOCK ? runtime::errc::ecAlreadyOpen : IoCode(err);
   }
   int rc = TakeOver(fd);
   if (rc == 0)
@@ -139,14 +139,14 @@ int LinuxDevice::OpenPath(const std::string &path) {
 
 int LinuxDevice::DeviceOpenFd(int fd) {
   if (fd <= 0)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   if (fd_ >= 0)
-    return errc::ecAlreadyOpen;
+    return runtime::errc::ecAlreadyOpen;
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0)
     return IoCode(errno);
   if (!isatty(fd))
-    return errc::ecFileNotFound;
+    return runtime::errc::ecFileNotFound;
   // Reads and writes of the threads must never block.
   if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
     return IoCode(errno);
@@ -223,7 +223,7 @@ int LinuxDevice::DeviceSetup(uint32_t inSize, uint32_t outSize) {
 int LinuxDevice::DeviceGetState(DCB &dcb) {
   TUse use(*this);
   if (!use)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   termios2::LineConfig config;
   if (int rc = termios2::GetLineConfig(fd_, config); rc < 0)
     return IoCode(-rc);
@@ -247,13 +247,13 @@ int LinuxDevice::DeviceGetState(DCB &dcb) {
 int LinuxDevice::DeviceSetState(const DCB &dcb) {
   TUse use(*this);
   if (!use)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   bool sizeOk = dcb.ByteSize >= 5 && dcb.ByteSize <= 8;
   bool stopOk = dcb.StopBits == ONESTOPBIT || (dcb.StopBits == ONE5STOPBITS && dcb.ByteSize == 5) ||
                 (dcb.StopBits == TWOSTOPBITS && dcb.ByteSize != 5);
   if (dcb.BaudRate == 0 || !sizeOk || !stopOk || dcb.Parity > SPACEPARITY ||
       dcb.fDtrControl > DTR_CONTROL_HANDSHAKE || dcb.fRtsControl > RTS_CONTROL_TOGGLE)
-    return errc::ecBadArgument;
+    return runtime::errc::ecBadArgument;
   termios2::LineConfig config;
   config.baud = dcb.BaudRate;
   config.byteSize = dcb.ByteSize;
@@ -300,7 +300,7 @@ int LinuxDevice::SetLine(unsigned long request, int bits) {
 int LinuxDevice::DeviceEscape(int func) {
   TUse use(*this);
   if (!use)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   switch (func) {
   case SETXOFF:
     return tcflow(fd_, TCOOFF) == 0 ? 0 : IoCode(errno);
@@ -321,7 +321,7 @@ int LinuxDevice::DeviceEscape(int func) {
   case CLRBREAK:
     return ioctl(fd_, TIOCCBRK) == 0 ? 0 : IoCode(errno);
   default:
-    return errc::ecBadArgument;
+    return runtime::errc::ecBadArgument;
   }
 }
 
@@ -358,14 +358,14 @@ uint32_t LinuxDevice::DeviceGetErrors(ComStatus &status) {
 int LinuxDevice::DevicePurge(bool input) {
   TUse use(*this);
   if (!use)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   return tcflush(fd_, input ? TCIFLUSH : TCOFLUSH) == 0 ? 0 : IoCode(errno);
 }
 
 int LinuxDevice::DeviceRead(uint8_t *buf, uint32_t count) {
   TUse use(*this);
   if (!use)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   if (count == 0)
     return 0;
   int err = 0;
@@ -378,7 +378,7 @@ int LinuxDevice::DeviceReadFailed(int) { return 0; }
 int LinuxDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
   TUse use(*this);
   if (!use)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   if (len == 0)
     return 0;
   if (softRs485_)
@@ -449,7 +449,7 @@ int LinuxDevice::DeviceWaitWritable(std::span<Event *const> wake, int timeoutMs)
 int LinuxDevice::DeviceDrain(int timeoutMs) {
   TUse use(*this);
   if (!use)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   constexpr int kStepMs = 2;
   for (int waited = 0;; waited += kStepMs) {
     int n = 0;
@@ -484,7 +484,7 @@ int LinuxDevice::DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, b
   events = 0;
   TUse use(*this);
   if (!use)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   const uint32_t lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_RINGTE | EV_BREAK | EV_ERR;
   bool sampling =
       (linesSupported_ || countersSupported_) && (mask_ & lineEvents) && !hangupReported_;
@@ -505,7 +505,7 @@ int LinuxDevice::DeviceWaitEvent(uint32_t &events, Event &stop, int timeoutMs, b
     if (n > 0 && (fds[0].revents & POLLIN))
       return 0;
     if (n > 0 && (fds[2].revents & POLLIN))
-      return errc::ecCommNotOpen;
+      return runtime::errc::ecCommNotOpen;
     int waiting = 0;
     if (n > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
         !(ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0)) {

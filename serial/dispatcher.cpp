@@ -1,7 +1,7 @@
 // The dispatcher's open and close, line settings and flow control, the input
 // and output rings, slot data, and the dispatch log and trace entries.
 #include "serial/dispatcher.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 #include <new>
 
 #include "platform/tick_source.h"
+#include "runtime/string_resource.h"
 #include "serial/device_linux.h"
-#include "serial/string_resource.h"
 
 namespace serial {
 
@@ -67,7 +67,7 @@ std::recursive_mutex PortListLock;
 void InitDispatchers() {
   std::lock_guard g(PortListLock);
   PortList.clear();
-  ErrorStrings();
+  runtime::ErrorStrings();
 }
 
 TQfxBaseDispatcher *DispatcherOf(int32_t portHandle) {
@@ -194,7 +194,7 @@ int TQfxBaseDispatcher::Open(const char *DeviceName, int32_t baud, int Parity, i
       }
     }
   } catch (const std::bad_alloc &) {
-    code = errc::ecOutOfMemory;
+    code = runtime::errc::ecOutOfMemory;
   }
   Close();
   return code;
@@ -309,7 +309,7 @@ int TQfxBaseDispatcher::SetControlLine(bool automatic, bool &state, int setFunc,
     return 1;
   int r = device_->DeviceEscape(on ? setFunc : clearFunc);
   state = on;
-  return r < 0 ? errc::ecBadArgument : 0;
+  return r < 0 ? runtime::errc::ecBadArgument : 0;
 }
 
 int TQfxBaseDispatcher::SetDTR(bool On) {
@@ -364,7 +364,7 @@ bool TQfxBaseDispatcher::CheckLineBreak() {
 int TQfxBaseDispatcher::HardwareFlowOn(uint32_t BufferFull, uint32_t BufferResume,
                                        uint32_t Options) {
   if (BufferResume > BufferFull || BufferFull > InQue)
-    return errc::ecBadArgument;
+    return runtime::errc::ecBadArgument;
   std::lock_guard g(DataSection);
   device_->DeviceGetState(DCBRec);
   DCBRec.fOutxCtsFlow = false;
@@ -400,7 +400,7 @@ int TQfxBaseDispatcher::HardwareFlowOn(uint32_t BufferFull, uint32_t BufferResum
 int TQfxBaseDispatcher::SoftwareFlowOn(uint32_t BufferFull, uint32_t BufferResume,
                                        uint32_t Options) {
   if (BufferResume > BufferFull || BufferFull > InQue)
-    return errc::ecBadArgument;
+    return runtime::errc::ecBadArgument;
   std::lock_guard g(DataSection);
   device_->DeviceGetState(DCBRec);
   if (Options & swfTransmit) {
@@ -479,10 +479,10 @@ uint32_t TQfxBaseDispatcher::InBufferUsed() {
 
 int TQfxBaseDispatcher::PeekChar(uint8_t &C, int32_t N) {
   if (N < 1)
-    return errc::ecBadArgument;
+    return runtime::errc::ecBadArgument;
   std::lock_guard g(InputSection);
   if (InBuffer.empty() || InUnread() < static_cast<uint32_t>(N))
-    return errc::ecBufferIsEmpty;
+    return runtime::errc::ecBufferIsEmpty;
   C = InBuffer[(InTail + static_cast<uint32_t>(N) - 1) % kInRingSize];
   return 0;
 }
@@ -610,14 +610,14 @@ int TQfxBaseDispatcher::WriteBlock(const void *Data, uint32_t Len) {
     // The free-space check and the copy under one hold: two writers never overfill.
     std::lock_guard g(OutputSection);
     if (OutBuffer.empty())
-      return errc::ecPutBlockFail;
+      return runtime::errc::ecPutBlockFail;
     RefreshStatus(true);
     uint32_t freeBytes = OutQue - OutUsedLocked();
     if (Len > freeBytes)
-      return errc::ecOutputBufferTooSmall;
+      return runtime::errc::ecOutputBufferTooSmall;
     if (DeviceWrite(bytes, Len) <= 0) {
       RefreshStatus(true);
-      return errc::ecPutBlockFail;
+      return runtime::errc::ecPutBlockFail;
     }
   }
   OutputSent = true;
@@ -640,7 +640,7 @@ std::string TQfxBaseDispatcher::DeviceFaultText() const {
 
 int TQfxBaseDispatcher::SetSlotData(void *Data, int Slot) {
   if (Slot < 1 || Slot > 3)
-    return errc::ecBadArgument;
+    return runtime::errc::ecBadArgument;
   std::lock_guard g(DataSection);
   SlotData[Slot - 1] = Data;
   return 0;
@@ -679,7 +679,7 @@ TQfxWin32Dispatcher::~TQfxWin32Dispatcher() { EndBeforeDestruction(); }
 int TQfxWin32Dispatcher::DeviceOpen(const char *Name, uint32_t InSize, uint32_t OutSize) {
   int n = ComNumberOf(Name);
   if (n < 1)
-    return errc::ecFileNotFound;
+    return runtime::errc::ecFileNotFound;
   int r = device_->DeviceOpen(n, InSize, OutSize);
   if (r < 0)
     return r;
@@ -697,7 +697,7 @@ TQfxTAPI32Dispatcher::~TQfxTAPI32Dispatcher() { EndBeforeDestruction(); }
 
 int TQfxTAPI32Dispatcher::DeviceOpen(const char *, uint32_t, uint32_t) {
   if (tapiHandle_ == 0)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   int r = device_->DeviceOpenFd(tapiHandle_);
   if (r < 0)
     return r;

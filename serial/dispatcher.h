@@ -14,9 +14,9 @@
 
 #include "platform/component.h"
 #include "platform/messages.h"
+#include "runtime/tick_timer.h"
 #include "serial/device.h"
 #include "serial/event.h"
-#include "serial/tick_timer.h"
 #include "serial/trace_log.h"
 
 namespace serial {
@@ -67,10 +67,10 @@ enum TStatusTriggerKind : int32_t {
 using TTriggerHandlerProc = void (*)(uint32_t Msg, uint32_t wParam, int32_t lParam);
 
 struct TTimerTrigger {
-  int32_t Handle = 0;  // the trigger's handle, unique among the port's triggers
-  TTickTimer Timer;    // start and expiry of the current run
-  int32_t Ticks = 0;   // length of a run in 55 ms ticks
-  bool Active = false; // armed: fires once when Timer expires
+  int32_t Handle = 0;        // the trigger's handle, unique among the port's triggers
+  runtime::TTickTimer Timer; // start and expiry of the current run
+  int32_t Ticks = 0;         // length of a run in 55 ms ticks
+  bool Active = false;       // armed: fires once when Timer expires
 };
 
 struct TStatusTrigger {

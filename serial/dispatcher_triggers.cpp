@@ -1,6 +1,6 @@
 // The dispatcher's triggers: window and procedure handlers, timer, status and
 // data-available triggers, and their delivery through the delivery gate.
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 #include <algorithm>
 #include <chrono>
 
@@ -191,7 +191,7 @@ int32_t TQfxBaseDispatcher::NewTimerTrigger() {
 
 int32_t TQfxBaseDispatcher::NewStatusTrigger(int32_t Kind) {
   if (Kind < 0 || Kind > sktOutSent)
-    return errc::ecBadArgument;
+    return runtime::errc::ecBadArgument;
   std::lock_guard g(DataSection);
   TStatusTrigger t;
   t.Handle = AllocateHandle() | Kind;
@@ -209,7 +209,7 @@ int TQfxBaseDispatcher::DropTrigger(int32_t Handle) {
     return 0;
   }
   if (Handle < 2)
-    return errc::ecBadTriggerHandle;
+    return runtime::errc::ecBadTriggerHandle;
   auto timer = std::find_if(TimerTriggers.begin(), TimerTriggers.end(),
                             [&](auto &t) { return t.Handle == Handle; });
   if (timer != TimerTriggers.end()) {
@@ -232,7 +232,7 @@ int TQfxBaseDispatcher::DropTrigger(int32_t Handle) {
     AddLogEntry(ltTrigDispose, lsData, Handle);
     return 0;
   }
-  return errc::ecBadTriggerHandle;
+  return runtime::errc::ecBadTriggerHandle;
 }
 
 int TQfxBaseDispatcher::ArmTimerTrigger(int32_t Handle, int32_t Ticks, bool Activate) {
@@ -240,12 +240,12 @@ int TQfxBaseDispatcher::ArmTimerTrigger(int32_t Handle, int32_t Ticks, bool Acti
   auto t = std::find_if(TimerTriggers.begin(), TimerTriggers.end(),
                         [&](auto &r) { return r.Handle == Handle; });
   if (t == TimerTriggers.end())
-    return errc::ecBadTriggerHandle;
+    return runtime::errc::ecBadTriggerHandle;
   AddLogEntry(ltTrigChange, lsTimerTrig, Handle, &Ticks, sizeof Ticks);
   if (Activate) {
     if (Ticks != 0)
       t->Ticks = Ticks;
-    TickTimerStart(t->Timer, t->Ticks);
+    runtime::TickTimerStart(t->Timer, t->Ticks);
   }
   t->Active = Activate;
   return 0;
@@ -256,7 +256,7 @@ int TQfxBaseDispatcher::ArmStatusTrigger(int32_t Handle, uint16_t Value, bool Ac
   auto t = std::find_if(StatusTriggers.begin(), StatusTriggers.end(),
                         [&](auto &r) { return r.Handle == Handle; });
   if (t == StatusTriggers.end())
-    return errc::ecBadTriggerHandle;
+    return runtime::errc::ecBadTriggerHandle;
   if (Activate) {
     switch (t->Kind) {
     case sktModemStatus: {
@@ -506,7 +506,7 @@ bool TQfxBaseDispatcher::CheckTimerTriggers() {
   {
     std::lock_guard g(DataSection);
     auto it = std::find_if(TimerTriggers.begin(), TimerTriggers.end(), [](const TTimerTrigger &t) {
-      return t.Active && TickTimerExpired(t.Timer);
+      return t.Active && runtime::TickTimerExpired(t.Timer);
     });
     if (it == TimerTriggers.end())
       return false;

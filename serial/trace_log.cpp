@@ -1,15 +1,15 @@
 // The trace and dispatch log rings, and their dumps as text files in the
 // program folder.
 #include "serial/trace_log.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/io_errors.h"
 #include "platform/tick_source.h"
-#include "serial/paths.h"
-#include "serial/string_resource.h"
+#include "runtime/paths.h"
+#include "runtime/string_resource.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,14 +46,14 @@ int ResolveDumpPath(const std::string &fileName, std::string &path) {
     std::string full = fileName;
     if (full.empty() || full.front() != '/')
       full = platform::JoinPath(platform::GetAppDir(), fileName);
-    std::string dir = PathDirPart(full);
+    std::string dir = runtime::PathDirPart(full);
     std::string name = full.substr(full.rfind('/') + 1);
     path = platform::IsBareName(name) ? platform::ResolveFileNoCase(dir, name) : full;
     return 0;
   } catch (const platform::EInOutError &e) {
     return -e.ErrorCode;
   } catch (const std::bad_alloc &) {
-    return errc::ecOutOfMemory;
+    return runtime::errc::ecOutOfMemory;
   }
 }
 
@@ -187,11 +187,11 @@ int TTraceLog::InitTracing(std::uint32_t maxEntries) {
   } else {
     // A ring of no entries could hold nothing; refuse it like an oversized one.
     if (maxEntries == 0 || maxEntries > kMaxTraceEntries)
-      return errc::ecBadArgument;
+      return runtime::errc::ecBadArgument;
     try {
       TraceBuffer = std::make_unique<TTraceEntry[]>(maxEntries);
     } catch (const std::bad_alloc &) {
-      return errc::ecOutOfMemory;
+      return runtime::errc::ecOutOfMemory;
     }
     TraceMax = maxEntries;
     ClearTracing();
@@ -301,11 +301,11 @@ int TTraceLog::InitLogging(std::uint32_t size) {
     ClearLogging();
   } else {
     if (size > kMaxLogSize)
-      return errc::ecBadArgument;
+      return runtime::errc::ecBadArgument;
     try {
       LogBuffer = std::make_unique<std::uint8_t[]>(size);
     } catch (const std::bad_alloc &) {
-      return errc::ecOutOfMemory;
+      return runtime::errc::ecOutOfMemory;
     }
     LogSize = size;
     LogScratch.clear();
@@ -438,7 +438,7 @@ int TTraceLog::WriteLog(const std::string &fileName, bool inHex, bool append) {
   if (int rc = file.Open(fileName, append); rc != 0)
     return rc; // the log stays, paused, for another try
 
-  const TQfxStringResource &names = ErrorStrings();
+  const runtime::TQfxStringResource &names = runtime::ErrorStrings();
   file.Put("QFX v2.56\r\n");
   file.Put("Compiler : " + CompilerText() + "\r\n");
   file.Put("Operating System : " + SystemText() + "\r\n");

@@ -6,8 +6,8 @@
 
 #include "platform/messages.h"
 #include "platform/tick_source.h"
+#include "runtime/tick_timer.h"
 #include "serial/dispatcher.h"
-#include "serial/tick_timer.h"
 
 namespace serial {
 
@@ -18,10 +18,10 @@ constexpr uint64_t kMsPerTick = 55;
 constexpr uint32_t kQuietPollMs = 2;
 
 // Tick-source milliseconds at which timer is sure to read as expired.
-uint64_t ExpiryDeadline(const TTickTimer &timer) {
+uint64_t ExpiryDeadline(const runtime::TTickTimer &timer) {
   uint64_t now = platform::Ticks().NowMs();
   uint64_t intoTick = (now & 0x7FFFFFFF) % kMsPerTick;
-  return now + static_cast<uint64_t>(TickTimerRemaining(timer)) * kMsPerTick +
+  return now + static_cast<uint64_t>(runtime::TickTimerRemaining(timer)) * kMsPerTick +
          (kMsPerTick - intoTick);
 }
 
@@ -97,8 +97,8 @@ bool WaitForText(TQfxBaseDispatcher &d, const std::string &text, int32_t timeout
   if (text.empty())
     return true;
   TBusyMark busy(d);
-  TTickTimer timer;
-  TickTimerStart(timer, timeoutTicks);
+  runtime::TTickTimer timer;
+  runtime::TickTimerStart(timer, timeoutTicks);
   const bool canMatch = text.size() <= kMaxWaitText;
   TTextMatcher matcher(text, ignoreCase);
   bool found = false;
@@ -123,7 +123,7 @@ bool WaitForText(TQfxBaseDispatcher &d, const std::string &text, int32_t timeout
       }
     }
     // Nothing more comes from a device that went away.
-    if (found || TickTimerExpired(timer) || d.PortLost())
+    if (found || runtime::TickTimerExpired(timer) || d.PortLost())
       break;
     WaitForInput(d, ExpiryDeadline(timer), pump);
   }

@@ -9,7 +9,7 @@
 #include "faximage/qt/qt_images.h"
 #include "platform/files.h"
 #include "platform/tick_source.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -155,7 +155,7 @@ std::string MakeCoverPreview(const std::string &templateName) {
   buffer.open(QIODevice::WriteOnly);
   if (!mono.save(&buffer, "BMP"))
     throw platform::EInOutError("Unable to make the preview of " + templateName,
-                                serial::errc::ecOutOfMemory);
+                                runtime::errc::ecOutOfMemory);
   const std::string path = SiblingFile(templateName, ".bmp");
   // A template's picture is shared like its companion files.
   platform::WriteFileAtomic(path, std::string_view(bytes.constData(), size_t(bytes.size())),

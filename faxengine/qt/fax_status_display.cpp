@@ -175,14 +175,14 @@ void TStandardFaxDisplay::UpdateValues(TQfxCustomAbstractFax &Fax) {
   const auto *send = dynamic_cast<TQfxCustomSendFax *>(&Fax);
 
   if (!ElapsedRunning && (code == scSessionParams || code == scGotRemoteID)) {
-    serial::TickTimerStart(ElapsedTimer, 0);
+    runtime::TickTimerStart(ElapsedTimer, 0);
     ElapsedRunning = true;
   } else if (ElapsedRunning && (code == scUserAbort || code == scFinished || code == scGotFHNG)) {
     ElapsedRunning = false;
   }
 
   if (!RedialRunning && code == scBusyWait) {
-    serial::TickTimerStartSecs(RedialTimer, send ? send->DialRetryWait() : 0);
+    runtime::TickTimerStartSecs(RedialTimer, send ? send->DialRetryWait() : 0);
     RedialRunning = true;
   } else if (RedialRunning && code != scBusyWait) {
     RedialRunning = false;
@@ -217,12 +217,12 @@ void TStandardFaxDisplay::UpdateValues(TQfxCustomAbstractFax &Fax) {
   fsBytesTransferred->setText(Number(bytes));
 
   fsElapsedTime->setText(ElapsedRunning ? QString::fromStdString(MinSecText(
-                                              serial::TickTimerElapsedSecs(ElapsedTimer)))
+                                              runtime::TickTimerElapsedSecs(ElapsedTimer)))
                                         : QString("00:00"));
 
   std::string status = Fax.StatusMsg(code);
   if (code == scBusyWait)
-    status += MinSecText(serial::TickTimerRemainingSecs(RedialTimer));
+    status += MinSecText(runtime::TickTimerRemainingSecs(RedialTimer));
   fsStatusMsg->setText(QString::fromStdString(status));
 
   if (!send) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "faxengine/fax_status.h"
-#include "serial/tick_timer.h"
+#include "runtime/tick_timer.h"
 
 class QFrame;
 class QLabel;
@@ -50,9 +50,9 @@ public:
 
   TQfxCustomAbstractFax *Fax = nullptr;
   TQfxMeter *Meter;
-  serial::TTickTimer ElapsedTimer;
+  runtime::TTickTimer ElapsedTimer;
   bool ElapsedRunning = false;
-  serial::TTickTimer RedialTimer;
+  runtime::TTickTimer RedialTimer;
   bool RedialRunning = false;
 
   QFrame *fsPanel1;

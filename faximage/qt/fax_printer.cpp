@@ -11,8 +11,8 @@
 #include "platform/global_flags.h"
 #include "platform/io_errors.h"
 #include "platform/messages.h"
-#include "serial/errors.h"
-#include "serial/tick_timer.h"
+#include "runtime/errors.h"
+#include "runtime/tick_timer.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -256,7 +256,7 @@ bool TPrintDialog::Execute(QWidget *parent) {
   return accepted && FaxPrinterProvider().PrinterChosen();
 }
 
-void TQfxCustomFaxPrinter::Refuse() const { serial::CheckErrorCode(this, ecBadArgument); }
+void TQfxCustomFaxPrinter::Refuse() const { runtime::CheckErrorCode(this, ecBadArgument); }
 
 void TQfxCustomFaxPrinter::SetFileName(const std::string &v) {
   if (Printing())
@@ -321,7 +321,7 @@ void TQfxCustomFaxPrinter::ProcessMessages() {
 void TQfxCustomFaxPrinter::WaitBeforePrinting() {
   if (!platform::GlobalImposeWaitBeforePrinting)
     return;
-  serial::WaitTicks(2, true);
+  runtime::WaitTicks(2, true);
   ProcessMessages();
 }
 

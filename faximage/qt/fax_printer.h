@@ -7,7 +7,7 @@
 #include "faximage/fax_unpacker_component.h"
 #include "faximage/qt/print_job.h"
 #include "faximage/text_reader.h"
-#include "serial/base_component.h"
+#include "runtime/base_component.h"
 
 #include <QRect>
 #include <functional>
@@ -46,7 +46,7 @@ private:
 
 class TQfxFaxPrinterMargin : public TQfxCustomFaxPrinterMargin {};
 
-class TQfxCustomFaxPrinterLog : public serial::TQfxBaseComponent {
+class TQfxCustomFaxPrinterLog : public runtime::TQfxBaseComponent {
 public:
   explicit TQfxCustomFaxPrinterLog(platform::TComponent *owner = nullptr)
       : TQfxBaseComponent(owner) {}
@@ -70,7 +70,7 @@ public:
 
 enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter };
 
-class TQfxAbstractFaxPrinterStatus : public serial::TQfxBaseComponent {
+class TQfxAbstractFaxPrinterStatus : public runtime::TQfxBaseComponent {
 public:
   explicit TQfxAbstractFaxPrinterStatus(platform::TComponent *owner = nullptr);
   // Leaves its printer without a status display.
@@ -135,7 +135,7 @@ public:
   bool Execute(QWidget *parent = nullptr);
 };
 
-class TQfxCustomFaxPrinter : public serial::TQfxBaseComponent {
+class TQfxCustomFaxPrinter : public runtime::TQfxBaseComponent {
 public:
   explicit TQfxCustomFaxPrinter(platform::TComponent *owner = nullptr);
   ~TQfxCustomFaxPrinter() override;

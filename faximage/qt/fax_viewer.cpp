@@ -4,7 +4,7 @@
 #include "faximage/qt/fax_viewer.h"
 
 #include "faximage/fax_errors.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -113,7 +113,7 @@ TQfxCustomFaxViewer::~TQfxCustomFaxViewer() {
   viewer_.reset();
 }
 
-void TQfxCustomFaxViewer::Check(int code) { serial::CheckErrorCode(nullptr, code); }
+void TQfxCustomFaxViewer::Check(int code) { runtime::CheckErrorCode(nullptr, code); }
 
 void TQfxCustomFaxViewer::SetBorderStyle(TBorderStyle v) {
   if (v == borderStyle_)

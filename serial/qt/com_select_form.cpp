@@ -1,7 +1,7 @@
 // The "Select Port" dialog: the ports that exist, and the prompt hook that
 // shows it.
 #include "serial/qt/com_select_form.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -107,7 +107,7 @@ bool TComSelectForm::PortExists(int32_t N) {
   std::snprintf(name, sizeof name, "\\\\.\\COM%d", static_cast<int>(N));
   int r = probe.DeviceOpen(name, 64, 64);
   if (r < 0)
-    return r == errc::ecAlreadyOpen || r == errc::ecAccessDenied;
+    return r == runtime::errc::ecAlreadyOpen || r == runtime::errc::ecAccessDenied;
   auto *device = dynamic_cast<LinuxDevice *>(&probe.Dev());
   bool exists = !(device && UartMissing(*device));
   probe.DeviceClose();

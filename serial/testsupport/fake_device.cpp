@@ -1,7 +1,7 @@
 // The fake device's recorded calls, injected input, modem lines and errors.
 #include "serial/testsupport/fake_device.h"
 #include "platform/io_errors.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 
 #include <chrono>
 #include <sched.h>
@@ -132,7 +132,7 @@ int FakeDevice::DeviceOpenFd(int fd) {
   std::lock_guard<std::mutex> g(lock_);
   Record({FakeCall::Kind::OpenFd, fd});
   if (fd <= 0)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   if (openResult_ != 0)
     return openResult_;
   open_ = true;
@@ -163,16 +163,16 @@ int FakeDevice::DeviceGetState(DCB &dcb) {
   std::lock_guard<std::mutex> g(lock_);
   Record({FakeCall::Kind::GetState});
   dcb = dcb_;
-  return open_ ? 0 : errc::ecCommNotOpen;
+  return open_ ? 0 : runtime::errc::ecCommNotOpen;
 }
 
 int FakeDevice::DeviceSetState(const DCB &dcb) {
   std::lock_guard<std::mutex> g(lock_);
   if (!open_)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
       dcb.StopBits > TWOSTOPBITS)
-    return errc::ecBadArgument;
+    return runtime::errc::ecBadArgument;
   dcb_ = dcb;
   dtr_ = dcb.fDtrControl != DTR_CONTROL_DISABLE;
   if (dcb.fRtsControl == RTS_CONTROL_ENABLE || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
@@ -212,10 +212,10 @@ int FakeDevice::DeviceEscape(int func) {
   case RESETDEV:
     break;
   default:
-    rc = errc::ecBadArgument;
+    rc = runtime::errc::ecBadArgument;
   }
   Record({FakeCall::Kind::Escape, func});
-  return open_ ? rc : errc::ecCommNotOpen;
+  return open_ ? rc : runtime::errc::ecCommNotOpen;
 }
 
 uint32_t FakeDevice::DeviceGetModemStatus() {
@@ -239,7 +239,7 @@ int FakeDevice::DevicePurge(bool input) {
   Record({FakeCall::Kind::Purge, input ? 1 : 0});
   if (input)
     input_.clear();
-  return open_ ? 0 : errc::ecCommNotOpen;
+  return open_ ? 0 : runtime::errc::ecCommNotOpen;
 }
 
 void FakeDevice::FailIoWith(int err) {
@@ -263,7 +263,7 @@ int FakeDevice::DeviceFault() const {
 int FakeDevice::DeviceRead(uint8_t *buf, uint32_t count) {
   std::lock_guard<std::mutex> g(lock_);
   if (!open_)
-    return errc::ecCommNotOpen;
+    return runtime::errc::ecCommNotOpen;
   if (ioErr_ != 0) {
     // What waited is lost with the device.
     input_.clear();
@@ -295,7 +295,7 @@ int FakeDevice::DeviceWrite(const uint8_t *data, uint32_t len) {
   {
     std::lock_guard<std::mutex> g(lock_);
     if (!open_)
-      return errc::ecCommNotOpen;
+      return runtime::errc::ecCommNotOpen;
     if (ioErr_ != 0) {
       fault_ = fault_ ? fault_ : ioErr_;
       Record({FakeCall::Kind::Write, -1});

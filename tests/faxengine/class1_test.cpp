@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "faxengine/class1_frames.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 #include "tests/faxengine/support/engine_fixture.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include "faximage/qff_format.h"
 #include "faximage/qff_join.h"
 #include "platform/messages.h"
+#include "runtime/error_codes.h"
+#include "runtime/errors.h"
 #include "serial/com_port.h"
-#include "serial/error_codes.h"
-#include "serial/errors.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
@@ -40,7 +40,7 @@ using faxengine::TQfxCustomAbstractFax;
 using faxengine::TQfxReceiveFax;
 using faxengine::TQfxSendFax;
 using faxtest::TPage;
-namespace ec = serial::errc;
+namespace ec = runtime::errc;
 
 constexpr const char *kNumber = "5550200";
 
@@ -76,7 +76,7 @@ std::vector<std::string> TempJoins() {
 int CodeOf(const std::function<void()> &call) {
   try {
     call();
-  } catch (const serial::EQFXException &e) {
+  } catch (const runtime::EQFXException &e) {
     return e.ErrorCode;
   }
   return 0;
@@ -789,7 +789,7 @@ TEST(FaxComponentSend, AFileThatCannotBeJoinedStartsNothingAndLeavesNothing) {
     int code = 0;
     try {
       s.fax->StartTransmit();
-    } catch (const serial::EQFXException &e) {
+    } catch (const runtime::EQFXException &e) {
       code = e.ErrorCode;
     } catch (const platform::EInOutError &e) {
       code = c.ioError ? e.ErrorCode : -1;
@@ -999,7 +999,7 @@ TEST(FaxComponentReceive, AFailedFaxKeepsItsCompletePagesAndEmptiesTheName) {
   // The caller's line went: the texts the user reads say so after the code's own.
   const std::string text = "Fatal time out: the sending fax machine ended the call";
   EXPECT_EQ(rx->ErrorText(rx->LastError()), text);
-  EXPECT_EQ(rx->ErrorText(serial::errc::ecCancelRequested), "Cancel requested");
+  EXPECT_EQ(rx->ErrorText(runtime::errc::ecCancelRequested), "Cancel requested");
   EXPECT_NE(ReadFile(qvtest::ScratchDir() + "fax.his").find("  (" + text + ")\r\n"),
             std::string::npos);
 }

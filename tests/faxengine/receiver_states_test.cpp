@@ -10,9 +10,9 @@
 
 #include "faxengine/fax_receiver.h"
 #include "faxengine/fax_receiver_states.h"
-#include "serial/error_codes.h"
-#include "serial/errors.h"
-#include "serial/tick_timer.h"
+#include "runtime/error_codes.h"
+#include "runtime/errors.h"
+#include "runtime/tick_timer.h"
 #include "tests/faxengine/support/engine_fixture.h"
 
 namespace {
@@ -57,7 +57,7 @@ TEST(ReceiverStates, TimeoutRule) {
     EXPECT_EQ(StateAfterTimeout(c.state, c.tries, error), c.next);
     EXPECT_EQ(error, c.error);
   }
-  EXPECT_EQ(serial::ErrorCodeText(serial::errc::ecFatalTimeout), "Fatal time out");
+  EXPECT_EQ(runtime::ErrorCodeText(runtime::errc::ecFatalTimeout), "Fatal time out");
 }
 
 TEST(ReceiverStates, TrainingCheckNeedsOneSecondOfZeros) {
@@ -85,7 +85,7 @@ protected:
   void SetUp() override {
     ASSERT_EQ(NewFaxReceiver(rec, "QV TEST", bench.port.get(), 0), 0);
     rec->LastByte = kNoLastByte;
-    serial::TickTimerStart(rec->Modem->ReplyTimer, rec->Modem->ResponseTimeout);
+    runtime::TickTimerStart(rec->Modem->ReplyTimer, rec->Modem->ResponseTimeout);
     rec->Modem->BPS = 9600;
   }
   void TearDown() override { FreeFaxReceiver(rec); }
@@ -178,7 +178,7 @@ TEST_F(TrainingData, SpreadOverPassesAndTimeLimit) {
   rec->Session->PageBytes = 0;
   Arrive(Bytes(100, 0x00));
   bench.PauseTicker(true);
-  serial::TickTimerStart(rec->Modem->ReplyTimer, 1);
+  runtime::TickTimerStart(rec->Modem->ReplyTimer, 1);
   bench.clock.fake.AdvanceMs(200);
   EXPECT_EQ(Pass(), tsTimeout);
 }

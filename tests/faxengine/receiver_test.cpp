@@ -18,8 +18,8 @@
 #include "faximage/qff_format.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"
-#include "serial/error_codes.h"
-#include "serial/errors.h"
+#include "runtime/error_codes.h"
+#include "runtime/errors.h"
 #include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
@@ -100,7 +100,7 @@ TEST(ReceiverRecord, ValuesAfterCreation) {
   EXPECT_EQ(rec, nullptr);
 
   // A station ID the modem commands cannot carry: nothing is left allocated.
-  EXPECT_EQ(faxengine::NewFaxReceiver(rec, "SAY \"HI\"", nullptr, 0), serial::errc::ecBadArgument);
+  EXPECT_EQ(faxengine::NewFaxReceiver(rec, "SAY \"HI\"", nullptr, 0), runtime::errc::ecBadArgument);
   EXPECT_EQ(rec, nullptr);
 }
 
@@ -262,10 +262,10 @@ TEST_F(PageSink, FullDiskEndsThePage) {
   }
   EXPECT_TRUE(passed); // at the 4096th byte
   EXPECT_EQ(FileBytes(path).size(), 1000u);
-  EXPECT_EQ(rec->Session->LastError, serial::errc::ecDeviceWriteError);
-  EXPECT_EQ(window.errors, std::vector<int32_t>{serial::errc::ecDeviceWriteError});
+  EXPECT_EQ(rec->Session->LastError, runtime::errc::ecDeviceWriteError);
+  EXPECT_EQ(window.errors, std::vector<int32_t>{runtime::errc::ecDeviceWriteError});
   EXPECT_EQ(rec->Modem->RxCount, 0);
-  EXPECT_EQ(serial::ErrorCodeText(serial::errc::ecDeviceWriteError), "Device write error");
+  EXPECT_EQ(runtime::ErrorCodeText(runtime::errc::ecDeviceWriteError), "Device write error");
 }
 
 TEST_F(PageSink, OversizedPageEndsTheCall) {
@@ -273,7 +273,7 @@ TEST_F(PageSink, OversizedPageEndsTheCall) {
   rec->Session->PageBytes = faxengine::kMaxReceivedPageBytes - 1;
   Arrive({0x01, 0x02, 0x03});
   EXPECT_TRUE(Pass());
-  EXPECT_EQ(rec->Session->LastError, serial::errc::ecMidSessionFailure);
+  EXPECT_EQ(rec->Session->LastError, runtime::errc::ecMidSessionFailure);
   EXPECT_EQ(FileBytes(path), Bytes{0x01}); // what came before the bound is kept
 }
 
@@ -482,7 +482,7 @@ TEST_F(ReceivedFile, PageCountCannotWrap) {
   ASSERT_TRUE(Create());
   rec->Modem->QffHeader.PageCount = faxengine::kMaxReceivedPages;
   rec->Session->CurrentPage = faxengine::kMaxReceivedPages + 1;
-  EXPECT_EQ(faxengine::FinishReceivedPage(*rec), serial::errc::ecMidSessionFailure);
+  EXPECT_EQ(faxengine::FinishReceivedPage(*rec), runtime::errc::ecMidSessionFailure);
   EXPECT_EQ(rec->Modem->QffHeader.PageCount, faxengine::kMaxReceivedPages);
 }
 
@@ -503,14 +503,14 @@ TEST_F(ReceivedFile, FileSizeLimit) {
     window->name = dir + "limit" + std::to_string(step) + ".qff";
     int result = qvtest::RunWithFileSizeLimit(c.limit, [&] {
       if (!faxengine::CreateReceiveFile(*rec))
-        return rec->Session->LastError == serial::errc::ecDeviceWriteError ? 1 : 90;
+        return rec->Session->LastError == runtime::errc::ecDeviceWriteError ? 1 : 90;
       rec->Session->CurrentPage = 1;
       faxengine::WritePageHeader(*rec);
       if (rec->Session->LastError != 0)
-        return rec->Session->LastError == serial::errc::ecDeviceWriteError ? 2 : 91;
+        return rec->Session->LastError == runtime::errc::ecDeviceWriteError ? 2 : 91;
       for (int i = 0; i < 4096; ++i)
         if (!faxengine::StoreReceivedByte(*rec, 0x33))
-          return rec->Session->LastError == serial::errc::ecDeviceWriteError &&
+          return rec->Session->LastError == runtime::errc::ecDeviceWriteError &&
                          rec->Modem->RxCount == 0 && window->errors.size() == 1
                      ? 3
                      : 92;

@@ -16,8 +16,8 @@
 
 #include "faxengine/class1_frames.h"
 #include "faximage/qff_format.h"
-#include "serial/error_codes.h"
-#include "serial/string_resource.h"
+#include "runtime/error_codes.h"
+#include "runtime/string_resource.h"
 #include "tests/common/file_io.h"
 #include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
@@ -31,7 +31,7 @@ namespace {
 using faxengine::qfwFaxError;
 using faxengine::qfwFaxLog;
 using faxtest::TReceiveBench;
-namespace ec = serial::errc;
+namespace ec = runtime::errc;
 
 using qvtest::ReadFile;
 
@@ -83,7 +83,7 @@ void ExpectOnlyTheFirstPage(const std::string &file, const std::string &page1) {
             faximage::qffFirstPageOffset + faximage::qffPageHeaderSize + f.pages[0].data.size());
 }
 
-std::string ErrorText(int code) { return serial::ErrorStrings().Text(uint32_t(-code)); }
+std::string ErrorText(int code) { return runtime::ErrorStrings().Text(uint32_t(-code)); }
 
 const char *const kRemoteEnded = "the sending fax machine ended the call";
 

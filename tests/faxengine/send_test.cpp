@@ -16,8 +16,8 @@
 #include "faxengine/class1_frames.h"
 #include "faxengine/fax_names.h"
 #include "faximage/qff_format.h"
-#include "serial/error_codes.h"
-#include "serial/string_resource.h"
+#include "runtime/error_codes.h"
+#include "runtime/string_resource.h"
 #include "serial/testsupport/fake_device.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
@@ -35,7 +35,7 @@ using faxengine::qfwFaxStatus;
 using faxtest::TFaxEntry;
 using faxtest::TPage;
 using faxtest::TSendBench;
-namespace ec = serial::errc;
+namespace ec = runtime::errc;
 
 const std::string kBlank("\x00\x80\xB2\x59\x01\x00", 6);
 constexpr const char *kNumber = "5550200";
@@ -116,7 +116,7 @@ void ExpectPage(const std::string &received, const std::string &source) {
   EXPECT_EQ(received.substr(received.size() - source.size()), source);
 }
 
-std::string ErrorText(int code) { return serial::ErrorStrings().Text(uint32_t(-code)); }
+std::string ErrorText(int code) { return runtime::ErrorStrings().Text(uint32_t(-code)); }
 
 // Records the status text as each page's post-page status is first told (a
 // status may be told again while it lasts), read while the engine waits for

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "faxengine/fax_sender_states.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
 
@@ -84,7 +84,7 @@ TEST(PrepareFaxSender, FailuresEndThePreparation) {
     b.fax->Session->FaxClass = c.faxClass;
     b.bench.ScriptAnswers(c.answers);
     faxengine::PrepareFaxSender(*b.fax);
-    EXPECT_EQ(b.fax->Session->LastError, serial::errc::ecBadModemResponse);
+    EXPECT_EQ(b.fax->Session->LastError, runtime::errc::ecBadModemResponse);
     EXPECT_FALSE(b.fax->Session->SessionActive);
   }
 }
@@ -101,14 +101,14 @@ TEST(PrepareFaxSender, TextConverterFollowsTheKindAsked) {
   EXPECT_TRUE(f.TextConverterEnhanced);
   // Without the rasterizer the Qt program registers, enhanced text cannot be drawn.
   f.Modem->ResChar = '0';
-  EXPECT_EQ(faxengine::SendPageLeadIn(f), serial::errc::ecBadArgument);
+  EXPECT_EQ(faxengine::SendPageLeadIn(f), runtime::errc::ecBadArgument);
   // A text cover reports the font's error and fails with it.
   f.Session->CoverFile = qvtest::ScratchDir() + "cover.txt";
   std::ofstream(f.Session->CoverFile) << "Hello\n";
   faxengine::DecideCoverIsQff(f);
   f.Session->LastError = 0;
-  EXPECT_EQ(faxengine::OpenCoverPage(f), serial::errc::ecBadArgument);
-  EXPECT_EQ(f.Session->LastError, serial::errc::ecBadArgument);
+  EXPECT_EQ(faxengine::OpenCoverPage(f), runtime::errc::ecBadArgument);
+  EXPECT_EQ(f.Session->LastError, runtime::errc::ecBadArgument);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "faxengine/fax_sender.h"
 #include "faximage/qff_format.h"
 #include "platform/byte_order.h"
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -90,7 +90,7 @@ TEST(FaxSender, NewRecordHasTheDefaults) {
 
 TEST(FaxSender, BadStationIdFreesWhatWasMade) {
   TFaxSenderData *fax = reinterpret_cast<TFaxSenderData *>(1);
-  EXPECT_EQ(faxengine::NewFaxSender(fax, "BAD \"ID\"", nullptr, 0), serial::errc::ecBadArgument);
+  EXPECT_EQ(faxengine::NewFaxSender(fax, "BAD \"ID\"", nullptr, 0), runtime::errc::ecBadArgument);
   EXPECT_EQ(fax, nullptr);
 }
 
@@ -117,11 +117,11 @@ TEST(FaxSender, OpeningQffFiles) {
       {dir + "plain.dat", 0, dir + "plain.dat"},
       // A dot in a folder name is no extension.
       {dir + "x.QFF.d/doc", 0, dir + "x.QFF.d/doc.QFF"},
-      {dir + "eof", serial::errc::ecNotQffFile, dir + "eof.QFF"},
-      {dir + "short", serial::errc::ecReadPastEof, dir + "short.QFF"},
-      {dir + "missing", serial::errc::ecFileNotFound, dir + "missing.QFF"},
+      {dir + "eof", runtime::errc::ecNotQffFile, dir + "eof.QFF"},
+      {dir + "short", runtime::errc::ecReadPastEof, dir + "short.QFF"},
+      {dir + "missing", runtime::errc::ecFileNotFound, dir + "missing.QFF"},
       {dir + "afile/doc.QFF", -3, dir + "afile/doc.QFF"}, // a path through a file
-      {"", serial::errc::ecFileNotFound, ""},
+      {"", runtime::errc::ecFileNotFound, ""},
   };
   TSenderBench b;
   for (const Case &c : cases) {
@@ -145,8 +145,8 @@ TEST(FaxSender, SeekingPagesAndMovingThroughTheDocument) {
                                               {faximage::pfHighRes, "page two"},
                                               {faximage::pfHighRes, "3"}});
   ASSERT_EQ(faxengine::OpenQffFile(f, f.Session->FaxFile), 0);
-  EXPECT_EQ(faxengine::SeekQffPage(f, 0), serial::errc::ecReadPastEof);
-  EXPECT_EQ(faxengine::SeekQffPage(f, 4), serial::errc::ecReadPastEof);
+  EXPECT_EQ(faxengine::SeekQffPage(f, 0), runtime::errc::ecReadPastEof);
+  EXPECT_EQ(faxengine::SeekQffPage(f, 4), runtime::errc::ecReadPastEof);
 
   f.Session->CurrentPage = 1;
   ASSERT_EQ(faxengine::SeekQffPage(f, 1), 0);
@@ -173,7 +173,7 @@ TEST(FaxSender, SeekingPagesAndMovingThroughTheDocument) {
   EXPECT_EQ(f.Session->CurrentPage, 3);
   EXPECT_FALSE(faxengine::ResolutionChanged(f)); // fine after fine
   EXPECT_FALSE(faxengine::MorePages(f));
-  EXPECT_EQ(faxengine::NextPage(f), serial::errc::ecReadPastEof);
+  EXPECT_EQ(faxengine::NextPage(f), runtime::errc::ecReadPastEof);
 }
 
 TEST(FaxSender, CoverKindFollowsTheOwnExtension) {
@@ -238,7 +238,7 @@ TEST(FaxSender, TextCoverAloneIsOnePage) {
   EXPECT_FALSE(faxengine::MorePages(f));
 
   s.CoverFile = qvtest::ScratchDir() + "no-such-cover.txt";
-  EXPECT_EQ(faxengine::OpenCoverPage(f), serial::errc::ecFileNotFound);
+  EXPECT_EQ(faxengine::OpenCoverPage(f), runtime::errc::ecFileNotFound);
   EXPECT_FALSE(f.CoverReaderActive);
 }
 
@@ -316,7 +316,7 @@ TEST(FaxSender, StoredLinesAreCutAndPadded) {
   EXPECT_EQ(f.Session->PageBytes, 5038);
 
   // A length byte with nothing after it: the file ended inside the page.
-  EXPECT_EQ(faxengine::ReadStoredLine(f), serial::errc::ecReadPastEof);
+  EXPECT_EQ(faxengine::ReadStoredLine(f), runtime::errc::ecReadPastEof);
 }
 
 // The rows fax2tiff finds in captured page bytes of the given width, which
@@ -475,7 +475,7 @@ TEST(FaxSender, TruncatedStoredPageIsAnError) {
   s.PageLength = 300;
   s.PageBytes = 0;
   bool done = true;
-  EXPECT_EQ(faxengine::SendStoredPagePass(f, done), serial::errc::ecReadPastEof);
+  EXPECT_EQ(faxengine::SendStoredPagePass(f, done), runtime::errc::ecReadPastEof);
   EXPECT_FALSE(done);
 }
 

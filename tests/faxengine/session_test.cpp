@@ -15,8 +15,8 @@
 #include "faxengine/fax_session.h"
 #include "platform/date_time.h"
 #include "platform/messages.h"
-#include "serial/error_codes.h"
-#include "serial/string_resource.h"
+#include "runtime/error_codes.h"
+#include "runtime/string_resource.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/support/engine_fixture.h"
 #include "tests/faxengine/support/local_time.h"
@@ -94,7 +94,7 @@ void PrepareOK(TFaxEngineData &fax) {
 }
 void PrepareFails(TFaxEngineData &fax) {
   prepareCalled = true;
-  fax.Session->LastError = serial::errc::ecBadModemResponse;
+  fax.Session->LastError = runtime::errc::ecBadModemResponse;
 }
 
 class SessionTest : public testing::Test {
@@ -164,7 +164,7 @@ TEST_F(SessionTest, FinishComesAfterTheTriggersAreGoneAndCarriesTheCode) {
     return 0;
   };
   ASSERT_EQ(faxengine::StartFaxSession(bench.fax, PrepareOK, EngineProc), 0);
-  bench.fax.Session->LastError = serial::errc::ecCancelRequested;
+  bench.fax.Session->LastError = runtime::errc::ecCancelRequested;
   faxengine::FaxSessionFinish(bench.fax);
   ASSERT_TRUE(window.WaitFor(faxengine::qfwFaxFinish));
   EXPECT_TRUE(goneAtFinish);
@@ -186,7 +186,7 @@ TEST_F(SessionTest, TriggerAllocationFailure) {
   EXPECT_EQ(static_cast<int32_t>(window.notices[0].wParam), -5001);
   EXPECT_EQ(window.notices[0].lParam, 0);
   EXPECT_EQ(static_cast<int16_t>(window.notices[1].wParam), -5001);
-  EXPECT_EQ(serial::ErrorStrings().Text(5001), "No more trigger slots");
+  EXPECT_EQ(runtime::ErrorStrings().Text(5001), "No more trigger slots");
 }
 
 TEST_F(SessionTest, PrepareFailureSendsTheLastStatusThenFinishes) {
@@ -311,7 +311,8 @@ TEST_F(SessionTest, DispatchLogShowsFaxRows) {
   text << in.rdbuf();
   std::string log = text.str();
   EXPECT_NE(log.find("Fax       tfGetEntry"), std::string::npos) << log;
-  EXPECT_NE(log.find("Fax       " + serial::ErrorStrings().Text(15130 + 49 + 1)), std::string::npos)
+  EXPECT_NE(log.find("Fax       " + runtime::ErrorStrings().Text(15130 + 49 + 1)),
+            std::string::npos)
       << log;
 }
 
@@ -499,7 +500,7 @@ TEST_F(ReceivedNames, AllNumbersTakenGivesNoNameThenAFailure) {
 TEST_F(ReceivedNames, FolderProblemsAreErrors) {
   fax.Session->DestinationDir = dir + "missing/";
   std::string name;
-  EXPECT_EQ(faxengine::NextFaxFileName(fax, name), serial::errc::ecFileNotFound);
+  EXPECT_EQ(faxengine::NextFaxFileName(fax, name), runtime::errc::ecFileNotFound);
   fax.Session->DestinationDir = dir;
   fax.Session->FaxFileExt = "Q/F";
   EXPECT_EQ(faxengine::NextFaxFileName(fax, name), -1002);

@@ -4,7 +4,7 @@
 #include "faximage/fax_errors.h"
 #include "faximage/fax_unpacker_component.h"
 #include "faximage/image_file.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 #include "tests/faximage/support/reader_support.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ template <typename F> int CodeOf(F &&f) {
     f();
     return 0;
   } catch (const std::exception &e) {
-    return serial::ErrorCodeOf(e);
+    return runtime::ErrorCodeOf(e);
   }
 }
 
@@ -159,7 +159,7 @@ TEST(FaxConverterComponent, HandlerExceptionsAndReentry) {
   c.OnReadUserLine = [&](TQfxCustomFaxConverter &, uint8_t *data, int &len, bool &endOfPage,
                          bool &) {
     if (++lines == 5)
-      throw serial::EQFXException(ecUnsupportedFormat);
+      throw runtime::EQFXException(ecUnsupportedFormat);
     data[0] = 0xFF;
     len = 216;
     endOfPage = false;
@@ -193,7 +193,7 @@ TEST(FaxConverterComponent, HandlerExceptionsAndReentry) {
 
   // An exception from OnStatus arrives as its code too.
   c.OnStatus = [](TQfxCustomFaxConverter &, bool, bool, uint32_t, uint32_t, uint64_t, uint64_t,
-                  bool &) { throw serial::EQFXException(ecDiskFull); };
+                  bool &) { throw runtime::EQFXException(ecDiskFull); };
   EXPECT_EQ(CodeOf([&] { c.ConvertToFile(); }), ecDiskFull);
 }
 
@@ -215,7 +215,7 @@ TEST(FaxUnpackerComponent, AbortReachesTheRunningEngine) {
   // A throwing handler stops it as well, and its code is raised.
   u.SetOptions(uoYield);
   u.OnStatus = [](TQfxCustomFaxUnpacker &, const std::string &, uint32_t, uint64_t, uint64_t) {
-    throw serial::EQFXException(ecUserAbort);
+    throw runtime::EQFXException(ecUserAbort);
   };
   EXPECT_EQ(CodeOf([&] { u.UnpackPage(1); }), ecUserAbort);
   EXPECT_FALSE(u.Busy());

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/tick_source.h"
-#include "serial/tick_timer.h"
+#include "runtime/tick_timer.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/ntinst/support/read_file.h"
@@ -299,12 +299,12 @@ TEST_F(CupsSetupTest, ARestartedSchedulerIsAwaitedAndNamedWhenItStaysAway) {
     calls_.clear();
     int polls = 0;
     std::int32_t waited = 0;
-    serial::TTickTimer timer;
+    runtime::TTickTimer timer;
     setup.SchedulerAnswers = [&] {
-      waited = serial::TickTimerElapsedSecs(timer);
+      waited = runtime::TickTimerElapsedSecs(timer);
       return c.answersAfter >= 0 && polls++ >= c.answersAfter;
     };
-    serial::TickTimerStart(timer, 0);
+    runtime::TickTimerStart(timer, 0);
     try {
       EXPECT_EQ(setup.InstallPrinterDriver(), kInstallOk);
       EXPECT_TRUE(c.added);

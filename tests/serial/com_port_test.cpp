@@ -11,8 +11,8 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"
+#include "runtime/errors.h"
 #include "serial/com_port.h"
-#include "serial/errors.h"
 #include "serial/port_resolver.h"
 #include "serial/testsupport/fake_device.h"
 #include "serial/testsupport/pty_pair.h"
@@ -382,7 +382,7 @@ TEST(ComPortOpen, FailuresRaiseTheirExceptionAndLeaveThePortClosed) {
       port->SetOpen(true);
       ADD_FAILURE() << c.what << ": no exception";
     } catch (const std::exception &e) {
-      EXPECT_EQ(ErrorCodeOf(e), c.code) << c.what;
+      EXPECT_EQ(runtime::ErrorCodeOf(e), c.code) << c.what;
       if (c.message) {
         EXPECT_STREQ(e.what(), c.message) << c.what;
       }
@@ -418,7 +418,7 @@ TEST(ComPortOpen, ThePromptChoosesThePortBeforeTheOpen) {
       EXPECT_EQ(p.ComNumber(), 3);
       EXPECT_EQ(p.Fake().Calls(FakeCall::Kind::Open).at(0).arg, 3);
     } else {
-      EXPECT_THROW(p.SetOpen(true), ENoPortSelected);
+      EXPECT_THROW(p.SetOpen(true), runtime::ENoPortSelected);
       EXPECT_EQ(p.ComNumber(), 0);
     }
     EXPECT_EQ(asked, 1);
@@ -430,13 +430,13 @@ TEST(ComPortOpen, AutoOpenOpensOnFirstUse) {
   p.SetComNumber(1);
   p.SetAutoOpen(false);
   EXPECT_EQ(p.ActiveDispatcher(), nullptr);
-  EXPECT_THROW(p.RequireDispatcher(), ECommNotOpen);
+  EXPECT_THROW(p.RequireDispatcher(), runtime::ECommNotOpen);
   p.SetAutoOpen(true);
   p.SendText("AT\r");
   EXPECT_TRUE(p.Open());
   EXPECT_EQ(p.Dispatcher()->OutBufferUsed(), 3u); // no output thread here
-  EXPECT_THROW(p.SendText(std::string(5000, 'x')), EOutputBufferTooSmall);
-  EXPECT_THROW(p.GetChar(), EBufferIsEmpty);
+  EXPECT_THROW(p.SendText(std::string(5000, 'x')), runtime::EOutputBufferTooSmall);
+  EXPECT_THROW(p.GetChar(), runtime::EBufferIsEmpty);
 }
 
 TEST(ComPortOpen, LoadedOpensAPortMarkedOpenAndShowsAFailure) {
@@ -629,11 +629,12 @@ TEST(ComPortWindow, AHandlerExceptionGoesToTheDisplayHook) {
   TShownExceptions shown;
   TFakePort p;
   p.SetComNumber(1);
-  p.SetOnTriggerTimer([](TQfxCustomComPort &, uint16_t) { throw EBadTriggerHandle(-5003); });
+  p.SetOnTriggerTimer(
+      [](TQfxCustomComPort &, uint16_t) { throw runtime::EBadTriggerHandle(-5003); });
   p.SetOpen(true);
   platform::SendMessage(p.WindowHandle(), qfwTriggerTimer, 8, p.Dispatcher()->PortHandle * 65536);
   ASSERT_EQ(shown.messages.size(), 1u);
-  EXPECT_EQ(shown.messages[0], LookupErrorText(-5003));
+  EXPECT_EQ(shown.messages[0], runtime::LookupErrorText(-5003));
 }
 
 // ---------------------------------------------------------------- ownership and copies

@@ -214,7 +214,7 @@ TEST_F(ThreadsTest, MinuteTimerFiresInMillisecondsOnTheFakeClock) {
   ASSERT_EQ(d.OpenDefault(), 0);
   d.AddProcHandler(Proc);
   int32_t t = d.NewTimerTrigger();
-  ASSERT_EQ(d.ArmTimerTrigger(t, SecsToTicks(60), true), 0);
+  ASSERT_EQ(d.ArmTimerTrigger(t, runtime::SecsToTicks(60), true), 0);
   auto start = std::chrono::steady_clock::now();
   clock.AdvanceMs(59 * 1000);
   EXPECT_FALSE(gSeen.WaitFor(1, 60ms));

@@ -7,8 +7,8 @@
 #include "faximage/qff_join.h"
 #include "faximage/unpacker.h"
 #include "platform/byte_order.h"
-#include "serial/errors.h"
-#include "serial/paths.h"
+#include "runtime/errors.h"
+#include "runtime/paths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +34,7 @@ void Report(const std::string &file, const std::string &text) {
   std::fprintf(stderr, "qfftool: %s: %s\n", file.c_str(), text.c_str());
 }
 
-void ReportCode(const std::string &file, int code) { Report(file, serial::LookupErrorText(code)); }
+void ReportCode(const std::string &file, int code) { Report(file, runtime::LookupErrorText(code)); }
 
 // What each reader takes, for the unsupported-format message.
 const char *AcceptedFormats(TFaxInputDocumentType type) {
@@ -308,7 +308,7 @@ int Convert(const std::vector<std::string> &args, const std::function<bool()> &s
   try {
     cvt.ConvertToFile();
   } catch (const std::exception &e) {
-    int code = serial::ErrorCodeOf(e);
+    int code = runtime::ErrorCodeOf(e);
     // The file the converter really opened: the input gets a default extension.
     static const std::pair<TFaxInputDocumentType, const char *> exts[] = {
         {idText, "TXT"}, {idTextEx, "TXT"}, {idTiff, "TIF"},
@@ -316,11 +316,11 @@ int Convert(const std::vector<std::string> &args, const std::function<bool()> &s
     std::string input = files[0];
     for (const auto &[type, ext] : exts)
       if (type == inputType)
-        input = serial::PathDefaultExt(files[0], ext);
+        input = runtime::PathDefaultExt(files[0], ext);
     if (IsOutputFailure(code, input)) {
       ReportCode(files[1], code);
     } else if (code == ecUnsupportedFormat && AcceptedFormats(inputType)) {
-      Report(input, serial::LookupErrorText(code) + " (" + AcceptedFormats(inputType) + ")");
+      Report(input, runtime::LookupErrorText(code) + " (" + AcceptedFormats(inputType) + ")");
     } else if (code == ecFileNotFound || code == ecPathNotFound || code == ecAccessDenied ||
                code == ecUnsupportedFormat || code < -1000) {
       ReportCode(input, code);

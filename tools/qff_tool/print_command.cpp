@@ -4,7 +4,7 @@
 #include "faximage/qt/fax_printer.h"
 #include "platform/exceptions.h"
 #include "platform/qt/qt_date_time.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 
 #include <QApplication>
 #include <QPageLayout>
@@ -76,11 +76,12 @@ public:
     } else {
       if (!o.printer.empty()) {
         if (QPrinterInfo::printerInfo(QString::fromStdString(o.printer)).isNull())
-          throw serial::EBadArgument("No printer named " + o.printer, serial::errc::ecBadArgument);
+          throw runtime::EBadArgument("No printer named " + o.printer,
+                                      runtime::errc::ecBadArgument);
         printer_.setPrinterName(QString::fromStdString(o.printer));
       }
       if (printer_.printerName().isEmpty())
-        throw serial::EBadArgument("No printer available", serial::errc::ecBadArgument);
+        throw runtime::EBadArgument("No printer available", runtime::errc::ecBadArgument);
       if (o.resolution)
         printer_.setResolution(o.resolution);
     }
@@ -123,7 +124,7 @@ int Print(int argc, char **argv, const std::vector<std::string> &args) {
     fax.FaxFooter().SetCaption(o.footer);
     TQfxFaxPrinter::SetCaption(std::filesystem::path(o.file).filename().string());
     if (std::max<int>(fax.FromPage(), 1) > std::min(fax.ToPage(), fax.NumPages()))
-      throw serial::EBadArgument("No pages to print in that range", serial::errc::ecBadArgument);
+      throw runtime::EBadArgument("No pages to print in that range", runtime::errc::ecBadArgument);
     fax.PrintFax();
   } catch (const std::exception &e) {
     if (!o.pdf.empty()) {

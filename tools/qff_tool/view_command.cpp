@@ -2,7 +2,7 @@
 #include "tools/qff_tool/commands.h"
 
 #include "faximage/qt/fax_viewer.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -80,7 +80,7 @@ bool SendKeys(QWidget &target, const QStringList &keys) {
     QKeySequence seq = QKeySequence::fromString(k, QKeySequence::PortableText);
     if (seq.isEmpty() || seq[0].key() == Qt::Key_unknown) {
       std::fprintf(stderr, "qfftool: unknown key %s (code %d)\n", k.toUtf8().constData(),
-                   serial::errc::ecBadArgument);
+                   runtime::errc::ecBadArgument);
       return false;
     }
     QKeyEvent press(QEvent::KeyPress, seq[0].key(), seq[0].keyboardModifiers());
@@ -94,7 +94,7 @@ bool SendKeys(QWidget &target, const QStringList &keys) {
 } // namespace
 
 int Fail(const std::exception &e) {
-  std::fprintf(stderr, "qfftool: %s (code %d)\n", e.what(), serial::ErrorCodeOf(e));
+  std::fprintf(stderr, "qfftool: %s (code %d)\n", e.what(), runtime::ErrorCodeOf(e));
   return 1;
 }
 
@@ -116,7 +116,7 @@ int View(int argc, char **argv, const std::vector<std::string> &args) {
   QObject::connect(escape, &QShortcut::activated, &viewer, &QWidget::close);
   std::string error;
   viewer.OnViewerError = [&error](TQfxCustomFaxViewer &, int code) {
-    error = serial::ErrorCodeText(code) + " (code " + std::to_string(code) + ")";
+    error = runtime::ErrorCodeText(code) + " (code " + std::to_string(code) + ")";
   };
   if (!o.grab.empty()) {
     // Laid out as on screen, without showing anything.

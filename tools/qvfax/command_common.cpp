@@ -12,8 +12,8 @@
 #include "faxengine/fax_modem.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"
+#include "runtime/errors.h"
 #include "serial/com_port.h"
-#include "serial/errors.h"
 #include "tools/qvfax/commands.h"
 
 namespace qvfax {
@@ -112,7 +112,7 @@ std::string AbsolutePath(const std::string &path) {
 }
 
 void PrintStartError(const char *command, int port, const std::exception &e, std::FILE *err) {
-  const int code = serial::ErrorCodeOf(e);
+  const int code = runtime::ErrorCodeOf(e);
   // Codes of the port's own range name the port.
   const bool portError = code <= -2000 && code > -3000;
   std::fprintf(err, "qvfax %s: %s%s (%d)\n", command,

@@ -6,8 +6,8 @@
 #include "faxengine/class1_frames.h"
 #include "faxengine/fax_modem.h"
 #include "faxengine/fax_session.h"
+#include "runtime/errors.h"
 #include "serial/dispatcher.h"
-#include "serial/errors.h"
 #include "tools/qvfax/command_common.h"
 
 namespace qvfax {
@@ -101,7 +101,7 @@ int Probe(const std::vector<std::string> &args, std::FILE *out, std::FILE *err) 
   auto session = std::make_unique<TProbeSession>();
   if (int rc = session->Open(int(comNumber)); rc != 0) {
     std::fprintf(err, "qvfax probe: COM%ld: %s (%d)\n", comNumber,
-                 serial::LookupErrorText(rc).c_str(), rc);
+                 runtime::LookupErrorText(rc).c_str(), rc);
     return kExitFailed;
   }
   bool class1 = false, class2 = false, class2_0 = false;

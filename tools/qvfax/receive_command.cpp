@@ -6,8 +6,8 @@
 
 #include "faxengine/fax_modem.h"
 #include "faxengine/receive_fax.h"
+#include "runtime/errors.h"
 #include "serial/com_port.h"
-#include "serial/errors.h"
 #include "tools/qvfax/command_common.h"
 #include "tools/qvfax/commands.h"
 

@@ -9,8 +9,8 @@
 #include "faxengine/fax_modem.h"
 #include "faxengine/fax_sender.h"
 #include "faxengine/send_fax.h"
+#include "runtime/errors.h"
 #include "serial/com_port.h"
-#include "serial/errors.h"
 #include "tools/qvfax/command_common.h"
 #include "tools/qvfax/commands.h"
 
@@ -105,7 +105,7 @@ int SendFax(const std::vector<std::string> &args, std::FILE *out, std::FILE *err
     fax->StartTransmit();
   } catch (const std::exception &e) {
     PrintStartError("send", a.line.port, e, err);
-    return serial::ErrorCodeOf(e) == serial::errc::ecBadArgument ? kExitUsage : kExitFailed;
+    return runtime::ErrorCodeOf(e) == runtime::errc::ecBadArgument ? kExitUsage : kExitFailed;
   }
   int code = session.Run();
   const faxengine::TFaxSenderData &figures = fax->Figures();

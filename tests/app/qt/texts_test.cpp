@@ -57,8 +57,8 @@
 #include "ntctl/controller.h"
 #include "ntctl/ui/get_data_form.h"
 #include "ntctl/ui/phone_picker.h"
+#include "runtime/string_resource.h"
 #include "serial/qt/com_select_form.h"
-#include "serial/string_resource.h"
 #include "tests/app/support/offscreen_windows.h"
 #include "tests/common/file_io.h"
 
@@ -184,10 +184,10 @@ struct TForm {
 TEST(UserTexts, TheStringTablesHoldNoneOfTheBadWords) {
   struct Table {
     const char *name;
-    serial::TQfxStringResource &table;
-  } tables[] = {{"QFXSRMGR_STRINGS", serial::ReaderMessages()},
-                {"QFX_ERROR_STRINGS_ENGLISH", serial::ErrorStrings()},
-                {"QFX_FAX_STRINGS_ENGLISH", serial::FaxStrings()}};
+    runtime::TQfxStringResource &table;
+  } tables[] = {{"QFXSRMGR_STRINGS", runtime::ReaderMessages()},
+                {"QFX_ERROR_STRINGS_ENGLISH", runtime::ErrorStrings()},
+                {"QFX_FAX_STRINGS_ENGLISH", runtime::FaxStrings()}};
   for (const Table &t : tables) {
     std::vector<std::string> found;
     std::uint32_t seen = 0;

@@ -2,7 +2,7 @@
 // or missing sources, Dest among the sources, write failures, and peer readers.
 #include "faximage/qff_join.h"
 #include "platform/exceptions.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 #include "tests/common/file_limit_child.h"
 #include "tests/faximage/support/fax_support.h"
 
@@ -83,7 +83,7 @@ TEST(JoinQffFiles, CoverAndBodyFromTheConverter) {
   EXPECT_THROW(SameFaxResolution(cover, fxtest::Scratch("missing.QFF")), platform::EInOutError);
   std::string foreign = fxtest::Scratch("foreign.QFF");
   fxtest::WriteBytes(foreign, std::vector<uint8_t>(100, 'x'));
-  EXPECT_THROW(SameFaxResolution(foreign, cover), serial::EQFXException);
+  EXPECT_THROW(SameFaxResolution(foreign, cover), runtime::EQFXException);
 }
 
 TEST(JoinQffFiles, MissingSourceCreatesNoDest) {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "faximage/qff_format.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 #include "serial/port_resolver.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
@@ -88,7 +88,7 @@ TEST_P(SendPty, QvfaxSendsThroughTheSimulator) {
     if (cancelled) {
       EXPECT_NE(out.find("status 42 last\n"), std::string::npos) << out;
     }
-    EXPECT_NE(out.find("result=" + code + " \"" + serial::LookupErrorText(std::stoi(code)) + "\""),
+    EXPECT_NE(out.find("result=" + code + " \"" + runtime::LookupErrorText(std::stoi(code)) + "\""),
               std::string::npos)
         << out;
     return;

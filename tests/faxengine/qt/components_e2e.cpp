@@ -31,8 +31,8 @@
 #include "platform/date_time.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"
+#include "runtime/error_codes.h"
 #include "serial/com_port.h"
-#include "serial/error_codes.h"
 #include "serial/port_resolver.h"
 #include "serial/testsupport/pty_pair.h"
 #include "tests/common/child_process.h"
@@ -483,7 +483,7 @@ TEST(StatusWindowCancel, EndsTheSession) {
             platform::wrDone);
   status->StandardDisplay()->fsCancel->click();
   platform::WaitAndPump([&] { return finish != 1; }, platform::Ticks().NowMs() + 30000);
-  EXPECT_EQ(finish, serial::errc::ecCancelRequested);
+  EXPECT_EQ(finish, runtime::errc::ecCancelRequested);
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 #include "faxengine/fax_session.h"
 #include "faximage/qff_format.h"
 #include "platform/messages.h"
+#include "runtime/error_codes.h"
 #include "serial/dispatcher.h"
-#include "serial/error_codes.h"
 #include "serial/port_resolver.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -292,8 +292,8 @@ TEST(BackToBackHangUp, TheReceiverAnswersTheNextCallerAfterAHangUpInPage2) {
   ASSERT_TRUE(ended) << r.Logs();
   EXPECT_EQ(again.finish, 0) << r.Logs();
   EXPECT_EQ(line.calls, 2) << line.Summary();
-  EXPECT_EQ(r.errors, std::vector<int32_t>{serial::errc::ecFatalTimeout}) << r.Logs();
-  EXPECT_EQ(faxengine::FaxErrorCause(*r.rec, serial::errc::ecFatalTimeout),
+  EXPECT_EQ(r.errors, std::vector<int32_t>{runtime::errc::ecFatalTimeout}) << r.Logs();
+  EXPECT_EQ(faxengine::FaxErrorCause(*r.rec, runtime::errc::ecFatalTimeout),
             "the sending fax machine ended the call");
   EXPECT_EQ(r.logs, (std::vector<int32_t>{faxengine::lcReceiveStart, faxengine::lcReceiveFail,
                                           faxengine::lcReceiveStart, faxengine::lcReceiveOK}));

@@ -17,8 +17,8 @@
 #include "faximage/qff_format.h"
 #include "platform/messages.h"
 #include "platform/tick_source.h"
+#include "runtime/error_codes.h"
 #include "serial/dispatcher.h"
-#include "serial/error_codes.h"
 #include "serial/port_resolver.h"
 #include "tests/common/child_process.h"
 #include "tests/common/test_dirs.h"
@@ -32,7 +32,7 @@ namespace {
 
 using namespace faxtest;
 using qvtest::Child;
-namespace ec = serial::errc;
+namespace ec = runtime::errc;
 
 std::string Trimmed(const std::string &s) {
   size_t first = s.find_first_not_of(' ');

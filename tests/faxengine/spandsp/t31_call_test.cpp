@@ -24,7 +24,7 @@ public:
 
   // Waits (real time) for text, e.g. the CONNECT or OK after a command or frame.
   bool Expect(const std::string &text, int seconds = 10) {
-    return serial::WaitForText(d_, text, serial::SecsToTicks(seconds), true, false);
+    return serial::WaitForText(d_, text, runtime::SecsToTicks(seconds), true, false);
   }
   // Reads through the frame collector until a frame with a good check
   // sequence; other answer lines are skipped. False at the time limit.

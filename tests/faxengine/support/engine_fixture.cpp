@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serial/tick_timer.h"
+#include "runtime/tick_timer.h"
 #include "tests/common/time_scale.h"
 
 namespace faxtest {
@@ -189,7 +189,7 @@ bool OtherThreadsSettled() {
   return AllBlocked(first) && LookAtThreads() == first;
 }
 
-int32_t TEngineBench::Tick() { return serial::CurrentTick(); }
+int32_t TEngineBench::Tick() { return runtime::CurrentTick(); }
 
 void TEngineBench::DescribeEngine(std::function<std::string()> describe) {
   std::lock_guard g(describeLock_);

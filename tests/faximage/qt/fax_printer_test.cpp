@@ -5,7 +5,7 @@
 #include "faximage/qt/fax_printer_status_form.h"
 #include "platform/date_time.h"
 #include "platform/tick_source.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 #include "tests/faximage/support/fax_support.h"
 
 #include <QLabel>
@@ -219,10 +219,10 @@ TEST(FaxPrinter, AbortFromNextPageLeavesNoPdfAndLogsIt) {
     seen.push_back(cp);
     EXPECT_EQ(tp, 5);
     // A second job, or a new file or range, is refused while this one runs.
-    EXPECT_THROW(p.PrintFax(), serial::EBadArgument);
-    EXPECT_THROW(p.SetFileName(fax + "x"), serial::EBadArgument);
-    EXPECT_THROW(p.SetFromPage(2), serial::EBadArgument);
-    EXPECT_THROW(p.SetToPage(2), serial::EBadArgument);
+    EXPECT_THROW(p.PrintFax(), runtime::EBadArgument);
+    EXPECT_THROW(p.SetFileName(fax + "x"), runtime::EBadArgument);
+    EXPECT_THROW(p.SetFromPage(2), runtime::EBadArgument);
+    EXPECT_THROW(p.SetToPage(2), runtime::EBadArgument);
     if (cp == 3)
       p.PrintAbort();
   };
@@ -269,7 +269,7 @@ TEST(FaxPrinter, CutFileFailsWithItsCodeAndNoPdf) {
   try {
     printer->PrintFax();
   } catch (const std::exception &e) {
-    code = serial::ErrorCodeOf(e);
+    code = runtime::ErrorCodeOf(e);
   }
   EXPECT_LT(code, 0);
   EXPECT_NE(code, ecUnknownException);

@@ -2,7 +2,7 @@
 // page turns, marking, copying, drops and error events.
 #include "faximage/fax_errors.h"
 #include "faximage/qt/fax_viewer.h"
-#include "serial/errors.h"
+#include "runtime/errors.h"
 #include "tests/faximage/support/fax_support.h"
 
 #include <QApplication>
@@ -44,7 +44,7 @@ int CodeOf(const std::function<void()> &f) {
   try {
     f();
   } catch (const std::exception &e) {
-    return serial::ErrorCodeOf(e);
+    return runtime::ErrorCodeOf(e);
   }
   return 0;
 }

@@ -11,8 +11,8 @@
 #include <functional>
 #include <unistd.h>
 
+#include "runtime/errors.h"
 #include "serial/com_port.h"
-#include "serial/errors.h"
 #include "serial/port_resolver.h"
 #include "serial/qt/com_select_form.h"
 #include "serial/testsupport/pty_pair.h"
@@ -148,7 +148,7 @@ TEST_F(PortDialogTest, ThePortComponentAsksTheDialog) {
   {
     TQfxComPort port;
     WhenShown([](TComSelectForm &f) { f.AbortBtn->click(); });
-    EXPECT_THROW(port.SetOpen(true), ENoPortSelected);
+    EXPECT_THROW(port.SetOpen(true), runtime::ENoPortSelected);
     EXPECT_EQ(port.ComNumber(), 0);
   }
   {

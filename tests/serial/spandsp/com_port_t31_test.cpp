@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "platform/folders.h"
+#include "runtime/tick_timer.h"
 #include "serial/com_port.h"
 #include "serial/port_resolver.h"
-#include "serial/tick_timer.h"
 #include "tests/common/file_io.h"
 #include "tools/spandsp_bridge/bridge.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace serial {
+namespace runtime {
 
 // Path operations on strings. The separator set is a parameter: the program's
 // own paths use "/" (the default); kDosPathSeparators gives the drive-and-
@@ -46,4 +46,4 @@ std::string PathForceExt(std::string_view path, std::string_view ext,
 std::string PathDefaultExt(std::string_view path, std::string_view ext,
                            std::string_view separators = kPathSeparators);
 
-} // namespace serial
+} // namespace runtime

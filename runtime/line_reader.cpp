@@ -1,13 +1,13 @@
 // Line reading over a stream: CR, LF or CR LF ends a line, with byte limits
 // that never split a UTF-8 sequence.
-#include "serial/line_reader.h"
+#include "runtime/line_reader.h"
 
 #include "platform/exceptions.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace serial {
+namespace runtime {
 namespace {
 
 constexpr char kCr = 13;
@@ -124,4 +124,4 @@ std::string TLineReader::ReadLine(std::size_t maxBytes, char resume) {
   return line;
 }
 
-} // namespace serial
+} // namespace runtime

@@ -8,7 +8,7 @@
 
 #include "platform/messages.h"
 
-namespace serial {
+namespace runtime {
 
 // 2^31 ms / 55: the largest tick count, the cap of every duration and the
 // amount the wrap corrections add or subtract.
@@ -50,4 +50,4 @@ std::int32_t WaitTicks(std::int32_t ticks, bool pump);
 // Pauses ms milliseconds on the tick source (without pumping) and returns ms.
 std::uint32_t SpinWaitMs(std::uint32_t ms);
 
-} // namespace serial
+} // namespace runtime

@@ -2,7 +2,7 @@
 // long lines.
 #include "platform/exceptions.h"
 #include "platform/stream.h"
-#include "serial/line_reader.h"
+#include "runtime/line_reader.h"
 #include "tests/common/test_dirs.h"
 
 #include <cstring>
@@ -15,7 +15,7 @@
 namespace {
 
 using namespace std::string_literals;
-using serial::TLineReader;
+using runtime::TLineReader;
 
 constexpr std::size_t kBlock = TLineReader::kBlockSize;
 

@@ -11,13 +11,13 @@
 #include "platform/component.h"
 #include "platform/exceptions.h"
 
-#include "serial/error_codes.h"
+#include "runtime/error_codes.h"
 
 #include <exception>
 #include <string>
 #include <utility>
 
-namespace serial {
+namespace runtime {
 
 // ecUnknownException: the code of an exception that is not one of the recognised
 // kinds; ecOutOfMemory: insufficient memory.
@@ -68,7 +68,7 @@ QFX_CATEGORY(ETapi)
     using Category::Category;                                                                      \
   };
 #define QFX_CODE(code, Class)
-#include "serial/error_codes.def"
+#include "runtime/error_codes.def"
 #undef QFX_LEAF
 #undef QFX_CODE
 
@@ -99,4 +99,4 @@ std::string LookupErrorText(int code);
 // The same text; the name the fax log and the dialogs use.
 std::string ErrorCodeText(int code);
 
-} // namespace serial
+} // namespace runtime

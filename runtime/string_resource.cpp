@@ -1,13 +1,13 @@
 // STR0 table reading: the table checked before use, entries found by id, and
 // UTF-16 texts turned into UTF-8.
-#include "serial/string_resource.h"
+#include "runtime/string_resource.h"
 
 #include "platform/byte_order.h"
 #include "platform/resources.h"
 
 #include <cstring>
 
-namespace serial {
+namespace runtime {
 namespace {
 
 constexpr std::string_view kMessagesTable = "QFXSRMGR_STRINGS";
@@ -199,4 +199,4 @@ TQfxStringResource &FaxStrings() {
   return reader;
 }
 
-} // namespace serial
+} // namespace runtime

@@ -1,9 +1,9 @@
 // Bit inversion of byte buffers.
-#include "serial/bits.h"
+#include "runtime/bits.h"
 
 #include <cstring>
 
-namespace serial {
+namespace runtime {
 
 void InvertBytes(void *buf, std::uint32_t count) {
   auto *p = static_cast<unsigned char *>(buf);
@@ -18,4 +18,4 @@ void InvertBytes(void *buf, std::uint32_t count) {
     *p = static_cast<unsigned char>(~*p);
 }
 
-} // namespace serial
+} // namespace runtime

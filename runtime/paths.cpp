@@ -1,10 +1,10 @@
 // Directory, name and extension parts of a path, with the separators the
 // caller names.
-#include "serial/paths.h"
+#include "runtime/paths.h"
 
 #include <sys/stat.h>
 
-namespace serial {
+namespace runtime {
 namespace {
 
 constexpr char kDrive = ':';
@@ -91,4 +91,4 @@ std::string PathDefaultExt(std::string_view path, std::string_view ext,
   return std::string(path) + "." + std::string(ext);
 }
 
-} // namespace serial
+} // namespace runtime

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace serial {
+namespace runtime {
 
 // Base of every serial and fax component. Adds only the QfxVersion property,
 // which reads the engine version; writes (also from a form stream) are ignored.
@@ -19,4 +19,4 @@ public:
   void SetQfxVersion(const std::string &) {}
 };
 
-} // namespace serial
+} // namespace runtime

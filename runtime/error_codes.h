@@ -3,7 +3,7 @@
 // listed with it in error_codes.def.
 #pragma once
 
-namespace serial::errc {
+namespace runtime::errc {
 
 inline constexpr int ecFileNotFound = -2;
 inline constexpr int ecPathNotFound = -3;
@@ -58,4 +58,4 @@ inline constexpr int ecPageEndFailure = -8070;
 inline constexpr int ecRemoteNoAnswer = -8074;
 inline constexpr int ecUnknownException = -9999;
 
-} // namespace serial::errc
+} // namespace runtime::errc

@@ -33,7 +33,7 @@ fs::path SourceDir() {
   if (const char *s = std::getenv("QV_SOURCE_DIR"))
     return s;
   std::string self = __FILE__;
-  return self.substr(0, self.rfind("tests/serial/"));
+  return self.substr(0, self.rfind("tests/runtime/"));
 }
 
 using qvtest::ReadFile;

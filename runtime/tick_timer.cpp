@@ -1,11 +1,11 @@
 // Tick timers: the tick count, conversions to and from seconds, expiry across
 // the wrap, and waits in ticks.
-#include "serial/tick_timer.h"
+#include "runtime/tick_timer.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace serial {
+namespace runtime {
 namespace {
 
 constexpr std::int32_t kMsPerTick = 55;
@@ -106,4 +106,4 @@ std::uint32_t SpinWaitMs(std::uint32_t ms) {
   return ms;
 }
 
-} // namespace serial
+} // namespace runtime

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace serial {
+namespace runtime {
 
 // The reader's own failure; its messages come from the QFXSRMGR_STRINGS table.
 class EQfxStringResourceError : public platform::Exception {
@@ -74,4 +74,4 @@ TQfxStringResource &ReaderMessages(); // QFXSRMGR_STRINGS
 TQfxStringResource &ErrorStrings();   // QFX_ERROR_STRINGS_ENGLISH
 TQfxStringResource &FaxStrings();     // QFX_FAX_STRINGS_ENGLISH
 
-} // namespace serial
+} // namespace runtime

@@ -1,6 +1,6 @@
 // Path parts with drive letters, backslashes and slashes, extensions, long
 // names and file existence.
-#include "serial/paths.h"
+#include "runtime/paths.h"
 #include "tests/common/test_dirs.h"
 
 #include <filesystem>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using serial::kDosPathSeparators;
+using runtime::kDosPathSeparators;
 
 struct PathCase {
   const char *path;
@@ -20,11 +20,11 @@ struct PathCase {
 void CheckTable(std::string_view separators, const PathCase *begin, const PathCase *end) {
   for (const PathCase *c = begin; c != end; ++c) {
     SCOPED_TRACE(c->path);
-    EXPECT_EQ(serial::PathDirPart(c->path, separators), c->dir);
-    EXPECT_EQ(serial::PathNamePart(c->path, separators), c->name);
-    EXPECT_EQ(serial::PathExtPart(c->path, separators), c->ext);
-    EXPECT_EQ(serial::PathAddSlash(c->path, separators), c->slashed);
-    EXPECT_EQ(serial::PathAddSlashStr(c->path, separators), c->slashed);
+    EXPECT_EQ(runtime::PathDirPart(c->path, separators), c->dir);
+    EXPECT_EQ(runtime::PathNamePart(c->path, separators), c->name);
+    EXPECT_EQ(runtime::PathExtPart(c->path, separators), c->ext);
+    EXPECT_EQ(runtime::PathAddSlash(c->path, separators), c->slashed);
+    EXPECT_EQ(runtime::PathAddSlashStr(c->path, separators), c->slashed);
   }
 }
 
@@ -62,7 +62,7 @@ TEST(Paths, SlashRules) {
       {"C:", "", "C:", "", "C:/"},
       {"", "", "", "", ""},
   };
-  CheckTable(serial::kPathSeparators, std::begin(cases), std::end(cases));
+  CheckTable(runtime::kPathSeparators, std::begin(cases), std::end(cases));
 }
 
 TEST(Paths, ForceAndDefaultExtension) {
@@ -79,29 +79,29 @@ TEST(Paths, ForceAndDefaultExtension) {
       {"", "/", ".QFF", ".QFF"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(serial::PathForceExt(c.path, "QFF", c.separators), c.forced) << c.path;
-    EXPECT_EQ(serial::PathDefaultExt(c.path, "QFF", c.separators), c.defaulted) << c.path;
+    EXPECT_EQ(runtime::PathForceExt(c.path, "QFF", c.separators), c.forced) << c.path;
+    EXPECT_EQ(runtime::PathDefaultExt(c.path, "QFF", c.separators), c.defaulted) << c.path;
   }
 }
 
 TEST(Paths, NamePartKeepsAtMost255Characters) {
   std::string longName(300, 'n');
-  EXPECT_EQ(serial::PathNamePart("/d/" + longName), longName.substr(0, 255));
+  EXPECT_EQ(runtime::PathNamePart("/d/" + longName), longName.substr(0, 255));
   std::string accents;
   for (int i = 0; i < 300; ++i)
     accents += "\xC3\xA9";
-  EXPECT_EQ(serial::PathNamePart("/d/" + accents), accents.substr(0, 510)); // whole characters
-  EXPECT_EQ(serial::PathExtPart("a.\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"), "\xC3\xA9\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(runtime::PathNamePart("/d/" + accents), accents.substr(0, 510)); // whole characters
+  EXPECT_EQ(runtime::PathExtPart("a.\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"), "\xC3\xA9\xC3\xA9\xC3\xA9");
 }
 
 TEST(Paths, FileExistsOnlyForNonFolders) {
   std::string dir = qvtest::ScratchDir();
   std::ofstream(dir + "A.QFF") << "x";
   std::filesystem::create_directory(dir + "SEND");
-  EXPECT_TRUE(serial::PathFileExists(dir + "A.QFF"));
-  EXPECT_FALSE(serial::PathFileExists(dir + "SEND"));
-  EXPECT_FALSE(serial::PathFileExists(dir + "missing.QFF"));
-  EXPECT_FALSE(serial::PathFileExists(""));
+  EXPECT_TRUE(runtime::PathFileExists(dir + "A.QFF"));
+  EXPECT_FALSE(runtime::PathFileExists(dir + "SEND"));
+  EXPECT_FALSE(runtime::PathFileExists(dir + "missing.QFF"));
+  EXPECT_FALSE(runtime::PathFileExists(""));
 }
 
 } // namespace

@@ -1,16 +1,16 @@
 // Error codes to texts and exceptions: the text lookup, CheckErrorCode raising
 // the matching exception, and ErrorCodeOf turning one back into a code.
-#include "serial/errors.h"
+#include "runtime/errors.h"
 
 #include "platform/io_errors.h"
-#include "serial/string_resource.h"
+#include "runtime/string_resource.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-namespace serial {
+namespace runtime {
 namespace {
 
 constexpr std::size_t kMaxTextBytes = 255;
@@ -23,7 +23,7 @@ struct TCodeClass {
 constexpr TCodeClass kCodeClasses[] = {
 #define QFX_LEAF(code, Class, Category) {code, [](int c) { throw Class(c); }},
 #define QFX_CODE(code, Class) {code, [](int c) { throw Class(c); }},
-#include "serial/error_codes.def"
+#include "runtime/error_codes.def"
 #undef QFX_LEAF
 #undef QFX_CODE
 };
@@ -118,4 +118,4 @@ std::string LookupErrorText(int code) {
 
 std::string ErrorCodeText(int code) { return LookupErrorText(code); }
 
-} // namespace serial
+} // namespace runtime

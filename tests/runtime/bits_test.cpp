@@ -1,5 +1,5 @@
 // Byte inversion and the small bit helpers.
-#include "serial/bits.h"
+#include "runtime/bits.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +14,7 @@ TEST(InvertBytes, ChangesExactlyCountBytes) {
       for (std::size_t i = 0; i < buf.size(); ++i)
         buf[i] = static_cast<unsigned char>(0x11 * (i % 15) + 3);
       const auto before = buf;
-      serial::InvertBytes(buf.data() + start, count);
+      runtime::InvertBytes(buf.data() + start, count);
       for (std::size_t i = 0; i < buf.size(); ++i) {
         bool inside = i >= start && i < start + count;
         EXPECT_EQ(buf[i], inside ? static_cast<unsigned char>(~before[i]) : before[i])
@@ -25,17 +25,17 @@ TEST(InvertBytes, ChangesExactlyCountBytes) {
 }
 
 TEST(Bits, HasFlagAndOffsetPtr) {
-  EXPECT_TRUE(serial::HasFlag(0x80000001u, 0x80000000u));
-  EXPECT_TRUE(serial::HasFlag(0x6u, 0x3u));
-  EXPECT_FALSE(serial::HasFlag(0x6u, 0x9u));
-  EXPECT_FALSE(serial::HasFlag(0xFFFFFFFFu, 0u));
+  EXPECT_TRUE(runtime::HasFlag(0x80000001u, 0x80000000u));
+  EXPECT_TRUE(runtime::HasFlag(0x6u, 0x3u));
+  EXPECT_FALSE(runtime::HasFlag(0x6u, 0x9u));
+  EXPECT_FALSE(runtime::HasFlag(0xFFFFFFFFu, 0u));
 
   std::array<std::uint16_t, 8> words{};
   const std::uint16_t *base = words.data();
-  EXPECT_EQ(serial::OffsetPtr(base, 6), &words[3]); // bytes, not elements
-  EXPECT_EQ(serial::OffsetPtr(&words[3], -4), &words[1]);
+  EXPECT_EQ(runtime::OffsetPtr(base, 6), &words[3]); // bytes, not elements
+  EXPECT_EQ(runtime::OffsetPtr(&words[3], -4), &words[1]);
   void *raw = words.data();
-  EXPECT_EQ(serial::OffsetPtr(raw, 2), static_cast<void *>(&words[1]));
+  EXPECT_EQ(runtime::OffsetPtr(raw, 2), static_cast<void *>(&words[1]));
 }
 
 } // namespace

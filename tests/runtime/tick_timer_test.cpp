@@ -7,9 +7,9 @@
 
 #include "platform/messages.h"
 #include "platform/tick_source.h"
-#include "serial/tick_timer.h"
+#include "runtime/tick_timer.h"
 
-namespace serial {
+namespace runtime {
 namespace {
 
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
@@ -169,4 +169,4 @@ TEST_F(TickTimerTest, SpinWaitMsSleepsOnTheTickSource) {
 }
 
 } // namespace
-} // namespace serial
+} // namespace runtime

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace serial {
+namespace runtime {
 
 // True when any bit of mask is set in flags.
 inline bool HasFlag(std::uint32_t flags, std::uint32_t mask) { return (flags & mask) != 0; }
@@ -21,4 +21,4 @@ template <class T> T *OffsetPtr(T *p, std::ptrdiff_t offset) {
 // and white swap in a raster line); no byte outside the range is touched.
 void InvertBytes(void *buf, std::uint32_t count);
 
-} // namespace serial
+} // namespace runtime

@@ -1,6 +1,6 @@
 // STR0 tables: lookups, texts beyond ASCII, buffer fits, malformed tables, and
 // the embedded tables and resources.
-#include "serial/string_resource.h"
+#include "runtime/string_resource.h"
 
 #include "platform/resources.h"
 #include "tests/common/file_io.h"
@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-using serial::EQfxStringResourceError;
-using serial::TQfxStringResource;
+using runtime::EQfxStringResourceError;
+using runtime::TQfxStringResource;
 
 namespace {
 
@@ -41,7 +41,7 @@ std::string ReadSource(const std::string &relative) {
   std::string path = qvtest::SourcePath(relative);
   if (!std::getenv("QV_SOURCE_DIR")) {
     std::string self = __FILE__;
-    path = self.substr(0, self.rfind("tests/serial/")) + relative;
+    path = self.substr(0, self.rfind("tests/runtime/")) + relative;
   }
   return qvtest::ReadFile(path);
 }
@@ -156,7 +156,7 @@ TEST(StringTable, MissingResourceNamesIt) {
 }
 
 TEST(EmbeddedStrings, GiveTheSystemTexts) {
-  auto &err = serial::ErrorStrings();
+  auto &err = runtime::ErrorStrings();
   struct Case {
     std::uint32_t id;
     const char *text;
@@ -181,20 +181,20 @@ TEST(EmbeddedStrings, GiveTheSystemTexts) {
     EXPECT_EQ(err.Text(c.id), c.text) << "id " << c.id;
   EXPECT_EQ(err.Text(15100), ""); // subtype 0 has no name
 
-  EXPECT_EQ(serial::FaxStrings().Text(42), "User abort");
-  EXPECT_EQ(serial::FaxStrings().Text(43), "Finished");
-  EXPECT_EQ(serial::FaxStrings().Count(), 21u);
-  EXPECT_EQ(serial::ReaderMessages().Text(5), "Invalid QFString resource");
-  EXPECT_EQ(serial::ReaderMessages().Count(), 5u);
+  EXPECT_EQ(runtime::FaxStrings().Text(42), "User abort");
+  EXPECT_EQ(runtime::FaxStrings().Text(43), "Finished");
+  EXPECT_EQ(runtime::FaxStrings().Count(), 21u);
+  EXPECT_EQ(runtime::ReaderMessages().Text(5), "Invalid QFString resource");
+  EXPECT_EQ(runtime::ReaderMessages().Count(), 5u);
 }
 
 TEST(EmbeddedStrings, EveryTsvRowReadsBack) {
   struct Source {
     const char *name;
     TQfxStringResource &reader;
-  } sources[] = {{"QFX_ERROR_STRINGS_ENGLISH", serial::ErrorStrings()},
-                 {"QFX_FAX_STRINGS_ENGLISH", serial::FaxStrings()},
-                 {"QFXSRMGR_STRINGS", serial::ReaderMessages()}};
+  } sources[] = {{"QFX_ERROR_STRINGS_ENGLISH", runtime::ErrorStrings()},
+                 {"QFX_FAX_STRINGS_ENGLISH", runtime::FaxStrings()},
+                 {"QFXSRMGR_STRINGS", runtime::ReaderMessages()}};
   for (const auto &s : sources) {
     std::string file = std::string("resources/strings/") + s.name + ".tsv";
     auto rows = resgen::ParseStringTsv(ReadSource(file), file);

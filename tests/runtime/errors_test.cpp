@@ -1,5 +1,5 @@
 // Error codes to exceptions and back, their texts, and every code's class.
-#include "serial/errors.h"
+#include "runtime/errors.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <typeindex>
 
-using namespace serial;
+using namespace runtime;
 
 namespace {
 

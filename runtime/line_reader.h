@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace serial {
+namespace runtime {
 
 // Reads text lines from a stream in 4096-byte blocks. A line ends at CR, CR LF
 // or LF (also when the CR and the LF fall into different blocks); the line end
@@ -54,4 +54,4 @@ private:
   std::int64_t streamSize_ = 0;
 };
 
-} // namespace serial
+} // namespace runtime
