@@ -22,7 +22,7 @@ def says(path, include, folder, lib):
     return "check-layers: %s includes %s: %s is not below %s" % (path, include, folder, lib)
 
 
-CASES = [  # file, planted line, expected output (None: passes)
+CASES = [  # file, planted line, expected line or lines (None: passes)
     ("printlink/driver_link.cpp", '#include "app_ui/main_screen.h"',
      says("printlink/driver_link.cpp", '"app_ui/main_screen.h"', "app_ui/", "printlink/")),
     ("xbase/table.cpp", "#include <faximage/qff_format.h>",
@@ -52,11 +52,11 @@ CASES = [  # file, planted line, expected output (None: passes)
     ("ntinst/main.cpp", '#include "platform/qt/qt_message_service.h"', None),
     ("ntinst/main.cpp", '#include "app/app_utils.h"',
      says("ntinst/main.cpp", '"app/app_utils.h"', "app/", "the program qvntinst")),
-    # The port layer is for the fax engine and what stands on it, even where DEPS
-    # reach it through the image layer.
+    # The port layer is for the fax engine and what stands on it.
     ("coverdesign/template_files.cpp", "#include <serial/com_port.h>",
-     "check-layers: coverdesign/ stands on serial/, the port layer, which only faxengine/ "
-     "and what stands on it use"),
+     [says("coverdesign/template_files.cpp", "<serial/com_port.h>", "serial/", "coverdesign/"),
+      "check-layers: coverdesign/ stands on serial/, the port layer, which only faxengine/ "
+      "and what stands on it use"]),
     ("app/app_utils.cpp", '#include "serial/com_port.h"', None),
     ("platform/folders.cpp", '#include "tests/common/test_dirs.h"',
      says("platform/folders.cpp", '"tests/common/test_dirs.h"', "tests/", "platform/")),
@@ -108,7 +108,9 @@ with tempfile.TemporaryDirectory(dir=os.path.join(build, "test-tmp"), prefix="la
         with open(file, "a", encoding="utf-8") as f:
             f.write("\n%s\n" % line)
         code, lines = run(copy)
-        expect("%s with %r" % (path, line), code, lines, [expected] if expected else [])
+        if isinstance(expected, str):
+            expected = [expected]
+        expect("%s with %r" % (path, line), code, lines, expected or [])
         with open(file, "w", encoding="utf-8") as f:
             f.write(before)
 
