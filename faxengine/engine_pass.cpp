@@ -2,13 +2,15 @@
 // time-out, cancelling, the status step and reading the modem's answer.
 #include "faxengine/engine_pass.h"
 
+#include <utility>
+
 #include "serial/error_codes.h"
 #include "serial/tick_timer.h"
 
 namespace faxengine {
 
-void Fail(TEnginePass &p, int32_t code) {
-  FaxSendError(p.engine, code);
+void Fail(TEnginePass &p, int32_t code, std::string cause) {
+  FaxSendError(p.engine, code, std::move(cause));
   p.state = p.abortState;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "faxengine/fax_modem.h"
 #include "faxengine/fax_session.h"
@@ -29,8 +30,9 @@ struct TEnginePass {
   bool ended = false; // the finish is posted: the record is no longer ours
 };
 
-// The error to the component; the session aborts.
-void Fail(TEnginePass &p, int32_t code);
+// The error to the component, with its cause when the engine knows one; the
+// session aborts.
+void Fail(TEnginePass &p, int32_t code, std::string cause = {});
 void ArmTimeout(TEnginePass &p, int32_t ticks);
 
 // A cancel from the component: the session aborts with its status.

@@ -419,9 +419,14 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
   if (answersOwed < 0) {
     serial::SpinWaitMs(kEscapeGuardMs);
   } else {
-    // What the modem has not answered yet the next session's first command
-    // reads first: the cancel itself ends without waiting for it.
-    m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, kEscapeGuardMs, false);
+    // Every answer still owed, the hang-up's too, is read now: left in the
+    // modem, it would be the answer another program's first command reads.
+    // With a carrier, a DTR drop below ends what the hang-up did not. What
+    // does not come in time this program's next session reads first.
+    TBusyScope busy(*d);
+    uint32_t limitMs =
+        carrier ? kEscapeGuardMs : uint32_t(serial::TicksToSecs(m.ResponseTimeout)) * 1000;
+    m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, limitMs, false);
     m.SettleFirst = true;
   }
   if (m.AnswersOwed == 0)

@@ -185,6 +185,10 @@ bool ResponseIsNoCarrier(const TFaxModemData &m);
 bool ResponseIsError(const TFaxModemData &m);
 bool ResponseIsHangup(const TFaxModemData &m);
 int HangupCodeValue(const TFaxModemData &m);
+// A hang-up report as the cause of an error: the report as the modem gave it
+// and what its code means ("the modem hung up with +FHNG:40 (unspecified error
+// in transmit phase C)").
+std::string HangupCause(std::string_view report);
 std::string TrimResponse(std::string_view response);
 std::string CleanRemoteID(std::string_view id);
 // One received byte of an answer inside a session: true when Response holds a
@@ -214,8 +218,9 @@ void DropDtrReset(TFaxEngineData &fax);
 void HangupSender(TFaxEngineData &fax);
 // The sender's hang-up on the user-interface thread after a cancel: the
 // modem still owes answersOwed answers to commands before the hang-up. Each
-// answer, the hang-up's too, is read (at most ResponseTimeout in all), so none
-// is left for the next session to take for the answer to its own command.
+// answer, the hang-up's too, is read (at most ResponseTimeout in all; with a
+// carrier one second, then DTR drops it), so none is left for the next
+// session, or the next program, to take for the answer to its own command.
 void HangupSenderAfterCancel(TFaxEngineData &fax, int answersOwed);
 void HangupReceiver(TFaxEngineData &fax);
 // The receiver that only waits for a call (on-hook, in command mode): ATH and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "faxengine/fax_modem.h"
 #include "platform/files.h"
@@ -175,10 +176,11 @@ std::string FaxErrorCause(const TFaxEngineData &fax, int32_t code) {
   return code != 0 && code == s.ErrorCauseCode ? s.ErrorCause : std::string();
 }
 
-void FaxSendError(TFaxEngineData &fax, int32_t code) {
+void FaxSendError(TFaxEngineData &fax, int32_t code, std::string cause) {
   fax.Session->LastError = code;
   {
-    std::string cause = CauseOf(fax, code);
+    if (std::string known = CauseOf(fax, code); !known.empty() || cause.empty())
+      cause = std::move(known);
     std::lock_guard g(fax.Session->CauseLock);
     fax.Session->ErrorCause = std::move(cause);
     fax.Session->ErrorCauseCode = code;

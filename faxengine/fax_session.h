@@ -167,8 +167,8 @@ void FaxSendLog(TFaxEngineData &fax, TFaxLogCode code);
 void FaxAskFileName(TFaxEngineData &fax);
 uint8_t FaxAskAccept(TFaxEngineData &fax, std::string_view remoteID);
 // Sets LastError, with the cause the engine knows of it (the port's failure,
-// the disk, the far end), and notifies the component.
-void FaxSendError(TFaxEngineData &fax, int32_t code);
+// the disk, the far end, else cause as given), and notifies the component.
+void FaxSendError(TFaxEngineData &fax, int32_t code, std::string cause = {});
 // The cause reported with code when it is the session's last error, else "".
 std::string FaxErrorCause(const TFaxEngineData &fax, int32_t code);
 // The text of an error code (ErrorCodeText) followed by its cause, when known.
