@@ -102,6 +102,9 @@ TEST(SendSession, Class1SendsEveryPageAndEndsTheCall) {
   ASSERT_EQ(b.sim->Far()->Pages(), 2);
   ExpectPage(b.sim->Far()->ReceivedPages()[0], pages[0].data);
   ExpectPage(b.sim->Far()->ReceivedPages()[1], pages[1].data);
+  // The page bytes counted are those the modem took, lead-in and all.
+  EXPECT_EQ(b.fax->PageDataBytes, int64_t(b.sim->Far()->ReceivedPages()[0].size() +
+                                          b.sim->Far()->ReceivedPages()[1].size()));
   EXPECT_EQ(b.sim->Far()->RemoteId(), "QV TEST");
   EXPECT_EQ(b.fax->Session->RemoteID.substr(9), "QV MODEMSIM");
 
@@ -168,6 +171,8 @@ TEST(SendSession, Class2And20SendEveryPage) {
     ExpectPage(b.sim->Far()->ReceivedPages()[0], pages[0].data);
     ExpectPage(b.sim->Far()->ReceivedPages()[1], pages[1].data);
     ExpectPage(ReadFile(b.captureDir + "/page-2.raw"), pages[1].data);
+    EXPECT_EQ(b.fax->PageDataBytes, int64_t(b.sim->Far()->ReceivedPages()[0].size() +
+                                            b.sim->Far()->ReceivedPages()[1].size()));
     std::string w = b.Written();
     ExpectInOrder(w, c.commands);
     EXPECT_FALSE(Contains(w, "ATH")); // the modem hangs up after the last page
@@ -580,8 +585,13 @@ TEST(SendSession, APageOfAnotherWidthIsAnnouncedBeforeItGoes) {
 
 // Giving up while the line is up: the remote is told with DCN (Class 1) or
 // the modem's session end (Class 2) before the hang-up. A page wider than the
-// receiver takes is refused before any of its data goes.
+// receiver takes is refused before any of its data goes, and the message says
+// which page and why.
 TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
+  const std::string b4Page1 =
+      "page 1 is 255 mm (B4) wide; the receiving fax takes 215 mm (A4) only";
+  const std::string b4Page2 =
+      "page 2 is 255 mm (B4) wide; the receiving fax takes 215 mm (A4) only";
   auto narrow = qvmodemsim::BuiltInPages(1728), wide = qvmodemsim::BuiltInPages(2048);
   const std::vector<TPage> a4b4 = {{0, narrow[0].data}, {faximage::pfWide, wide[1].data}};
   struct Case {
@@ -592,6 +602,7 @@ TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
     int code;
     int pagesSent;
     std::string sessionEnd; // Class 2: what ends the session
+    std::string cause;
   } cases[] = {
       {"B4 page 1 to a receiver of 1728",
        faxengine::fcClass1,
@@ -599,20 +610,23 @@ TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
        {{faximage::pfWide, wide[0].data}},
        ec::ecFaxIncompatible,
        0,
-       ""},
+       "",
+       b4Page1},
       {"B4 page 2 to a receiver of 1728",
        faxengine::fcClass1,
        {"--answer", "1", "--fault", "narrow"},
        a4b4,
        ec::ecFaxIncompatible,
        1,
-       ""},
+       "",
+       b4Page2},
       {"page 2 refused three times",
        faxengine::fcClass1,
        {"--answer", "1", "--fault", "page-status=2@2"},
        TwoPages(),
        ec::ecMidSessionFailure,
        1,
+       "",
        ""},
       {"class 2, B4 page 2 to a receiver of 1728",
        faxengine::fcClass2,
@@ -620,19 +634,22 @@ TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
        a4b4,
        ec::ecFaxIncompatible,
        1,
-       "AT+FK\r"},
+       "AT+FK\r",
+       b4Page2},
       {"class 2.0, B4 page 2 to a receiver of 1728",
        faxengine::fcClass2_0,
        {"--answer", "2.0", "--fault", "narrow"},
        a4b4,
        ec::ecFaxIncompatible,
        1,
-       "AT+FKS\r"},
+       "AT+FKS\r",
+       b4Page2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TSendBench b;
     RunFailingFax(b, c.faxClass, c.simArgs, c.pages, c.code);
+    EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code), c.cause);
     EXPECT_EQ(b.fax->PagesSent, c.pagesSent);
     EXPECT_EQ(b.sim->Far()->Pages(), c.pagesSent);
     std::string w = b.Written();
@@ -653,7 +670,8 @@ TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
 
 // The line lost while a page goes out ends the fax at once, with the pages
 // already confirmed counted: the modem's NO CARRIER, ERROR or hang-up report
-// in the page data is not taken for page noise.
+// in the page data is not taken for page noise. A hang-up report is named with
+// what its code means.
 TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
   const struct {
     const char *name;
@@ -661,10 +679,12 @@ TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
     const char *simClass;
     const char *said;
     int code;
+    std::string cause;
   } cases[] = {
-      {"class 1, NO CARRIER", faxengine::fcClass1, "1", "NO CARRIER", ec::ecMidSessionFailure},
-      {"class 2, hang-up report", faxengine::fcClass2, "2", "+FHNG:40", ec::ecBadModemResponse},
-      {"class 2.0, ERROR", faxengine::fcClass2_0, "2.0", "ERROR", ec::ecMidSessionFailure},
+      {"class 1, NO CARRIER", faxengine::fcClass1, "1", "NO CARRIER", ec::ecMidSessionFailure, ""},
+      {"class 2, hang-up report", faxengine::fcClass2, "2", "+FHNG:40", ec::ecBadModemResponse,
+       "the modem hung up with +FHNG:40 (unspecified error in transmit phase C)"},
+      {"class 2.0, ERROR", faxengine::fcClass2_0, "2.0", "ERROR", ec::ecMidSessionFailure, ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -692,6 +712,7 @@ TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
     b.bench.device->HoldWrites(false);
     EXPECT_LT(b.FirstMs(qfwFaxError) - lost, 2000u);
     EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+    EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code), c.cause);
     EXPECT_EQ(b.fax->PagesSent, 1);
   }
 }
@@ -1008,6 +1029,12 @@ TEST(SendSession, Class2AnswersBeforeThePageData) {
               (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
     if (c.code == ec::ecBadModemResponse) {
       EXPECT_EQ(b.fax->Modem->HangupCode, 11);
+      EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code),
+                "the modem hung up with +FHNG:11 (no answer from the remote fax)");
+    }
+    if (c.code == ec::ecFaxIncompatible) {
+      EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code),
+                "page 1 is in fine resolution; the receiving fax takes standard resolution only");
     }
   }
 }

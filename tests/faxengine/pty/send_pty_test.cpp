@@ -41,6 +41,7 @@ struct TCase {
   const char *finish;
   std::vector<std::string> extra; // more qvfax arguments
   const char *logs;               // the log lines in order
+  std::string cause = {};         // what follows the error's text
 };
 
 void PrintTo(const TCase &c, std::ostream *os) { *os << c.name; }
@@ -88,9 +89,10 @@ TEST_P(SendPty, QvfaxSendsThroughTheSimulator) {
     if (cancelled) {
       EXPECT_NE(out.find("status 42 last\n"), std::string::npos) << out;
     }
-    EXPECT_NE(out.find("result=" + code + " \"" + serial::LookupErrorText(std::stoi(code)) + "\""),
-              std::string::npos)
-        << out;
+    std::string text = serial::LookupErrorText(std::stoi(code));
+    if (!c.cause.empty())
+      text += ": " + c.cause;
+    EXPECT_NE(out.find("result=" + code + " \"" + text + "\""), std::string::npos) << out;
     return;
   }
   EXPECT_NE(out.find("log 1\nstatus"), std::string::npos) << out;
@@ -123,7 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"PageRefused20", 34, "2.0", {"page-status=2@2"}, 1, "-8069", {}, "13"},
         TCase{"PageStatus4", 148, "2", {"page-status=4@1"}, 1, "-6005", {}, "13"},
         TCase{"PageStatus9", 149, "2", {"page-status=9@2"}, 1, "-8070", {}, "13"},
-        TCase{"CarrierLostInPage", 150, "2", {"drop-page=1"}, 1, "-8061", {}, "13"},
+        TCase{"CarrierLostInPage",
+              150,
+              "2",
+              {"drop-page=1"},
+              1,
+              "-8061",
+              {},
+              "13",
+              "the modem hung up with +FHNG:40 (unspecified error in transmit phase C)"},
         // --time-limit cancels a call that never connects.
         TCase{"TimeLimit", 151, "2", {"silence"}, 1, "-6005", {"--time-limit", "3"}, "13"}),
     [](const testing::TestParamInfo<TCase> &i) { return i.param.name; });
