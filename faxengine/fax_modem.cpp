@@ -426,6 +426,9 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
     TBusyScope busy(*d);
     uint32_t limitMs =
         carrier ? kEscapeGuardMs : uint32_t(serial::TicksToSecs(m.ResponseTimeout)) * 1000;
+    // A port that failed brings no answer.
+    if (!d->DeviceFaultText().empty())
+      limitMs = 0;
     m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, limitMs, false);
     m.SettleFirst = true;
   }
