@@ -294,15 +294,20 @@ void DiscardUntilQuiet(TFaxEngineData &fax, uint32_t quietMs, uint32_t limitMs) 
 
 } // namespace
 
+void SettleModem(TFaxEngineData &fax) {
+  TFaxModemData &m = *fax.Modem;
+  serial::TQfxBaseDispatcher *d = PortOf(fax);
+  if (!d || !std::exchange(m.SettleFirst, false))
+    return;
+  TBusyScope settling(*d); // its sleeps pump messages
+  ReadOwedAnswers(fax, std::exchange(m.AnswersOwed, 0), kOwedAnswersMs, true);
+  DiscardUntilQuiet(fax, kQuietAfterOwedMs, kOwedAnswersMs);
+}
+
 bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
   // Answers still owed, or already waiting, belong to earlier commands.
-  TFaxModemData &owner = *fax.Modem;
   serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
-  if (std::exchange(owner.SettleFirst, false)) {
-    TBusyScope settling(d); // its sleeps pump messages
-    ReadOwedAnswers(fax, std::exchange(owner.AnswersOwed, 0), kOwedAnswersMs, true);
-    DiscardUntilQuiet(fax, kQuietAfterOwedMs, kOwedAnswersMs);
-  }
+  SettleModem(fax);
   FlushModemInput(fax);
   if (SendModemCommand(fax, command) != 0)
     return false;
@@ -419,17 +424,9 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
   if (answersOwed < 0) {
     serial::SpinWaitMs(kEscapeGuardMs);
   } else {
-    // Every answer still owed, the hang-up's too, is read now: left in the
-    // modem, it would be the answer another program's first command reads.
-    // With a carrier, a DTR drop below ends what the hang-up did not. What
-    // does not come in time this program's next session reads first.
-    TBusyScope busy(*d);
-    uint32_t limitMs =
-        carrier ? kEscapeGuardMs : uint32_t(serial::TicksToSecs(m.ResponseTimeout)) * 1000;
-    // A port that failed brings no answer.
-    if (!d->DeviceFaultText().empty())
-      limitMs = 0;
-    m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, limitMs, false);
+    // What the modem has not answered yet the next session's first command
+    // reads first (SettleModem): the cancel itself ends without waiting for it.
+    m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, kEscapeGuardMs, false);
     m.SettleFirst = true;
   }
   if (m.AnswersOwed == 0)

@@ -218,10 +218,16 @@ void DropDtrReset(TFaxEngineData &fax);
 void HangupSender(TFaxEngineData &fax);
 // The sender's hang-up on the user-interface thread after a cancel: the
 // modem still owes answersOwed answers to commands before the hang-up. Each
-// answer, the hang-up's too, is read (at most ResponseTimeout in all; with a
-// carrier one second, then DTR drops it), so none is left for the next
-// session, or the next program, to take for the answer to its own command.
+// answer, the hang-up's too, is read for a second; what is still owed then the
+// next command reads first (SettleModem), so none is left for it to take for
+// the answer to its own command.
 void HangupSenderAfterCancel(TFaxEngineData &fax, int answersOwed);
+// After a cancelled session (else nothing): reads the answers the modem still
+// owes (at most 10 s), then drops input until the modem is quiet for 2 s. The
+// first command of the next session does it; a program that ends after a
+// cancel does it before it lets the port go, so the next program finds the
+// modem ready.
+void SettleModem(TFaxEngineData &fax);
 void HangupReceiver(TFaxEngineData &fax);
 // The receiver that only waits for a call (on-hook, in command mode): ATH and
 // a short pause for its answer, with no escape, guard pauses or DTR drop,
