@@ -107,6 +107,55 @@ TEST_P(SendPty, QvfaxSendsThroughTheSimulator) {
   }
 }
 
+// qvfax ended by --time-limit wherever the call then is (training, a page,
+// between pages) leaves the modem ready: the next qvfax send goes through.
+struct TCancelCase {
+  const char *name;
+  int com;
+  const char *faxClass;
+};
+
+void PrintTo(const TCancelCase &c, std::ostream *os) { *os << c.name; }
+
+class SendPtyCancel : public testing::TestWithParam<TCancelCase> {};
+
+TEST_P(SendPtyCancel, TheNextQvfaxSendGoesThrough) {
+  const TCancelCase c = GetParam();
+  std::string dir = qvtest::ScratchDir();
+  std::string doc = faxtest::WriteSimulatorDocument(dir + "doc.QFF");
+  std::string link = serial::PortFolder() + "COM" + std::to_string(c.com);
+  // The modem's work is done with the second call, whatever the far end took
+  // of the first.
+  std::ofstream(dir + "two-calls.scn") << "expect: ATD\n\nexpect: ATD\n";
+  Child sim({Tool("qvmodemsim"), link, "--answer", c.faxClass, "--scenario", dir + "two-calls.scn",
+             "--capture", dir + "cap", "--time-limit", "110"},
+            dir + "sim.out");
+  for (int i = 0; i < 250 && access(link.c_str(), F_OK) != 0; ++i)
+    poll(nullptr, 0, 20);
+  ASSERT_EQ(access(link.c_str(), F_OK), 0) << ReadFile(dir + "sim.out");
+  auto send = [&](const std::vector<std::string> &extra, const std::string &out) {
+    std::vector<std::string> args = {
+        Tool("qvfax"), "send",     "--port", std::to_string(c.com), "--to",       "5550200", doc,
+        "--class",     c.faxClass, "--id",   "QV SENDER",           "--attempts", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Child qvfax(args, out);
+    EXPECT_EQ(qvfax.Wait(kCallMs), extra.empty() ? 0 : 1) << ReadFile(out);
+    return ReadFile(out);
+  };
+  std::string cancelled = send({"--time-limit", "7"}, dir + "cancelled.out");
+  EXPECT_NE(cancelled.find("finish -6005\n"), std::string::npos) << cancelled;
+  std::string out = send({}, dir + "qvfax.out");
+  EXPECT_NE(out.find("result=0 \"OK\" pages=2 "), std::string::npos)
+      << out << ReadFile(dir + "cap/commands.log");
+  EXPECT_EQ(sim.Wait(30000), 0) << ReadFile(dir + "sim.out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, SendPtyCancel,
+                         testing::Values(TCancelCase{"Class1", 158, "1"},
+                                         TCancelCase{"Class2", 159, "2"},
+                                         TCancelCase{"Class20", 160, "2.0"}),
+                         [](const testing::TestParamInfo<TCancelCase> &i) { return i.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendPty,
     testing::Values(
