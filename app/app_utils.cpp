@@ -8,6 +8,7 @@
 #include "platform/resources.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,14 +36,16 @@ bool WriteAll(int fd, const char *data, std::size_t size) {
   return true;
 }
 
-// Copies until end of file; false on any failed read or write.
-bool CopyContents(int from, int to) {
+// Copies until end of file; false on any failed read or write, with errno kept
+// and failedRead telling which of the two.
+bool CopyContents(int from, int to, bool &failedRead) {
   std::vector<char> buffer(65536);
   for (;;) {
     ssize_t got = read(from, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR)
         continue;
+      failedRead = true;
       return false;
     }
     if (got == 0)
@@ -50,6 +53,13 @@ bool CopyContents(int from, int to) {
     if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got)))
       return false;
   }
+}
+
+// Gives false after setting why to "path: reason".
+bool CopyFailed(std::string *why, const std::string &path, const std::string &reason) {
+  if (why)
+    *why = path + ": " + reason;
+  return false;
 }
 
 } // namespace
@@ -90,38 +100,47 @@ bool IsWindowsNT() { return true; }
 
 void ShowProblemSolverHelp() { platform::ShowHelpContext(ProblemSolverHelpContext); }
 
-bool CopyFaxFile(const std::string &source, const std::string &destination) {
+bool CopyFaxFile(const std::string &source, const std::string &destination, std::string *why) {
+  const std::string sameFile = "it is the file to copy";
   if (source == destination)
-    return false;
+    return CopyFailed(why, destination, sameFile);
   // Non-blocking opens keep a FIFO in either place from hanging the program.
   int from = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (from < 0)
-    return false;
+    return CopyFailed(why, source, std::strerror(errno));
   struct stat fromStat {};
   if (fstat(from, &fromStat) != 0 || !S_ISREG(fromStat.st_mode)) {
     close(from);
-    return false;
+    return CopyFailed(why, source, "not a regular file");
   }
   // Opened without truncation first: a destination that is the source under
   // another name must stay untouched.
   int to = open(destination.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
   if (to < 0) {
+    const int err = errno;
     close(from);
-    return false;
+    return CopyFailed(why, destination, std::strerror(err));
   }
   struct stat toStat {};
   if (fstat(to, &toStat) != 0 || !S_ISREG(toStat.st_mode) ||
       (toStat.st_dev == fromStat.st_dev && toStat.st_ino == fromStat.st_ino)) {
+    const bool same = S_ISREG(toStat.st_mode);
     close(to);
     close(from);
-    return false;
+    return CopyFailed(why, destination, same ? sameFile : "not a regular file");
   }
-  bool ok = ftruncate(to, 0) == 0 && CopyContents(from, to);
-  ok = close(to) == 0 && ok;
+  bool failedRead = false;
+  bool ok = ftruncate(to, 0) == 0 && CopyContents(from, to, failedRead);
+  int err = ok ? 0 : errno;
+  if (close(to) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
   close(from);
-  if (!ok)
-    unlink(destination.c_str());
-  return ok;
+  if (ok)
+    return true;
+  unlink(destination.c_str());
+  return CopyFailed(why, failedRead ? source : destination, std::strerror(err));
 }
 
 } // namespace app

@@ -53,7 +53,9 @@ void ShowProblemSolverHelp();
 
 // Copies a fax file: false when source and destination are the same file
 // (by name or by identity), when the source cannot be read or the destination
-// cannot be written; a partial destination is deleted.
-bool CopyFaxFile(const std::string &source, const std::string &destination);
+// cannot be written; a partial destination is deleted. On false why (when
+// given) gets the file at fault and the reason, as "path: reason".
+bool CopyFaxFile(const std::string &source, const std::string &destination,
+                 std::string *why = nullptr);
 
 } // namespace app

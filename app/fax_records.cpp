@@ -4,7 +4,7 @@
 
 #include "app/app_utils.h"
 #include "app/fax_tables.h"
-#include "faximage/qff_format.h"
+#include "faximage/qff_join.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "serial/errors.h"
@@ -65,6 +65,18 @@ void RemoveFiles(const std::vector<std::string> &paths) {
     unlink(path.c_str());
 }
 
+// Raises the reason the copy failed ("path: reason").
+void CopyOrRaise(const std::string &source, const std::string &destination) {
+  std::string why;
+  if (!CopyFaxFile(source, destination, &why))
+    throw std::runtime_error(why);
+}
+
+// "Unable to copy the fax file" and, on a line of its own, why.
+void ShowCopyFailed(const std::exception &cause) {
+  InfoBox(std::string(kCopyFailed) + "\n" + cause.what());
+}
+
 } // namespace
 
 std::string GetReceiveDir() { return platform::GetAppDir() + "Receive/"; }
@@ -80,23 +92,29 @@ std::optional<std::string> RecordFilePath(const std::string &dir, const std::str
   }
 }
 
-std::string FaxFileProblem(const std::string &dir, const std::string &name) {
-  const std::string bare = TrimSpaces(name);
-  std::optional<std::string> path = RecordFilePath(dir, bare);
-  if (!path)
-    return dir + bare + ": " + serial::ErrorCodeText(serial::errc::ecFileNotFound);
-  faximage::TQffFileHeader header;
-  int rc = faximage::ReadQffHeader(*path, header);
-  // Too short for a file header is no fax file either.
-  if (rc == serial::errc::ecReadPastEof)
-    rc = serial::errc::ecNotQffFile;
-  return rc == 0 ? std::string() : *path + ": " + serial::ErrorCodeText(rc);
+std::string QffFileProblem(const std::string &path) {
+  faximage::TQffPageSource source;
+  const int rc = source.Open(path);
+  if (rc == 0)
+    return {};
+  return path + ": " + (source.Damage().empty() ? serial::ErrorCodeText(rc) : source.Damage());
 }
 
-std::string OutgoingFaxFilesProblem(const std::string &faxDoc, const std::string &faxCover) {
+std::string FaxFileProblem(const std::string &dir, const std::string &name, bool *missing) {
+  const std::string bare = TrimSpaces(name);
+  std::optional<std::string> path = RecordFilePath(dir, bare);
+  if (missing)
+    *missing = !path;
+  if (!path)
+    return dir + bare + ": " + serial::ErrorCodeText(serial::errc::ecFileNotFound);
+  return QffFileProblem(*path);
+}
+
+std::string OutgoingFaxFilesProblem(const std::string &faxDoc, const std::string &faxCover,
+                                    bool *missing) {
   for (const std::string *name : {&faxDoc, &faxCover})
     if (!TrimSpaces(*name).empty())
-      if (std::string problem = FaxFileProblem(GetSendDir(), *name); !problem.empty())
+      if (std::string problem = FaxFileProblem(GetSendDir(), *name, missing); !problem.empty())
         return problem;
   return {};
 }
@@ -146,8 +164,7 @@ bool CloneOutgoingFax(xbase::Table &faxTable, const std::string &documentPath,
     if (!documentPath.empty() && access(documentPath.c_str(), F_OK) == 0) {
       std::string copy = UniqueSendFileName("FAX");
       made.push_back(copy);
-      if (!CopyFaxFile(documentPath, copy))
-        throw std::runtime_error(kCopyFailed);
+      CopyOrRaise(documentPath, copy);
       clone.faxDoc = BaseName(copy);
     }
     std::optional<std::string> data;
@@ -156,16 +173,14 @@ bool CloneOutgoingFax(xbase::Table &faxTable, const std::string &documentPath,
       std::string copy = UniqueSendFileName("COV");
       made.push_back(copy);
       std::string dataCopy = CoverDataName(copy);
-      if (!CopyFaxFile(coverPath, copy))
-        throw std::runtime_error(kCopyFailed);
+      CopyOrRaise(coverPath, copy);
       made.push_back(dataCopy);
-      if (!CopyFaxFile(*data, dataCopy))
-        throw std::runtime_error(kCopyFailed);
+      CopyOrRaise(*data, dataCopy);
       clone.faxCover = BaseName(copy);
     }
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
     RemoveFiles(made);
-    InfoBox(kCopyFailed);
+    ShowCopyFailed(e);
     return false;
   }
   clone.recipient = recipient;
@@ -188,12 +203,11 @@ bool ForwardReceivedFax(xbase::Table &faxTable, const std::string &receivedPath,
   std::string copy;
   try {
     copy = UniqueSendFileName("FWD");
-    if (!CopyFaxFile(receivedPath, copy))
-      throw std::runtime_error(kCopyFailed);
-  } catch (const std::exception &) {
+    CopyOrRaise(receivedPath, copy);
+  } catch (const std::exception &e) {
     if (!copy.empty())
       unlink(copy.c_str());
-    InfoBox(kCopyFailed);
+    ShowCopyFailed(e);
     return false;
   }
   TOutgoingFaxRecord record;

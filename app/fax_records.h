@@ -16,13 +16,18 @@ std::string GetReceiveDir();
 // for an empty name, a name that is not bare ("../x.QFF") or a missing file.
 std::optional<std::string> RecordFilePath(const std::string &dir, const std::string &name);
 
-// Why a fax file a record names cannot be sent, viewed or printed: empty when
-// it is there and reads as a fax file, else the file's path (or, when it is
-// missing, the path looked for) and the reason, as "path: reason".
-std::string FaxFileProblem(const std::string &dir, const std::string &name);
+// Why the fax file at path cannot be sent, viewed or printed: empty when it reads
+// as a fax file with every page inside it, else "path: reason" (not a fax file,
+// which page runs past its end, the read error).
+std::string QffFileProblem(const std::string &path);
+// The same for a fax file a record names: when it is missing, the path looked for
+// and "File not found", and missing (when given) is set.
+std::string FaxFileProblem(const std::string &dir, const std::string &name,
+                           bool *missing = nullptr);
 // The same for the body and the cover an outgoing record names, body first;
 // empty when each one named is fine.
-std::string OutgoingFaxFilesProblem(const std::string &faxDoc, const std::string &faxCover);
+std::string OutgoingFaxFilesProblem(const std::string &faxDoc, const std::string &faxCover,
+                                    bool *missing = nullptr);
 
 // Name of the data file that a quick cover sheet keeps beside its cover page:
 // the cover's name with the extension ext (".FCD" when written, any case when looked up).
@@ -54,7 +59,8 @@ struct TFaxFields {
 // name, the cover at coverPath with its data file to a new COV name (a cover
 // without its data file is left out), subject "[clone] " + subject. When a
 // copy fails nothing is appended, the copies made are removed, "Unable to copy
-// the fax file" is shown and the result is false.
+// the fax file" is shown with the file at fault and why on a line of their own
+// ("path: reason"), and the result is false.
 bool CloneOutgoingFax(xbase::Table &faxTable, const std::string &documentPath,
                       const std::string &coverPath, const std::string &subject,
                       const std::string &recipient, const std::string &phone);

@@ -52,6 +52,11 @@ std::string ReceiveFailedText(const std::string &errorText, int keptPages) {
   return text;
 }
 
+std::string ReceiveModeEndedText(const std::string &errorText) {
+  return "QuorvaFAX ended receive mode: the modem's port is gone.\n\nThe error message was:   " +
+         errorText;
+}
+
 std::vector<std::string> ReceiveSettingsLogLines(const TAppSettings &s) {
   std::vector<std::string> lines{"Desired BPS: " + std::to_string(s.MaximumBPSReceive)};
   if (s.ECMReceive)

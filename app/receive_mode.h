@@ -26,6 +26,8 @@ std::string ReceiveResetFailedText(const std::string &resetString, int port);
 // The failed-fax dialog's text; keptPages above 0 adds why the list still
 // shows the fax.
 std::string ReceiveFailedText(const std::string &errorText, int keptPages);
+// The dialog's text when the port went away while receive mode waited for a call.
+std::string ReceiveModeEndedText(const std::string &errorText);
 
 // Lastrec.log lines from "Desired BPS: " to "User INIT String: ".
 std::vector<std::string> ReceiveSettingsLogLines(const TAppSettings &s);

@@ -63,7 +63,8 @@ TFaxFileToShow::~TFaxFileToShow() {
 }
 
 TFaxFileToShow::TFaxFileToShow(TFaxFileToShow &&other) noexcept
-    : Path(std::move(other.Path)), Temporary(other.Temporary), Problem(std::move(other.Problem)) {
+    : Path(std::move(other.Path)), Temporary(other.Temporary), Problem(std::move(other.Problem)),
+      Missing(other.Missing) {
   other.Path.clear();
   other.Temporary = false;
 }
@@ -71,7 +72,7 @@ TFaxFileToShow::TFaxFileToShow(TFaxFileToShow &&other) noexcept
 TFaxFileToShow FindReceivedFaxFile(const std::string &faxFile) {
   TFaxFileToShow f;
   if (!TrimSpaces(faxFile).empty())
-    f.Problem = FaxFileProblem(GetReceiveDir(), faxFile);
+    f.Problem = FaxFileProblem(GetReceiveDir(), faxFile, &f.Missing);
   if (f.Problem.empty())
     f.Path = RecordFilePath(GetReceiveDir(), faxFile).value_or("");
   return f;
@@ -80,21 +81,22 @@ TFaxFileToShow FindReceivedFaxFile(const std::string &faxFile) {
 TFaxFileToShow FindOutgoingFaxFile(const std::string &faxDoc, const std::string &faxCover) {
   TFaxFileToShow f;
   // A cover shown alone for a lost body would pass for the whole fax.
-  f.Problem = OutgoingFaxFilesProblem(faxDoc, faxCover);
+  f.Problem = OutgoingFaxFilesProblem(faxDoc, faxCover, &f.Missing);
   if (!f.Problem.empty())
     return f;
   std::optional<std::string> doc = RecordFilePath(GetSendDir(), faxDoc);
   std::optional<std::string> cover = RecordFilePath(GetSendDir(), faxCover);
   if (doc && cover) {
-    f.Path = UniqueAppFileName("Temp");
-    f.Temporary = true;
     bool joined = false;
     try {
-      joined = faximage::JoinQffFiles(f.Path, *cover, *doc);
-    } catch (const std::exception &) {
+      f.Path = UniqueAppFileName("Temp");
+      f.Temporary = true;
+      joined = faximage::JoinQffFiles(f.Path, *cover, *doc, &f.Problem);
+    } catch (const std::exception &e) {
+      f.Problem = e.what();
     }
     // A body that fails its checks would leave the cover alone in the file:
-    // that is no view of the whole fax, so the fax counts as missing.
+    // that is no view of the whole fax.
     if (!joined) {
       std::error_code ec;
       std::filesystem::remove(f.Path, ec);

@@ -24,8 +24,11 @@ public:
   // Empty when the fax file is missing (or its cover and body do not join).
   std::string Path;
   bool Temporary = false;
-  // When a file the record names is missing or no fax file: which, and why.
+  // When a file the record names is missing or no fax file, or the cover and the
+  // body could not be joined: which file, and why.
   std::string Problem;
+  // The problem is a file that is not there, not one that cannot be read.
+  bool Missing = false;
 };
 
 TFaxFileToShow FindReceivedFaxFile(const std::string &faxFile);

@@ -2,6 +2,7 @@
 // and printing or saving the fax shown.
 #include "app_ui/fax_viewer_form.h"
 
+#include "app/fax_records.h"
 #include "app/printer_choice.h"
 #include "app/settings.h"
 #include "app_ui/pre_print_form.h"
@@ -11,6 +12,7 @@
 #include "platform/desktop_services.h"
 #include "platform/form_placement.h"
 #include "platform/message_service.h"
+#include "platform/messages.h"
 #include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/qt/qt_form_placement.h"
@@ -311,12 +313,16 @@ void TFaxViewer::SetFaxFile() {
       FaxViewer->EndUpdate();
     ShowPageStatus();
   } catch (...) {
+    // What is wrong with the file, else what the viewer met in its pages.
+    std::string problem = QffFileProblem(FileInUse);
+    if (problem.empty())
+      problem = FileInUse + ": " + platform::ExceptionMessage(std::current_exception());
     try {
       FaxViewer->SetFileName("");
     } catch (...) {
     }
     FaxViewer->EndUpdate();
-    platform::ShowErrorMessage("Error opening fax file");
+    platform::ShowErrorMessage("Error opening fax file\n" + problem);
     StatusPanel->setText("No file loaded");
   }
   bool many = !FaxViewer->FileName().empty() && FaxViewer->NumPages() > 1;

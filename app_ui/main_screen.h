@@ -184,6 +184,7 @@ public:
   void QfxReceiveFax1FaxError(faxengine::TQfxCustomAbstractFax &CP, int ErrorCode);
   void QfxReceiveFax1FaxLog(faxengine::TQfxCustomAbstractFax &CP, faxengine::TFaxLogCode LogCode);
   void QfxReceiveFax1FaxStatus(faxengine::TQfxCustomAbstractFax &CP, bool First, bool Last);
+  void QfxReceiveFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, int ErrorCode);
 
 public slots:
   // Command handlers; see the file of each for the ones still to be filled in.

@@ -106,6 +106,9 @@ void TMainScreen::SetUpReceiveComponents() {
   QfxReceiveFax1.SetOnFaxAccept([this](faxengine::TQfxCustomAbstractFax &CP, bool &Accept) {
     QfxReceiveFax1FaxAccept(CP, Accept);
   });
+  QfxReceiveFax1.SetOnFaxFinish([this](faxengine::TQfxCustomAbstractFax &CP, int ErrorCode) {
+    QfxReceiveFax1FaxFinish(CP, ErrorCode);
+  });
 }
 
 void TMainScreen::AddtoLastRecLog(const std::string &text) {
@@ -449,6 +452,29 @@ void TMainScreen::QfxReceiveFax1FaxStatus(faxengine::TQfxCustomAbstractFax &CP, 
       QfxComPort1.LogUserText(CP.StatusMsg(code));
     }
   });
+}
+
+// The session ends by itself only when the port went away (an unplugged
+// modem): receive mode ends with it, the port closed, and a failure not
+// reported with a fax is reported now.
+void TMainScreen::QfxReceiveFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, int ErrorCode) {
+  if (!ReceiveModeOn || !QfxComPort1.PortLost())
+    return;
+  const std::string text = CP.ErrorText(ErrorCode);
+  const bool reported = ReceiveErrorCode == 0;
+  HideNotice();
+  AddtoLastRecLog("Receive mode ended with error: " + text);
+  EndReceiveTrace();
+  Ignoring([&] { QfxComPort1.SetOpen(false); });
+  ReceiveModeOn = false;
+  ReceivingNow = false;
+  ReceiveErrorCode = 0;
+  ResetReceiveControls();
+  Status->setText("");
+  SaveLocalRecLog();
+  SetButtons();
+  if (!reported)
+    ShowError("Receive Mode Ended", ReceiveModeEndedText(text), 0, false);
 }
 
 void TMainScreen::UpdateValues() {

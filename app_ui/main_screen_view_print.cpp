@@ -111,8 +111,12 @@ TFaxFileToShow PrepareCurrentFax(TMainScreen &screen, const char *statusText, TB
                                        screen.RecTable, description);
   if (file.Path.empty()) {
     cursor.Release();
-    platform::InfoBox("Error - fax file missing" +
-                      (file.Problem.empty() ? std::string() : "\n" + file.Problem));
+    // A file that is there but cannot be shown is not called missing.
+    if (file.Problem.empty() || file.Missing)
+      platform::InfoBox("Error - fax file missing" +
+                        (file.Problem.empty() ? std::string() : "\n" + file.Problem));
+    else
+      platform::InfoBox("Error opening fax file\n" + file.Problem);
     screen.Status->setText("");
   }
   return file;

@@ -551,7 +551,8 @@ void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, in
   AddtoLastSendLog("Result: " + causeText);
   ResultText = SendResultText(ErrorCode, errorText);
   LetMessagesRun();
-  if (!AppSettings.AfterResetString.empty()) {
+  // A port that went away has no modem to reset.
+  if (!AppSettings.AfterResetString.empty() && !QfxComPort1->PortLost()) {
     status->setText("Sending AFTER reset string...");
     std::string command = AppSettings.AfterResetString;
     SendModemCommand(*QfxComPort1, command);

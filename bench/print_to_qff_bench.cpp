@@ -1,15 +1,17 @@
 // Print-to-fax speed: 100 dense pages rendered and coded into a QFF, against
 // Ghostscript's own fax device and against Ghostscript rendering alone (wall
-// time); and the CPU time of the backend's render path, Ghostscript's share
-// included, against Ghostscript's fax device on a 20-page text PDF and a
-// 5-page image PDF. Every document is checked to render as the inked A4 pages
-// it claims, and every QFF made to have no blank page, before a ratio counts.
+// time); and the CPU time of the render path, Ghostscript's share included,
+// against Ghostscript's fax device (as it comes, and with the fast colour
+// handling the render uses) on a 20-page text PDF and a 5-page image PDF. Every document is checked
+// to render as the inked A4 pages it claims, and every QFF made to have no blank page, before a
+// ratio counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -74,6 +76,13 @@ std::string Document() {
   return path;
 }
 
+// The render's options, in this run's folder (private: made by mkdtemp).
+printdriver::TRenderOptions RenderOptions() {
+  printdriver::TRenderOptions options;
+  options.Folder = Scratch();
+  return options;
+}
+
 std::vector<std::string> Ghostscript(const std::string &device, const std::string &output) {
   return {"gs",
           "-q",
@@ -105,16 +114,15 @@ void BM_PrintToQff(benchmark::State &state) {
   for (auto _ : state) {
     faxDevice = Seconds([] { platform::RunProgram(Ghostscript("tiffg3", Scratch() + "g3.tif")); });
     renderOnly = Seconds([] {
-      platform::TChildProcess gs;
-      gs.Start(printdriver::GhostscriptArguments({}, Document()), {}); // as the render runs it
-      char buffer[65536];
-      while (read(gs.StdoutFd(), buffer, sizeof(buffer)) > 0) {
-      } // drained
-      gs.Wait();
+      // As the render runs it, its pages left in their files.
+      platform::RunProgram(printdriver::GhostscriptArguments(RenderOptions(), Document()),
+                           printdriver::HelperRunOptions(RenderOptions()));
     });
+    for (int page = 1; page <= kPages; ++page)
+      std::remove((Scratch() + "page-" + std::to_string(page) + ".pbm").c_str());
     ours = Seconds([&] {
       printdriver::TRenderResult r =
-          printdriver::RenderToQff(Document(), {}, Scratch() + "out.QFF");
+          printdriver::RenderToQff(Document(), RenderOptions(), Scratch() + "out.QFF");
       if (!r.Ok || r.Pages != kPages)
         fault = "render failed: " + r.Error;
     });
@@ -158,10 +166,12 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Passes of our render path and Ghostscript's fax device, which goes first
-// alternating: on a shared machine a busy spell falls on both alike. Prints the
-// median ratio of CPU times and its range; no ratio unless the document is what
-// the name says and every pass gave its pages, none blank.
+// Passes of our render path and of Ghostscript's fax device (tiffg3, same
+// resolution and paper), with its default colour handling and with the
+// -dUseFastColor=true our render uses, in turns whose order changes every
+// pass: on a shared machine a busy spell falls on all alike. Prints the median
+// ratios of CPU times and their ranges; no ratio unless the document is what
+// pages says and every pass gave its pages, none blank.
 void PrintCpu(const std::string &name, const std::string &pdf, int pages, double goal) {
   if (pdf.empty()) {
     std::printf("%s: no document that renders as its pages; no ratio\n", name.c_str());
@@ -169,50 +179,60 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
   }
   const int runs =
       std::max(1, std::atoi(std::getenv("QV_BENCH_RUNS") ? std::getenv("QV_BENCH_RUNS") : "5"));
-  std::vector<double> ours, own, faxDevice, ratios;
-  std::vector<std::string> gs = {"gs",
-                                 "-q",
-                                 "-dSAFER",
-                                 "-dBATCH",
-                                 "-dNOPAUSE",
-                                 "-sDEVICE=tiffg3",
-                                 "-r204x196",
-                                 "-sPAPERSIZE=a4",
-                                 "-dFIXEDMEDIA",
-                                 "-dFitPage",
-                                 "-sOutputFile=" + Scratch() + "g3.tif",
-                                 pdf};
+  auto faxDevice = [&](bool fastColor) {
+    std::vector<std::string> gs = {"gs",
+                                   "-q",
+                                   "-dSAFER",
+                                   "-dBATCH",
+                                   "-dNOPAUSE",
+                                   "-sDEVICE=tiffg3",
+                                   "-r204x196",
+                                   "-sPAPERSIZE=a4",
+                                   "-dFIXEDMEDIA",
+                                   "-dFitPage",
+                                   "-sOutputFile=" + Scratch() + "g3.tif",
+                                   pdf};
+    if (fastColor)
+      gs.insert(gs.begin() + 5, "-dUseFastColor=true");
+    return gs;
+  };
+  std::vector<double> ours, own, plain, fast, plainRatios, fastRatios;
   std::string fault;
   for (int i = 0; i < runs && fault.empty(); ++i) {
-    double runOwn = 0, run = 0, peer = 0;
-    auto render = [&] {
-      run = CpuOf(
-          [&] {
-            printdriver::TRenderResult r = printdriver::RenderToQff(pdf, {}, Scratch() + "out.QFF");
-            if (!r.Ok || r.Pages != pages)
-              fault = "render failed: " + r.Error;
-          },
-          &runOwn);
-    };
-    auto device = [&] {
-      peer = CpuOf([&] {
-        if (!benchdoc::Run(gs))
-          fault = "Ghostscript's fax device failed";
-      });
-    };
-    if (i % 2) {
-      device();
-      render();
-    } else {
-      render();
-      device();
-    }
+    double runOwn = 0, run = 0, peer = 0, fastPeer = 0;
+    std::function<void()> steps[3] = {[&] {
+                                        run = CpuOf(
+                                            [&] {
+                                              printdriver::TRenderResult r =
+                                                  printdriver::RenderToQff(pdf, RenderOptions(),
+                                                                           Scratch() + "out.QFF");
+                                              if (!r.Ok || r.Pages != pages)
+                                                fault = "render failed: " + r.Error;
+                                            },
+                                            &runOwn);
+                                      },
+                                      [&] {
+                                        peer = CpuOf([&] {
+                                          if (!benchdoc::Run(faxDevice(false)))
+                                            fault = "Ghostscript's fax device failed";
+                                        });
+                                      },
+                                      [&] {
+                                        fastPeer = CpuOf([&] {
+                                          if (!benchdoc::Run(faxDevice(true)))
+                                            fault = "Ghostscript's fax device failed";
+                                        });
+                                      }};
+    for (int step = 0; step < 3; ++step)
+      steps[(i + step) % 3]();
     if (fault.empty() && i == 0)
       fault = BlankQffPage(Scratch() + "out.QFF", pages);
     ours.push_back(run);
     own.push_back(runOwn);
-    faxDevice.push_back(peer);
-    ratios.push_back(peer / run);
+    plain.push_back(peer);
+    fast.push_back(fastPeer);
+    plainRatios.push_back(peer / run);
+    fastRatios.push_back(fastPeer / run);
   }
   for (const char *file : {"g3.tif", "out.QFF"})
     std::remove((Scratch() + file).c_str());
@@ -220,12 +240,16 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
     std::printf("%s: %s; no ratio\n", name.c_str(), fault.c_str());
     return;
   }
-  std::printf("%s: print-to-QFF %.3f s CPU (%.3f s of it outside Ghostscript), Ghostscript "
-              "tiffg3 %.3f s CPU (medians of %d): ratio %.2f, %.2f-%.2f over the passes "
-              "(goal %.1f)\n",
-              name.c_str(), Median(ours), Median(own), Median(faxDevice), runs, Median(ratios),
-              *std::min_element(ratios.begin(), ratios.end()),
-              *std::max_element(ratios.begin(), ratios.end()), goal);
+  std::printf("%s, the same pages (A4, 204x196 dpi) each way, medians of %d passes:\n"
+              "  print-to-QFF %.3f s CPU (%.3f s of it outside Ghostscript)\n"
+              "  vs Ghostscript tiffg3 as it comes %.3f s CPU: ratio %.2f, %.2f-%.2f (goal %.1f)\n"
+              "  vs Ghostscript tiffg3 -dUseFastColor=true, as ours %.3f s CPU: ratio %.2f, "
+              "%.2f-%.2f\n",
+              name.c_str(), runs, Median(ours), Median(own), Median(plain), Median(plainRatios),
+              *std::min_element(plainRatios.begin(), plainRatios.end()),
+              *std::max_element(plainRatios.begin(), plainRatios.end()), goal, Median(fast),
+              Median(fastRatios), *std::min_element(fastRatios.begin(), fastRatios.end()),
+              *std::max_element(fastRatios.begin(), fastRatios.end()));
 }
 
 void BM_PrintToQffCpu(benchmark::State &state) {
@@ -233,8 +257,8 @@ void BM_PrintToQffCpu(benchmark::State &state) {
     std::string folder = Scratch();
     std::string text = Checked(benchdoc::TextPdf(folder, QV_BENCH_DATA "/dense_page.ps"), 20);
     std::string image = Checked(benchdoc::ImagePdf(folder), 5);
-    PrintCpu("20-page text PDF", text, 20, 1.5);
-    PrintCpu("5-page image PDF", image, 5, 1.0);
+    PrintCpu("20-page text PDF (the dense text page 20 times)", text, 20, 1.5);
+    PrintCpu("5-page image PDF (a colour photograph filling each page)", image, 5, 1.0);
   }
   for (const char *name : {"text20.pdf", "image5.pdf"})
     std::remove((Scratch() + name).c_str());

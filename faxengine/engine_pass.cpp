@@ -26,6 +26,14 @@ void CancelPass(TEnginePass &p) {
   FaxSendStatus(p.engine, false, false);
 }
 
+bool PortLostPass(TEnginePass &p) {
+  if (p.state == p.abortState || !p.d.PortLost())
+    return false;
+  p.m.StatusPending = true;
+  Fail(p, serial::errc::ecFatalTimeout);
+  return true;
+}
+
 bool StatusStep(TEnginePass &p) {
   TFaxSessionData &s = p.s;
   if (int32_t(p.h) != s.StatusTimer && !p.m.StatusPending)

@@ -37,6 +37,9 @@ void ArmTimeout(TEnginePass &p, int32_t ticks);
 
 // A cancel from the component: the session aborts with its status.
 void CancelPass(TEnginePass &p);
+// The port's device went away: the session fails at once, in whatever state,
+// with the port named in the error's cause. True when this pass failed for it.
+bool PortLostPass(TEnginePass &p);
 // The status notice when the status timer fired or one is pending; true when
 // the pass came for the status timer alone.
 bool StatusStep(TEnginePass &p);

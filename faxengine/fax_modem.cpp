@@ -102,7 +102,8 @@ bool ReadAnswerLine(TFaxEngineData &fax, std::string &line) {
     if (line.size() > kLineKeep)
       line.erase(0, line.size() - kLineKeep);
   };
-  while (!complete && !serial::TickTimerExpired(m.ReplyTimer) && !platform::QuitMessagePending())
+  while (!complete && !serial::TickTimerExpired(m.ReplyTimer) && !d.PortLost() &&
+         !platform::QuitMessagePending())
     serial::WaitForText(d, "\r", std::max(serial::TickTimerRemaining(m.ReplyTimer), 1), true, false,
                         onChar, [&] { return complete; });
   return complete;
@@ -260,7 +261,7 @@ int ReadOwedAnswers(TFaxEngineData &fax, int owed, uint32_t limitMs, bool pump) 
         --owed;
       line.clear();
     }
-    if (owed == 0 || platform::Ticks().NowMs() >= deadline)
+    if (owed == 0 || platform::Ticks().NowMs() >= deadline || d.PortLost())
       break;
     if (pump)
       serial::WaitForInput(d, deadline, true);
@@ -286,7 +287,7 @@ void DiscardUntilQuiet(TFaxEngineData &fax, uint32_t quietMs, uint32_t limitMs) 
     now = platform::Ticks().NowMs();
     if (any)
       quietEnd = now + quietMs;
-    if (now >= std::min(quietEnd, end))
+    if (now >= std::min(quietEnd, end) || d.PortLost())
       return;
     serial::WaitForInput(d, std::min(quietEnd, end), true);
   }

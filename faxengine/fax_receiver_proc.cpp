@@ -68,7 +68,7 @@ void FirstStatus(TPass &p) {
 
 // The last status notice of a display cycle, when one is due.
 void LastStatus(TPass &p) {
-  if ((p.rec.FirstStatusSent && !p.rec.ConstantStatus) || p.cancelled) {
+  if ((p.rec.FirstStatusSent && !p.rec.ConstantStatus) || p.cancelled || p.d.PortLost()) {
     FaxSendStatus(p.rec, false, true);
     p.rec.FirstStatusSent = false;
   }
@@ -754,12 +754,16 @@ void Abort(TPass &p) {
   TFaxReceiverData &rec = p.rec;
   AbortReceivedFile(rec);
   p.s.FaxFile.clear();
-  if (p.idleCancel)
-    HangupWaitingReceiver(rec);
-  else
-    HangupReceiver(rec);
+  // A port that went away has no modem to hang up, nor one for the next call.
+  const bool lost = p.d.PortLost();
+  if (!lost) {
+    if (p.idleCancel)
+      HangupWaitingReceiver(rec);
+    else
+      HangupReceiver(rec);
+  }
   LastStatus(p);
-  if ((p.s.Options & foExitOnError) || p.cancelled) {
+  if ((p.s.Options & foExitOnError) || p.cancelled || lost) {
     EndSession(p);
     return;
   }
@@ -864,7 +868,8 @@ void FaxReceiverProc(uint32_t msg, uint32_t handle, int32_t lParam) {
     return;
   TPass p{{rec, rec.State, rfAbort, s, *rec.Modem, *s.Dispatcher, handle, msg == qfwFaxCancel},
           rec};
-  bool cancel = p.cancelled;
+  const bool lost = PortLostPass(p);
+  bool cancel = p.cancelled && !lost;
   p.idleCancel = cancel && rec.State >= rfInit && rec.State <= rfWaiting;
   for (;;) {
     LogFaxState(rec, rec.State);

@@ -1192,13 +1192,18 @@ void Abort(TPass &p) {
   TFaxSenderData &fax = p.fax;
   ReleaseFiles(fax);
   FaxSendLog(fax, lcTransmitFail);
-  if (p.cancelled)
-    HangupSenderAfterCancel(fax, p.answersOwed);
-  else
-    HangupSender(fax);
+  // A port that went away has no modem to hang up, nor one for the next fax.
+  const bool lost = p.d.PortLost();
+  if (!lost) {
+    if (p.cancelled)
+      HangupSenderAfterCancel(fax, p.answersOwed);
+    else
+      HangupSender(fax);
+  }
   SwitchModemBaud(fax, false);
-  if ((p.s.Options & (foExitOnError | foAbortNoConnect)) || p.cancelled) {
-    p.s.StatusCode = scUserAbort;
+  if ((p.s.Options & (foExitOnError | foAbortNoConnect)) || p.cancelled || lost) {
+    if (!lost)
+      p.s.StatusCode = scUserAbort;
     FaxSendStatus(fax, false, true);
     EndSession(p);
   } else {
@@ -1434,7 +1439,8 @@ void FaxSenderProc(uint32_t msg, uint32_t handle, int32_t lParam) {
     return;
   TPass p{{fax, fax.State, tfAbort, s, *fax.Modem, *s.Dispatcher, handle, msg == qfwFaxCancel},
           fax};
-  bool cancel = p.cancelled;
+  const bool lost = PortLostPass(p);
+  bool cancel = p.cancelled && !lost;
   for (;;) {
     LogFaxState(fax, fax.State);
     bool statusOnly = false;

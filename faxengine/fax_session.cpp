@@ -269,7 +269,7 @@ TFaxEngineData *SessionPassTarget(uint32_t msg, uint32_t &handle, int32_t lParam
   if (!engine || !engine->Session || !engine->Modem || !engine->Session->Dispatcher)
     return nullptr;
   const TFaxSessionData &s = *engine->Session;
-  if (msg == serial::qfwTriggerAvail)
+  if (msg == serial::qfwTriggerAvail || msg == serial::qfwTriggerPortLost)
     handle = 0;
   if (handle != 0 && int32_t(handle) != s.TimeoutTimer && int32_t(handle) != s.StatusTimer &&
       int32_t(handle) != s.OutFreeTrigger && int32_t(handle) != s.OutUsedTrigger)

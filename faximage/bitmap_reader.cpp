@@ -184,11 +184,11 @@ int OpenBmpFile(TFaxConverterData &cvt, const std::string &fileName) {
   ClearReader(b);
   std::optional<MonoImage> mono;
   std::optional<RgbImage> rgb;
-  double linesPerInch = 0;
-  int rc = LoadBmpFile(fileName, mono, rgb, &linesPerInch);
+  double dotsPerInch = 0, linesPerInch = 0;
+  int rc = LoadBmpFile(fileName, mono, rgb, &dotsPerInch, &linesPerInch);
   if (rc)
     return rc;
-  UseImageResolution(cvt, linesPerInch);
+  UseImageResolution(cvt, dotsPerInch, linesPerInch);
   // The reader's copy is the loaded image itself.
   b.MonoCopy = std::move(mono);
   b.RgbCopy = std::move(rgb);

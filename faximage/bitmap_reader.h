@@ -65,8 +65,10 @@ int32_t DitherValue(uint32_t a, uint32_t b);
 // A BMP file as a monochrome image (1-bit files, palette mapped by luminance)
 // or a colour one (everything else). ecUnsupportedFormat for anything that is not a BMP we
 // read, also for a file that cannot be opened; ecOutOfMemory when memory runs out.
-// linesPerInch, when given, gets the vertical density the file states (0: none).
+// dotsPerInch and linesPerInch, when given, get the densities the file states
+// across and down (0: none).
 int LoadBmpFile(const std::string &fileName, std::optional<MonoImage> &mono,
-                std::optional<RgbImage> &rgb, double *linesPerInch = nullptr);
+                std::optional<RgbImage> &rgb, double *dotsPerInch = nullptr,
+                double *linesPerInch = nullptr);
 
 } // namespace faximage

@@ -92,9 +92,11 @@ void DecodeRle(const std::vector<uint8_t> &data, const BmpInfo &info, std::vecto
 } // namespace
 
 int LoadBmpFile(const std::string &fileName, std::optional<MonoImage> &mono,
-                std::optional<RgbImage> &rgb, double *linesPerInch) {
+                std::optional<RgbImage> &rgb, double *dotsPerInch, double *linesPerInch) {
   mono.reset();
   rgb.reset();
+  if (dotsPerInch)
+    *dotsPerInch = 0;
   if (linesPerInch)
     *linesPerInch = 0;
   // A file that cannot be opened says why (missing, a folder, no access).
@@ -129,7 +131,10 @@ int LoadBmpFile(const std::string &fileName, std::optional<MonoImage> &mono,
     info.Bpp = platform::GetLE(h + 14, 2);
     info.Compression = platform::GetLE(h + 16, 4);
     colorsUsed = platform::GetLE(h + 32, 4);
-    if (linesPerInch) // stated in pixels per metre
+    // Stated in pixels per metre.
+    if (dotsPerInch)
+      *dotsPerInch = int32_t(platform::GetLE(h + 24, 4)) * 0.0254;
+    if (linesPerInch)
       *linesPerInch = int32_t(platform::GetLE(h + 28, 4)) * 0.0254;
   }
   info.TopDown = height < 0;

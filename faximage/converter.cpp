@@ -10,12 +10,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <sys/stat.h>
 
 namespace faximage {
 namespace {
 
 constexpr size_t lineSlack = 8;
+
+// Densities outside this range are no real statement (a blank or broken field).
+bool Stated(double perInch) { return perInch >= 20 && perInch <= 2400; }
+
+// Within 5 % of the fax density (200 or 100 lines per inch) rows and columns
+// are taken as they are.
+bool NearEnough(double perInch, double target) {
+  return std::abs(perInch - target) <= 0.05 * target;
+}
 
 int ReportStatus(TFaxConverterData &cvt, int code) {
   if (!cvt.StatusProc)
@@ -31,8 +41,20 @@ int ReadOneLine(TFaxConverterData &cvt, int &len, bool &endOfPage, bool &morePag
   return ReportStatus(cvt, csProgress);
 }
 
+// Rows of an image scaled across may be wider than the line: all of a row is cleared.
 void ClearRaster(TFaxConverterData &cvt) {
-  std::memset(cvt.RasterLine.data(), 0, std::min<size_t>(cvt.ResWidth / 8, cvtLineBuffer));
+  size_t bytes = std::max<size_t>(cvt.ResWidth / 8, cvt.ColumnScaler ? cvt.ScaledFromBytes : 0);
+  std::memset(cvt.RasterLine.data(), 0, std::min<size_t>(bytes, cvtLineBuffer));
+}
+
+// The line to code: the raster as read, or its row scaled across and placed.
+const uint8_t *LineToCode(TFaxConverterData &cvt) {
+  if (!cvt.ColumnScaler)
+    return cvt.RasterLine.data();
+  size_t lineBytes = cvt.ResWidth / 8;
+  cvt.ScaledLine.assign(lineBytes + lineSlack, 0);
+  cvt.ColumnScaler->Row(cvt.RasterLine.data(), cvt.ScaledLine.data() + cvt.ScaledOffset);
+  return cvt.ScaledLine.data();
 }
 
 int ConvertPages(TFaxConverterData &cvt, const TCvtOutputProc &output) {
@@ -57,15 +79,15 @@ int ConvertPages(TFaxConverterData &cvt, const TCvtOutputProc &output) {
       return rc;
     while (!endOfPage) {
       if (!cvt.HalfHeight || (cvt.CurrentLine & 1)) {
-        uint32_t copies = 1;
+        uint64_t copies = 1;
         if (cvt.LineScaleDen) {
           cvt.LineScaleAcc += cvt.LineScaleNum;
           copies = cvt.LineScaleAcc / cvt.LineScaleDen;
           cvt.LineScaleAcc %= cvt.LineScaleDen;
         }
         if (copies)
-          EncodeRasterLine(cvt, cvt.RasterLine.data());
-        for (uint32_t i = 0; i < copies; ++i)
+          EncodeRasterLine(cvt, LineToCode(cvt));
+        for (uint64_t i = 0; i < copies; ++i)
           if (int rc = output(cvt, cvt.CodedLine.data(), cvt.CodedBytes, false, false))
             return rc;
       }
@@ -160,24 +182,24 @@ void SetConverterResolution(TFaxConverterData &cvt, bool high) {
   cvt.ResolutionFixed = true;
 }
 
-void UseImageResolution(TFaxConverterData &cvt, double linesPerInch) {
-  cvt.LineScaleNum = cvt.LineScaleDen = 0;
+void UseImageResolution(TFaxConverterData &cvt, double dotsPerInch, double linesPerInch) {
+  cvt.DensityLineNum = cvt.DensityLineDen = 0;
+  cvt.ImageDotsPerInch = 0;
   if (cvt.ResolutionFixed)
     return;
-  constexpr double fine = 196, standard = 98;
-  // Densities outside this range are no real statement (a blank or broken field).
-  if (!(linesPerInch >= 20 && linesPerInch <= 2400)) {
+  if (Stated(dotsPerInch))
+    cvt.ImageDotsPerInch = dotsPerInch;
+  constexpr double fine = qffFineLinesPerInch, standard = qffStandardLinesPerInch;
+  if (!Stated(linesPerInch)) {
     cvt.HighRes = false;
     return;
   }
   cvt.HighRes = linesPerInch - standard > fine - linesPerInch;
   double target = cvt.HighRes ? fine : standard;
-  // Within 5 % (200 or 100 lines per inch) the rows are taken as they are.
-  if (std::abs(linesPerInch - target) <= 0.05 * target)
+  if (NearEnough(linesPerInch, target))
     return;
-  cvt.LineScaleNum = uint32_t(target * 100);
-  cvt.LineScaleDen = uint32_t(std::lround(linesPerInch * 100));
-  cvt.LineScaleAcc = cvt.LineScaleDen / 2;
+  cvt.DensityLineNum = uint64_t(target * 100);
+  cvt.DensityLineDen = uint64_t(std::lround(linesPerInch * 100));
 }
 void SetConverterWidth(TFaxConverterData &cvt, int code) { cvt.ResWidth = code == 2 ? 2048 : 1728; }
 void SetConverterStationID(TFaxConverterData &cvt, const std::string &id) {
@@ -191,16 +213,50 @@ void SetConverterStatusProc(TFaxConverterData &cvt, TCvtStatusProc proc) {
 }
 
 void PlaceImage(TFaxConverterData &cvt, uint32_t imageWidth) {
-  int64_t room = int64_t(cvt.ResWidth) - cvt.LeftMargin;
-  cvt.DoubleWidth =
-      (cvt.Options & coDoubleWidth) && !cvt.HighRes && 2 * int64_t(imageWidth) <= room;
-  cvt.HalfHeight = (cvt.Options & coHalfHeight) && !cvt.HighRes && !cvt.DoubleWidth;
-  cvt.CenterOffset = 0;
-  int64_t spare = int64_t(cvt.ResWidth) - imageWidth;
-  if ((cvt.Options & coCenterImage) && spare >= 16) {
-    int64_t used = cvt.DoubleWidth ? 2 * int64_t(imageWidth) : int64_t(imageWidth);
-    cvt.CenterOffset = int32_t((int64_t(cvt.ResWidth) - used) / (cvt.DoubleWidth ? 32 : 16));
+  const int64_t line = cvt.ResWidth;
+  // What passes the raster buffer is cut: readers deliver no more of a row.
+  imageWidth = std::min<uint32_t>(imageWidth, cvtLineBuffer * 8);
+  // Across: the image at the fax density, and no wider than the line.
+  uint64_t across = imageWidth;
+  if (cvt.ImageDotsPerInch > 0 && !NearEnough(cvt.ImageDotsPerInch, qffDotsPerInch))
+    across = uint64_t(
+        std::max<long long>(1, std::llround(imageWidth * qffDotsPerInch / cvt.ImageDotsPerInch)));
+  const uint64_t placed = std::min<uint64_t>(across, uint64_t(line));
+  // Down: the rows as the vertical density says, shrunk as the columns were to fit.
+  uint64_t num = cvt.DensityLineDen ? cvt.DensityLineNum : 1;
+  uint64_t den = cvt.DensityLineDen ? cvt.DensityLineDen : 1;
+  num *= placed;
+  den *= across;
+  uint64_t common = std::gcd(num, den);
+  num /= common;
+  den /= common;
+  cvt.LineScaleNum = num == den ? 0 : num;
+  cvt.LineScaleDen = num == den ? 0 : den;
+  cvt.LineScaleAcc = cvt.LineScaleDen / 2;
+  cvt.ColumnScaler.reset();
+  cvt.ScaledFromBytes = cvt.ScaledOffset = 0;
+  if (placed != imageWidth) {
+    cvt.ColumnScaler = std::make_unique<TRowScaler>(imageWidth, uint32_t(placed), imageWidth);
+    cvt.ScaledFromBytes = (imageWidth + 7) / 8;
   }
+
+  // Doubling serves images whose size is not known; one that states its
+  // density is already at its size.
+  cvt.DoubleWidth = (cvt.Options & coDoubleWidth) && !cvt.HighRes && cvt.ImageDotsPerInch == 0 &&
+                    2 * int64_t(imageWidth) <= line - cvt.LeftMargin;
+  cvt.HalfHeight = (cvt.Options & coHalfHeight) && !cvt.HighRes && !cvt.DoubleWidth;
+  int64_t used = cvt.DoubleWidth ? 2 * int64_t(imageWidth) : int64_t(placed);
+  int64_t centre = 0;
+  if ((cvt.Options & coCenterImage) && line - int64_t(placed) >= 16)
+    centre = (line - used) / (cvt.DoubleWidth ? 32 : 16);
+  cvt.CenterOffset = cvt.ColumnScaler ? 0 : int32_t(centre);
+  cvt.ScaledOffset = cvt.ColumnScaler ? uint32_t(centre) : 0;
+  // The left margin is for text: an image takes what of it the line leaves,
+  // and keeps its right edge.
+  int64_t start = centre * (cvt.DoubleWidth ? 16 : 8);
+  int64_t room = std::max<int64_t>(line - start - used, 0);
+  int64_t margin = std::max<int32_t>(cvt.LeftMargin, 0);
+  cvt.MarginCut = int32_t(std::clamp<int64_t>(margin - room, 0, margin));
 }
 
 int ConvertDocument(TFaxConverterData &cvt, const std::string &inputName,

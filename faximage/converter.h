@@ -5,6 +5,7 @@
 #include "faximage/buffered_out_file.h"
 #include "faximage/mh_encode.h"
 #include "faximage/qff_format.h"
+#include "faximage/raster_scale.h"
 
 #include <cstdint>
 #include <ctime>
@@ -84,13 +85,28 @@ struct TFaxConverterData {
   int32_t DirtyBytes = 0;
   // Source of the header's creation time; the system clock when empty.
   std::function<std::time_t()> Clock;
-  // HighRes was chosen by the caller: the resolution a file states does not change it.
+  // HighRes was chosen by the caller: the densities a file states change nothing.
   bool ResolutionFixed = false;
+  // The horizontal density the image states, in pixels per inch (0: none).
+  double ImageDotsPerInch = 0;
+  // Rows to lines for the image's vertical density alone (0: one to one);
+  // PlaceImage adds the scaling of an image wider than the line.
+  uint64_t DensityLineNum = 0;
+  uint64_t DensityLineDen = 0;
   // Each input row becomes LineScaleNum / LineScaleDen coded lines (0: one), so
   // an image of another line density keeps its length on the page.
-  uint32_t LineScaleNum = 0;
-  uint32_t LineScaleDen = 0;
-  uint32_t LineScaleAcc = 0;
+  uint64_t LineScaleNum = 0;
+  uint64_t LineScaleDen = 0;
+  uint64_t LineScaleAcc = 0;
+  // Pixels of LeftMargin the image gives up so that its right edge stays on the line.
+  int32_t MarginCut = 0;
+  // An image of another density across, or wider than the line: readers put
+  // its rows at the left of RasterLine, and each is scaled into ScaledLine,
+  // ScaledOffset bytes from the left.
+  std::unique_ptr<TRowScaler> ColumnScaler;
+  uint32_t ScaledFromBytes = 0; // bytes of an image row before scaling
+  uint32_t ScaledOffset = 0;
+  std::vector<uint8_t> ScaledLine;
 };
 
 using ConverterPtr = std::unique_ptr<TFaxConverterData>;
@@ -109,14 +125,18 @@ void SetConverterWidth(TFaxConverterData &cvt, int code);
 void SetConverterStationID(TFaxConverterData &cvt, const std::string &id);
 void SetConverterStatusProc(TFaxConverterData &cvt, TCvtStatusProc proc);
 
-// The vertical density an image file states, in lines per inch (0: none). Unless
-// the caller fixed the resolution, about 196 gives fine pages, about 98 standard,
-// and any other density is scaled to the nearer of the two; an image that states
-// none gives standard pages. Image readers call it for each image, before PlaceImage.
-void UseImageResolution(TFaxConverterData &cvt, double linesPerInch);
+// The densities an image file states, in pixels per inch across and lines per
+// inch down (0: none). Unless the caller fixed the resolution, about 196 lines
+// give fine pages, about 98 standard, and any other density is scaled to the
+// nearer of the two; an image that states none gives standard pages. Across,
+// an image is scaled to the fax line's 204 pixels per inch. Image readers call
+// it for each image, before PlaceImage.
+void UseImageResolution(TFaxConverterData &cvt, double dotsPerInch, double linesPerInch);
 
-// Sets DoubleWidth, HalfHeight and CenterOffset for an image of imageWidth pixels;
-// image readers call it when they open.
+// Places an image of imageWidth pixels on the line: its scaling across (to its
+// density, and down to the line's width when it is wider, its rows scaled
+// alike), DoubleWidth, HalfHeight, the centring and what of the left margin
+// makes room for it. Image readers call it when they open.
 void PlaceImage(TFaxConverterData &cvt, uint32_t imageWidth);
 
 int ConvertDocument(TFaxConverterData &cvt, const std::string &inputName,

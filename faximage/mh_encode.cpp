@@ -287,7 +287,8 @@ void EncodeRasterLine(TFaxConverterData &cvt, const uint8_t *raster) {
 
   // Widths past the buffer cannot be coded; a margin outside the line is clamped.
   uint32_t width = std::min<uint32_t>(cvt.ResWidth, cvtLineBuffer * 8);
-  uint32_t margin = uint32_t(std::clamp<int64_t>(cvt.LeftMargin, 0, width));
+  uint32_t margin =
+      uint32_t(std::clamp<int64_t>(int64_t(cvt.LeftMargin) - cvt.MarginCut, 0, width));
   size_t rasterBytes = width / 8;
   bool allWhite = IsWhite(raster, rasterBytes);
   if (allWhite)

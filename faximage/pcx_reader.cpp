@@ -26,8 +26,9 @@ int ReadPcxHeader(TFaxConverterData &cvt, TPcxReaderData &p) {
     return rc == ecDeviceReadError ? ecUnsupportedFormat : rc;
   uint16_t xMin = Word(p, 4), xMax = Word(p, 8);
   uint8_t planes = p.Header[65];
+  // An image wider than the line is scaled to it; its rows must fit the raster buffer.
   if (p.Header[0] != 10 || p.Header[2] != 1 || p.Header[3] != 1 || planes > 1 || xMax < xMin ||
-      uint32_t(xMax - xMin) > cvt.ResWidth || BytesPerLine(p) > cvtLineBuffer ||
+      (uint32_t(xMax) - xMin + 8) / 8 > cvtLineBuffer || BytesPerLine(p) > cvtLineBuffer ||
       BytesPerLine(p) == 0)
     return ecUnsupportedFormat;
   p.Width = uint16_t(xMax - xMin + 1);
@@ -37,7 +38,8 @@ int ReadPcxHeader(TFaxConverterData &cvt, TPcxReaderData &p) {
   p.RowsLeft = uint32_t(yMax - yMin) + 1;
   // Dots per inch, 0 when not stated; netpbm writes the image's own size there.
   uint16_t hDpi = Word(p, 12), vDpi = Word(p, 14);
-  UseImageResolution(cvt, hDpi == p.Width && vDpi == p.RowsLeft ? 0 : vDpi);
+  bool stated = !(hDpi == p.Width && vDpi == p.RowsLeft);
+  UseImageResolution(cvt, stated ? hDpi : 0, stated ? vDpi : 0);
   PlaceImage(cvt, p.Width);
   p.RowBytes = (uint32_t(xMax) - xMin + 8) / 8;
   if (p.RowBytes + uint32_t(std::max(cvt.CenterOffset, 0)) > cvtLineBuffer)

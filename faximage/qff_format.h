@@ -21,6 +21,11 @@ constexpr uint16_t pfHighRes = 1;
 constexpr uint16_t pfWide = 2;
 constexpr uint16_t pfLineRecords = 4;
 
+// Densities of a page's pixels: across, and down at fine and standard resolution.
+constexpr double qffDotsPerInch = 204;
+constexpr double qffFineLinesPerInch = 196;
+constexpr double qffStandardLinesPerInch = 98;
+
 struct TQffFileHeader {
   std::array<uint8_t, 6> Signature{};
   uint32_t DateTime = 0;

@@ -7,6 +7,7 @@
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/io_errors.h"
+#include "serial/errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -66,6 +67,7 @@ TQffPageSource::~TQffPageSource() {
 int TQffPageSource::Open(const std::string &fileName) {
   if (fd_ >= 0)
     close(fd_);
+  damage_.clear();
   fd_ = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0)
     return ReadError();
@@ -79,19 +81,28 @@ int TQffPageSource::Open(const std::string &fileName) {
   if (int rc = ReadAt(fd_, bytes, sizeof bytes, 0))
     return rc == ecReadPastEof ? ecNotQffFile : rc;
   header_ = UnpackFileHeader(bytes);
-  if (!HasQffSignature(header_) || header_.FirstPageOffset < qffFirstPageOffset)
+  if (!HasQffSignature(header_))
     return ecNotQffFile;
+  if (header_.FirstPageOffset < qffFirstPageOffset) {
+    damage_ = "its first page starts inside the file header";
+    return ecNotQffFile;
+  }
+  const auto broken = [&](int page, const char *what) {
+    damage_ = "page " + std::to_string(page + 1) + " of " + std::to_string(header_.PageCount) +
+              " " + what + " past the end of the file";
+    return ecNotQffFile;
+  };
   uint64_t pos = header_.FirstPageOffset;
   for (int page = 0; page < header_.PageCount; ++page) {
     if (size < qffPageHeaderSize || pos > size - qffPageHeaderSize)
-      return ecNotQffFile;
+      return broken(page, "starts");
     uint8_t b[qffPageHeaderSize];
     if (int rc = ReadAt(fd_, b, sizeof b, pos))
-      return rc == ecReadPastEof ? ecNotQffFile : rc;
+      return rc == ecReadPastEof ? broken(page, "starts") : rc;
     pos += qffPageHeaderSize;
     const uint64_t length = UnpackPageHeader(b).DataLength;
     if (length > size - pos)
-      return ecNotQffFile;
+      return broken(page, "runs");
     pos += length;
   }
   end_ = pos;
@@ -111,21 +122,31 @@ int TQffPageSource::AppendTo(int outFd, uint64_t from) const {
   return 0;
 }
 
-bool JoinQffFiles(const std::string &Dest, const std::string &Cover, const std::string &Body) {
+bool JoinQffFiles(const std::string &Dest, const std::string &Cover, const std::string &Body,
+                  std::string *Why) {
+  const auto refuse = [Why](const std::string &file, const std::string &reason) {
+    if (Why)
+      *Why = file + ": " + reason;
+    return false;
+  };
+  const auto sourceProblem = [&](const std::string &file, const TQffPageSource &source, int rc) {
+    return refuse(file, source.Damage().empty() ? serial::ErrorCodeText(rc) : source.Damage());
+  };
   struct stat coverStat {
   }, bodyStat{}, destStat{};
-  if (stat(Cover.c_str(), &coverStat) != 0 || stat(Body.c_str(), &bodyStat) != 0)
-    return false;
+  if (stat(Cover.c_str(), &coverStat) != 0)
+    return refuse(Cover, std::strerror(errno));
+  if (stat(Body.c_str(), &bodyStat) != 0)
+    return refuse(Body, std::strerror(errno));
   // Creating Dest truncates it: it must not be a source under any name.
-  if (Dest == Cover || Dest == Body)
-    return false;
-  if (stat(Dest.c_str(), &destStat) == 0 &&
-      (SameFile(destStat, coverStat) || SameFile(destStat, bodyStat)))
-    return false;
+  if (Dest == Cover || Dest == Body ||
+      (stat(Dest.c_str(), &destStat) == 0 &&
+       (SameFile(destStat, coverStat) || SameFile(destStat, bodyStat))))
+    return refuse(Dest, serial::ErrorCodeText(ecOutputIsInput));
 
   TQffPageSource cover;
-  if (cover.Open(Cover) != 0)
-    return false;
+  if (int rc = cover.Open(Cover))
+    return sourceProblem(Cover, cover, rc);
 
   int out = open(Dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) {
@@ -133,32 +154,36 @@ bool JoinQffFiles(const std::string &Dest, const std::string &Cover, const std::
     throw platform::EInOutError("Cannot create file \"" + Dest + "\". " + std::strerror(err),
                                 platform::IoCodeFromErrno(err, platform::IoDirection::Write));
   }
-  auto fail = [&](bool removeDest) {
+  // A failed copy or write leaves its errno: the reason given for Dest.
+  auto fail = [&](bool removeDest, const std::string &file, const std::string &reason) {
     close(out);
     if (removeDest)
       unlink(Dest.c_str());
-    return false;
+    return refuse(file, reason);
   };
   if (cover.AppendTo(out, 0) != 0)
-    return fail(true);
+    return fail(true, Dest, std::strerror(errno));
 
   TQffPageSource body;
-  if (body.Open(Body) != 0)
-    return fail(false);
+  if (int rc = body.Open(Body)) {
+    close(out);
+    return sourceProblem(Body, body, rc);
+  }
   const unsigned total = unsigned(cover.Header().PageCount) + body.Header().PageCount;
   if (total > 0xFFFF)
-    return fail(false);
+    return fail(false, Dest, serial::ErrorCodeText(ecDocumentTooLarge));
   if (body.AppendTo(out, body.FirstPage()) != 0)
-    return fail(true);
+    return fail(true, Dest, std::strerror(errno));
 
   // Dest keeps the cover's header byte for byte; only the page count changes.
   uint8_t count[2];
   platform::PutLE16(count, uint16_t(total));
   if (lseek(out, 32, SEEK_SET) < 0 || WriteAll(out, count, sizeof count) != 0)
-    return fail(true);
+    return fail(true, Dest, std::strerror(errno));
   if (close(out) != 0) {
+    const int err = errno;
     unlink(Dest.c_str());
-    return false;
+    return refuse(Dest, std::strerror(err));
   }
   return true;
 }

@@ -22,6 +22,9 @@ public:
 
   // 0, ecNotQffFile for a bad signature or a broken chain, or the open/read error.
   int Open(const std::string &fileName);
+  // When Open found the chain broken, where: "page 2 of 3 runs past the end of the
+  // file" and the like; empty otherwise.
+  const std::string &Damage() const { return damage_; }
 
   const TQffFileHeader &Header() const { return header_; }
   uint64_t FirstPage() const { return header_.FirstPageOffset; }
@@ -35,6 +38,7 @@ private:
   int fd_ = -1;
   TQffFileHeader header_;
   uint64_t end_ = 0;
+  std::string damage_;
 };
 
 // Writes Dest as the pages of Cover followed by the pages of Body, under
@@ -43,8 +47,10 @@ private:
 // identity; nothing is written then), when the pages would number more than
 // 65535, or when writing fails (Dest is removed). A failure of Body's checks
 // leaves Dest holding the cover alone. Failure to create Dest throws
-// platform::EInOutError.
-bool JoinQffFiles(const std::string &Dest, const std::string &Cover, const std::string &Body);
+// platform::EInOutError. On false Why (when given) gets the file at fault and the
+// reason, as "file: reason".
+bool JoinQffFiles(const std::string &Dest, const std::string &Cover, const std::string &Body,
+                  std::string *Why = nullptr);
 
 // True when page 1 of both files has the same resolution. A file the unpacker
 // cannot read throws its EQFXException.

@@ -150,6 +150,49 @@ private:
 
 } // namespace
 
+struct TRowScaler::Impl {
+  Impl(uint32_t srcWidth, uint64_t hm, uint64_t hd, uint64_t width)
+      : cols(width, hm, hd, srcWidth), bytes((cols.Covered + 7) / 8),
+        lastMask(uint8_t(cols.Covered % 8 ? 0xFF00 >> (cols.Covered % 8) : 0xFF)) {
+    if (ByteTables::Fit(hm, hd)) {
+      tables.emplace(cols, hm, hd, bytes);
+      row.assign(size_t((width + 15) / 16 * 2) + 16, 0);
+    } else {
+      sampler.emplace(cols, bytes);
+    }
+  }
+  const Columns cols;
+  const uint32_t bytes;   // source bytes that reach the destination
+  const uint8_t lastMask; // the pixels of the last of them that do
+  std::optional<ByteTables> tables;
+  std::optional<PixelSampler> sampler;
+  std::vector<uint8_t> row; // the tables' output, with room for their last word
+};
+
+TRowScaler::TRowScaler(uint32_t srcWidth, uint32_t mult, uint32_t div) {
+  uint64_t hm = mult ? mult : 1, hd = div ? div : 1;
+  width_ = uint32_t(std::min<uint64_t>(srcWidth * hm / hd, UINT32_MAX / 2));
+  impl_ = std::make_unique<Impl>(srcWidth, hm, hd, width_);
+}
+
+TRowScaler::~TRowScaler() = default;
+
+void TRowScaler::Row(uint8_t *source, uint8_t *dest) {
+  Impl &m = *impl_;
+  if (m.bytes > 0)
+    source[m.bytes - 1] &= m.lastMask;
+  if (!m.tables) {
+    m.sampler->Row(source, m.bytes, dest);
+    return;
+  }
+  std::fill(m.row.begin(), m.row.end(), 0);
+  m.tables->Row(source, m.bytes, m.row.data());
+  // Pixels a source byte reaches past the width are cut off.
+  if (width_ % 8)
+    m.row[width_ / 8] &= uint8_t(0xFF00 >> (width_ % 8));
+  std::memcpy(dest, m.row.data(), (size_t(width_) + 7) / 8);
+}
+
 int ScaleRaster(const uint8_t *src, uint32_t srcStride, uint32_t srcWidth, uint32_t srcRows,
                 uint32_t horizMult, uint32_t horizDiv, uint32_t vertMult, uint32_t vertDiv,
                 MonoImage &dest) {
@@ -172,19 +215,12 @@ int ScaleRaster(const uint8_t *src, uint32_t srcStride, uint32_t srcWidth, uint3
   dest.Width = uint32_t(width);
   dest.Height = uint32_t(height);
   dest.Stride = uint32_t(stride);
-  const Columns cols(width, hm, hd, srcWidth);
-  // Only the source bytes that reach the destination, the pixels past the last
-  // one that does masked off.
-  const uint32_t bytes = std::min(srcStride, (cols.Covered + 7) / 8);
-  const uint8_t lastMask = uint8_t(cols.Covered % 8 ? 0xFF00 >> (cols.Covered % 8) : 0xFF);
-  std::optional<ByteTables> tables;
-  std::optional<PixelSampler> sampler;
-  if (ByteTables::Fit(hm, hd))
-    tables.emplace(cols, hm, hd, bytes);
-  else
-    sampler.emplace(cols, bytes);
-  std::vector<uint8_t> merged(size_t(srcStride) + 8);
-  std::vector<uint8_t> row(size_t(stride) + 16);
+  TRowScaler scaler(srcWidth, uint32_t(hm), uint32_t(hd));
+  // Rows are merged over the source bytes that reach the destination; those a
+  // short stride does not hold stay white.
+  const uint32_t rowBytes = (srcWidth + 7) / 8;
+  const uint32_t bytes = std::min(srcStride, rowBytes);
+  std::vector<uint8_t> merged(size_t(std::max(srcStride, rowBytes)) + 8);
   uint64_t lastY0 = UINT64_MAX, lastY1 = 0;
   for (uint64_t y = 0; y < height; ++y) {
     uint64_t y0 = y * vd / vm;
@@ -209,19 +245,7 @@ int ScaleRaster(const uint8_t *src, uint32_t srcStride, uint32_t srcWidth, uint3
       for (; i < bytes; ++i)
         merged[i] |= line[i];
     }
-    if (bytes > 0)
-      merged[bytes - 1] &= lastMask;
-    if (tables) {
-      std::fill(row.begin(), row.end(), 0);
-      tables->Row(merged.data(), bytes, row.data());
-      // Pixels a source byte reaches past the width are cut off.
-      if (width % 8)
-        row[width / 8] &= uint8_t(0xFF00 >> (width % 8));
-      std::fill(row.begin() + (width + 7) / 8, row.end(), 0);
-      std::memcpy(out, row.data(), size_t(stride));
-    } else {
-      sampler->Row(merged.data(), bytes, out);
-    }
+    scaler.Row(merged.data(), out);
   }
   return 0;
 }

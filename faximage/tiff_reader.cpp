@@ -22,6 +22,7 @@ constexpr uint16_t tagFillOrder = 266;
 constexpr uint16_t tagStripOffsets = 273;
 constexpr uint16_t tagRowsPerStrip = 278;
 constexpr uint16_t tagStripByteCounts = 279;
+constexpr uint16_t tagXResolution = 282;
 constexpr uint16_t tagYResolution = 283;
 constexpr uint16_t tagResolutionUnit = 296;
 constexpr uint16_t tagTileWidth = 322;
@@ -161,13 +162,13 @@ int FindPage(TTiffReaderData &t, uint32_t ifd, uint32_t &page) {
   return 0;
 }
 
-// Lines per inch of the image's YResolution (a RATIONAL, held at an offset);
-// 0 when the file states none or only an aspect ratio.
-double LinesPerInch(TTiffReaderData &t, const Entry &yRes, uint32_t unit) {
-  if (yRes.Type != typeRational || yRes.Count != 1 || unit == unitNone)
+// Pixels per inch of an XResolution or YResolution (a RATIONAL, held at an
+// offset); 0 when the file states none or only an aspect ratio.
+double PerInch(TTiffReaderData &t, const Entry &res, uint32_t unit) {
+  if (res.Type != typeRational || res.Count != 1 || unit == unitNone)
     return 0;
   uint8_t v[8];
-  if (t.File.Seek(Get(t, yRes.Field, 4)) != 0 || t.File.Read(v, 8) != 0)
+  if (t.File.Seek(Get(t, res.Field, 4)) != 0 || t.File.Read(v, 8) != 0)
     return 0;
   uint32_t num = Get(t, v, 4), den = Get(t, v + 4, 4);
   if (den == 0)
@@ -182,7 +183,7 @@ int ParseImage(TFaxConverterData &cvt, TTiffReaderData &t, uint32_t ifd) {
   uint32_t entries = 0;
   if (int rc = StartDirectory(t, ifd, entries))
     return rc;
-  Entry offsets, byteCounts, yRes;
+  Entry offsets, byteCounts, xRes, yRes;
   uint32_t resUnit = 2; // inches unless the file says otherwise
   for (uint32_t i = 0; i < entries; ++i) {
     Entry e;
@@ -229,6 +230,9 @@ int ParseImage(TFaxConverterData &cvt, TTiffReaderData &t, uint32_t ifd) {
       t.StripCount = e.Count;
       offsets = e;
       break;
+    case tagXResolution:
+      xRes = e;
+      break;
     case tagYResolution:
       yRes = e;
       break;
@@ -247,7 +251,7 @@ int ParseImage(TFaxConverterData &cvt, TTiffReaderData &t, uint32_t ifd) {
     }
   }
   t.NextIfd = NextDirectory(t);
-  UseImageResolution(cvt, LinesPerInch(t, yRes, resUnit));
+  UseImageResolution(cvt, PerInch(t, xRes, resUnit), PerInch(t, yRes, resUnit));
   if (t.ImageWidth == 0 || t.ImageLength == 0 || t.StripOffsets == 0 || t.StripCount == 0)
     return ecUnsupportedFormat;
   if ((offsets.Type != typeShort && offsets.Type != typeLong) || t.StripCount > t.ImageLength ||

@@ -24,13 +24,23 @@ const std::array<uint8_t, 256> &HalfTable() {
   return table;
 }
 
+// Lines of a normal-resolution page come twice, or halved across.
+bool Doubling(const TFaxUnpackerData &u) {
+  return !(u.PageHeader.Flags & pfHighRes) && (u.Flags & ufDoubleHeight);
+}
+bool Halving(const TFaxUnpackerData &u) {
+  return !(u.PageHeader.Flags & pfHighRes) && (u.Flags & ufHalfWidth) &&
+         !(u.Flags & ufDoubleHeight);
+}
+
+double Factor(uint32_t mult, uint32_t div) { return double(mult ? mult : 1) / (div ? div : 1); }
+
 int CallOutput(TFaxUnpackerData &u, const uint8_t *data, int len) {
   return u.OutputLine ? u.OutputLine(u, olLine, data, u.PageNumber, len) : 0;
 }
 
 int OutputDecodedLine(TFaxUnpackerData &u, uint8_t *line, int len) {
-  const bool normal = !(u.PageHeader.Flags & pfHighRes);
-  if (normal && (u.Flags & ufHalfWidth) && !(u.Flags & ufDoubleHeight) && len > 0) {
+  if (Halving(u) && len > 0) {
     // Halve in black polarity whatever Invert says, so strokes are never lost.
     const auto &half = HalfTable();
     int outLen = len / 2;
@@ -42,7 +52,7 @@ int OutputDecodedLine(TFaxUnpackerData &u, uint8_t *line, int len) {
   if (u.Invert && !u.Collecting)
     for (int i = 0; i < len; ++i)
       line[i] = uint8_t(~line[i]);
-  if (normal && (u.Flags & ufDoubleHeight) && u.OutputLine)
+  if (Doubling(u) && u.OutputLine)
     if (int rc = CallOutput(u, line, len))
       return rc;
   return CallOutput(u, line, len);
@@ -73,8 +83,7 @@ int GrowCollected(TFaxUnpackerData &u, uint32_t rows) {
 // n white lines straight into the collector, as OutputDecodedLine would hand
 // them over (twice each on a normal page with double height).
 int CollectWhiteLines(TFaxUnpackerData &u, uint32_t n) {
-  const bool twice = !(u.PageHeader.Flags & pfHighRes) && (u.Flags & ufDoubleHeight);
-  const uint32_t rows = twice ? 2 * n : n;
+  const uint32_t rows = Doubling(u) ? 2 * n : n;
   if (int rc = GrowCollected(u, rows))
     return rc;
   u.Rows += rows;
@@ -133,14 +142,21 @@ int CollectLine(TFaxUnpackerData &u, int flags, const uint8_t *data, int len) {
   return 0;
 }
 
-// Trims the collected rows to the used width, raised to an even byte count, and
-// turns them to 1 = black.
+// Trims the collected rows to the used width, raised to an even byte count; rows
+// kept for a file keep the width of the page's lines, and a page without lines
+// gives them one white row.
 int TrimCollected(TFaxUnpackerData &u) {
+  if (u.KeepInMemory && u.Rows == 0 && !u.Memory.empty())
+    u.Rows = 1;
   if (u.RasterWidth == 0 || u.Rows == 0) {
     ReleaseUnpackerRaster(u);
     return 0;
   }
   uint32_t width = (u.RasterWidth + 1) & ~1u;
+  if (u.KeepInMemory) {
+    uint32_t line = u.PageHeader.Flags & pfWide ? 256 : 216;
+    width = std::max(width, Halving(u) ? line / 2 : line);
+  }
   uint8_t *p = u.Memory.data();
   for (uint32_t r = 1; r < u.Rows; ++r)
     std::memmove(p + size_t(r) * width, p + size_t(r) * unpackRowBytes, width);
@@ -269,6 +285,12 @@ int UnpackPageToBitmap(TFaxUnpackerData &u, const std::string &fileName, uint32_
   result = std::move(u.Bitmap);
   u.Bitmap = MonoImage{};
   return 0;
+}
+
+void CollectedDensity(const TFaxUnpackerData &u, double &across, double &down) {
+  across = qffDotsPerInch * (Halving(u) ? 0.5 : 1) * Factor(u.HorizMult, u.HorizDiv);
+  down = (u.PageHeader.Flags & pfHighRes ? qffFineLinesPerInch : qffStandardLinesPerInch) *
+         (Doubling(u) ? 2 : 1) * Factor(u.VertMult, u.VertDiv);
 }
 
 int UnpackPageToMemory(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNumber,

@@ -8,12 +8,23 @@
 #include "platform/byte_order.h"
 #include "serial/paths.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace faximage {
 namespace {
+
+// The page's densities as the field of each format holds them: whole dots per
+// inch (PCX), pixels per metre (BMP).
+uint16_t DotsPerInchField(double perInch) {
+  return uint16_t(std::clamp<long>(std::lround(perInch), 0, UINT16_MAX));
+}
+uint32_t PerMetreField(double perInch) {
+  return uint32_t(std::clamp<long>(std::lround(perInch / 0.0254), 0, INT32_MAX));
+}
 
 int WritePcx(TFaxUnpackerData &u, OutFilePtr &f) {
   std::array<uint8_t, 128> h{};
@@ -23,6 +34,10 @@ int WritePcx(TFaxUnpackerData &u, OutFilePtr &f) {
   h[3] = 1;
   platform::PutLE16(&h[8], u.RasterWidth * 8 - 1);
   platform::PutLE16(&h[10], u.Rows - 1);
+  double across = 0, down = 0;
+  CollectedDensity(u, across, down);
+  platform::PutLE16(&h[12], DotsPerInchField(across));
+  platform::PutLE16(&h[14], DotsPerInchField(down));
   h[65] = 1;
   platform::PutLE16(&h[66], u.RasterWidth);
   if (int rc = WriteOutFile(f, h.data(), h.size()))
@@ -70,6 +85,10 @@ int WriteBmp(TFaxUnpackerData &u, OutFilePtr &f) {
   platform::PutLE32(&h[22], u.Rows);
   platform::PutLE16(&h[26], 1);
   platform::PutLE16(&h[28], 1);
+  double across = 0, down = 0;
+  CollectedDensity(u, across, down);
+  platform::PutLE32(&h[38], PerMetreField(across));
+  platform::PutLE32(&h[42], PerMetreField(down));
   // Colour 0 black, colour 1 white.
   h[58] = h[59] = h[60] = 255;
   if (int rc = WriteOutFile(f, h.data(), h.size()))
@@ -94,13 +113,6 @@ int Export(TFaxUnpackerData &u, const std::string &inputName, const std::string 
   if (u.Rows > maxRows) {
     ReleaseUnpackerRaster(u);
     return ecBmpTooTall;
-  }
-  // A page without lines still gets a file: one white row of the minimum width.
-  if (u.Rows == 0) {
-    u.Memory.assign(2, 0);
-    u.RasterPtr = u.Memory.data();
-    u.RasterWidth = 2;
-    u.Rows = 1;
   }
   OutFilePtr f;
   int rc = CreateOutFile(f, ExportFileName(outputName, inputName, ext));

@@ -117,9 +117,13 @@ int DecodePage(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNu
 int UnpackPageToBitmap(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNumber,
                        bool invert, MonoImage &result);
 // Leaves Rows rows of RasterWidth (even) bytes at RasterPtr, 1 = black, for a file
-// writer, which releases them with ReleaseUnpackerRaster.
+// writer, which releases them with ReleaseUnpackerRaster: the whole width of the
+// page's lines, and one white row for a page without lines.
 int UnpackPageToMemory(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNumber,
                        bool headerKnown);
 void ReleaseUnpackerRaster(TFaxUnpackerData &u);
+// The densities of the rows UnpackPageToMemory left, in pixels per inch across
+// and down: the page's own, as doubling, halving and scaling changed them.
+void CollectedDensity(const TFaxUnpackerData &u, double &across, double &down);
 
 } // namespace faximage

@@ -81,9 +81,10 @@ std::string GetOutputFileName() {
 }
 
 bool WriteJobFile(const std::string &fileName, const std::string &phone,
-                  const std::string &recipient, const std::string &subject) {
+                  const std::string &recipient, const std::string &subject,
+                  const std::string &writeAs) {
   try {
-    app::WritePrintToFaxJob(fileName, {phone, recipient, subject});
+    app::WritePrintToFaxJob(writeAs.empty() ? fileName : writeAs, {phone, recipient, subject});
     return true;
   } catch (const std::exception &) {
     platform::InfoBox("Unable to write to " + fileName);

@@ -22,10 +22,12 @@ std::string NextOutputFaxName(const std::string &folder);
 // or its QVOutPath the controller's own outgoing folder is used.
 std::string GetOutputFileName();
 
-// Writes the job file of the three fields; false, after an information box
-// "Unable to write to <path>", when it could not be written.
+// Writes the job file of the three fields (at writeAs when given, a name to
+// move it to fileName from later); false, after an information box "Unable to
+// write to <fileName>", when it could not be written.
 bool WriteJobFile(const std::string &fileName, const std::string &phone,
-                  const std::string &recipient, const std::string &subject);
+                  const std::string &recipient, const std::string &subject,
+                  const std::string &writeAs = "");
 
 // Runs on the link's thread for an offered fax of size bytes: why it cannot
 // be taken (less than the free-space margin would stay on the outgoing

@@ -1,6 +1,6 @@
-// The link monitor thread that takes offered documents, the rendering thread,
-// and the component that checks, saves and hands each fax to the
-// user-interface thread.
+// The link monitor thread that stores offered documents, the rendering
+// thread, and the component that checks, saves and hands each fax to the
+// user-interface thread, and finishes what an earlier controller left.
 #include "ntctl/fax_driver_interface.h"
 
 #include <cerrno>
@@ -19,8 +19,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "app/print_to_fax_job.h"
+#include "ntctl/controller.h"
 #include "ntctl/render_folder.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/message_service.h"
 #include "printdriver/render_document.h"
 #include "printlink/driver_link.h"
@@ -35,6 +38,14 @@ void LinkNote(const std::string &text) { std::fprintf(stderr, "qvntctl: %s\n", t
 
 // A document refused anyway needs its options only read, not waited for.
 constexpr int kRefusalOptionsWaitMs = 1000;
+
+// Where a job file waits, beside its fax, until it is moved into place: a
+// name qv does not import.
+std::string StagedJobFile(const std::string &faxPath) {
+  std::string job = app::JobFileNameOf(faxPath);
+  std::size_t slash = job.rfind('/');
+  return job.substr(0, slash + 1) + "." + job.substr(slash + 1) + ".queued";
+}
 
 } // namespace
 
@@ -166,14 +177,18 @@ bool TMonitorThread::Take(const std::string &path) {
     reason = "the document came without its file";
   else if (st.st_size > printlink::MaxFaxBytes())
     reason = "the document takes more than " + printlink::SizeText(printlink::MaxFaxBytes());
+  const int optionsWaitMs = reason.empty() ? printlink::kAnswerWaitMs : kRefusalOptionsWaitMs;
   // Read before any answer: a record left unread when we close would reset
   // the connection before the backend reads our answer. The backend sends it
   // right after the document, but a starved backend may be late: a document
   // to take waits for it as long as the backend waits for our answer, and
   // without it is left unanswered (the backend holds the job) rather than
   // rendered on paper and resolution it did not ask for.
-  std::optional<std::string> options =
-      ReceiveOptions(link.Get(), reason.empty() ? printlink::kAnswerWaitMs : kRefusalOptionsWaitMs);
+  std::optional<std::string> options = ReceiveOptions(link.Get(), optionsWaitMs);
+  std::optional<printlink::TDocTicket> ticket =
+      options ? printlink::DecodeDocTicket(*options) : std::nullopt;
+  if (reason.empty() && options && !ticket)
+    reason = "the document's options could not be read";
   if (!reason.empty()) {
     printlink::SendDriverRecord(link.Get(),
                                 printlink::MakeDriverMessage(printlink::fdeRefused, reason));
@@ -183,13 +198,40 @@ bool TMonitorThread::Take(const std::string &path) {
     LinkNote("a document came without its options and was left to the print system");
     return true;
   }
-  // A backend that gave up meanwhile holds the job and offers it again later.
-  if (!printlink::SendDriverRecord(link.Get(),
-                                   printlink::MakeDriverMessage(printlink::fdeFileName, "")))
-    return true;
   Owner->lastPeerUid_ = static_cast<long>(peer.uid);
-  Owner->EnqueuePrinted({message.TextString(), document.Release(), *options});
+  Store(link.Get(), document.Get(), message.TextString(), *ticket);
   return true;
+}
+
+void TMonitorThread::Store(int link, int document, const std::string &name,
+                           const printlink::TDocTicket &ticket) {
+  TPrintedQueue &queue = *Owner->queue_;
+  auto taken = [link] {
+    return printlink::SendDriverRecord(link,
+                                       printlink::MakeDriverMessage(printlink::fdeFileName, ""));
+  };
+  // An earlier offer of this job went unanswered: it may be here already.
+  if (ticket.Retry && queue.Knows(ticket.JobKey)) {
+    taken();
+    return;
+  }
+  std::string limit, error;
+  std::optional<TPrintedEntry> entry = queue.Add(document, name, ticket, limit, error);
+  if (!limit.empty()) {
+    printlink::SendDriverRecord(link, printlink::MakeDriverMessage(printlink::fdeRefused, limit));
+    return;
+  }
+  if (!entry) {
+    LinkNote(error + "; the document was left to the print system");
+    return;
+  }
+  // A backend that gave up meanwhile holds the job and offers it again later:
+  // with a key it is recognised then, without one it is stored again then.
+  if (!taken() && ticket.JobKey.empty()) {
+    queue.Remove(*entry);
+    return;
+  }
+  Owner->EnqueuePrinted(*entry);
 }
 
 TQfxFaxDriverInterface::TQfxFaxDriverInterface(platform::TComponent *owner)
@@ -206,6 +248,14 @@ TQfxFaxDriverInterface::TQfxFaxDriverInterface(platform::TComponent *owner)
   TFd quit(eventfd(0, EFD_CLOEXEC));
   if (quit.Get() < 0)
     throw EFaxDriverInterface("Unable to create event");
+  try {
+    queue_ = std::make_unique<TPrintedQueue>(platform::GetAppDir() + kPrintedFolder);
+  } catch (const std::exception &e) {
+    throw EFaxDriverInterface(std::string("The print-to-fax controller cannot serve: ") + e.what() +
+                              ".");
+  }
+  for (TPrintedEntry &entry : queue_->Entries())
+    printed_.push_back(std::move(entry));
   // What a killed controller of ours was rendering; nobody else's.
   RemoveStaleRenderFolders(platform::TemporaryFolder());
   thread_ = std::make_unique<TMonitorThread>(this);
@@ -222,23 +272,30 @@ TQfxFaxDriverInterface::~TQfxFaxDriverInterface() {
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t w = write(thread_->QuitEvent, &one, sizeof(one));
   thread_->WaitFor();
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  printedReady_.notify_all();
-  // A rendering that started before stopping_ was set is ended here; one
-  // starting after it ends itself.
-  if (int group = renderGroup_.load(); group > 0)
-    kill(-group, SIGKILL);
+  Stop();
   renderer_.join();
-  for (TPrinted &printed : printed_)
-    close(printed.Fd);
   platform::DestroyMessageTarget(target_);
   close(thread_->QuitEvent);
   close(thread_->WatchHandle);
   for (TDocument &document : pending_)
     close(document.Fd);
+}
+
+void TQfxFaxDriverInterface::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    // A program the rendering runs now is ended here; one it starts later
+    // ends itself.
+    if (renderHelper_)
+      renderHelper_->Kill();
+  }
+  printedReady_.notify_all();
+}
+
+bool TQfxFaxDriverInterface::Stopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 void TQfxFaxDriverInterface::DoDocStart() {
@@ -256,27 +313,27 @@ std::size_t TQfxFaxDriverInterface::PendingDocuments() const {
   return printed_.size() + (rendering_ ? 1 : 0) + pending_.size() + (running_ ? 1 : 0);
 }
 
-void TQfxFaxDriverInterface::EnqueuePrinted(TPrinted printed) {
+void TQfxFaxDriverInterface::EnqueuePrinted(TPrintedEntry entry) {
   {
     std::lock_guard lock(mutex_);
-    printed_.push_back(std::move(printed));
+    printed_.push_back(std::move(entry));
   }
   printedReady_.notify_one();
 }
 
 void TQfxFaxDriverInterface::RenderLoop() {
   for (;;) {
-    TPrinted printed;
+    TPrintedEntry entry;
     {
       std::unique_lock lock(mutex_);
       printedReady_.wait(lock, [this] { return stopping_ || !printed_.empty(); });
       if (stopping_)
         return;
-      printed = std::move(printed_.front());
+      entry = std::move(printed_.front());
       printed_.pop_front();
       rendering_ = true;
     }
-    TDocument document = Render(printed);
+    TDocument document = Render(entry);
     bool stopped;
     {
       std::lock_guard lock(mutex_);
@@ -292,40 +349,40 @@ void TQfxFaxDriverInterface::RenderLoop() {
   }
 }
 
-TQfxFaxDriverInterface::TDocument TQfxFaxDriverInterface::Render(TPrinted &printed) {
-  TDocument result{printed.Name, -1, {}};
-  TFd source(printed.Fd);
-  printed.Fd = -1;
+TQfxFaxDriverInterface::TDocument TQfxFaxDriverInterface::Render(const TPrintedEntry &entry) {
+  TDocument result{entry, stRender, -1, {}};
+  struct stat saved {};
+  if (entry.Answered)
+    result.Stage = stPublish;
+  else if (!entry.Fax.empty() && lstat(entry.Fax.c_str(), &saved) != 0)
+    result.Stage = stDropped;
+  else if (!entry.Fax.empty() && S_ISREG(saved.st_mode) && saved.st_size > 0)
+    result.Stage = stAsk;
+  if (result.Stage != stRender)
+    return result;
   // A private folder: the helpers' files have names others could guess.
   TRenderFolder folder(platform::TemporaryFolder());
   if (!folder.Ok()) {
     result.Error = folder.Error();
     return result;
   }
-  std::string documentPath = folder.Path() + "document";
   std::string qffPath = folder.Path() + "fax.QFF";
-  TFd copy(open(documentPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  bool copied = copy.Get() >= 0 && lseek(source.Get(), 0, SEEK_SET) == 0 &&
-                printlink::CopyAll(source.Get(), copy.Get());
-  int copyError = errno;
-  source.Reset();
-  copy.Reset();
-  TFd qff(copied ? open(qffPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1);
-  if (!copied || qff.Get() < 0) {
-    result.Error = "cannot make a temporary file in " + folder.Path() + ": " +
-                   std::strerror(copied ? errno : copyError);
+  TFd qff(open(qffPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (qff.Get() < 0) {
+    result.Error = "cannot make a temporary file in " + folder.Path() + ": " + std::strerror(errno);
     return result;
   }
   qff.Reset();
-  printdriver::TRenderOptions options = printdriver::OptionsFromJob(printed.Options, "");
+  printdriver::TRenderOptions options = printdriver::RenderOptionsOf(entry.Ticket);
   options.MaxBytes = printlink::MaxFaxBytes();
   options.MinFreeBytes = printlink::MinFreeBytes();
-  printdriver::TRenderResult rendered =
-      printdriver::RenderDocument(documentPath, options, qffPath, [this](int group) {
-        renderGroup_ = group;
+  options.Folder = folder.Path();
+  printdriver::TRenderResult rendered = printdriver::RenderDocument(
+      queue_->DocumentPath(entry), options, qffPath, [this](platform::TChildProcess *helper) {
         std::lock_guard lock(mutex_);
-        if (group > 0 && stopping_)
-          kill(-group, SIGKILL);
+        renderHelper_ = helper;
+        if (helper && stopping_)
+          helper->Kill();
       });
   if (!rendered.Ok) {
     result.Error = rendered.Error;
@@ -399,7 +456,8 @@ void TQfxFaxDriverInterface::RunDocuments() {
     TDocument document;
     {
       std::lock_guard lock(mutex_);
-      if (pending_.empty()) {
+      // Stopped: what is left waits for the next start.
+      if (pending_.empty() || stopping_) {
         running_ = false;
         return;
       }
@@ -412,27 +470,81 @@ void TQfxFaxDriverInterface::RunDocuments() {
 
 void TQfxFaxDriverInterface::Handle(TDocument &document) {
   TFd fd(document.Fd);
-  docName_ = document.Name;
-  if (!document.Error.empty()) {
+  TPrintedEntry &entry = document.Entry;
+  docName_ = entry.Name;
+  auto tell = [this](const std::string &why) {
     platform::ShowErrorMessage("The printed document \"" + docName_ +
-                               "\" could not be saved as a fax: " + document.Error);
+                               "\" could not be saved as a fax: " + why);
+  };
+  if (document.Stage == stPublish)
+    PublishJobFile(entry.Fax);
+  else if (!document.Error.empty())
+    tell(document.Error);
+  if (document.Stage == stDropped || document.Stage == stPublish || !document.Error.empty()) {
+    queue_->Remove(entry);
     return;
   }
   try {
-    DoDocStart();
-    std::string error = SaveDocument(fd.Get());
-    fd.Reset();
-    if (!error.empty()) {
-      platform::ShowErrorMessage("The printed document \"" + docName_ +
-                                 "\" could not be saved as a fax: " + error);
-      return;
+    if (document.Stage == stRender) {
+      if (entry.Fax.empty()) {
+        DoDocStart();
+        // From here a start saves it under the name this start handed out.
+        if (!FileName.empty() && FileName[0] == '/') {
+          entry.Fax = FileName;
+          if (!queue_->Update(entry))
+            LinkNote("the name of the fax of \"" + docName_ + "\" could not be noted");
+        }
+      } else {
+        FileName = entry.Fax;
+      }
+      std::string error = SaveDocument(fd.Get());
+      fd.Reset();
+      if (!error.empty()) {
+        tell(error);
+        queue_->Remove(entry);
+        return;
+      }
+    } else {
+      FileName = entry.Fax;
     }
+    current_ = entry;
     DoDocEnd();
+    current_.reset();
+    if (!Stopping())
+      queue_->Remove(entry);
   } catch (const std::exception &e) {
+    current_.reset();
     ReportFatal(e.what());
   } catch (...) {
+    current_.reset();
     ReportFatal("Unknown error");
   }
+}
+
+bool TQfxFaxDriverInterface::WriteJobFile(const std::string &phone, const std::string &recipient,
+                                          const std::string &subject) {
+  std::string job = app::JobFileNameOf(FileName);
+  if (!current_ || current_->Fax != FileName)
+    return ntctl::WriteJobFile(job, phone, recipient, subject);
+  // Staged first and noted as answered: a start that finds the note moves a
+  // staged file into place and never asks again, so the job appears once.
+  if (!ntctl::WriteJobFile(job, phone, recipient, subject, StagedJobFile(FileName)))
+    return false;
+  current_->Answered = true;
+  queue_->Update(*current_);
+  return PublishJobFile(FileName);
+}
+
+bool TQfxFaxDriverInterface::PublishJobFile(const std::string &faxPath) {
+  std::string job = app::JobFileNameOf(faxPath);
+  if (rename(StagedJobFile(faxPath).c_str(), job.c_str()) != 0) {
+    if (errno == ENOENT)
+      return true; // moved already
+    platform::InfoBox("Unable to write to " + job);
+    return false;
+  }
+  SyncFolder(platform::DirOf(job));
+  return true;
 }
 
 std::string TQfxFaxDriverInterface::SaveDocument(int fd) {
@@ -445,24 +557,37 @@ std::string TQfxFaxDriverInterface::SaveDocument(int fd) {
   long long size = source.st_size;
   if (size > printlink::MaxFaxBytes())
     return "it takes more than " + printlink::SizeText(printlink::MaxFaxBytes());
-  TFd out(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  struct stat target {};
+  if (lstat(path.c_str(), &target) == 0) {
+    // A written fax is never overwritten.
+    if (!S_ISREG(target.st_mode) || target.st_size != 0)
+      return path + " already holds a fax";
+  } else if (errno != ENOENT) {
+    return "cannot write " + path + ": " + std::strerror(errno);
+  }
+  // Written beside it and moved in whole: a start finds the fax complete or
+  // its name still empty.
+  std::string temp =
+      platform::JoinPath(platform::DirOf(path), "." + path.substr(path.rfind('/') + 1) + ".XXXXXX");
+  TFd out(platform::CreateTempFile(temp, 0600));
   if (out.Get() < 0)
     return "cannot write " + path + ": " + std::strerror(errno);
-  struct stat target {};
-  // A written fax is never overwritten.
-  if (fstat(out.Get(), &target) != 0 || !S_ISREG(target.st_mode) || target.st_size != 0)
-    return path + " already holds a fax";
   std::string error;
   struct statvfs disk {};
   if (fstatvfs(out.Get(), &disk) == 0)
     error = printlink::FreeSpaceShortfall(disk, size, printlink::MinFreeBytes(),
                                           "in the outgoing folder");
-  if (error.empty() &&
-      (lseek(fd, 0, SEEK_SET) != 0 || !printlink::CopyAll(fd, out.Get()) || fsync(out.Get()) != 0))
+  if (error.empty() && (lseek(fd, 0, SEEK_SET) != 0 || !printlink::CopyAll(fd, out.Get()) ||
+                        fsync(out.Get()) != 0 || rename(temp.c_str(), path.c_str()) != 0))
     error = "cannot write " + path + ": " + std::strerror(errno);
-  if (!error.empty())
+  out.Reset();
+  if (!error.empty()) {
+    unlink(temp.c_str());
     unlink(path.c_str()); // the name was reserved for this document, empty
-  return error;
+    return error;
+  }
+  SyncFolder(platform::DirOf(path));
+  return {};
 }
 
 void TQfxFaxDriverInterface::ReportFatal(const std::string &message) {

@@ -25,9 +25,13 @@ bool IsRenderFolderName(std::string_view name) {
                      [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-// Removes the files in the folder open at fd (a helper makes no folders),
-// then the folder itself, by its name in parentFd.
-bool RemoveFolder(int parentFd, const char *name, int fd) {
+// How deep the folders the programs make (their caches) may go.
+constexpr int kMaxDepth = 16;
+
+// Removes what the folder open at fd holds, its folders too (the programs
+// keep caches in their home, which is this folder), following no link, then
+// the folder itself, by its name in parentFd.
+bool RemoveFolder(int parentFd, const char *name, int fd, int depth = 0) {
   int listFd = dup(fd);
   DIR *dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
   if (!dir) {
@@ -35,9 +39,17 @@ bool RemoveFolder(int parentFd, const char *name, int fd) {
       close(listFd);
     return false;
   }
-  while (dirent *e = readdir(dir))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      unlinkat(fd, e->d_name, 0);
+  while (dirent *e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+      continue;
+    if (unlinkat(fd, e->d_name, 0) == 0 || errno != EISDIR || depth >= kMaxDepth)
+      continue;
+    int sub = openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) {
+      RemoveFolder(fd, e->d_name, sub, depth + 1);
+      close(sub);
+    }
+  }
   closedir(dir);
   return unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
 }

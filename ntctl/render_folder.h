@@ -9,7 +9,8 @@ namespace ntctl {
 
 // A folder "qvntctl-XXXXXX" of mode 0700 in parent, held under a shared lock
 // while the object lives and removed with what it holds when it goes. The
-// helpers' files are named inside it, out of other users' reach.
+// helpers' files are named inside it, out of other users' reach, and it is
+// their home.
 class TRenderFolder {
 public:
   explicit TRenderFolder(const std::string &parent);

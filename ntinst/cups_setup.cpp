@@ -65,10 +65,31 @@ const char *const kDebianDefaultPolicy = R"(  JobPrivateAccess default
 )";
 
 const char *const kJobLimit = "<Limit Create-Job Print-Job Print-URI Validate-Job>";
-// Who asks for a job's state must say who she is: only her own jobs show their values.
-const std::vector<std::string> kStatusLimit{"  <Limit Get-Jobs Get-Job-Attributes>",
-                                            "    AuthType Default", "    Require valid-user",
-                                            "    Order deny,allow", "  </Limit>"};
+// Who asks for a job's state must say who she is: only her own jobs show their
+// values. The queue's events carry every job's title to whoever subscribed,
+// so only the administrators may subscribe to them. The print system's user
+// runs the guard that reads a new job's owners and purges a job naming a
+// second one.
+const std::vector<std::string> kOwnLimits{"  <Limit Get-Jobs Get-Job-Attributes>",
+                                          "    AuthType Default",
+                                          "    Require valid-user",
+                                          "    Order deny,allow",
+                                          "  </Limit>",
+                                          "  <Limit Create-Printer-Subscription>",
+                                          "    AuthType Default",
+                                          "    Require user @SYSTEM",
+                                          "    Order deny,allow",
+                                          "  </Limit>",
+                                          "  <Limit Cancel-Job>",
+                                          "    AuthType Default",
+                                          std::string("    Require user @OWNER @SYSTEM ") +
+                                              printlink::kPrintSystemUser,
+                                          "    Order deny,allow",
+                                          "  </Limit>"};
+// The operations of our own limits, left out of the copied ones: a second
+// limit for one operation would leave which one holds to the scheduler.
+const char *const kOwnOperations[] = {"get-jobs", "get-job-attributes",
+                                      "create-printer-subscription", "cancel-job"};
 const char *const kBackendLeftoverPrefix = ".printfax";
 
 std::string Trim(const std::string &s) {
@@ -82,6 +103,27 @@ std::string Lower(std::string s) {
   for (char &c : s)
     c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return s;
+}
+
+// A copied "<Limit ...>" line without the operations of our own limits;
+// empty when it named nothing else.
+std::string WithoutOwnOperations(const std::string &limitLine) {
+  std::size_t open = limitLine.find('<'), close = limitLine.rfind('>');
+  std::istringstream words(limitLine.substr(open + 1, close - open - 1));
+  std::string word, kept;
+  words >> word; // Limit
+  kept = limitLine.substr(0, open + 1) + word;
+  bool any = false;
+  while (words >> word) {
+    bool ours = false;
+    for (const char *own : kOwnOperations)
+      ours |= Lower(word) == own;
+    if (!ours) {
+      kept += " " + word;
+      any = true;
+    }
+  }
+  return any ? kept + ">" : "";
 }
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -185,7 +227,9 @@ std::string WithFaxPolicy(const std::string &cupsdConf) {
   // administrators; a limit naming who may act is only as good as the proof
   // of who asks, so each one authenticates (on the local socket the peer's
   // credentials do, with no password).
-  std::vector<std::string> policy{"  JobPrivateAccess default", "  JobPrivateValues all"};
+  std::vector<std::string> policy{std::string("  JobPrivateAccess @OWNER @SYSTEM ") +
+                                      printlink::kPrintSystemUser,
+                                  "  JobPrivateValues all"};
   bool limited = false;
   for (std::size_t i = 0; i < inner.size(); ++i) {
     std::string t = Lower(Trim(inner[i]));
@@ -202,15 +246,20 @@ std::string WithFaxPolicy(const std::string &cupsdConf) {
     std::string indent = inner[i].substr(0, inner[i].find('<')) + "  ";
     bool creates = t == Lower(kJobLimit);
     if (creates && !limited)
-      policy.insert(policy.end(), kStatusLimit.begin(), kStatusLimit.end());
+      policy.insert(policy.end(), kOwnLimits.begin(), kOwnLimits.end());
     limited |= creates;
+    std::string header = WithoutOwnOperations(inner[i]);
+    if (header.empty()) {
+      i = end;
+      continue;
+    }
     bool named = false, authenticates = false;
     for (const std::string &line : body) {
       std::string b = Lower(Trim(line));
       named |= b.rfind("require ", 0) == 0;
       authenticates |= b.rfind("authtype ", 0) == 0 && b != "authtype none";
     }
-    policy.push_back(inner[i]);
+    policy.push_back(header);
     // An earlier AuthType or Require of the limit would weaken ours: ours come first.
     if (creates) {
       policy.push_back(indent + "AuthType Default");
@@ -229,7 +278,7 @@ std::string WithFaxPolicy(const std::string &cupsdConf) {
     i = end;
   }
   if (!limited) {
-    std::vector<std::string> first = kStatusLimit;
+    std::vector<std::string> first = kOwnLimits;
     first.insert(first.end(), {std::string("  ") + kJobLimit, "    AuthType Default",
                                "    Require valid-user", "    Order deny,allow", "  </Limit>"});
     policy.insert(policy.begin() + 2, first.begin(), first.end());
@@ -360,11 +409,16 @@ void TCupsSetup::AddFaxPrinter() {
   MakeFaxLinkFolder(printlink::LinkFolder());
   // The backend is always replaced by a rename: the running one stays whole.
   InstallDriverFile(printlink::kBackendName, paths_.ServerBin + "/backend", 0755);
+  InstallDriverFile(printlink::kGuardName, paths_.ServerBin + "/notifier", 0755);
 
   WaitForScheduler();
   int exit = RunAndWait(LpadminArguments());
   if (exit != 0)
     throw EInstallFatal("Failed to add printer. Reason: " + std::to_string(exit));
+  if (GuardSubscribes && !GuardSubscribes())
+    throw EInstallFatal(std::string("Failed to add printer. Reason: the scheduler refused the "
+                                    "subscription of ") +
+                        printlink::kGuardName + " to the queue's new jobs");
 }
 
 void TCupsSetup::WaitForScheduler() {
@@ -394,7 +448,8 @@ bool TCupsSetup::VerifyFaxPrinter() {
 
 std::string TCupsSetup::InstalledItems() const {
   return std::string("the fax queue ") + printlink::kQueueName + " (\"" + kQueueDescription +
-         "\") with its backend " + paths_.ServerBin + "/backend/" + printlink::kBackendName;
+         "\") with its backend " + paths_.ServerBin + "/backend/" + printlink::kBackendName +
+         " and its guard " + paths_.ServerBin + "/notifier/" + printlink::kGuardName;
 }
 
 int TCupsSetup::InstallPrinterDriver() {
@@ -451,6 +506,84 @@ bool SchedulerAnswersRequests() {
   return answered;
 }
 
+namespace {
+
+// A request on the fax queue, by the user we run as.
+ipp_t *QueueRequest(ipp_op_t operation) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/printers/%s", printlink::kQueueName);
+  ipp_t *request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  return request;
+}
+
+bool Succeeded(ipp_t *response) {
+  return response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+}
+
+// The ids of the queue's subscriptions that run our guard.
+std::vector<int> GuardSubscriptions(http_t *http) {
+  ipp_t *request = QueueRequest(IPP_OP_GET_SUBSCRIPTIONS);
+  ippAddBoolean(request, IPP_TAG_OPERATION, "my-subscriptions", 0);
+  static const char *const wanted[] = {"notify-subscription-id", "notify-recipient-uri"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                wanted);
+  ipp_t *response = cupsDoRequest(http, request, "/");
+  std::vector<int> ids;
+  int id = 0;
+  bool ours = false;
+  // One group per subscription; a final pass closes the last one.
+  for (ipp_attribute_t *a = Succeeded(response) ? ippFirstAttribute(response) : nullptr;;
+       a = ippNextAttribute(response)) {
+    const char *name = a ? ippGetName(a) : nullptr;
+    if (!name) {
+      if (ours && id > 0)
+        ids.push_back(id);
+      id = 0;
+      ours = false;
+      if (!a)
+        break;
+    } else if (std::strcmp(name, "notify-subscription-id") == 0) {
+      id = ippGetInteger(a, 0);
+    } else if (std::strcmp(name, "notify-recipient-uri") == 0) {
+      const char *recipient = ippGetString(a, 0, nullptr);
+      ours = recipient && std::strcmp(recipient, printlink::kGuardUri) == 0;
+    }
+  }
+  ippDelete(response);
+  return ids;
+}
+
+} // namespace
+
+bool SubscribeFaxGuard() {
+  http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              30000, nullptr);
+  if (!http)
+    return false;
+  // One guard per queue: an earlier installation's subscription goes.
+  for (int id : GuardSubscriptions(http)) {
+    ipp_t *cancel = QueueRequest(IPP_OP_CANCEL_SUBSCRIPTION);
+    ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
+    ippDelete(cupsDoRequest(http, cancel, "/"));
+  }
+  ipp_t *request = QueueRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTION);
+  ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_URI, "notify-recipient-uri", nullptr,
+               printlink::kGuardUri);
+  ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr,
+               "job-created");
+  // A lease of 0 never ends: the guard stays for as long as the queue.
+  ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", 0);
+  ipp_t *response = cupsDoRequest(http, request, "/");
+  bool ok = Succeeded(response);
+  ippDelete(response);
+  httpClose(http);
+  return ok;
+}
+
 bool FaxQueueAnswers() {
   // The scheduler of CUPS_SERVER (or the default): the queue must exist with
   // our backend, accept jobs and not be shared.
@@ -458,18 +591,14 @@ bool FaxQueueAnswers() {
                               30000, nullptr);
   if (!http)
     return false;
-  char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-                   "/printers/%s", printlink::kQueueName);
-  ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ipp_t *request = QueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   static const char *const wanted[] = {"device-uri", "printer-is-accepting-jobs",
                                        "printer-is-shared"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
                 wanted);
   ipp_t *response = cupsDoRequest(http, request, "/");
   bool ok = false;
-  if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+  if (Succeeded(response)) {
     ipp_attribute_t *device = ippFindAttribute(response, "device-uri", IPP_TAG_URI);
     ipp_attribute_t *accepting =
         ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);

@@ -44,6 +44,11 @@ void MakeFaxLinkFolder(const std::string &folder);
 // Asks the scheduler over IPP whether the fax queue is set up as installed.
 bool FaxQueueAnswers();
 
+// Subscribes the guard notifier to the fax queue's new jobs, for as long as
+// the queue lives (an earlier subscription of the guard replaced); true when
+// the scheduler took it.
+bool SubscribeFaxGuard();
+
 // True when the scheduler answers an IPP request (any answer will do).
 bool SchedulerAnswersRequests();
 
@@ -71,6 +76,8 @@ public:
   int RunAndWait(const std::vector<std::string> &argv);
   // Checks the queue over IPP: our URI, accepting, not shared.
   std::function<bool()> QueueAnswers;
+  // Subscribes the guard once the queue is there; none: not subscribed.
+  std::function<bool()> GuardSubscribes;
   // Whether the scheduler answers at all; none: not asked.
   std::function<bool()> SchedulerAnswers;
   // Waits until the scheduler answers, at most kSchedulerWaitSecs; throws

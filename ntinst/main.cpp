@@ -82,6 +82,7 @@ int main(int argc, char **argv) {
   ntinst::TCupsSetup setup(ntinst::DetectCupsPaths(target.ProgramFolder),
                            ntinst::RunServiceCommand);
   setup.QueueAnswers = ntinst::FaxQueueAnswers;
+  setup.GuardSubscribes = ntinst::SubscribeFaxGuard;
   setup.SchedulerAnswers = ntinst::SchedulerAnswersRequests;
   ntinst::TNTService service;
   ntinst::TInstaller installer(service, setup, target);

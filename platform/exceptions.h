@@ -26,9 +26,10 @@ private:
 // An input/output failure; ErrorCode is the positive run-time code (2 to 162).
 class EInOutError : public Exception {
 public:
-  EInOutError(std::string message, int errorCode)
-      : Exception(std::move(message)), ErrorCode(errorCode) {}
+  EInOutError(std::string message, int errorCode, int systemError = 0)
+      : Exception(std::move(message)), ErrorCode(errorCode), SystemError(systemError) {}
   int ErrorCode;
+  int SystemError; // the errno behind it, when one is known; else 0
 };
 
 class EOutOfMemory : public Exception {

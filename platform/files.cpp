@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -151,8 +152,11 @@ std::string CreateUniqueFile(std::string_view dir, std::string_view prefix,
       close(fd);
       return path;
     }
-    if (errno != EEXIST) // another process may have taken it since the listing
-      throw EInOutError("Unable to create " + path, IoCodeFromErrno(errno, IoDirection::Write));
+    if (errno != EEXIST) { // another process may have taken it since the listing
+      const int err = errno;
+      throw EInOutError("Unable to create " + path + ": " + std::strerror(err),
+                        IoCodeFromErrno(err, IoDirection::Write), err);
+    }
   }
   throw EInOutError("No free file name for " + std::string(prefix) +
                         std::string(static_cast<size_t>(digits), 'N') + std::string(extension) +
@@ -184,11 +188,15 @@ void WriteFileAtomic(const std::string &path, std::string_view data, mode_t mode
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = JoinPath(dir, "." + base + ".XXXXXX");
   int fd = CreateTempFile(temp, mode);
-  if (fd < 0)
-    throw EInOutError("Unable to write to " + path, IoCodeFromErrno(errno, IoDirection::Write));
+  if (fd < 0) {
+    const int err = errno;
+    throw EInOutError("Unable to write to " + path + ": " + std::strerror(err),
+                      IoCodeFromErrno(err, IoDirection::Write), err);
+  }
   if (int err = CommitTemp(fd, data, mode, temp, path); err != 0) {
     unlink(temp.c_str());
-    throw EInOutError("Unable to write to " + path, IoCodeFromErrno(err, IoDirection::Write));
+    throw EInOutError("Unable to write to " + path + ": " + std::strerror(err),
+                      IoCodeFromErrno(err, IoDirection::Write), err);
   }
   // The new content is in place now; a folder that refuses fsync (some file
   // systems do) must not turn a completed write into a reported failure.

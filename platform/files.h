@@ -50,7 +50,7 @@ std::string ResolveFileNoCase(std::string_view dir, std::string_view name);
 // first free number from firstNumber up, exclusively (O_CREAT|O_EXCL, mode
 // 0600), so concurrent callers never get the same name. A name that exists in
 // any letter case counts as taken. Gives the full path. Throws EBadFileName
-// when the name would not be bare, EInOutError "Unable to create <path>" when
+// when the name would not be bare, EInOutError "Unable to create <path>: <system error>" when
 // the folder refuses, and EInOutError "No free file name for <prefix>NNNNN<extension>
 // in <dir>" (one N per digit) when every number up to the last of `digits` digits is taken.
 std::string CreateUniqueFile(std::string_view dir, std::string_view prefix,
@@ -70,7 +70,7 @@ int CreateTempFile(std::string &temp, mode_t mode);
 // Replaces the file at path with data: a temporary file in the same folder is
 // written, fsync'ed, given mode and renamed over path; then the folder is
 // fsync'ed. On any failure the old file stays untouched, the temporary file is
-// removed and EInOutError "Unable to write to <path>" is thrown (its code from
+// removed and EInOutError "Unable to write to <path>: <system error>" is thrown (its code from
 // IoCodeFromErrno). A symbolic link at path is replaced, not followed.
 void WriteFileAtomic(const std::string &path, std::string_view data, mode_t mode = 0600);
 

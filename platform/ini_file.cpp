@@ -8,6 +8,7 @@
 #include "platform/stream.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -176,6 +177,8 @@ TMemIniFile::TMemIniFile(const std::string &fileName) : path_(ResolveIniPath(fil
     // A missing file reads as empty; any other failure must keep writes away
     // from a file whose contents we could not see.
     unreadable_ = e.ErrorCode != 2; // 2: file not found
+    if (unreadable_ && e.SystemError != 0)
+      unreadableWhy_ = std::strerror(e.SystemError);
     return;
   }
   std::string_view rest = text;
@@ -357,7 +360,8 @@ void TMemIniFile::UpdateFile() {
   if (!modified_)
     return;
   if (unreadable_)
-    throw EIniFileException("Unable to write to " + path_);
+    throw EIniFileException("Unable to write to " + path_ +
+                            (unreadableWhy_.empty() ? "" : ": " + unreadableWhy_));
   std::string text = hasBom_ ? std::string(kBom) : std::string();
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     text += lines_[i];
@@ -365,8 +369,9 @@ void TMemIniFile::UpdateFile() {
   }
   try {
     WriteFileAtomic(path_, text, 0600);
-  } catch (const EInOutError &) {
-    throw EIniFileException("Unable to write to " + path_);
+  } catch (const EInOutError &e) {
+    // Its text names the file and the system's reason.
+    throw EIniFileException(e.Message());
   }
   modified_ = false;
 }

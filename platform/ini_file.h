@@ -25,7 +25,7 @@ namespace platform {
 // - a bare file name (no '/') means the Windows folder (GetWindowsDir); the last
 //   part of every path is looked up without regard to case;
 // - writes replace the file atomically with mode 0600; a failed write throws
-//   EIniFileException "Unable to write to <full path>" and leaves the file as
+//   EIniFileException "Unable to write to <full path>: <system error>" and leaves the file as
 //   it was. A file that exists but cannot be read is never overwritten.
 // Resolving a bare name may throw GetWindowsDir's EInOutError.
 // Writes refuse (EIniFileException, file untouched) names that could not be
@@ -104,6 +104,7 @@ private:
   TIniLines lines_;
   bool hasBom_ = false;
   bool unreadable_ = false;
+  std::string unreadableWhy_; // the system's reason it could not be read, when known
   bool modified_ = false;
 };
 

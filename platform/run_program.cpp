@@ -1,23 +1,33 @@
-// Starting, waiting for and killing an outside program, and finding it on the
-// PATH.
+// Starting an outside program through our launcher, waiting for it, ending
+// it, and finding it on the PATH.
+//
+// The launcher (child_launcher.cpp) is built static and embedded in this
+// library; it runs from a sealed memory file, so no file on disk another
+// could change is run, and it starts as cheaply as the program would (a copy
+// of this process would cost every page it writes afterwards).
 #include "platform/run_program.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/child_launcher.h"
+#include "platform/resources.h"
+
 extern char **environ;
+extern const platform::detail::TResourceEntry qvres_qv_2Dlauncher;
 
 namespace platform {
 namespace {
+
+using namespace launcher;
 
 std::vector<char *> CStrings(std::vector<std::string> &strings) {
   std::vector<char *> result;
@@ -31,6 +41,75 @@ void CloseFd(int &fd) {
   if (fd >= 0)
     close(fd);
   fd = -1;
+}
+
+// A whole record, or false at the end of the pipe.
+bool Receive(int fd, TRecord &record) {
+  char *at = reinterpret_cast<char *>(&record);
+  std::size_t got = 0;
+  while (got < sizeof(record)) {
+    ssize_t n = read(fd, at + got, sizeof(record) - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    got += std::size_t(n);
+  }
+  return true;
+}
+
+// The launcher as a sealed memory file, made once; its path, or empty (and
+// why).
+std::string LauncherPath(std::string &error) {
+  static std::string path, failure;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const detail::TResourceEntry &launcher = qvres_qv_2Dlauncher;
+    int fd = memfd_create("qv-launcher", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    std::size_t done = 0;
+    while (fd >= 0 && done < launcher.Size) {
+      ssize_t put = write(fd, launcher.Data + done, launcher.Size - done);
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put <= 0)
+        break;
+      done += std::size_t(put);
+    }
+    if (fd < 0 || done != launcher.Size ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
+      failure = std::string("the launcher cannot be made: ") + std::strerror(errno);
+      if (fd >= 0)
+        close(fd);
+      return;
+    }
+    // Above the descriptors the launcher is given (0 to 4), kept open for the
+    // process's life.
+    int kept = fcntl(fd, F_DUPFD_CLOEXEC, 5);
+    close(fd);
+    if (kept < 0) {
+      failure = std::string("the launcher cannot be made: ") + std::strerror(errno);
+      return;
+    }
+    path = "/proc/self/fd/" + std::to_string(kept);
+  });
+  error = failure;
+  return path;
+}
+
+std::string StepText(const TRecord &failed, const std::string &name, const std::string &folder) {
+  std::string why = std::strerror(failed.Error);
+  switch (failed.Value) {
+  case stFolder:
+    return name + ": cannot work in " + folder + ": " + why;
+  case stCpu:
+    return name + ": cannot set the processor time limit: " + why;
+  case stMemory:
+    return name + ": cannot set the memory limit: " + why;
+  case stProgram:
+    return name + ": " + why;
+  default:
+    return name + ": cannot be started: " + why;
+  }
 }
 
 } // namespace
@@ -59,7 +138,7 @@ std::string FindProgram(const std::string &argv0) {
 }
 
 TChildProcess::~TChildProcess() {
-  if (pid_ > 0) {
+  if (launcher_ > 0) {
     Kill();
     Wait();
   }
@@ -72,7 +151,19 @@ bool TChildProcess::Start(const std::vector<std::string> &argv, const TRunOption
     startError_ = argv.empty() ? "no program" : argv[0] + ": program not found";
     return false;
   }
-  std::vector<std::string> args = argv;
+  std::string launcherError;
+  std::string launcherPath = LauncherPath(launcherError);
+  if (launcherPath.empty()) {
+    startError_ = argv[0] + ": cannot be started: " + launcherError;
+    return false;
+  }
+  std::vector<std::string> args = {"qv-launcher",
+                                   std::to_string(std::max(0L, options.CpuLimitSeconds)),
+                                   std::to_string(std::max(0LL, options.MemoryLimitBytes)),
+                                   std::to_string(std::max(0, options.TimeoutMs)),
+                                   options.WorkingFolder,
+                                   program};
+  args.insert(args.end(), argv.begin(), argv.end());
   std::vector<std::string> env;
   if (options.Environment)
     env = *options.Environment;
@@ -81,25 +172,32 @@ bool TChildProcess::Start(const std::vector<std::string> &argv, const TRunOption
       env.emplace_back(*e);
   std::vector<char *> cargs = CStrings(args);
   std::vector<char *> cenv = CStrings(env);
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  if ((options.CaptureStdout && pipe2(out, O_CLOEXEC) != 0) || pipe2(err, O_CLOEXEC) != 0) {
-    startError_ = std::string("pipe: ") + std::strerror(errno);
-    CloseFd(out[0]);
-    CloseFd(out[1]);
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1}, control[2] = {-1, -1};
+  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  auto closeAll = [&] {
+    for (int *fd : {&out[0], &out[1], &err[0], &err[1], &report[0], &report[1], &control[0],
+                    &control[1], &devNull})
+      CloseFd(*fd);
+  };
+  // The requests go on a socket: one to a launcher that has gone fails
+  // without a SIGPIPE.
+  if ((options.CaptureStdout && pipe2(out, O_CLOEXEC) != 0) || pipe2(err, O_CLOEXEC) != 0 ||
+      pipe2(report, O_CLOEXEC) != 0 ||
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0 || devNull < 0) {
+    startError_ = argv[0] + ": cannot be started: " + std::strerror(errno);
+    closeAll();
     return false;
   }
-  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  // posix_spawn starts the child in this process's memory until it runs the
-  // program, where fork would copy the page tables and leave every page this
-  // process writes afterwards to be copied on its first write.
+  // posix_spawn starts the launcher in this process's memory until it runs,
+  // where fork would copy the page tables and leave every page this process
+  // writes afterwards to be copied on its first write.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, options.StdinFd >= 0 ? options.StdinFd : devNull, 0);
   posix_spawn_file_actions_adddup2(&actions, options.CaptureStdout ? out[1] : devNull, 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  if (!options.WorkingFolder.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, options.WorkingFolder.c_str());
+  posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+  posix_spawn_file_actions_adddup2(&actions, control[0], 4);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults, none;
@@ -109,31 +207,40 @@ bool TChildProcess::Start(const std::vector<std::string> &argv, const TRunOption
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
+  // Out of the caller's group: a signal to that group (a terminal's) ends the
+  // caller, and the launcher then ends the program.
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  int spawnError = posix_spawn(&pid, program.c_str(), &actions, &attr, cargs.data(), cenv.data());
+  pid_t launcher = -1;
+  int spawnError =
+      posix_spawn(&launcher, launcherPath.c_str(), &actions, &attr, cargs.data(), cenv.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  CloseFd(devNull);
   CloseFd(out[1]);
   CloseFd(err[1]);
+  CloseFd(report[1]);
+  CloseFd(control[0]);
+  CloseFd(devNull);
   if (spawnError != 0) {
-    CloseFd(out[0]);
-    CloseFd(err[0]);
-    startError_ = argv[0] + ": " + std::strerror(spawnError);
+    startError_ = argv[0] + ": cannot be started: " + std::strerror(spawnError);
+    closeAll();
     return false;
   }
-  // Set once the child runs; the limit bounds its CPU time from its start all the same.
-  if (options.CpuLimitSeconds > 0) {
-    rlimit cpu{rlim_t(options.CpuLimitSeconds), rlim_t(options.CpuLimitSeconds)};
-    prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
+  TRecord first;
+  if (!Receive(report[0], first) || first.Kind != rkStarted) {
+    startError_ = first.Kind == rkFailed ? StepText(first, argv[0], options.WorkingFolder)
+                                         : argv[0] + ": cannot be started: the launcher ended";
+    while (waitpid(launcher, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    closeAll();
+    return false;
   }
-  pid_ = pid;
+  launcher_ = launcher;
+  pid_ = first.Value;
   stdout_ = out[0];
-  timeoutMs_ = options.TimeoutMs;
-  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+  report_ = report[0];
+  control_ = control[1];
   std::size_t limit = options.StderrLimit;
   int errFd = err[0];
   stderrReader_ = std::thread([this, errFd, limit] {
@@ -152,47 +259,47 @@ bool TChildProcess::Start(const std::vector<std::string> &argv, const TRunOption
   return true;
 }
 
-void TChildProcess::Kill() {
-  if (pid_ > 0)
-    kill(-pid_, SIGKILL);
-}
+void TChildProcess::Kill() { Tell(kEndNow); }
 
-bool TChildProcess::CheckTimeout() {
-  if (!timedOut_ && timeoutMs_ > 0 && pid_ > 0 && std::chrono::steady_clock::now() >= deadline_) {
-    timedOut_ = true;
-    Kill();
+void TChildProcess::Tell(char request) {
+  std::lock_guard lock(controlLock_);
+  // A launcher that has gone sent its end record already.
+  if (control_ >= 0) {
+    [[maybe_unused]] ssize_t sent = send(control_, &request, 1, MSG_NOSIGNAL);
   }
-  return timedOut_;
 }
 
 TRunResult TChildProcess::Wait() {
   TRunResult result;
-  if (pid_ <= 0) {
+  if (launcher_ <= 0) {
     result.StartError = startError_;
     return result;
   }
   result.Started = true;
-  int status = 0;
-  for (;;) {
-    bool watch = timeoutMs_ > 0 && !timedOut_;
-    pid_t done = waitpid(pid_, &status, watch ? WNOHANG : 0);
-    if (done == pid_)
-      break;
-    if (done < 0 && errno != EINTR)
-      break;
-    if (watch && !CheckTimeout())
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Tell(kWaiting);
+  TRecord end;
+  if (!Receive(report_, end) || end.Kind != rkEnded) {
+    end = TRecord{}; // the launcher itself was killed
+    end.Value = SIGKILL;
   }
-  result.TimedOut = timedOut_;
-  // Whatever the group left behind dies with it, so the stderr pipe closes.
-  kill(-pid_, SIGKILL);
+  while (waitpid(launcher_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  launcher_ = -1;
+  CloseFd(report_);
+  {
+    std::lock_guard lock(controlLock_);
+    CloseFd(control_);
+  }
   if (stderrReader_.joinable())
     stderrReader_.join();
-  pid_ = -1;
+  int status = end.Value;
   if (WIFEXITED(status))
     result.ExitCode = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))
     result.Signal = WTERMSIG(status);
+  result.TimedOut = (end.Flags & efTimedOut) != 0;
+  result.Killed = (end.Flags & efKilled) != 0;
+  result.CpuSeconds = double(end.CpuMs) / 1000;
   result.Stderr = stderr_;
   return result;
 }
@@ -208,11 +315,6 @@ TRunResult RunProgram(const std::vector<std::string> &argv, const TRunOptions &o
   if (child.StdoutFd() >= 0) {
     char buffer[65536];
     for (;;) {
-      pollfd wait{child.StdoutFd(), POLLIN, 0};
-      if (poll(&wait, 1, 50) == 0) {
-        child.CheckTimeout();
-        continue;
-      }
       ssize_t got = read(child.StdoutFd(), buffer, sizeof(buffer));
       if (got < 0 && errno == EINTR)
         continue;

@@ -27,7 +27,7 @@ TFileStream::TFileStream(const std::string &path) : path_(path) {
   if (fd_ < 0) {
     int err = errno;
     throw EInOutError("Cannot open file \"" + path + "\". " + std::strerror(err),
-                      IoCodeFromErrno(err, IoDirection::Read));
+                      IoCodeFromErrno(err, IoDirection::Read), err);
   }
 }
 
@@ -43,7 +43,7 @@ std::size_t TFileStream::Read(void *buffer, std::size_t count) {
     if (n < 0) {
       int err = errno;
       throw EInOutError("Read error on \"" + path_ + "\". " + std::strerror(err),
-                        IoCodeFromErrno(err, IoDirection::Read));
+                        IoCodeFromErrno(err, IoDirection::Read), err);
     }
     if (n == 0)
       break;

@@ -1,8 +1,9 @@
 // The backend's run: the job's document copied and handed to its user's
 // controller, which renders it as that user, or the job held when no
 // controller takes it; the copy goes on every way out, SIGTERM included. The
-// backend never interprets a document, so no user's document can hold the
-// queue for others.
+// backend never interprets a document, and a user whose controller lately
+// failed has her jobs held at once, so no user's document or controller can
+// hold the queue for others.
 #include "printdriver/backend.h"
 
 #include <cerrno>
@@ -10,13 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sstream>
 #include <string>
-#include <sys/statvfs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "printdriver/link_state.h"
 #include "printdriver/render_document.h"
 #include "printlink/fax_queue.h"
 #include "printlink/link_offer.h"
@@ -69,20 +73,6 @@ int MakeTemp(const char *tag, const std::string &extension, std::string &path) {
   return mkostemps(path.data(), int(extension.size()), O_CLOEXEC);
 }
 
-// Copies from into to like printlink::CopyAll, stopping (limit says why) past
-// the size cap or the free-space margin of the print system's disk.
-bool CopyWithin(int from, int to, std::string &limit) {
-  const long long maxBytes = printlink::MaxFaxBytes(), margin = printlink::MinFreeBytes();
-  return printlink::CopyAll(from, to, [&](long long total, long long chunk) {
-    struct statvfs disk {};
-    if (total > maxBytes)
-      limit = "the document takes more than " + printlink::SizeText(maxBytes);
-    else if (fstatvfs(to, &disk) == 0)
-      limit = printlink::FreeSpaceShortfall(disk, chunk, margin, "on the print system's disk");
-    return limit.empty();
-  });
-}
-
 // Copies the job's document and reads its first bytes; past MaxFaxBytes, or
 // with less than MinFreeBytes left beside it, the copy stops with the reason.
 int TakeDocument(int argc, char **argv, std::string &firstBytes) {
@@ -99,7 +89,7 @@ int TakeDocument(int argc, char **argv, std::string &firstBytes) {
                 std::string("cannot make a temporary file: ") + std::strerror(errno));
   Remember(gDocumentTemp, path);
   std::string limit;
-  bool copied = CopyWithin(input, temp, limit);
+  bool copied = printlink::CopyWithinLimits(input, temp, "on the print system's disk", limit);
   if (input != 0)
     close(input);
   char head[8] = {};
@@ -118,18 +108,48 @@ int HoldForLink(const std::string &why) {
               "the print-to-fax link is not set up (run qvntinst): " + why + kHeldSuffix);
 }
 
-int HandOver(uid_t user, const std::string &title, const std::string &options) {
+// The job's key: its job-uuid among the options CUPS gives, when it is one.
+std::string JobKeyOf(const std::string &jobOptions) {
+  std::istringstream words(jobOptions);
+  for (std::string word; words >> word;)
+    if (word.rfind("job-uuid=", 0) == 0 && printlink::IsJobKey(word.substr(9)))
+      return word.substr(9);
+  return {};
+}
+
+int HandOver(uid_t user, const std::string &title, const printlink::TDocTicket &ticket,
+             TLinkState &state) {
   printlink::TFd document(open(gDocumentTemp, O_RDONLY | O_CLOEXEC));
-  if (document.Get() < 0)
+  struct stat st {};
+  if (document.Get() < 0 || fstat(document.Get(), &st) != 0)
     return Fail(kBackendFailed, std::string("cannot reopen the document: ") + std::strerror(errno));
   printlink::TOffer offer;
   offer.Folder = printlink::LinkFolder();
   offer.User = user;
   offer.DocName = title;
-  offer.Options = options;
+  offer.Options = printlink::EncodeDocTicket(ticket);
   offer.Document = document.Get();
+  offer.AnswerWaitMs = printlink::AnswerWaitMs(st.st_size);
   offer.OnSocket = [](const std::string &path) { Remember(gLinkSocket, path); };
   printlink::TOfferOutcome outcome = printlink::OfferDocument(offer);
+  switch (outcome.Result) {
+  case printlink::orTaken:
+  case printlink::orRefused:
+    state.OfferSettled(ticket.JobKey);
+    state.UserServed(user);
+    break;
+  case printlink::orNoAnswer: // her controller may have it: the next offer says so
+    state.HoldUser(user, std::time(nullptr) + kSilentHoldSeconds);
+    break;
+  case printlink::orNoController:
+  case printlink::orNoLink:
+    // Nobody got it this time; an earlier unanswered offer still counts.
+    if (!ticket.Retry)
+      state.OfferSettled(ticket.JobKey);
+    if (outcome.Result == printlink::orNoController)
+      state.HoldUser(user, std::time(nullptr) + kAbsentHoldSeconds);
+    break;
+  }
   switch (outcome.Result) {
   case printlink::orTaken:
     std::fprintf(stderr, "INFO: the document was handed to the print-to-fax controller\n");
@@ -142,7 +162,7 @@ int HandOver(uid_t user, const std::string &title, const std::string &options) {
                 std::string("the user's print-to-fax controller is not running") + kHeldSuffix);
   case printlink::orNoAnswer:
     return Fail(kBackendHold, "the user's print-to-fax controller did not take the document in " +
-                                  std::to_string(printlink::kAnswerWaitMs / 1000) + " s" +
+                                  std::to_string((offer.AnswerWaitMs + 500) / 1000) + " s" +
                                   kHeldSuffix);
   case printlink::orNoLink:
     break;
@@ -160,6 +180,13 @@ int Run(int argc, char **argv) {
   // Checked before the copy, which would be lost work without a link.
   if (std::string why = printlink::CheckLinkFolder(printlink::LinkFolder()); !why.empty())
     return HoldForLink(why);
+  // Before the copy too: a held user's jobs cost the queue no more than a start.
+  TLinkState state(printlink::LinkFolder());
+  if (state.HoldsUser(owner, std::time(nullptr)))
+    return Fail(
+        kBackendHold,
+        std::string("the print-to-fax controller did not take the user's previous document") +
+            kHeldSuffix);
 
   std::string firstBytes;
   if (int rc = TakeDocument(argc, argv, firstBytes))
@@ -167,7 +194,13 @@ int Run(int argc, char **argv) {
   if (DocumentKindOf(firstBytes) == dkUnsupported)
     return Fail(kBackendCancel, kUnsupportedText);
   const char *ppd = std::getenv("PPD");
-  return HandOver(owner, argv[3], RenderOptionsText(OptionsFromJob(argv[5], ppd ? ppd : "")));
+  TRenderOptions options = OptionsFromJob(argv[5], ppd ? ppd : "");
+  printlink::TDocTicket ticket;
+  ticket.Letter = options.Paper == ppLetter;
+  ticket.Fine = options.Fine;
+  ticket.JobKey = JobKeyOf(argv[5]);
+  ticket.Retry = state.OfferStarts(ticket.JobKey);
+  return HandOver(owner, argv[3], ticket, state);
 }
 
 } // namespace

@@ -8,32 +8,26 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <poll.h>
 #include <sstream>
 #include <string_view>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "faximage/converter.h"
 #include "faximage/raster_words.h"
-#include "platform/files.h"
-#include "platform/run_program.h"
+#include "platform/fd.h"
 
 namespace printdriver {
 namespace {
 
 constexpr int kLineBytes = kFaxWidth / 8;
-// Ghostscript frees and takes back memory all the time, and with the C
-// library's defaults the heap top and large blocks go back to the system each
-// time, to be faulted in again page by page: a third of its time on a text
-// page. So its memory is kept until it ends, in huge pages where the system
-// offers them.
-constexpr const char *kGhostscriptMalloc =
-    "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=268435456:"
-    "glibc.malloc.mmap_threshold=33554432:glibc.malloc.top_pad=16777216";
 constexpr int kReaderFailed = -1;
 
 std::string Lower(std::string text) {
@@ -73,30 +67,13 @@ std::string PpdDefault(const std::string &ppdText, const std::string &name) {
   return {};
 }
 
-// What the pipe from Ghostscript holds (set below), and the share of it that
-// Ghostscript writes at once: its output would otherwise go out 4 KB at a time,
-// each write waking the reader, which costs both sides more than coding the
-// page does. So its stdout gets a buffer of a gulp (coreutils' stdbuf library,
-// preloaded without the cost of running stdbuf): it flushes at each page's end,
-// so a page comes in one write, and the reader just blocks.
-constexpr int kPipeBytes = 1 << 20;
-constexpr int kGulpBytes = kPipeBytes / 2;
-
-// Where distributions install the stdbuf library; without it the pages come
-// 4 KB at a time, as they are.
-std::vector<std::string> GulpEnvironment() {
-  for (const char *library :
-       {"/usr/libexec/coreutils/libstdbuf.so", "/usr/lib/coreutils/libstdbuf.so",
-        "/usr/lib64/coreutils/libstdbuf.so"})
-    if (access(library, R_OK) == 0)
-      return {std::string("LD_PRELOAD=") + library, "_STDBUF_O=" + std::to_string(kGulpBytes)};
-  return {};
-}
-
-// Reads P4 (raw PBM) pages from a pipe as Ghostscript writes them.
+// Reads a P4 (raw PBM) page from a file Ghostscript has written.
 class TPbmStream {
 public:
-  explicit TPbmStream(int fd) : fd_(fd) {}
+  void Reset(int fd) {
+    fd_ = fd;
+    pos_ = len_ = 0;
+  }
 
   // 1: a page header was read; 0: the stream ended cleanly; -1: garbage.
   int Header(std::uint32_t &width, std::uint32_t &height) {
@@ -114,7 +91,7 @@ public:
     return 1;
   }
 
-  // Large counts go straight from the pipe into place, past the buffer.
+  // Large counts go straight from the file into place, past the buffer.
   bool Read(std::uint8_t *into, std::size_t count) {
     std::size_t n = std::min(count, len_ - pos_);
     std::memcpy(into, buffer_ + pos_, n);
@@ -176,8 +153,8 @@ private:
     return value;
   }
 
-  int fd_;
-  std::uint8_t buffer_[65536];
+  int fd_ = -1;
+  std::uint8_t buffer_[4096];
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
 };
@@ -221,13 +198,57 @@ private:
 
 static_assert(kLineBytes % 8 == 0);
 
-// Rows read from the pipe at a time: what Ghostscript writes at once.
-constexpr std::size_t kRowsChunkBytes = kGulpBytes;
+// Rows read at a time: a whole page.
+constexpr std::size_t kRowsChunkBytes = 1 << 20;
 
-// The converter's reader over Ghostscript's pages.
+// Ghostscript's page files in the rendering's folder ("page-1.pbm", ...).
+constexpr const char *kPagePrefix = "page-";
+constexpr const char *kPageSuffix = ".pbm";
+
+std::string PagePath(const std::string &folder, int page) {
+  return folder + "/" + kPagePrefix + std::to_string(page) + kPageSuffix;
+}
+
+// The page number of a page file's name, else 0.
+int PageNumber(std::string_view name) {
+  std::string_view prefix = kPagePrefix, suffix = kPageSuffix;
+  if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
+      name.size() <= prefix.size() + suffix.size())
+    return 0;
+  int page = 0;
+  for (char c : name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())) {
+    if (c < '0' || c > '9' || page > 1000000)
+      return 0;
+    page = page * 10 + (c - '0');
+  }
+  return page;
+}
+
+// Removes the page files in folder (left by a rendering that stopped early).
+void RemovePageFiles(const std::string &folder) {
+  DIR *dir = opendir(folder.c_str());
+  if (!dir)
+    return;
+  while (dirent *e = readdir(dir))
+    if (PageNumber(e->d_name) > 0)
+      unlinkat(dirfd(dir), e->d_name, 0);
+  closedir(dir);
+}
+
+// The converter's reader over Ghostscript's pages. Ghostscript writes each
+// page into a file of its own in the rendering's folder and closes it whole;
+// a page is read once its file is closed (or Ghostscript has ended), and
+// removed. Pages written past the page cap, or past the free-space margin,
+// stop the rendering at once.
 struct TPageReader {
-  TPbmStream stream;
+  std::string folder;
+  int watch = -1; // inotify on the folder, before Ghostscript starts
+  int endFd = -1; // Ghostscript's output: its end of file is Ghostscript's end
+  bool ended = false;
+  int closedUpTo = 0; // the highest page whose file was closed
   int maxPages;
+  TPbmStream stream;
+  platform::TFd page;
   std::uint32_t width = 0, height = 0, row = 0;
   int pages = 0;
   bool tooMany = false;
@@ -238,20 +259,25 @@ struct TPageReader {
   std::unique_ptr<std::uint8_t[]> rows; // rows read ahead of the converter (not cleared)
   std::size_t rowsSize = 0, rowBytes = 0, held = 0, next = 0;
 
-  TPageReader(int fd, int limit) : stream(fd), maxPages(limit) {}
+  TPageReader(std::string pageFolder, int limit) : folder(std::move(pageFolder)), maxPages(limit) {}
 
   bool NextPage() {
+    page.Reset();
     if (growthLimit && !(overLimit = growthLimit()).empty())
       return false;
-    int rc = stream.Header(width, height);
-    if (rc < 0)
-      garbled = true;
-    if (rc <= 0)
+    if (!WaitForPage(pages + 1))
       return false;
-    if (++pages > maxPages) {
-      tooMany = true;
+    std::string path = PagePath(folder, pages + 1);
+    page.Reset(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (page.Get() < 0)
+      return false; // no more pages
+    unlink(path.c_str());
+    stream.Reset(page.Get());
+    if (stream.Header(width, height) <= 0) {
+      garbled = true;
       return false;
     }
+    ++pages;
     row = 0;
     held = next = 0;
     rowBytes = (width + 7) / 8;
@@ -274,6 +300,43 @@ struct TPageReader {
   }
 
 private:
+  // True once page n's file is whole: closed, or Ghostscript has ended
+  // (whether it wrote the page then shows when it is opened).
+  bool WaitForPage(int n) {
+    while (closedUpTo < n && !ended) {
+      pollfd fds[2] = {{watch, POLLIN, 0}, {endFd, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR)
+          continue;
+        garbled = true;
+        return false;
+      }
+      if (fds[0].revents & POLLIN) {
+        alignas(inotify_event) char events[8192];
+        ssize_t got = read(watch, events, sizeof(events));
+        for (ssize_t at = 0; at < got;) {
+          const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+          if (event->len > 0)
+            closedUpTo = std::max(closedUpTo, PageNumber(event->name));
+          at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        if (closedUpTo > maxPages) {
+          tooMany = true;
+          return false;
+        }
+        // Pages written ahead take room on the folder's disk too.
+        if (growthLimit && !(overLimit = growthLimit()).empty())
+          return false;
+      }
+      if (fds[1].revents) {
+        char drain[256];
+        ssize_t got = read(endFd, drain, sizeof(drain));
+        ended = got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
+      }
+    }
+    return true;
+  }
+
   bool ReadRows() {
     std::size_t count =
         std::min<std::size_t>(height - row, std::max<std::size_t>(1, kRowsChunkBytes / rowBytes));
@@ -316,7 +379,74 @@ std::string LimitError(const std::string &qffPath, const TRenderOptions &options
                                        "on the disk of the rendered fax");
 }
 
+// The folder without its final '/'.
+std::string FolderPath(const TRenderOptions &options) {
+  std::string folder = options.Folder;
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  return folder;
+}
+
+// What the programs write when an allocation fails: Ghostscript's VMerror,
+// the C library's and C++'s texts.
+bool OutOfMemory(const std::string &errors) {
+  for (const char *text : {"VMerror", "Cannot allocate memory", "ut of memory", "bad_alloc"})
+    if (errors.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
 } // namespace
+
+platform::TRunOptions HelperRunOptions(const TRenderOptions &options) {
+  const std::string home = FolderPath(options);
+  platform::TRunOptions run;
+  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin",
+                                             "LC_ALL=C",
+                                             "HOME=" + home,
+                                             "TMPDIR=" + home,
+                                             "XDG_CONFIG_HOME=" + home + "/.config",
+                                             "XDG_CACHE_HOME=" + home + "/.cache",
+                                             "XDG_DATA_HOME=" + home + "/.local/share",
+                                             "XDG_RUNTIME_DIR=" + home};
+  run.WorkingFolder = home;
+  run.CpuLimitSeconds = options.CpuLimitSeconds;
+  run.MemoryLimitBytes = options.MemoryLimitBytes;
+  run.TimeoutMs = options.WallLimitSeconds * 1000;
+  return run;
+}
+
+std::string FolderError(const TRenderOptions &options) {
+  const std::string folder = FolderPath(options);
+  struct stat st {};
+  if (folder.empty())
+    return "no folder of its own to render in";
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0)
+    return folder + " is not a folder of this user's alone to render in";
+  return {};
+}
+
+std::string HelperLimitError(const platform::TRunResult &ended, const TRenderOptions &options,
+                             const std::string &name) {
+  if (ended.TimedOut)
+    return "rendering took longer than " + std::to_string(options.WallLimitSeconds) + " s";
+  // SIGXCPU at the limit; SIGKILL a little later for a program that ignores it.
+  if (ended.Signal == SIGXCPU ||
+      (ended.Signal == SIGKILL && !ended.Killed && options.CpuLimitSeconds > 0 &&
+       ended.CpuSeconds >= double(options.CpuLimitSeconds)))
+    return "rendering took more than " + std::to_string(options.CpuLimitSeconds) +
+           " s of processor time";
+  if ((ended.Signal != 0 || ended.ExitCode != 0) && OutOfMemory(ended.Stderr))
+    return "rendering needed more than " + printlink::SizeText(options.MemoryLimitBytes) +
+           " of memory";
+  if (ended.Signal != 0 && !ended.Killed) {
+    const char *what = sigdescr_np(ended.Signal);
+    return name + " was ended by signal " + std::to_string(ended.Signal) + " (" +
+           (what ? what : "unknown") + ")";
+  }
+  return {};
+}
 
 TRenderOptions OptionsFromJob(const std::string &jobOptions, const std::string &ppdPath) {
   TRenderOptions options;
@@ -366,38 +496,50 @@ TDocumentKind DocumentKindOf(const std::string &firstBytes) {
 
 std::vector<std::string> GhostscriptArguments(const TRenderOptions &options,
                                               const std::string &document) {
+  // '%' is Ghostscript's own in a file name.
+  std::string pages;
+  for (char c : FolderPath(options) + "/" + kPagePrefix)
+    pages += c == '%' ? std::string("%%") : std::string(1, c);
+  pages += std::string("%d") + kPageSuffix;
   return {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR",
-          "-sstdout=%stderr", // PostScript error reports stay out of the page stream
+          "-sstdout=%stderr", // PostScript's own output goes with the error reports
           // Colours become grey by the plain formula, not through colour
           // management: a fax page is black and white, and photographs render in
           // half the time.
           "-dUseFastColor=true", "-sDEVICE=pbmraw", options.Fine ? "-r204x196" : "-r204x98",
           options.Paper == ppLetter ? "-sPAPERSIZE=letter" : "-sPAPERSIZE=a4", "-dFIXEDMEDIA",
-          "-dFitPage", "-sOutputFile=-", document};
+          "-dFitPage", "-sOutputFile=" + pages, document};
 }
 
 TRenderResult RenderToQff(const std::string &document, const TRenderOptions &options,
-                          const std::string &qffPath, const std::function<void(int)> &onStart) {
+                          const std::string &qffPath, const THelperWatch &watch) {
   TRenderResult result;
-  const std::string tmpDir = platform::TemporaryFolder();
-  platform::TRunOptions run;
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + tmpDir,
-                                          "TMPDIR=" + tmpDir, kGhostscriptMalloc};
-  for (std::string &setting : GulpEnvironment())
-    environment.push_back(std::move(setting));
-  run.Environment = std::move(environment);
-  run.CpuLimitSeconds = options.CpuLimitSeconds;
-  platform::TChildProcess gs;
-  if (!gs.Start(GhostscriptArguments(options, document), run)) {
-    result.Error = "the document could not be rendered: " + gs.Wait().StartError;
+  if (std::string why = FolderError(options); !why.empty()) {
+    result.Error = "the document could not be rendered: " + why;
+    std::remove(qffPath.c_str());
     return result;
   }
-  if (onStart)
-    onStart(gs.Pid());
-  // A pipe of two gulps lets Ghostscript render on while a gulp is coded.
-  fcntl(gs.StdoutFd(), F_SETPIPE_SZ, kPipeBytes);
-
-  TPageReader reader(gs.StdoutFd(), options.MaxPages);
+  const std::string folder = FolderPath(options);
+  RemovePageFiles(folder);
+  TPageReader reader(folder, options.MaxPages);
+  platform::TFd pageWatch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (pageWatch.Get() < 0 ||
+      inotify_add_watch(pageWatch.Get(), folder.c_str(), IN_CLOSE_WRITE) < 0) {
+    result.Error = std::string("the document could not be rendered: cannot watch ") + folder +
+                   ": " + std::strerror(errno);
+    std::remove(qffPath.c_str());
+    return result;
+  }
+  reader.watch = pageWatch.Get();
+  platform::TChildProcess gs;
+  if (!gs.Start(GhostscriptArguments(options, document), HelperRunOptions(options))) {
+    result.Error = "the document could not be rendered: " + gs.Wait().StartError;
+    std::remove(qffPath.c_str());
+    return result;
+  }
+  if (watch)
+    watch(&gs);
+  reader.endFd = gs.StdoutFd();
   reader.growthLimit = [&] { return LimitError(qffPath, options); };
   faximage::ConverterPtr cvt;
   faximage::NewConverter(
@@ -421,17 +563,20 @@ TRenderResult RenderToQff(const std::string &document, const TRenderOptions &opt
   if (killed)
     gs.Kill();
   platform::TRunResult ended = gs.Wait();
-  if (onStart)
-    onStart(0);
+  if (watch)
+    watch(nullptr);
+  reader.page.Reset();
+  RemovePageFiles(folder);
   result.Pages = reader.pages;
+  std::string limit = HelperLimitError(ended, options, "Ghostscript");
 
   if (reader.tooMany)
     result.Error = "the document has more than " + std::to_string(options.MaxPages) +
                    " pages; a fax can carry at most " + std::to_string(options.MaxPages);
   else if (!reader.overLimit.empty())
     result.Error = reader.overLimit;
-  else if (ended.Signal == SIGXCPU || (ended.Signal == SIGKILL && !killed))
-    result.Error = "rendering took longer than " + std::to_string(options.CpuLimitSeconds) + " s";
+  else if (!limit.empty())
+    result.Error = limit;
   else if (ended.Signal != 0 || ended.ExitCode != 0)
     result.Error = "the document could not be rendered: " + FirstLine(ended.Stderr);
   else if (reader.pages == 0)

@@ -1,5 +1,5 @@
 // The document's kind from its first bytes, TIFF pages through tiff2pdf, and
-// the render options' text.
+// the render options of a ticket.
 #include "printdriver/render_document.h"
 
 #include <cerrno>
@@ -43,12 +43,9 @@ std::string ImageToPdfFilter() {
 // program itself, or, fromOutput, taken from its output); empty, or why not
 // ("the what could not be read ...").
 std::string ToPdf(const std::vector<std::string> &argv, const std::string &pdfPath, bool fromOutput,
-                  const std::string &what, long cpuSeconds,
-                  const std::function<void(int)> &onStart) {
-  const std::string tmpDir = platform::TemporaryFolder();
-  platform::TRunOptions run;
-  run.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + tmpDir};
-  run.CpuLimitSeconds = cpuSeconds;
+                  const std::string &what, const TRenderOptions &options,
+                  const THelperWatch &watch) {
+  platform::TRunOptions run = HelperRunOptions(options);
   run.CaptureStdout = fromOutput;
   platform::TFd out;
   if (fromOutput) {
@@ -59,14 +56,14 @@ std::string ToPdf(const std::vector<std::string> &argv, const std::string &pdfPa
   platform::TChildProcess child;
   if (!child.Start(argv, run))
     return "the " + what + " could not be read: " + child.Wait().StartError;
-  if (onStart)
-    onStart(child.Pid());
+  if (watch)
+    watch(&child);
   bool copied = !fromOutput || printlink::CopyAll(child.StdoutFd(), out.Get());
   platform::TRunResult ended = child.Wait();
-  if (onStart)
-    onStart(0);
-  if (ended.Signal == SIGXCPU || ended.Signal == SIGKILL)
-    return "rendering took longer than " + std::to_string(cpuSeconds) + " s";
+  if (watch)
+    watch(nullptr);
+  if (std::string limit = HelperLimitError(ended, options, argv[0]); !limit.empty())
+    return limit;
   if (ended.Signal != 0)
     return "the " + what + " could not be read (ended by signal " + std::to_string(ended.Signal) +
            ")";
@@ -79,32 +76,36 @@ std::string ToPdf(const std::vector<std::string> &argv, const std::string &pdfPa
 
 } // namespace
 
-std::string RenderOptionsText(const TRenderOptions &options) {
-  return std::string("PageSize=") + (options.Paper == ppLetter ? "Letter" : "A4") +
-         " Resolution=" + (options.Fine ? "204x196dpi" : "204x98dpi");
+TRenderOptions RenderOptionsOf(const printlink::TDocTicket &ticket) {
+  TRenderOptions options;
+  options.Paper = ticket.Letter ? ppLetter : ppA4;
+  options.Fine = ticket.Fine;
+  return options;
 }
 
 TRenderResult RenderDocument(const std::string &documentPath, const TRenderOptions &options,
-                             const std::string &qffPath, const std::function<void(int)> &onStart) {
+                             const std::string &qffPath, const THelperWatch &watch) {
   TDocumentKind kind = DocumentKindOf(FirstBytes(documentPath));
+  TRenderResult result;
   if (kind == dkUnsupported) {
-    TRenderResult refused;
-    refused.Error = kUnsupportedText;
-    return refused;
+    result.Error = kUnsupportedText;
+    return result;
+  }
+  if (std::string why = FolderError(options); !why.empty()) {
+    result.Error = "the document could not be rendered: " + why;
+    return result;
   }
   if (kind != dkTiff && kind != dkPicture)
-    return RenderToQff(documentPath, options, qffPath, onStart);
+    return RenderToQff(documentPath, options, qffPath, watch);
   std::string pdf = qffPath + ".pdf";
-  TRenderResult result;
   if (kind == dkTiff)
-    result.Error = ToPdf({"tiff2pdf", "-o", pdf, documentPath}, pdf, false, "TIFF",
-                         options.CpuLimitSeconds, onStart);
+    result.Error = ToPdf({"tiff2pdf", "-o", pdf, documentPath}, pdf, false, "TIFF", options, watch);
   else
     result.Error = ToPdf({ImageToPdfFilter(), "1", "fax", "fax", "1",
                           options.Paper == ppLetter ? "media=Letter" : "media=A4", documentPath},
-                         pdf, true, "picture", options.CpuLimitSeconds, onStart);
+                         pdf, true, "picture", options, watch);
   if (result.Error.empty())
-    result = RenderToQff(pdf, options, qffPath, onStart);
+    result = RenderToQff(pdf, options, qffPath, watch);
   std::remove(pdf.c_str());
   return result;
 }

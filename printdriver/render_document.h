@@ -1,12 +1,12 @@
 // A printed document as the fax queue takes it (PDF, PostScript or TIFF)
-// rendered into a QFF, and the job's render options as they travel on the
-// link.
+// rendered into a QFF, with the render options the link's ticket gives.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "printdriver/render.h"
+#include "printlink/driver_message.h"
 
 namespace printdriver {
 
@@ -14,17 +14,15 @@ namespace printdriver {
 inline constexpr const char *kUnsupportedText =
     "unsupported document format (only PDF, PostScript, TIFF and pictures are rendered)";
 
-// The options as job option words OptionsFromJob reads back
-// ("PageSize=A4 Resolution=204x196dpi").
-std::string RenderOptionsText(const TRenderOptions &options);
+// The paper and resolution the link's ticket carries, as render options.
+TRenderOptions RenderOptionsOf(const printlink::TDocTicket &ticket);
 
 // Renders the document at documentPath into a new QFF at qffPath with
 // RenderToQff; a TIFF is first turned into a PDF of all its pages beside
 // qffPath (by tiff2pdf), a picture into a PDF of one page (by CUPS's
-// imagetopdf), both under the same CPU limit. onStart gets each helper's
-// process group while it runs (0 when it ended).
+// imagetopdf), both run as Ghostscript is. watch gets each of them while it
+// runs.
 TRenderResult RenderDocument(const std::string &documentPath, const TRenderOptions &options,
-                             const std::string &qffPath,
-                             const std::function<void(int pgid)> &onStart = {});
+                             const std::string &qffPath, const THelperWatch &watch = {});
 
 } // namespace printdriver

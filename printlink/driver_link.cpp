@@ -2,6 +2,7 @@
 // addresses, peer credentials, and records sent with a file descriptor.
 #include "printlink/driver_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -42,6 +43,10 @@ bool CopyAll(int from, int to, const std::function<bool(long long, long long)> &
       done += put;
     }
   }
+}
+
+int AnswerWaitMs(long long bytes) {
+  return kAnswerWaitMs + int(std::max(0LL, bytes) / (kCopyBytesPerSecond / 1000));
 }
 
 std::string LinkFolder() {

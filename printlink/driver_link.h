@@ -28,9 +28,15 @@ namespace printlink {
 inline constexpr const char *kLinkFolder = "/var/spool/quorvafax";
 
 // How long the backend waits for the job's user's controller to connect, and
-// then for its answer; past either the job is held.
+// then for its answer; past either the job is held. The controller answers
+// once its copy of the document is on disk: the wait for the answer grows
+// with the document, by a second for each kCopyBytesPerSecond.
 inline constexpr int kConnectWaitMs = 5000;
 inline constexpr int kAnswerWaitMs = 5000;
+inline constexpr long long kCopyBytesPerSecond = 20'000'000;
+
+// The wait for the answer to an offer of a document of bytes.
+int AnswerWaitMs(long long bytes);
 
 using platform::TFd;
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,8 @@ enum TFaxDriverEvent : std::uint8_t {
                      // taken (Text empty; the controller names the file itself)
   fdeRefused = 4,    // controller to backend, answering fdeDocStart: not taken; Text
                      // is the reason, shown in the job's status
-  fdeDocOptions = 5, // backend to controller, right after fdeDocStart: how the job
-                     // asks to be rendered ("PageSize=A4 Resolution=204x196dpi")
+  fdeDocOptions = 5, // backend to controller, right after fdeDocStart: the job's
+                     // TDocTicket in its one fixed form ("A4 FINE NEW urn:uuid:...")
 };
 
 inline constexpr std::size_t kFaxDriverMessageSize = 257;
@@ -45,6 +46,27 @@ TFaxDriverMessage MakeDriverMessage(std::uint8_t event, std::string_view text);
 
 // The record's 257 bytes as sent.
 std::array<std::uint8_t, kFaxDriverMessageSize> EncodeDriverMessage(const TFaxDriverMessage &m);
+
+// What the backend read from the job's options and the queue's PPD, and which
+// job it is; the link carries it once, in one fixed form, so only the backend
+// ever parses a job's options.
+struct TDocTicket {
+  bool Letter = false; // else A4
+  bool Fine = true;    // 204x196 dpi, else 204x98
+  // An earlier offer of this job was left unanswered: its controller may
+  // have taken it already.
+  bool Retry = false;
+  std::string JobKey; // the job's job-uuid; empty when it has none
+};
+
+// A job key the ticket carries: at most 100 of [A-Za-z0-9:._-], no leading
+// '.', so it also names a file.
+bool IsJobKey(std::string_view key);
+
+// "<A4|LETTER> <FINE|STANDARD> <NEW|RETRY>", then " <key>" when there is one.
+std::string EncodeDocTicket(const TDocTicket &ticket);
+// The ticket of exactly that form; nothing for any other text.
+std::optional<TDocTicket> DecodeDocTicket(std::string_view text);
 
 // The record from the bytes received (count of them): unreceived bytes read as
 // zero and Length is clamped to the text bytes that arrived, so a short

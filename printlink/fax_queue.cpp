@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "printlink/driver_link.h"
+
 namespace printlink {
 namespace {
 
@@ -38,6 +40,18 @@ std::string FreeSpaceShortfall(const struct statvfs &disk, long long bytes, long
   if (free - bytes >= margin)
     return {};
   return "less than " + SizeText(margin) + " would stay free " + where;
+}
+
+bool CopyWithinLimits(int from, int to, const std::string &where, std::string &limit) {
+  const long long maxBytes = MaxFaxBytes(), margin = MinFreeBytes();
+  return CopyAll(from, to, [&](long long total, long long chunk) {
+    struct statvfs disk {};
+    if (total > maxBytes)
+      limit = "the document takes more than " + SizeText(maxBytes);
+    else if (fstatvfs(to, &disk) == 0)
+      limit = FreeSpaceShortfall(disk, chunk, margin, where);
+    return limit.empty();
+  });
 }
 
 } // namespace printlink

@@ -13,6 +13,13 @@ inline constexpr const char *kBackendName = "printfax";
 // What CUPS lists when it runs the backend without arguments.
 inline constexpr const char *kDiscoveryLine =
     "direct printfax:/ \"Unknown\" \"QuorvaFAX Printer Driver\"";
+// The scheduler's notifier that removes, as soon as it is made, a job naming
+// an owner beside the one the scheduler authenticated; the name is also the
+// scheme of the queue's subscription that runs it.
+inline constexpr const char *kGuardName = "printfaxguard";
+inline constexpr const char *kGuardUri = "printfaxguard:/";
+// The print system's user: backends and notifiers run as it.
+inline constexpr const char *kPrintSystemUser = "lp";
 inline constexpr const char *kErrorPrefix = "ERROR: QuorvaFAX fax printer: ";
 // Every status of a job the backend holds ends with this; a controller that
 // starts releases its own user's jobs held with it. Job statuses are read by
@@ -43,5 +50,11 @@ std::string SizeText(long long bytes);
 // 100 MB would stay free " + where), or empty.
 std::string FreeSpaceShortfall(const struct statvfs &disk, long long bytes, long long margin,
                                const std::string &where);
+
+// Copies from's contents from its current offset into to like CopyAll,
+// stopping past MaxFaxBytes() or where less than MinFreeBytes() would stay
+// free on to's disk; limit then says why ("the document takes more than
+// 200 MB", or the shortfall with where).
+bool CopyWithinLimits(int from, int to, const std::string &where, std::string &limit);
 
 } // namespace printlink

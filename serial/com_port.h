@@ -185,6 +185,8 @@ public:
   TQfxBaseDispatcher &RequireDispatcher();
   // The dispatcher as it is (also while closing), without opening.
   TQfxBaseDispatcher *Dispatcher() const { return dispatcher_.get(); }
+  // The open port's device went away (unplugged): no command reaches a modem.
+  bool PortLost() const { return dispatcher_ && dispatcher_->PortLost(); }
 
   void SendText(const std::string &S);
   // True when Text arrived within Timeout ticks; false on time-out or when the

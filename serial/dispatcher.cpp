@@ -135,6 +135,7 @@ int TQfxBaseDispatcher::Open(const char *DeviceName, int32_t baud, int Parity, i
   RingSeen = false;
   delivering_ = false;
   busyMark_ = false;
+  portLostSeen_ = portLostTold_ = false;
   RemovalsPending = false;
   int code = 0;
   try {

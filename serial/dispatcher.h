@@ -26,6 +26,9 @@ inline constexpr uint32_t qfwTriggerAvail = 0x7E01;
 inline constexpr uint32_t qfwTriggerData = 0x7E02; // no data triggers exist, so never sent
 inline constexpr uint32_t qfwTriggerTimer = 0x7E03;
 inline constexpr uint32_t qfwTriggerStatus = 0x7E04;
+// The device went away (a USB modem unplugged, a line hung up for good): told
+// once; wParam is the system error.
+inline constexpr uint32_t qfwTriggerPortLost = 0x7E05;
 
 inline constexpr uint32_t kInRingSize = 8192;
 inline constexpr int32_t kAvailTriggerHandle = 1;
@@ -247,6 +250,8 @@ public:
   Device &Dev() { return *device_; }
   // "<device>: <system error>" once the device has failed in use, else "".
   std::string DeviceFaultText() const;
+  // The device failed in use or went away: nothing more comes from it.
+  bool PortLost() const { return device_ && device_->DeviceFault() != 0; }
 
   // Adds a dispatch-log entry when logging is on.
   void AddLogEntry(uint8_t Type, uint8_t Subtype, int32_t Data, const void *Extra = nullptr,
@@ -351,11 +356,15 @@ private:
   bool HandleInUse(int32_t handle) const;
   void PurgeDeletedHandlers();
   void StatusTriggerLoop();
+  // The dispatcher thread: wakes the waits and tells the handlers once.
+  void CheckPortLost();
   void ClearFiredFlags();
   void TraceBytes(char kind, const uint8_t *data, uint32_t len);
 
   std::atomic<bool> delivering_ = false;          // a trigger delivery is running
   std::atomic<bool> busyMark_ = false;            // the busy mark of SwapDispatchBusy
+  bool portLostSeen_ = false;                     // the waits were woken for the lost device
+  bool portLostTold_ = false;                     // qfwTriggerPortLost went to the handlers
   std::atomic<std::thread::id> deliveryThread_{}; // thread running the current delivery
 
   TDeliveryGate gate_;           // the per-port delivery gate (EnterDeliveryGate)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include <pthread.h>
+
 #include "platform/exceptions.h"
 #include "platform/global_flags.h"
 #include "platform/tick_source.h"
@@ -138,6 +140,9 @@ void TQfxBaseDispatcher::ThreadGone(TThreadKind kind) {
 }
 
 void TQfxBaseDispatcher::RunThread(TThreadKind kind) {
+  // Named for a look at a stuck program (top -H, gdb, a test's watchdog).
+  static const char *const kNames[] = {"qfx-com", "qfx-disp", "qfx-out"};
+  pthread_setname_np(pthread_self(), kNames[kind]);
   ++ThreadCount;
   // A body that throws still counts itself out, or StopThreads would wait for ever.
   struct TGone {
@@ -206,6 +211,7 @@ void TQfxBaseDispatcher::DispThreadBody() {
       ProcessCommEvent(false);
     }
     CheckTimersAndStatus();
+    CheckPortLost();
   } while (!StopFlag && !CloseRequested);
   startedEvent_->Set();
   // Only a close deferred during a delivery leaves the buffers to this thread.
@@ -250,6 +256,8 @@ void TQfxBaseDispatcher::SendOutput() {
       generation = purgeGeneration_;
     }
     int written = device_->DeviceWrite(&OutBuffer[tail], count);
+    if (written < 0)
+      wakeEvent_->Set(); // the dispatcher thread looks at the device's fault at once
     if (written == 0) {
       Event *wake[] = {flushEvent_.get()};
       if (device_->DeviceWaitWritable(wake, -1) == 0) {
@@ -330,6 +338,22 @@ void TQfxBaseDispatcher::ProcessCommEvent(bool fromDevice) {
   }
   if (fromDevice && readyEvent_)
     readyEvent_->Set();
+}
+
+void TQfxBaseDispatcher::CheckPortLost() {
+  if (portLostTold_ || CloseRequested || !PortLost())
+    return;
+  if (!portLostSeen_) {
+    portLostSeen_ = true;
+    AddLogEntry(dltTrigger, dlsLineStatus, device_->DeviceFault());
+    // A UI thread waiting for an answer stops at once.
+    platform::WakeMessageWaiters();
+  }
+  // A wait marked busy ends by itself; the handlers hear of it afterwards.
+  if (Dispatching())
+    return;
+  portLostTold_ = true;
+  DeliverTrigger(qfwTriggerPortLost, static_cast<uint32_t>(device_->DeviceFault()), 0);
 }
 
 void TQfxBaseDispatcher::CheckTimersAndStatus() {

@@ -78,7 +78,8 @@ bool TTextMatcher::Feed(char c) {
 
 void WaitForInput(TQfxBaseDispatcher &d, uint64_t deadlineMs, bool pump) {
   auto &ticks = platform::Ticks();
-  while (!d.HasInput() && !platform::QuitMessagePending() && ticks.NowMs() < deadlineMs) {
+  while (!d.HasInput() && !d.PortLost() && !platform::QuitMessagePending() &&
+         ticks.NowMs() < deadlineMs) {
     if (!pump) {
       ticks.SleepMs(
           static_cast<uint32_t>(std::min<uint64_t>(kQuietPollMs, deadlineMs - ticks.NowMs())));
@@ -121,7 +122,8 @@ bool WaitForText(TQfxBaseDispatcher &d, const std::string &text, int32_t timeout
         found = canMatch && matcher.Feed(static_cast<char>(c));
       }
     }
-    if (found || TickTimerExpired(timer))
+    // Nothing more comes from a device that went away.
+    if (found || TickTimerExpired(timer) || d.PortLost())
       break;
     WaitForInput(d, ExpiryDeadline(timer), pump);
   }

@@ -36,7 +36,7 @@ private:
 };
 
 // Reads the dispatcher's input until text has come, the tick timer of
-// timeoutTicks expires, the thread's quit flag is set or cancelled() holds;
+// timeoutTicks expires, the port is lost, the thread's quit flag is set or cancelled() holds;
 // true only when the text was found. onChar sees every byte read, as read. The busy mark is set
 // for the whole wait (a close meanwhile is deferred) and the delivery gate is
 // held while reading. Between bytes it sleeps until input arrives (pumping the
@@ -45,7 +45,7 @@ bool WaitForText(TQfxBaseDispatcher &d, const std::string &text, int32_t timeout
                  bool ignoreCase, const std::function<void(char)> &onChar = {},
                  const std::function<bool()> &cancelled = {}, bool takeGate = true);
 
-// Sleeps until d has input, the quit flag is set or the tick source reaches
+// Sleeps until d has input, its port is lost, the quit flag is set or the tick source reaches
 // deadlineMs; with pump the thread's messages are dispatched meanwhile.
 void WaitForInput(TQfxBaseDispatcher &d, uint64_t deadlineMs, bool pump);
 

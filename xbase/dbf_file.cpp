@@ -2,6 +2,7 @@
 // records and counts, and replacing it whole through a temporary file.
 #include "xbase/dbf_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -236,8 +237,9 @@ void DbfFile::Open(const std::string &path, bool exclusive) {
       WriteLockGuard guard(fd_, false);
       whole = ReadLayout(false);
     }
-    // Writers add a record before they count it, so under the write lock a count
-    // past the file's end is damage (a cut copy, a full disk), never a write under way.
+    // Writers add a record and count it under the write lock, so there a count past
+    // the file's end (a cut copy, a full disk) or short of its whole records (a crash
+    // between the two writes) is damage, never a write under way.
     if (!whole) {
       WriteLockGuard guard(fd_, true);
       ReadLayout(true);
@@ -309,26 +311,57 @@ bool DbfFile::ReadLayout(bool mend) {
     Fail(path_, "the record length disagrees with the fields");
   const std::uint64_t room = static_cast<std::uint64_t>(st.st_size) - headerLen;
   const std::uint64_t whole = room / static_cast<std::uint64_t>(recLen);
-  if (count > whole && !mend)
-    return false;
   fields_ = std::move(fields);
   headerLen_ = headerLen;
   recLen_ = recLen;
-  if (count > whole)
-    MendCount(count, static_cast<std::uint32_t>(whole), platform::GetLE32(&head[16]));
+  const std::uint32_t records =
+      count > whole ? static_cast<std::uint32_t>(whole) : count + UncountedRecords(count, whole);
+  if (records == count)
+    return true;
+  if (!mend) {
+    fields_.clear();
+    return false;
+  }
+  MendCount(count, records, platform::GetLE32(&head[16]));
   return true;
 }
 
-// Counts the whole records only, as dBASE tools do: the end mark goes after the
-// last of them, the bytes of a cut record after it go, and others see the change.
+// Whole records after the counted ones: each starts with a deletion flag, where
+// the end mark, the zeros of a block never written or a foreign byte end them.
+std::uint32_t DbfFile::UncountedRecords(std::uint32_t count, std::uint64_t whole) const {
+  const std::uint64_t limit = std::min<std::uint64_t>(whole, UINT32_MAX);
+  if (limit <= count)
+    return 0;
+  constexpr std::uint64_t kBlockBytes = 1 << 20;
+  const std::uint64_t perBlock = std::max<std::uint64_t>(1, kBlockBytes / recLen_);
+  std::vector<char> block;
+  std::uint64_t found = 0;
+  for (std::uint64_t at = count; at < limit;) {
+    const std::uint64_t n = std::min(perBlock, limit - at);
+    block.resize(static_cast<std::size_t>(n) * recLen_);
+    ReadAll(fd_, block.data(), block.size(), headerLen_ + static_cast<off_t>(at) * recLen_, path_);
+    for (std::uint64_t i = 0; i < n; ++i, ++found) {
+      const char flag = block[static_cast<std::size_t>(i) * recLen_];
+      if (flag != ' ' && flag != '*')
+        return static_cast<std::uint32_t>(found);
+    }
+    at += n;
+  }
+  return static_cast<std::uint32_t>(found);
+}
+
+// Counts the whole records, as dBASE tools do: the end mark goes after the last
+// of them, the bytes of a cut record after it go, and others see the change. Bytes
+// a record long or more after them are no record but are left where they are.
 void DbfFile::MendCount(std::uint32_t counted, std::uint32_t whole, std::uint32_t changeCounter) {
   const off_t end = headerLen_ + static_cast<off_t>(whole) * recLen_;
   struct stat st {};
   if (fstat(fd_, &st) != 0)
     FailErrno(path_, "cannot read");
-  const off_t cut = st.st_size - end;
+  const off_t rest = st.st_size - end;
+  const off_t cut = rest < recLen_ ? rest : 0;
   WriteCounts(whole, changeCounter + 1);
-  if (ftruncate(fd_, end + 1) != 0)
+  if (rest < recLen_ && ftruncate(fd_, end + 1) != 0)
     FailErrno(path_, "cannot mend the table");
   SyncData();
   mended_ = "its header counted " + std::to_string(counted) + " records, the file holds " +
@@ -336,6 +369,29 @@ void DbfFile::MendCount(std::uint32_t counted, std::uint32_t whole, std::uint32_
   if (cut > 1)
     mended_ += " and " + std::to_string(cut) + " bytes of a cut one";
   mended_ += "; the header now counts the " + std::to_string(whole);
+}
+
+bool DbfFile::CountUncounted(const DbfState &state) {
+  const std::uint64_t whole =
+      (static_cast<std::uint64_t>(state.size) - headerLen_) / static_cast<std::uint64_t>(recLen_);
+  if (whole <= state.recCount)
+    return false;
+  const std::uint32_t found = UncountedRecords(state.recCount, whole);
+  if (found == 0)
+    return false;
+  MendCount(state.recCount, state.recCount + found, state.changeCounter);
+  return true;
+}
+
+void DbfFile::CutBack(std::uint32_t recCount, std::uint32_t changeCounter) noexcept {
+  if (ftruncate(fd_, headerLen_ + static_cast<off_t>(recCount) * recLen_) != 0)
+    return;
+  try {
+    WriteCounts(recCount, changeCounter);
+  } catch (const EXBaseError &) {
+    // Without the end mark the file still holds recCount records; a header left
+    // counting more is mended by the next open.
+  }
 }
 
 DbfState DbfFile::ReadState() const {

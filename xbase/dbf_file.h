@@ -50,7 +50,8 @@ public:
   // Opens and takes the open lock; raises with "in use" when the lock conflicts, and
   // on a file that is not a version 0x03 table or whose header disagrees with itself.
   // A header that counts more records than the file holds whole (a cut last record)
-  // is mended to the whole ones, and Mended() says what was found.
+  // or fewer (a record written but not counted) is mended to the whole ones, and
+  // Mended() says what was found.
   void Open(const std::string &path, bool exclusive);
   // What the last Open found and mended; empty when the table was sound.
   const std::string &Mended() const { return mended_; }
@@ -70,6 +71,12 @@ public:
   // Writes the end-of-file mark after record count and stores the count and counter.
   void WriteCounts(std::uint32_t recCount, std::uint32_t changeCounter);
   void SyncData();
+  // With the write lock held and state just read: counts the whole records written
+  // after the header's count and mends the header to them (Mended() says so), so
+  // an append never overwrites one. True when it did.
+  bool CountUncounted(const DbfState &state);
+  // Takes back an append that failed: the file ends after recCount records again.
+  void CutBack(std::uint32_t recCount, std::uint32_t changeCounter) noexcept;
   // Replaces the open file by one holding the records that produce hands to its
   // sink, one at a time (pack). The new file is written through a buffer, synced and
   // locked before it is renamed over the old one; on any failure the old file stays.
@@ -78,9 +85,11 @@ public:
                    std::uint32_t changeCounter, bool exclusive);
 
 private:
-  // False, with nothing read, when the header counts more records than the file
-  // holds and mend is false; with mend the count is mended.
+  // False, with nothing kept, when the header's count differs from the whole records
+  // the file holds and mend is false; with mend the count is mended.
   bool ReadLayout(bool mend);
+  // Whole records after the first count, up to whole, that start as records do.
+  std::uint32_t UncountedRecords(std::uint32_t count, std::uint64_t whole) const;
   void MendCount(std::uint32_t counted, std::uint32_t whole, std::uint32_t changeCounter);
 
   int fd_ = -1;                  // the open file; -1 while closed

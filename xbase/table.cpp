@@ -823,17 +823,30 @@ void Table::Commit(std::uint32_t recNo, const std::vector<char> &record) {
   {
     HeldLock guard(dbf_.Fd(), store_);
     changedOutside = SyncWithFile(false);
-    std::uint32_t count = state_.recCount;
     append = recNo == 0;
+    // Records a writer that died left uncounted are counted, listed and indexed
+    // before the new one goes after them.
+    if (append && dbf_.CountUncounted(state_)) {
+      SyncWithFile(false);
+      changedOutside = true;
+    }
+    std::uint32_t count = state_.recCount;
     if (append)
       recNo = count + 1;
     else if (recNo > count)
       throw EXBaseError(tableName_ + ": record " + std::to_string(recNo) + " no longer exists");
     // The record as the index knows it, read before it is overwritten.
     RecordStore::Ref old = append ? RecordStore::Ref() : store_.Get(recNo);
-    dbf_.WriteRecord(recNo, record.data());
-    dbf_.WriteCounts(append ? recNo : count, state_.changeCounter + 1);
-    dbf_.SyncData();
+    try {
+      dbf_.WriteRecord(recNo, record.data());
+      dbf_.WriteCounts(append ? recNo : count, state_.changeCounter + 1);
+      dbf_.SyncData();
+    } catch (const EXBaseError &) {
+      // A failed append leaves no record behind that a later open would count.
+      if (append)
+        dbf_.CutBack(count, state_.changeCounter + 1);
+      throw;
+    }
     store_.Stored(recNo, record.data());
     if (flagsValid_) {
       if (append)

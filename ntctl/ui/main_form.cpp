@@ -11,7 +11,6 @@
 #include <QSystemTrayIcon>
 #include <cstdio>
 
-#include "app/print_to_fax_job.h"
 #include "app_ui/previous_instance.h"
 #include "ntctl/controller.h"
 #include "ntctl/ui/get_data_form.h"
@@ -80,11 +79,14 @@ void TMainForm::FaxConvController1DocEnd(TQfxFaxDriverInterface &sender) {
   jobDialog_ = &dialog;
   int result = dialog.RunModal();
   jobDialog_ = nullptr;
+  // Ended by the session's end, not by its user: the next start asks again.
+  if (sender.Stopping())
+    return;
   std::string qff = sender.FileName;
   if (result == 1) {
-    if (WriteJobFile(app::JobFileNameOf(qff), dialog.Phone->text().toStdString(),
-                     dialog.Recipient->text().toStdString(),
-                     dialog.Subject->text().toStdString()) &&
+    if (sender.WriteJobFile(dialog.Phone->text().toStdString(),
+                            dialog.Recipient->text().toStdString(),
+                            dialog.Subject->text().toStdString()) &&
         platform::AskYesNo("Switch to QuorvaFAX now?", "FAX CREATED"))
       ActivateOrStartFaxProgram();
   } else if (!qff.empty() && qff[0] == '/') {

@@ -247,6 +247,14 @@ void FakeDevice::FailIoWith(int err) {
   ioErr_ = err;
 }
 
+void FakeDevice::GoAway(int err) {
+  std::lock_guard<std::mutex> g(lock_);
+  ioErr_ = err;
+  fault_ = fault_ ? fault_ : err;
+  input_.clear();
+  Raise(EV_RLSD);
+}
+
 int FakeDevice::DeviceFault() const {
   std::lock_guard<std::mutex> g(lock_);
   return fault_;

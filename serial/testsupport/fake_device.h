@@ -65,6 +65,10 @@ public:
   // system error err (0: they work again), and DeviceFault reports it once
   // one has failed. Reads happen only while input waits.
   void FailIoWith(int err);
+  // The device goes away as an unplugged USB modem does: reads and writes fail
+  // with err, the fault is reported at once, and the line's hang-up is raised
+  // (EV_RLSD) as the Linux device reports it.
+  void GoAway(int err);
   // Called with the bytes of every accepted write, after the device's lock is
   // released, so the observer may answer at once with InjectInput (a
   // simulated modem does). nullptr removes it, and returns only after a call

@@ -39,6 +39,7 @@
 #include "serial/port_resolver.h"
 #include "tests/app/modem/scripted_modem.h"
 #include "tests/common/file_io.h"
+#include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
 
 using namespace app;
@@ -525,20 +526,38 @@ TEST_F(PreferencesTest, ANumberThatIsNotOneKeepsTheWizardOpenAndSavesNothing) {
   EXPECT_EQ(IniValue("User", "Name"), "After");
 }
 
+// The box names the settings file and the system's reason it could not be written.
 TEST_F(PreferencesTest, ASettingsFileThatCannotBeWrittenIsReportedNotSaved) {
   Load();
-  fs::create_directory(GetIniFileName()); // in the way of the rewrite
-  wizard_ = [this](TPreferences &w) {
-    w.Name->setText("Unsaved");
-    ScriptFinish();
-    Finish(w);
+  struct Case {
+    const char *what;
+    std::function<void()> before, after;
+    std::string reason;
   };
-  EXPECT_FALSE(RunPreferences());
-  ASSERT_EQ(messages_.Boxes().size(), 2u);
-  EXPECT_NE(messages_.Boxes()[1].Text.find("Unable to write to"), std::string::npos)
-      << messages_.Boxes()[1].Text;
-  EXPECT_EQ(messages_.Boxes()[1].Flags, platform::MB_OK | platform::MB_ICONSTOP);
-  fs::remove(GetIniFileName());
+  std::unique_ptr<qvtest::TFileSizeLimitScope> full;
+  const Case cases[] = {
+      {"a folder in the way", [] { fs::create_directory(GetIniFileName()); },
+       [] { fs::remove(GetIniFileName()); }, "Is a directory"},
+      {"a full disk", [&] { full = std::make_unique<qvtest::TFileSizeLimitScope>(10); },
+       [&] { full.reset(); }, "File too large"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    messages_.Records.clear();
+    wizard_ = [this](TPreferences &w) {
+      w.Name->setText("Unsaved");
+      ScriptFinish();
+      Finish(w);
+    };
+    c.before();
+    const bool saved = RunPreferences();
+    c.after();
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(messages_.Boxes().size(), 2u);
+    EXPECT_EQ(messages_.Boxes()[1].Text,
+              "Unable to write to " + GetIniFileName() + ": " + c.reason);
+    EXPECT_EQ(messages_.Boxes()[1].Flags, platform::MB_OK | platform::MB_ICONSTOP);
+  }
 }
 
 TEST_F(PreferencesTest, HelpTopicByPageAndTechnicalHelp) {

@@ -1,5 +1,5 @@
-// Runs test code in a forked child with a file size limit, the way tests make a
-// write fail while running as root.
+// Runs test code with a file size limit, in a forked child or in the test's own
+// process, the way tests make a write fail while running as root.
 #pragma once
 
 #include <csignal>
@@ -30,5 +30,28 @@ inline int RunWithFileSizeLimit(rlim_t maxBytes, const std::function<int()> &bod
     return -1;
   return WEXITSTATUS(status);
 }
+
+// The same in the test's own process, for code that needs it (its windows and
+// message fakes): while the object lives files may not grow past maxBytes and
+// such writes fail with EFBIG; the limit and the signal's handling come back after.
+class TFileSizeLimitScope {
+public:
+  explicit TFileSizeLimitScope(rlim_t maxBytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    savedSignal_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{maxBytes, saved_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimitScope() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, savedSignal_);
+  }
+  TFileSizeLimitScope(const TFileSizeLimitScope &) = delete;
+  TFileSizeLimitScope &operator=(const TFileSizeLimitScope &) = delete;
+
+private:
+  rlimit saved_{};
+  sighandler_t savedSignal_ = SIG_DFL;
+};
 
 } // namespace qvtest

@@ -799,9 +799,8 @@ TEST(ReceiveSession, FullDiskIsNamedWithItsFolder) {
   ExpectOnlyTheFirstPage(b.files[0], sent[0].data);
 }
 
-// The port going away in page data (a USB modem unplugged: reads fail with
-// ENXIO): the call times out as before, and the message names the port and
-// the system's error.
+// The port going away in page data (reads fail with ENXIO): the call ends
+// at once, and the message names the port and the system's error.
 TEST(ReceiveSession, VanishedPortIsNamedWithItsError) {
   TReceiveBench b;
   b.rec->OneFax = true;
@@ -809,12 +808,48 @@ TEST(ReceiveSession, VanishedPortIsNamedWithItsError) {
   b.UseSimulator({"--call", "1"});
   ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
   ASSERT_TRUE(b.WaitUntil([&] { return b.State() == faxengine::rfGtPgDta && b.PageBytes() > 0; }));
+  const uint64_t lost = b.bench.NowMs();
   b.bench.device->Fake().FailIoWith(ENXIO);
   EXPECT_EQ(b.Finish(), ec::ecFatalTimeout);
+  EXPECT_LT(b.FirstMs(faxengine::qfwFaxFinish) - lost, 1000u);
   EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, ec::ecFatalTimeout),
             "/dev/fake0: No such device or address");
   EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, ec::ecDeviceWriteError), "")
       << "the cause goes with its own code only";
+}
+
+// An unplugged modem ends the session at once, while it waits for a call as
+// in a call, although a failed call would leave it waiting for the next: no
+// hang-up goes to a device that is gone, and the error names the port.
+TEST(ReceiveSession, AnUnpluggedModemEndsTheSessionAtOnce) {
+  const struct {
+    const char *name;
+    std::vector<std::string> sim;
+    uint8_t state;
+    std::vector<int32_t> logs;
+  } cases[] = {
+      {"waiting for a call", {"--answer", "1"}, faxengine::rfWaiting, {}},
+      {"page data",
+       {"--call", "1"},
+       faxengine::rfGtPgDta,
+       {faxengine::lcReceiveStart, faxengine::lcReceiveFail}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TReceiveBench b;
+    b.UseSimulator(c.sim);
+    ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+    ASSERT_TRUE(b.WaitUntil([&] {
+      return b.State() == c.state && (c.state != faxengine::rfGtPgDta || b.PageBytes() > 0);
+    }));
+    const uint64_t lost = b.bench.NowMs();
+    b.bench.device->Fake().GoAway(ENODEV);
+    EXPECT_EQ(b.Finish(), ec::ecFatalTimeout);
+    EXPECT_LT(b.FirstMs(faxengine::qfwFaxFinish) - lost, 1000u);
+    EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, ec::ecFatalTimeout), "/dev/fake0: No such device");
+    EXPECT_EQ(b.Codes(qfwFaxLog), c.logs);
+    EXPECT_EQ(b.StatusFlags().back() & 2u, 2u) << "the status display closes";
+  }
 }
 
 } // namespace

@@ -733,6 +733,39 @@ TEST(SendSession, VanishedPortIsNamedWithItsError) {
   EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, code), "/dev/fake0: Input/output error");
 }
 
+// An unplugged modem ends the fax at once in any state, a page going out or an
+// answer awaited, without a hang-up or another fax for a device that is gone:
+// the error names the port, and the session ends although it would go on to
+// the next fax after another failure.
+TEST(SendSession, AnUnpluggedModemEndsTheSessionAtOnce) {
+  const struct {
+    const char *name;
+    faxengine::TFaxClass faxClass;
+    const char *simClass;
+    uint8_t state;
+  } cases[] = {
+      {"class 1 page data", faxengine::fcClass1, "1", faxengine::tfSendPage},
+      {"class 1 post-page answer", faxengine::fcClass1, "1", faxengine::tf1WaitMCF},
+      {"class 2 page data", faxengine::fcClass2, "2", faxengine::tfSendPage},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    b.UseSimulator({"--answer", c.simClass});
+    std::string doc = WriteQff("doc.qff", TwoPages());
+    b.Start(c.faxClass, {{kNumber, doc, ""}, {kNumber, doc, ""}});
+    ASSERT_TRUE(b.WaitUntil([&] { return b.State() == c.state; }));
+    const uint64_t lost = b.bench.NowMs();
+    b.bench.device->Fake().GoAway(ENODEV);
+    EXPECT_EQ(b.Finish(), ec::ecFatalTimeout);
+    EXPECT_LT(b.FirstMs(faxengine::qfwFaxFinish) - lost, 1000u);
+    EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecFatalTimeout), "/dev/fake0: No such device");
+    EXPECT_EQ(b.Codes(qfwFaxLog),
+              (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
+    EXPECT_EQ(b.queue.size(), 1u) << "no next fax on a port that is gone";
+  }
+}
+
 TEST(SendSession, CancelDuringPageDataHangsUp) {
   TSendBench b;
   b.UseSimulator({"--answer", "1"});

@@ -146,11 +146,20 @@ TEST(BitmapReader, DitheredColours) {
   EXPECT_EQ(lightBlack, 0);
 }
 
-TEST(BitmapReader, WiderThanTheLineIsCut) {
-  std::vector<Row> rows(2, Row(300, 0xFF));
-  MonoImage m = MonoOf(rows, 2400);
+// 2400 pixels become the line's 1728 (18 / 25) and 25 rows 18 lines: bars of 100
+// pixels at both edges are bars of 72 at both edges of the line.
+TEST(BitmapReader, WiderThanTheLineIsScaledToIt) {
+  auto bars = [](uint32_t width, uint32_t bar) {
+    Row row((width + 7) / 8, 0);
+    for (uint32_t x = 0; x < width; ++x)
+      if (x < bar || x >= width - bar)
+        row[x / 8] |= uint8_t(0x80 >> (x % 8));
+    return row;
+  };
+  MonoImage m = MonoOf(std::vector<Row>(25, bars(2400, 100)), 2400);
   auto pages = ConvertImage(&m, nullptr);
-  EXPECT_TRUE(pages[0] == std::vector<Row>(2, Row(216, 0xFF)));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0] == std::vector<Row>(18, bars(1728, 72)));
 }
 
 TEST(BitmapReader, AttachWithoutBitmap) {

@@ -1,10 +1,12 @@
 // PCX, DCX and BMP exports read by peers, their sizes, names, row coding and
 // refusals.
+#include "faximage/fax_converter_component.h"
 #include "faximage/fax_errors.h"
 #include "faximage/unpack_export.h"
-#include "tests/faximage/support/fax_support.h"
+#include "tests/faximage/support/reader_support.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace faximage;
 using fxtest::Row;
@@ -150,4 +152,64 @@ TEST(Export, TallBmpRefusedBeforeAnyFile) {
   EXPECT_EQ(u->RasterPtr, nullptr);
   EXPECT_EQ(UnpackToBmp(*u, fxtest::Scratch("nothing.QFF"), "", 1), ecFileNotFound);
   EXPECT_FALSE(fxtest::Exists(fxtest::Scratch("nothing.BMP")));
+}
+
+// An export holds the whole page, not only its inked part (the page's ink stops
+// at byte 150), and states the page's density, so the converter with its
+// defaults (as qfftool convert runs it) gives the same page back: width, lines,
+// resolution and every line. ImageMagick reads the density written.
+TEST(Export, ConvertedBackGivesTheSamePage) {
+  struct Case {
+    const char *ext;
+    TFaxInputDocumentType type;
+    bool fine;
+  } cases[] = {{"BMP", idBmp, false}, {"BMP", idBmp, true},  {"PCX", idPcx, false},
+               {"PCX", idPcx, true},  {"DCX", idDcx, false}, {"DCX", idDcx, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + (c.fine ? " fine" : " standard"));
+    std::string qff = MakePage("page.QFF", 120, c.fine);
+    std::string exported = fxtest::Scratch(std::string("page.") + c.ext);
+    auto u = Unpacker();
+    ClearUnpackerFlags(*u, ufDoubleHeight); // as the viewer exports: no scaling
+    int rc = c.type == idBmp   ? UnpackToBmp(*u, qff, exported, 1)
+             : c.type == idPcx ? UnpackToPcx(*u, qff, exported, 1)
+                               : UnpackToDcx(*u, qff, exported, 1);
+    ASSERT_EQ(rc, 0);
+
+    std::string said;
+    ASSERT_EQ(
+        fxtest::RunProgram({"identify-im6.q16", "-format", "%w %h %x %y %U\n", exported}, &said),
+        0);
+    std::istringstream in(said);
+    uint32_t width = 0, height = 0;
+    double across = 0, down = 0;
+    std::string units;
+    in >> width >> height >> across >> down >> units;
+    if (units == "PixelsPerCentimeter") {
+      across *= 2.54;
+      down *= 2.54;
+    } else {
+      EXPECT_EQ(units, "PixelsPerInch");
+    }
+    EXPECT_EQ(width, 1728u);
+    EXPECT_EQ(height, 120u);
+    EXPECT_NEAR(across, 204, 0.5);
+    EXPECT_NEAR(down, c.fine ? 196 : 98, 0.5);
+
+    TQfxFaxConverter converter;
+    converter.SetInputDocumentType(c.type);
+    converter.SetOptions(coDefault & ~coYield);
+    converter.SetDocumentFile(exported);
+    std::string back = fxtest::Scratch("back.QFF");
+    converter.SetOutFileName(back);
+    ASSERT_NO_THROW(converter.ConvertToFile());
+    TQffPageHeader was, is;
+    ASSERT_EQ(ReadQffPageHeader(qff, 1, was), 0);
+    ASSERT_EQ(ReadQffPageHeader(back, 1, is), 0);
+    EXPECT_EQ(is.Flags & (pfHighRes | pfWide), was.Flags & (pfHighRes | pfWide));
+    auto original = fxtest::DecodeAllPages(qff), again = fxtest::DecodeAllPages(back);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].size(), original.at(0).size());
+    EXPECT_TRUE(again[0] == original[0]);
+  }
 }

@@ -143,11 +143,28 @@ TEST(PcxReader, HandMadeRows) {
   }
 }
 
+// An image wider than the line is scaled to it, rows and columns alike; one whose
+// rows pass the raster buffer (32768 pixels) is refused.
 TEST(PcxReader, WidthLimit) {
-  std::vector<uint8_t> data(218, 0xFF);
-  EXPECT_EQ(PagesOfBytes(false, Pcx(PcxHeader(1727, 0, 218), data)).size(), 1u);
+  std::vector<uint8_t> white(218, 0xFF);
+  auto first = PagesOfBytes(false, Pcx(PcxHeader(1727, 0, 218), white));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].size(), 1u);
+  // 3456 pixels, black on the right half, in 4 rows: 2 lines, black on the right half.
+  std::vector<uint8_t> rows;
+  for (int r = 0; r < 4; ++r) {
+    for (uint8_t value : {0xFF, 0x00}) // a white half, a black half: 216 bytes each
+      rows.insert(rows.end(), {255, value, 255, value, 255, value, 192 + 27, value});
+  }
+  auto wide = PagesOfBytes(false, Pcx(PcxHeader(3455, 3, 432), rows));
+  ASSERT_EQ(wide.size(), 1u);
+  Row half(216, 0);
+  std::fill(half.begin() + 108, half.end(), 0xFF);
+  EXPECT_TRUE(wide[0] == std::vector<Row>(2, half));
+
   std::string out = fxtest::Scratch("wide.QFF");
-  fxtest::WriteBytes(fxtest::Scratch("wide.pcx"), Pcx(PcxHeader(1729, 0, 218), data));
+  fxtest::WriteBytes(fxtest::Scratch("wide.pcx"),
+                     Pcx(PcxHeader(32768, 0, 4096), std::vector<uint8_t>(4096, 0xFF)));
   EXPECT_EQ(Convert(false, fxtest::Scratch("wide.pcx"), out), ecUnsupportedFormat);
   EXPECT_FALSE(fxtest::Exists(out));
 }

@@ -442,3 +442,41 @@ TEST(TiffReader, EachPageTakesItsImagesResolution) {
     }
   }
 }
+
+// A B4 image (2048 pixels at 204 dpi) is a B4 page, line for line, when the
+// converter makes wide pages, the default margin making room for it; on a 1728
+// line it is scaled to the line, its rows alike.
+TEST(TiffReader, B4ImageIsAWidePageWhenAskedFor) {
+  std::string d = fxtest::Scratch("");
+  auto rows = fxtest::TestImage(2048, 320, 5);
+  fxtest::WritePbm(d + "b4.pbm", rows, 2048);
+  ASSERT_EQ(fxtest::RunProgram({"convert-im6.q16", d + "b4.pbm", "-units", "PixelsPerInch",
+                                "-density", "204x196", "-compress", "none", d + "b4.tif"}),
+            0);
+  for (int width : {2, 1}) {
+    SCOPED_TRACE(width == 2 ? "wide" : "narrow");
+    ConverterPtr cvt;
+    NewTiffConverter(cvt);
+    ClearConverterOptions(*cvt, coYield);
+    SetConverterWidth(*cvt, width);
+    std::string out = fxtest::Scratch("b4.QFF");
+    ASSERT_EQ(ConvertToQff(*cvt, d + "b4.tif", out), 0);
+    FreeTiffConverter(cvt);
+    TQffPageHeader header;
+    ASSERT_EQ(ReadQffPageHeader(out, 1, header), 0);
+    EXPECT_EQ(header.Flags & (pfWide | pfHighRes), (width == 2 ? pfWide : 0) | pfHighRes);
+    auto pages = fxtest::DecodeAllPages(out);
+    ASSERT_EQ(pages.size(), 1u);
+    if (width == 2) {
+      EXPECT_TRUE(pages[0] == fxtest::ReadPbm(d + "b4.tif"));
+      continue;
+    }
+    ASSERT_EQ(pages[0].size(), 320u * 1728 / 2048);
+    // The frame's columns at both edges of the line, on every line.
+    for (const Row &line : pages[0]) {
+      ASSERT_EQ(line.size(), 216u);
+      EXPECT_EQ(line[0] & 0x80, 0x80);
+      EXPECT_EQ(line[215] & 0x01, 0x01);
+    }
+  }
+}

@@ -3,6 +3,7 @@
 #include "faximage/qff_format.h"
 #include "tests/faximage/support/fax_support.h"
 #include "tests/faximage/support/reader_support.h"
+#include "tests/faximage/support/tiff_peer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,6 +94,9 @@ TEST(QffTool, FailuresNameTheFileAndTheCause) {
       f << "Line " << i << " of a letter that is long enough to fill pages\n";
   }
   const auto original = fxtest::ReadBytes(txt);
+  std::string four = fxtest::Scratch("four.QFF"), one = fxtest::Scratch("one.QFF");
+  ASSERT_EQ(fxtest::ConvertPages(std::vector<fxtest::Page>(4, {{fxtest::Row(216, 0)}}), four), 0);
+  ASSERT_EQ(fxtest::ConvertPages({{{fxtest::Row(216, 0)}}}, one), 0);
   std::filesystem::remove(link); // left by an earlier round of a repeated run
   std::filesystem::create_symlink(txt, link);
   struct Case {
@@ -110,6 +114,10 @@ TEST(QffTool, FailuresNameTheFileAndTheCause) {
        dir + "/no/such/o.QFF: File not found"},
       {{"decode", fxtest::Scratch("none.QFF"), "1", out},
        fxtest::Scratch("none.QFF") + ": File not found"},
+      {{"decode", four, "5", out}, four + ": the file has 4 pages; there is no page 5"},
+      {{"g3tiff", four, "0", out}, four + ": the file has 4 pages; there is no page 0"},
+      {{"decode", one, "2", out}, one + ": the file has 1 page; there is no page 2"},
+      {{"decode", txt, "1", out}, txt + ": File is not an QFF file"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> argv = {tool};
@@ -130,19 +138,20 @@ TEST(QffTool, FailuresNameTheFileAndTheCause) {
   EXPECT_EQ(said, "qfftool: " + out + ": Disk is full\n");
   EXPECT_FALSE(fxtest::Exists(out));
 
-  // Without --margin the converter's 50 white pixels come first.
+  // Without --margin the converter's 50 white pixels come first, before an image
+  // of 1000 pixels centred in the rest: (1728 - 1000) / 16 bytes.
   std::string pbm = fxtest::Scratch("dot.pbm"), tif = fxtest::Scratch("dot.tif"),
               back = fxtest::Scratch("dot-back.pbm");
-  fxtest::Row dot(216, 0);
+  fxtest::Row dot(125, 0);
   dot[0] = 0x80;
-  fxtest::WritePbm(pbm, {dot}, 1728);
+  fxtest::WritePbm(pbm, {dot}, 1000);
   ASSERT_EQ(fxtest::RunProgram({"convert-im6.q16", pbm, "-compress", "none", tif}), 0);
   ASSERT_EQ(fxtest::RunProgram({tool, "convert", "--type", "tiff", tif, out}), 0);
   ASSERT_EQ(fxtest::RunProgram({tool, "decode", out, "1", back}), 0);
   auto rows = fxtest::ReadPbm(back);
   ASSERT_FALSE(rows.empty());
   fxtest::Row shifted(216, 0);
-  shifted[6] = 0x20; // pixel 50
+  shifted[51] = 0x20; // pixel 50 + 360
   EXPECT_EQ(rows[0], shifted);
 }
 
@@ -221,6 +230,10 @@ TEST(QffTool, ConvertTakesThePagesResolutionFromTheFile) {
                       {"tiffset", "-s", "283", density.substr(0, density.find('c')), name}),
                   0);
         ASSERT_EQ(fxtest::RunProgram({"tiffset", "-s", "296", cm ? "3" : "2", name}), 0);
+        // The unit holds for both densities: 204 pixels per inch across stays.
+        if (cm) {
+          ASSERT_EQ(fxtest::RunProgram({"tiffset", "-s", "282", "80.31", name}), 0);
+        }
       } else if (ext == "pcx") {
         setDensity(name, 14, 2, 196, uint32_t(value));
       } else {
@@ -254,5 +267,137 @@ TEST(QffTool, ConvertTakesThePagesResolutionFromTheFile) {
       last = source;
     }
     EXPECT_GE(size_t(last) + step, size_t(kRows));
+  }
+}
+
+namespace {
+
+bool Black(const fxtest::Row &row, uint32_t x) { return (row[x / 8] >> (7 - x % 8)) & 1; }
+
+// Pixels of the colour of pixel x in a row of width, from x on in steps of step.
+uint32_t RunFrom(const fxtest::Row &row, uint32_t width, uint32_t x, int step) {
+  uint32_t n = 0;
+  bool colour = Black(row, x);
+  for (int64_t i = x; i >= 0 && i < int64_t(width) && Black(row, uint32_t(i)) == colour; i += step)
+    ++n;
+  return n;
+}
+
+// The box of the black pixels of rows between columns from and to (both excluded).
+struct Box {
+  uint32_t width = 0, height = 0;
+};
+Box InkBetween(const std::vector<fxtest::Row> &rows, uint32_t from, uint32_t to) {
+  uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
+  for (uint32_t y = 0; y < rows.size(); ++y)
+    for (uint32_t x = from + 1; x < to; ++x)
+      if (Black(rows[y], x)) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  return left > right ? Box{} : Box{right - left + 1, bottom - top + 1};
+}
+
+} // namespace
+
+// An image page keeps all of its content: its density across is honoured as the
+// one down is, an image wider than the line is scaled to it (its rows alike),
+// and the text margin (50 by default) makes room for it. Each input, made by
+// ImageMagick, has a solid bar at its left and right edges and a disc in the
+// middle, round at the density it states. Our decoder and libtiff read the page
+// alike; on every line both bars are whole and the image's whole width is
+// there, and the disc stays round.
+TEST(QffTool, ImagesKeepTheirWholePage) {
+  std::string tool = Tool();
+  struct Case {
+    const char *name, *type, *file;
+    uint32_t width, height, dpiX, dpiY;
+    uint32_t bar, rx, ry; // pixels of the source
+    uint32_t placed;      // pixels across on the line
+    bool fine;
+  } cases[] = {
+      {"300-dpi A4 BMP", "bmp", "a4.bmp", 2480, 3508, 300, 300, 24, 600, 600, 1686, true},
+      {"full-width standard TIFF", "tiff", "full.tif", 1728, 1100, 204, 98, 16, 400, 192, 1728,
+       false},
+      {"B4 TIFF", "tiff", "b4.tif", 2048, 2400, 204, 196, 16, 600, 576, 1728, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = fxtest::Scratch(c.file), qff = fxtest::Scratch("whole.QFF"),
+                pbm = fxtest::Scratch("whole.pbm");
+    std::vector<fxtest::Row> source(c.height, fxtest::Row((c.width + 7) / 8, 0));
+    const int64_t cx = c.width / 2, cy = c.height / 2, rx = c.rx, ry = c.ry;
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x) {
+        int64_t dx = x - cx, dy = y - cy;
+        if (x < c.bar || x >= c.width - c.bar ||
+            dx * dx * ry * ry + dy * dy * rx * rx <= rx * rx * ry * ry)
+          source[y][x / 8] |= uint8_t(0x80 >> (x % 8));
+      }
+    fxtest::WritePbm(pbm, source, c.width);
+    auto n = [](uint32_t v) { return std::to_string(v); };
+    bool bmp = std::string(c.type) == "bmp";
+    ASSERT_EQ(fxtest::RunProgram({"convert-im6.q16", pbm, "-units", "PixelsPerInch", "-density",
+                                  n(c.dpiX) + "x" + n(c.dpiY), "-type", "bilevel", "-compress",
+                                  "none", bmp ? "BMP3:" + in : in}),
+              0);
+    if (bmp) { // a 1-bit BMP of the width and density meant
+      auto head = fxtest::ReadBytes(in);
+      ASSERT_GT(head.size(), 54u);
+      EXPECT_EQ(head[28], 1);
+      EXPECT_EQ(head[18] | head[19] << 8, int(c.width));
+      EXPECT_NEAR((head[38] | head[39] << 8) * 0.0254, c.dpiX, 0.5);
+    }
+    Box disc = InkBetween(source, c.bar, c.width - c.bar - 1);
+    ASSERT_EQ(disc.width, 2 * c.rx + 1);
+
+    ASSERT_EQ(fxtest::RunProgram({tool, "convert", "--type", c.type, in, qff}), 0);
+    faximage::TQffPageHeader header;
+    ASSERT_EQ(faximage::ReadQffPageHeader(qff, 1, header), 0);
+    EXPECT_EQ((header.Flags & faximage::pfHighRes) != 0, c.fine);
+    EXPECT_EQ(header.Flags & faximage::pfWide, 0);
+    auto pages = fxtest::DecodeAllPages(qff);
+    ASSERT_EQ(pages.size(), 1u);
+    const std::vector<fxtest::Row> &rows = pages[0];
+    // The rows as the density down says, shrunk as the columns were to fit the line.
+    double linesPerRow =
+        (c.fine ? 196.0 : 98.0) / c.dpiY * c.placed / std::round(c.width * 204.0 / c.dpiX);
+    EXPECT_NEAR(double(rows.size()), c.height * linesPerRow, 1);
+    int errors = 0;
+    auto libtiff = fxtest::LibtiffDecode(fxtest::RecordPayload(fxtest::ReadBytes(qff), 1), 1728,
+                                         uint32_t(rows.size()), errors);
+    EXPECT_EQ(errors, 0);
+    EXPECT_TRUE(libtiff == rows);
+
+    // The bars as the page shows them: the image's first and last columns,
+    // scaled as it was, on every line, and nothing past the line.
+    const double across = double(c.placed) / c.width;
+    const double bar = c.bar * across;
+    uint32_t first = 0, last = 0, bad = 0;
+    for (uint32_t y = 0; y < rows.size() && bad < 3; ++y) {
+      const fxtest::Row &row = rows[y];
+      uint32_t x0 = 0, x1 = 1727;
+      while (x0 < 1728 && !Black(row, x0))
+        ++x0;
+      while (x1 > 0 && !Black(row, x1))
+        --x1;
+      if (y == 0)
+        first = x0, last = x1;
+      bool whole = x0 == first && x1 == last && x1 - x0 + 1 == c.placed &&
+                   std::abs(RunFrom(row, 1728, x0, 1) - bar) <= 1 &&
+                   std::abs(RunFrom(row, 1728, x1, -1) - bar) <= 1;
+      if (!whole) {
+        ADD_FAILURE() << "line " << y << ": ink from " << x0 << " to " << x1 << ", bars of "
+                      << RunFrom(row, 1728, x0, 1) << " and " << RunFrom(row, 1728, x1, -1);
+        ++bad;
+      }
+    }
+
+    // The disc: its size as scaled, and as wide on paper as it is high.
+    Box shown = InkBetween(rows, first + uint32_t(bar) + 1, last - uint32_t(bar) - 1);
+    const double high = shown.height * 204.0 / (c.fine ? 196 : 98);
+    EXPECT_NEAR(shown.width, disc.width * across, 2);
+    EXPECT_NEAR(shown.height, disc.height * linesPerRow, 2);
+    EXPECT_NEAR(shown.width, high, 2) << "disc " << shown.width << " x " << shown.height;
   }
 }

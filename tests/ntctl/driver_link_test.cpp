@@ -19,8 +19,10 @@
 
 #include "faximage/qff_format.h"
 #include "ntctl/fax_driver_interface.h"
+#include "ntctl/printed_queue.h"
 #include "ntctl/render_folder.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/messages.h"
 #include "platform/run_program.h"
@@ -107,7 +109,8 @@ protected:
   // serves the link here, as the print system may).
   std::future<TOfferOutcome> Offer(const std::string &text, const std::string &job = "1",
                                    const std::string &docName = "Quarterly report",
-                                   const std::string &options = "") {
+                                   const std::string &options = "A4 FINE NEW",
+                                   int answerWaitMs = kAnswerWaitMs) {
     std::string path = qvtest::ScratchDir() + "printed-" + job;
     qvtest::WriteFile(path, text);
     return std::async(std::launch::async, [=] {
@@ -118,6 +121,7 @@ protected:
       offer.DocName = docName;
       offer.Options = options;
       offer.Document = document.Get();
+      offer.AnswerWaitMs = answerWaitMs;
       return OfferDocument(offer);
     });
   }
@@ -150,7 +154,7 @@ TEST_F(DriverLinkTest, AnOfferedFaxIsSavedWhereDocStartSaysThenDocEndRuns) {
     endName = sender.FileName;
     pagesAtEnd = QffPages(qff);
   };
-  auto outcome = Offer(Pages(2), "1", "Quarterly report", "Resolution=204x98dpi");
+  auto outcome = Offer(Pages(2), "1", "Quarterly report", "A4 STANDARD NEW");
   EXPECT_TRUE(PumpUntil([&] { return Ready(outcome) && !endName.empty(); }));
   EXPECT_EQ(outcome.get().Result, orTaken);
   EXPECT_EQ(handlerThread, std::this_thread::get_id());
@@ -202,22 +206,35 @@ TEST_F(DriverLinkTest, AnOpenDocEndNeitherStallsTheNextOfferNorRunsItsEventsInsi
   EXPECT_EQ(link.PendingDocuments(), 0u);
 }
 
-TEST_F(DriverLinkTest, ADocumentPastTheCapIsRefusedUnrendered) {
+TEST_F(DriverLinkTest, ADocumentPastTheLimitsIsRefusedUnrenderedAndUnkept) {
   TQfxFaxDriverInterface link;
   int events = 0;
   link.OnDocStart = [&](TQfxFaxDriverInterface &) { ++events; };
   link.OnDocEnd = [&](TQfxFaxDriverInterface &) { ++events; };
-  setenv("QV_FAX_MAX_BYTES", "8", 1);
-  auto outcome = Offer(Pages(1));
-  EXPECT_TRUE(PumpUntil([&] { return Ready(outcome); }));
-  unsetenv("QV_FAX_MAX_BYTES");
-  TOfferOutcome o = outcome.get();
-  EXPECT_EQ(o.Result, orRefused);
-  EXPECT_EQ(o.Reason, "the document takes more than 8 bytes");
+  struct Case {
+    const char *variable, *value;
+    std::string reason;
+  } cases[] = {
+      {"QV_FAX_MAX_BYTES", "8", "the document takes more than 8 bytes"},
+      // The controller's own copy keeps the margin on the user's disk.
+      {"QV_FAX_MIN_FREE_BYTES", "1000000000000000000",
+       "less than 1000000000000 MB would stay free for the user's printed documents"},
+  };
+  int job = 0;
+  for (const Case &c : cases) {
+    setenv(c.variable, c.value, 1);
+    auto outcome = Offer(Pages(1), std::to_string(++job));
+    EXPECT_TRUE(PumpUntil([&] { return Ready(outcome); }));
+    unsetenv(c.variable);
+    TOfferOutcome o = outcome.get();
+    EXPECT_EQ(o.Result, orRefused) << c.reason;
+    EXPECT_EQ(o.Reason, c.reason);
+  }
   PumpUntil([] { return false; }, 100);
   EXPECT_EQ(events, 0);
   EXPECT_EQ(link.PendingDocuments(), 0u);
   EXPECT_TRUE(fs::is_empty(out_));
+  EXPECT_TRUE(fs::is_empty(platform::GetAppDir() + TQfxFaxDriverInterface::kPrintedFolder));
 }
 
 TEST_F(DriverLinkTest, ADocumentThatDoesNotRenderIsToldToItsUserAndRunsNoEvent) {
@@ -242,16 +259,11 @@ TEST_F(DriverLinkTest, ADocumentThatDoesNotRenderIsToldToItsUserAndRunsNoEvent) 
        "the document has more than 1000 pages; a fax can carry at most 1000"},
       {stripes, "2000000", "", "the fax would take more than 2 MB"},
       {Pages(1), "", "no room here", "no room here"},
-      {Pages(1), "", "",
-       "less than 1000000000000 MB would stay free on the disk of the "
-       "rendered fax"},
   };
   int n = 0;
   for (const Case &c : cases) {
     if (*c.cap)
       setenv("QV_FAX_MAX_BYTES", c.cap, 1);
-    if (c.reason.find("would stay free") != std::string::npos)
-      setenv("QV_FAX_MIN_FREE_BYTES", "1000000000000000000", 1);
     link.SetDocumentCheck([&](long long size) {
       EXPECT_GT(size, 0);
       return c.check;
@@ -260,7 +272,6 @@ TEST_F(DriverLinkTest, ADocumentThatDoesNotRenderIsToldToItsUserAndRunsNoEvent) 
     auto outcome = Offer(c.document, std::to_string(++n), "Minutes");
     EXPECT_TRUE(PumpUntil([&] { return Ready(outcome) && Boxes().size() > boxes; }));
     unsetenv("QV_FAX_MAX_BYTES");
-    unsetenv("QV_FAX_MIN_FREE_BYTES");
     EXPECT_EQ(outcome.get().Result, orTaken) << c.reason;
     ASSERT_EQ(Boxes().size(), boxes + 1);
     EXPECT_EQ(Boxes().back(),
@@ -316,7 +327,8 @@ TEST_F(DriverLinkTest, AFaxThatCannotBeSavedIsToldAndOverwritesNothing) {
 
 // A server in the link folder of the test's making: bound by root under the
 // hidden name of name, the socket then owned by owner and listening as
-// listener; counts the connections that reach it until none came for 2 s.
+// listener; offers a document to each connection as a backend does and
+// counts the connections that reach it until none came for 2 s.
 class TForeignServer {
 public:
   TForeignServer(const std::string &name, uid_t owner, uid_t listener) {
@@ -324,6 +336,12 @@ public:
     sockaddr_un address{};
     socklen_t length = 0;
     LinkAddress(hidden, address, length);
+    std::string printed = qvtest::ScratchDir() + "foreign.ps";
+    qvtest::WriteFile(printed, Pages(1));
+    TFd document(open(printed.c_str(), O_RDONLY | O_CLOEXEC));
+    // Made before the fork: the child may not allocate.
+    TFaxDriverMessage start = MakeDriverMessage(fdeDocStart, "Foreign");
+    TFaxDriverMessage options = MakeDriverMessage(fdeDocOptions, "A4 FINE NEW");
     int ready[2];
     if (pipe(ready) != 0)
       return;
@@ -341,9 +359,11 @@ public:
       while (WaitReadable(fd, -1, 2000) > 0) {
         int c = accept(fd, nullptr, nullptr);
         ++connections;
+        SendDriverRecord(c, start, document.Get());
+        SendDriverRecord(c, options);
         char b[300];
-        if (WaitReadable(c, -1, 500) > 0 && recv(c, b, sizeof(b), MSG_DONTWAIT) > 0)
-          _exit(100); // the controller sent something
+        if (WaitReadable(c, -1, 3000) > 0 && recv(c, b, sizeof(b), MSG_DONTWAIT) > 0)
+          _exit(100); // the controller answered: it took or refused the document
         close(c);
       }
       _exit(connections);
@@ -354,7 +374,7 @@ public:
     ok_ = read(ready[0], &r, 1) == 1 && rename(hidden.c_str(), path.c_str()) == 0;
     close(ready[0]);
   }
-  // How many connections came (100: one carried data).
+  // How many connections came (100: one was answered).
   int Connections() {
     int status = -1;
     waitpid(pid_, &status, 0);
@@ -387,7 +407,104 @@ TEST_F(DriverLinkTest, SocketsThePrintSystemDoesNotServeAreLeftAlone) {
     EXPECT_EQ(server.Connections(), c.connections) << c.name;
     fs::remove(LinkFolder() + "/" + name);
   }
+  PumpUntil([] { return false; }, 200);
   EXPECT_FALSE(ran);
+  EXPECT_EQ(link.PendingDocuments(), 0u);
+  EXPECT_TRUE(fs::is_empty(platform::GetAppDir() + TQfxFaxDriverInterface::kPrintedFolder));
+}
+
+// The backend gave up before the controller's answer came (as when the
+// controller is killed between storing a document and answering): the
+// document is a fax all the same, and the job's offer that says so is taken
+// without a second one. The same job printed again is a fax again.
+TEST_F(DriverLinkTest, AJobWhoseAnswerWasLostIsOneFaxWhenOfferedAgain) {
+  TQfxFaxDriverInterface link;
+  int faxes = 0;
+  link.OnDocStart = [&](TQfxFaxDriverInterface &sender) {
+    sender.FileName = out_ + "FAX0000" + std::to_string(faxes++) + ".QFF";
+  };
+  int ends = 0;
+  link.OnDocEnd = [&](TQfxFaxDriverInterface &) { ++ends; };
+  const std::string key = " urn:uuid:5eed0000-0000-4000-8000-000000000001";
+  struct Step {
+    const char *name;
+    std::string ticket;
+    int answerWaitMs;
+    TOfferResult result;
+    int faxes; // after it
+  } steps[] = {
+      {"its answer is lost", "A4 FINE NEW" + key, 0, orNoAnswer, 1},
+      {"offered again", "A4 FINE RETRY" + key, kAnswerWaitMs, orTaken, 1},
+      {"again after that", "A4 FINE RETRY" + key, kAnswerWaitMs, orTaken, 1},
+      {"printed again", "A4 FINE NEW" + key, kAnswerWaitMs, orTaken, 2},
+      {"another job's retry", "A4 FINE RETRY urn:uuid:5eed0000-0000-4000-8000-000000000002",
+       kAnswerWaitMs, orTaken, 3},
+  };
+  int job = 0;
+  for (const Step &step : steps) {
+    auto outcome = Offer(Pages(1), std::to_string(++job), "Once", step.ticket, step.answerWaitMs);
+    EXPECT_TRUE(PumpUntil([&] {
+      return Ready(outcome) && ends == step.faxes && link.PendingDocuments() == 0;
+    })) << step.name;
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(outcome.get().Result, step.result) << step.name;
+    EXPECT_EQ(ends, step.faxes) << step.name;
+  }
+  EXPECT_EQ(faxes, 3);
+}
+
+// What an earlier controller left in the folder of printed documents, at
+// every step of its way to a fax: the start takes each on from there, and
+// none becomes a fax twice.
+TEST_F(DriverLinkTest, AStartTakesOnEachDocumentWhereAnEarlierControllerLeftIt) {
+  std::string printed = qvtest::ScratchDir() + "left.ps";
+  qvtest::WriteFile(printed, Pages(2));
+  TFd document(open(printed.c_str(), O_RDONLY | O_CLOEXEC));
+  auto fax = [&](int n) { return out_ + "FAX0000" + std::to_string(n) + ".QFF"; };
+  {
+    TPrintedQueue queue(platform::GetAppDir() + TQfxFaxDriverInterface::kPrintedFolder);
+    auto add = [&](const std::string &name, const std::string &faxPath, bool answered) {
+      std::string limit, error;
+      auto entry = queue.Add(document.Get(), name, {}, limit, error);
+      ASSERT_TRUE(entry) << error << limit;
+      entry->Fax = faxPath;
+      entry->Answered = answered;
+      ASSERT_TRUE(queue.Update(*entry));
+    };
+    add("taken", "", false);     // killed while it rendered, or before
+    add("named", fax(1), false); // killed with its name reserved, still empty
+    qvtest::WriteFile(fax(1), "");
+    add("saved", fax(2), false); // killed, or logged out, while its dialog was open
+    qvtest::WriteFile(fax(2), "the saved fax");
+    add("answered", fax(3), true); // killed before its job file was moved into place
+    qvtest::WriteFile(fax(3), "the answered fax");
+    qvtest::WriteFile(out_ + ".FAX00003.ZQD.queued", "1\r\nR\r\nS\r\n");
+    add("published", fax(4), true); // killed before it left the folder
+    qvtest::WriteFile(fax(4), "the published fax");
+    qvtest::WriteFile(out_ + "FAX00004.ZQD", "4\r\nR\r\nS\r\n");
+    add("cancelled", fax(5), false); // killed after its fax was deleted
+  }
+  TQfxFaxDriverInterface link;
+  std::vector<std::string> events;
+  link.OnDocStart = [&](TQfxFaxDriverInterface &sender) {
+    events.push_back("start " + sender.DocName());
+    sender.FileName = fax(0);
+  };
+  link.OnDocEnd = [&](TQfxFaxDriverInterface &sender) {
+    events.push_back("end " + sender.DocName() + " " + sender.FileName.substr(out_.size()));
+  };
+  EXPECT_TRUE(PumpUntil([&] { return link.PendingDocuments() == 0 && events.size() == 4; }));
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(events, (std::vector<std::string>{"start taken", "end taken FAX00000.QFF",
+                                              "end named FAX00001.QFF", "end saved FAX00002.QFF"}));
+  EXPECT_EQ(QffPages(fax(0)), 2);
+  EXPECT_EQ(QffPages(fax(1)), 2);
+  EXPECT_EQ(qvtest::ReadFile(fax(2)), "the saved fax");
+  EXPECT_EQ(qvtest::ReadFile(out_ + "FAX00003.ZQD"), "1\r\nR\r\nS\r\n");
+  EXPECT_EQ(qvtest::ReadFile(out_ + "FAX00004.ZQD"), "4\r\nR\r\nS\r\n");
+  EXPECT_FALSE(fs::exists(out_ + ".FAX00003.ZQD.queued"));
+  EXPECT_FALSE(fs::exists(fax(5)));
+  EXPECT_TRUE(fs::is_empty(platform::GetAppDir() + TQfxFaxDriverInterface::kPrintedFolder));
 }
 
 TEST_F(DriverLinkTest, BadRecordsDropOnlyTheirConnection) {
@@ -457,8 +574,7 @@ TEST_F(DriverLinkTest, LateOptionsAreWaitedForAndMissingOnesLeaveTheJobHeld) {
       SendDriverRecord(c.Get(), MakeDriverMessage(fdeDocStart, "Late"), file.Get());
       if (lateMs >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
-        SendDriverRecord(c.Get(),
-                         MakeDriverMessage(fdeDocOptions, "PageSize=Letter Resolution=204x98dpi"));
+        SendDriverRecord(c.Get(), MakeDriverMessage(fdeDocOptions, "LETTER STANDARD NEW"));
       }
       answered = AnswerOn(c.Get(), 15000);
     }
@@ -504,22 +620,29 @@ TEST_F(DriverLinkTest, DestructionEndsARenderingAtOnce) {
   auto outcome = Offer("%!PS\n{ 1 pop } loop\n", "1", "Endless");
   ASSERT_TRUE(PumpUntil([&] { return Ready(outcome); }));
   EXPECT_EQ(outcome.get().Result, orTaken);
-  // Ghostscript runs as a child of ours, on the document's copy.
-  auto rendering = [] {
+  // Ghostscript runs as a child of our launcher, on the document's copy.
+  auto parentOf = [](const fs::path &process, std::string *comm = nullptr) {
+    std::ifstream statFile(process / "stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    std::size_t open = stat.find(" ("), close = stat.rfind(") ");
+    if (open == std::string::npos || close == std::string::npos)
+      return 0L;
+    if (comm)
+      *comm = stat.substr(open + 2, close - open - 2);
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    return state == "Z" ? 0L : parent;
+  };
+  auto rendering = [&] {
     std::error_code ec;
     for (const auto &e : fs::directory_iterator("/proc", ec)) {
-      std::ifstream statFile(e.path() / "stat"), commFile(e.path() / "comm");
-      std::string stat, comm;
-      std::getline(statFile, stat);
-      std::getline(commFile, comm);
-      std::size_t close = stat.rfind(") ");
-      if (comm != "gs" || close == std::string::npos)
-        continue;
-      std::istringstream fields(stat.substr(close + 2));
-      std::string state;
-      long parent = 0;
-      fields >> state >> parent;
-      if (parent == getpid() && state != "Z")
+      std::string comm;
+      long launcher = parentOf(e.path(), &comm);
+      if (comm == "gs" && launcher > 0 &&
+          parentOf(fs::path("/proc") / std::to_string(launcher)) == getpid())
         return true;
     }
     return false;
@@ -552,7 +675,7 @@ TEST_F(DriverLinkTest, TheStartRemovesAKilledRenderingsFolderAndARenderingHoldsI
   ASSERT_TRUE(PumpUntil([&] { return folders().size() == 1; }, 10000));
   std::string rendering = folders()[0];
   EXPECT_EQ(RemoveStaleRenderFolders(tmp, 0), 0);
-  EXPECT_TRUE(fs::exists(rendering + "/document"));
+  EXPECT_TRUE(fs::exists(rendering));
   link.reset();
   EXPECT_TRUE(folders().empty());
 }
@@ -584,6 +707,23 @@ TEST_F(DriverLinkTest, TheConstructorSaysWhyTheFolderCannotServe) {
   }
   setenv("QV_FAX_LINK_DIR", folder_.Path().c_str(), 1);
   fs::remove_all(base);
+  // Where the documents taken wait is no folder, or another controller has it.
+  std::string printed = platform::GetAppDir() + TQfxFaxDriverInterface::kPrintedFolder;
+  auto why = [] {
+    try {
+      TQfxFaxDriverInterface link;
+    } catch (const EFaxDriverInterface &e) {
+      return std::string(e.what());
+    }
+    return std::string("served");
+  };
+  qvtest::WriteFile(printed.substr(0, printed.size() - 1), "");
+  EXPECT_EQ(why(), "The print-to-fax controller cannot serve: the folder of printed documents " +
+                       printed + " cannot be made: Not a directory.");
+  fs::remove(printed.substr(0, printed.size() - 1));
+  TQfxFaxDriverInterface first;
+  EXPECT_EQ(why(), "The print-to-fax controller cannot serve: the folder of printed documents " +
+                       printed + " is in use by another print-to-fax controller.");
 }
 
 TEST_F(DriverLinkTest, AnIndependentPythonBackendIsServed) {
@@ -605,7 +745,7 @@ with tempfile.TemporaryFile() as f:
     f.write(b'%!PS\nshowpage showpage showpage\n')
     f.flush()
     socket.send_fds(c, [bytes([1, 6]) + b'My doc' + bytes(249)], [f.fileno()])
-    options = b'PageSize=Letter'
+    options = b'LETTER FINE NEW'
     c.send(bytes([5, len(options)]) + options + bytes(255 - len(options)))
     c.settimeout(10)
     msg = c.recv(1024)

@@ -40,6 +40,8 @@ std::string KilledRendering(const std::string &parent) {
     TRenderFolder folder(parent);
     qvtest::WriteFile(folder.Path() + "document", "%!PS\n");
     qvtest::WriteFile(folder.Path() + "fax.QFF.pdf", "%PDF-1.4\n");
+    fs::create_directories(folder.Path() + ".cache/fontconfig");
+    qvtest::WriteFile(folder.Path() + ".cache/fontconfig/fonts.cache", "");
     [[maybe_unused]] ssize_t w = write(ends[1], folder.Path().data(), folder.Path().size() - 1);
     kill(getpid(), SIGKILL);
   }
@@ -56,6 +58,9 @@ std::string KilledRendering(const std::string &parent) {
 TEST(RenderFolderTest, IsPrivateHeldAndGoesWithWhatItHolds) {
   std::string parent = qvtest::ScratchDir() + "tmp";
   fs::create_directories(parent);
+  std::string outside = qvtest::ScratchDir() + "outside";
+  fs::create_directories(outside);
+  qvtest::WriteFile(outside + "/keep", "");
   std::string path;
   {
     TRenderFolder folder(parent);
@@ -65,12 +70,17 @@ TEST(RenderFolderTest, IsPrivateHeldAndGoesWithWhatItHolds) {
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
     qvtest::WriteFile(path + "fax.QFF", "x");
     qvtest::WriteFile(path + "fax.QFF.pdf", "x");
+    // What the programs, whose home it is, leave: caches, and a link out.
+    fs::create_directories(path + ".cache/fontconfig");
+    qvtest::WriteFile(path + ".cache/fontconfig/fonts.cache", "x");
+    fs::create_directory_symlink(outside, path + ".fonts");
     Age(path, 3600);
     EXPECT_EQ(RemoveStaleRenderFolders(parent, 0), 0) << "a live rendering keeps its folder";
     EXPECT_TRUE(fs::exists(path + "fax.QFF"));
   }
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::is_empty(parent));
+  EXPECT_TRUE(fs::exists(outside + "/keep")) << "a link in it was followed";
 }
 
 TEST(RenderFolderTest, SaysWhyItCannotBeMade) {

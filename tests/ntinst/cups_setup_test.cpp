@@ -2,6 +2,7 @@
 // failures, a slow scheduler restart, removal, and the link folder.
 #include "ntinst/cups_setup.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -48,11 +49,21 @@ TEST(FaxPolicy, CopiesTheDefaultPolicyAndReplacesAnEarlierBlock) {
   std::string once = WithFaxPolicy(kConf);
   EXPECT_EQ(once, std::string(kConf) + "# QuorvaFAX fax printer policy (begin)\n"
                                        "<Policy qvfax>\n"
-                                       "  JobPrivateAccess default\n"
+                                       "  JobPrivateAccess @OWNER @SYSTEM lp\n"
                                        "  JobPrivateValues all\n"
                                        "  <Limit Get-Jobs Get-Job-Attributes>\n"
                                        "    AuthType Default\n"
                                        "    Require valid-user\n"
+                                       "    Order deny,allow\n"
+                                       "  </Limit>\n"
+                                       "  <Limit Create-Printer-Subscription>\n"
+                                       "    AuthType Default\n"
+                                       "    Require user @SYSTEM\n"
+                                       "    Order deny,allow\n"
+                                       "  </Limit>\n"
+                                       "  <Limit Cancel-Job>\n"
+                                       "    AuthType Default\n"
+                                       "    Require user @OWNER @SYSTEM lp\n"
                                        "    Order deny,allow\n"
                                        "  </Limit>\n"
                                        "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n"
@@ -91,7 +102,7 @@ TEST(FaxPolicy, CopiesTheDefaultPolicyAndReplacesAnEarlierBlock) {
 // may act and whether it authenticates.
 struct TLimit {
   std::string operations;
-  bool named = false, authenticates = false;
+  bool named = false, authenticates = false, administrators = false;
 };
 std::vector<TLimit> FaxLimits(const std::string &conf) {
   std::vector<TLimit> limits;
@@ -101,7 +112,7 @@ std::vector<TLimit> FaxLimits(const std::string &conf) {
     if (t.rfind("<Limit ", 0) == 0)
       limits.push_back({t.substr(7, t.size() - 8)});
     else if (t.rfind("Require ", 0) == 0)
-      limits.back().named = true;
+      limits.back().named = true, limits.back().administrators = t == "Require user @SYSTEM";
     else if (t.rfind("AuthType ", 0) == 0 && t != "AuthType None")
       limits.back().authenticates = true;
   }
@@ -129,22 +140,37 @@ TEST(FaxPolicy, EveryLimitThatNamesWhoMayActAuthenticatesTheRequester) {
     ASSERT_FALSE(limits.empty()) << c.name;
     // Every job operation, and the job's values, are behind a limit that
     // authenticates: a name given in a request proves nothing.
-    for (const char *operation : {"Send-Document", "Cancel-Job", "Hold-Job", "CUPS-Get-Document",
-                                  "Get-Job-Attributes", "Get-Jobs", "Create-Job", "Print-Job"}) {
-      bool found = false;
+    for (const char *operation :
+         {"Send-Document", "Cancel-Job", "Hold-Job", "CUPS-Get-Document", "Get-Job-Attributes",
+          "Get-Jobs", "Create-Job", "Print-Job", "Create-Printer-Subscription"}) {
+      int found = 0;
       for (const TLimit &l : limits) {
         std::istringstream words(l.operations);
         for (std::string w; words >> w;)
           if (w == operation) {
-            found = true;
+            ++found;
             EXPECT_TRUE(l.named && l.authenticates) << c.name << ": " << operation;
           }
       }
-      EXPECT_TRUE(found) << c.name << ": " << operation;
+      // In one limit only: which of two would hold is the scheduler's choice.
+      EXPECT_EQ(found, 1) << c.name << ": " << operation;
     }
     for (const TLimit &l : limits)
       EXPECT_TRUE(l.authenticates || !l.named) << c.name << ": " << l.operations;
-    EXPECT_NE(conf.find("<Policy qvfax>\n  JobPrivateAccess default\n  JobPrivateValues all\n"),
+    // The queue's events name every job's title: only administrators subscribe.
+    auto subscribe = std::find_if(limits.begin(), limits.end(), [](const TLimit &l) {
+      return l.operations.find("Create-Printer-Subscription") != std::string::npos;
+    });
+    ASSERT_NE(subscribe, limits.end()) << c.name;
+    EXPECT_TRUE(subscribe->administrators && subscribe->authenticates) << c.name;
+    // The guard, run as the print system's user, reads and purges the jobs
+    // that name a second owner.
+    EXPECT_NE(conf.find("<Limit Cancel-Job>\n    AuthType Default\n"
+                        "    Require user @OWNER @SYSTEM lp\n"),
+              std::string::npos)
+        << c.name;
+    EXPECT_NE(conf.find("<Policy qvfax>\n  JobPrivateAccess @OWNER @SYSTEM lp\n"
+                        "  JobPrivateValues all\n"),
               std::string::npos)
         << c.name;
   }
@@ -154,12 +180,14 @@ class CupsSetupTest : public ::testing::Test {
 protected:
   void SetUp() override {
     root_ = qvtest::ScratchDir() + "/cups";
-    for (const char *d : {"", "/prog", "/bin", "/bin/backend", "/bin/filter", "/etc", "/etc/ppd"})
+    for (const char *d :
+         {"", "/prog", "/bin", "/bin/backend", "/bin/notifier", "/bin/filter", "/etc", "/etc/ppd"})
       mkdir((root_ + d).c_str(), 0755);
     paths_ = {root_ + "/etc", root_ + "/bin", root_ + "/prog/"};
     for (const char *f : {"pdftopdf", "texttopdf", "pstops"})
       WriteAll(root_ + "/bin/filter/" + f, "#!/bin/sh\n", 0755);
     WriteAll(root_ + "/prog/printfax", "backend build", 0700);
+    WriteAll(root_ + "/prog/printfaxguard", "guard build", 0700);
     WriteAll(root_ + "/prog/QuorvaFAX.ppd",
              ReadAll(qvtest::SourcePath("printdriver/QuorvaFAX.ppd")));
     WriteAll(root_ + "/etc/cupsd.conf", kConf, 0640);
@@ -180,12 +208,15 @@ protected:
       return r;
     });
     setup.QueueAnswers = [] { return true; };
+    setup.GuardSubscribes = [this] { return ++subscriptions_, guardSubscribes_; };
     return setup;
   }
 
   std::string root_;
   TCupsPaths paths_;
   int lpadminExit_ = 0;
+  bool guardSubscribes_ = true;
+  int subscriptions_ = 0;
   std::vector<std::vector<std::string>> calls_;
 };
 
@@ -194,12 +225,15 @@ TEST_F(CupsSetupTest, InstallsBackendAndQueue) {
   if (setup.UnidriverFilesPresent() == false)
     GTEST_SKIP() << "Ghostscript is not on the path";
   EXPECT_EQ(setup.InstallPrinterDriver(), kInstallOk);
-  std::string backend = root_ + "/bin/backend/printfax";
-  EXPECT_EQ(ReadAll(backend), "backend build");
   struct stat st {};
-  ASSERT_EQ(stat(backend.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_EQ(st.st_uid, 0u);
+  for (auto [file, build] : {std::pair{"/bin/backend/printfax", "backend build"},
+                             {"/bin/notifier/printfaxguard", "guard build"}}) {
+    EXPECT_EQ(ReadAll(root_ + file), build);
+    ASSERT_EQ(stat((root_ + file).c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << file;
+    EXPECT_EQ(st.st_uid, 0u) << file;
+  }
+  EXPECT_EQ(subscriptions_, 1);
   ASSERT_EQ(stat((root_ + "/link").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(st.st_uid, uid_t(getpwnam("lp")->pw_uid));
@@ -224,6 +258,17 @@ TEST_F(CupsSetupTest, Failures) {
     ADD_FAILURE();
   } catch (const EInstallFatal &e) {
     EXPECT_STREQ(e.what(), "Failed to add printer. Reason: 1");
+  }
+  EXPECT_EQ(subscriptions_, 0);
+
+  lpadminExit_ = 0;
+  guardSubscribes_ = false;
+  try {
+    setup.InstallPrinterDriver();
+    ADD_FAILURE();
+  } catch (const EInstallFatal &e) {
+    EXPECT_STREQ(e.what(), "Failed to add printer. Reason: the scheduler refused the "
+                           "subscription of printfaxguard to the queue's new jobs");
   }
 
   unlink((root_ + "/prog/QuorvaFAX.ppd").c_str());

@@ -22,7 +22,7 @@ for p in /usr/sbin/cupsd lpadmin lpstat lp cupsfilter cupsdisable soffice dbfdum
   command -v "$p" >/dev/null || skip "$p is missing"
 done
 getent passwd lp >/dev/null && getent passwd nobody >/dev/null || skip "no lp or nobody user"
-for f in qv qvntctl qvntinst printfax QuorvaFAX.ppd; do
+for f in qv qvntctl qvntinst printfax printfaxguard QuorvaFAX.ppd; do
   [ -e "$bin/$f" ] || skip "$bin/$f is missing (build the target qv_program_folder)"
 done
 
@@ -65,7 +65,7 @@ system_cups() {
   for f in /etc/cups/cupsd.conf /etc/cups/printers.conf /etc/cups/cups-files.conf; do
     [ -e "$f" ] && sha256sum "$f"
   done
-  ls -la "$serverbin/backend" 2>/dev/null
+  ls -la "$serverbin/backend" "$serverbin/notifier" 2>/dev/null
 }
 system_before=$(system_cups)
 
@@ -89,6 +89,11 @@ check "the init script saw no stop followed by a start" \
   "$c/initd/log"
 check "the backend differs from the build's" cmp -s "$s/bin/printfax" "$c/lib/backend/printfax"
 check "the backend is not root 0755" [ "$(stat -c '%u %a' "$c/lib/backend/printfax")" = "0 755" ]
+check "the guard differs from the build's" cmp -s "$s/bin/printfaxguard" \
+  "$c/lib/notifier/printfaxguard"
+check "the guard is not root 0755" [ "$(stat -c '%u %a' "$c/lib/notifier/printfaxguard")" = "0 755" ]
+guards() { grep -c '^Recipient printfaxguard:/$' "$c/etc/subscriptions.conf"; }
+check "the queue lacks its guard's subscription" [ "$(guards)" = 1 ]
 check "lpstat -v does not show printfax:/" grep -q "printfax:/" <(client lpstat -v "$queue")
 check "printers.conf lacks OpPolicy qvfax" grep -q "^OpPolicy qvfax$" "$c/etc/printers.conf"
 blocks() { grep -c '^# QuorvaFAX fax printer policy (begin)$' "$c/etc/cupsd.conf"; }
@@ -109,6 +114,7 @@ check "the link folder is not lp's, 0755" [ "$(stat -c '%U %a' "$link")" = "lp 7
 rc=$?
 check "a second qvntinst exited $rc" [ "$rc" = 0 ]
 check "a second run left $(blocks) policy blocks" [ "$(blocks)" = 1 ]
+check "a second run left $(guards) guard subscriptions" [ "$(guards)" = 1 ]
 
 # --- The controller and the fax program, offscreen. ----------------------------
 step "starting qvntctl and qv"

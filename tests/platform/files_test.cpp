@@ -105,7 +105,8 @@ TEST_F(FilesTest, UniqueNameErrors) {
     platform::CreateUniqueFile(dir_ + "missing/", "FAX", ".QFF");
     FAIL() << "no exception";
   } catch (const platform::EInOutError &e) {
-    EXPECT_EQ(e.Message(), "Unable to create " + dir_ + "missing/FAX00000.QFF");
+    EXPECT_EQ(e.Message(),
+              "Unable to create " + dir_ + "missing/FAX00000.QFF: No such file or directory");
     EXPECT_EQ(e.ErrorCode, 2);
   }
 }
@@ -237,7 +238,7 @@ TEST_F(FilesTest, FailedAtomicWriteKeepsOldFile) {
     platform::WriteFileAtomic(path, std::string(4096, 'n'));
     FAIL() << "no exception";
   } catch (const platform::EInOutError &e) {
-    EXPECT_EQ(e.Message(), "Unable to write to " + path);
+    EXPECT_EQ(e.Message(), "Unable to write to " + path + ": File too large");
     EXPECT_EQ(e.ErrorCode, 101);
   }
   EXPECT_EQ(Get("QVOUT.DBF"), "old content");
@@ -248,7 +249,7 @@ TEST_F(FilesTest, FailedAtomicWriteKeepsOldFile) {
     platform::WriteFileAtomic(dir_ + "plain/QV.INI", "data");
     FAIL() << "no exception";
   } catch (const platform::EInOutError &e) {
-    EXPECT_EQ(e.Message(), "Unable to write to " + dir_ + "plain/QV.INI");
+    EXPECT_EQ(e.Message(), "Unable to write to " + dir_ + "plain/QV.INI: Not a directory");
     EXPECT_EQ(e.ErrorCode, 3);
   }
 }

@@ -261,12 +261,17 @@ TEST_F(IniTest, FailedWriteRaisesWithFullPathAndChangesNothing) {
     TIniFile(below).WriteString("A", "x", "1");
     FAIL() << "no exception";
   } catch (const EIniFileException &e) {
-    EXPECT_EQ(e.Message(), "Unable to write to " + below);
+    EXPECT_EQ(e.Message(), "Unable to write to " + below + ": Not a directory");
   }
   EXPECT_EQ(TIniFile(below).ReadString("A", "x", "default"), "default");
 
   fs::create_directory(path_); // a folder where the file should be: unreadable
-  EXPECT_THROW(TIniFile(path_).WriteString("A", "x", "1"), EIniFileException);
+  try {
+    TIniFile(path_).WriteString("A", "x", "1");
+    FAIL() << "no exception";
+  } catch (const EIniFileException &e) {
+    EXPECT_EQ(e.Message(), "Unable to write to " + path_ + ": Is a directory");
+  }
   EXPECT_TRUE(fs::is_directory(path_));
 }
 

@@ -94,7 +94,16 @@ protected:
     return path;
   }
 
-  bool TmpEmpty() { return fs::is_empty(tmp_) && fs::is_empty(link_.Path()); }
+  // Nothing left in the backend's temporary folder, nor a socket in the link
+  // folder (its state folder stays).
+  bool TmpEmpty() {
+    for (const auto &e : fs::directory_iterator(link_.Path()))
+      if (e.path().filename() != ".backend")
+        return false;
+    return fs::is_empty(tmp_);
+  }
+  // Forgets what the backend remembers of earlier jobs.
+  void ForgetJobs() { fs::remove_all(link_.Path() + "/.backend"); }
 
   linktest::TLinkFolder link_;
   std::string tmp_;
@@ -140,11 +149,12 @@ TEST_F(BackendTest, APrintedDocumentReachesTheControllerAsAQff) {
 
 // A process of the job's user that connects to her job's socket and then
 // says nothing, or refuses the document with refusal; ends when its
-// connection does.
+// connection does. The options record it got goes to *options.
 class TPeer {
 public:
-  explicit TPeer(const std::string &folder, const std::string &refusal = "") {
-    thread_ = std::thread([folder, refusal] {
+  explicit TPeer(const std::string &folder, const std::string &refusal = "",
+                 std::string *options = nullptr) {
+    thread_ = std::thread([folder, refusal, options] {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (std::chrono::steady_clock::now() < deadline) {
         for (const auto &e : fs::directory_iterator(folder)) {
@@ -156,11 +166,14 @@ public:
           printlink::TFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
           if (connect(fd.Get(), reinterpret_cast<sockaddr *>(&address), length) != 0)
             continue;
-          char b[300];
+          std::uint8_t b[printlink::kFaxDriverMessageSize];
           if (!refusal.empty() && recv(fd.Get(), b, sizeof(b), 0) > 0)
             printlink::SendDriverRecord(
                 fd.Get(), printlink::MakeDriverMessage(printlink::fdeRefused, refusal));
-          while (recv(fd.Get(), b, sizeof(b), 0) > 0) {
+          for (ssize_t got; (got = recv(fd.Get(), b, sizeof(b), 0)) > 0;) {
+            auto record = printlink::DecodeDriverMessage(b, std::size_t(got));
+            if (options && record.Event == printlink::fdeDocOptions)
+              *options = record.TextString();
           }
           return;
         }
@@ -246,6 +259,7 @@ TEST_F(BackendTest, FailuresGiveTheirExitCodesAndTexts) {
       peer = std::make_unique<TPeer>(link_.Path(), "no room\nATTR: job-name=x");
     else if (c.controller == ctSilent)
       peer = std::make_unique<TPeer>(link_.Path());
+    ForgetJobs(); // each case as the user's first
     auto start = std::chrono::steady_clock::now();
     auto r = Print(c.document, c.asRoot, "", c.user, c.env);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.name;
@@ -371,6 +385,89 @@ TEST_F(BackendTest, EveryPageOfAPrintedTiffAndAPictureReachTheFax) {
   int errors = 0;
   EXPECT_EQ(pdtest::LibtiffPages(saved, nullptr, errors).size(), 1u);
   EXPECT_TRUE(TmpEmpty());
+}
+
+// A user whose controller failed costs the others no second wait for a
+// while: her next jobs are held at once, other users' are offered, and after
+// the while hers are offered again.
+TEST_F(BackendTest, AUserWhoseControllerFailedHasHerNextJobsHeldAtOnce) {
+  using std::chrono::steady_clock;
+  std::string ps = Doc("one.ps", pdtest::SamplePostScript(1));
+  const std::string notRunning =
+      std::string("the user's print-to-fax controller is not running") + kHeldSuffix;
+  struct Step {
+    const char *name;
+    std::string user;
+    int exitCode;
+    std::string text;
+    bool waits; // offered: waited for a controller
+  } steps[] = {
+      {"her first job", "root", kBackendHold, notRunning, true},
+      {"her next job", "root", kBackendHold,
+       std::string("the print-to-fax controller did not take the user's previous document") +
+           kHeldSuffix,
+       false},
+      {"another user's job", "nobody", kBackendHold, notRunning, true},
+  };
+  for (const Step &step : steps) {
+    auto start = steady_clock::now();
+    auto r = Print(ps, false, "", step.user);
+    auto took = steady_clock::now() - start;
+    EXPECT_EQ(r.ExitCode, step.exitCode) << step.name << ": " << r.Stderr;
+    EXPECT_NE(r.Stderr.find(std::string(kErrorPrefix) + step.text + "\n"), std::string::npos)
+        << step.name << ": " << r.Stderr;
+    if (step.waits)
+      EXPECT_GE(took, std::chrono::milliseconds(printlink::kConnectWaitMs)) << step.name;
+    else
+      EXPECT_LT(took, std::chrono::milliseconds(printlink::kConnectWaitMs / 2)) << step.name;
+    EXPECT_TRUE(TmpEmpty()) << step.name;
+  }
+  // Her while is over: offered again, and a controller that takes it ends
+  // the holding.
+  std::string record = link_.Path() + "/.backend/user-0";
+  timespec over[2] = {{time(nullptr) - 1, 0}, {time(nullptr) - 1, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, record.c_str(), over, AT_SYMLINK_NOFOLLOW), 0);
+  ntctl::TQfxFaxDriverInterface link;
+  int saved = 0;
+  link.OnDocStart = [&](ntctl::TQfxFaxDriverInterface &sender) {
+    sender.FileName = out_ + "FAX0000" + std::to_string(saved++) + ".QFF";
+  };
+  for (int job = 0; job < 2; ++job) {
+    auto r = Print(ps);
+    EXPECT_EQ(r.ExitCode, kBackendOk) << job << ": " << r.Stderr;
+  }
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_TRUE(PumpUntil([&] { return saved == 2 && link.PendingDocuments() == 0; }));
+}
+
+// An offer left unanswered may have been taken: the job's next offer says
+// so, and one that was answered does not.
+TEST_F(BackendTest, AJobOfferedAgainAfterAnUnansweredOfferSaysSo) {
+  std::string ps = Doc("one.ps", pdtest::SamplePostScript(1));
+  const std::string job = "job-uuid=urn:uuid:0b1e5c3a-0000-4000-8000-00000000beef";
+  {
+    TPeer silent(link_.Path());
+    auto r = Print(ps, false, job);
+    EXPECT_EQ(r.ExitCode, kBackendHold) << r.Stderr;
+  }
+  struct Case {
+    const char *name;
+    std::string options;
+  } cases[] = {
+      {"after the silence", "A4 FINE RETRY urn:uuid:0b1e5c3a-0000-4000-8000-00000000beef"},
+      {"after a refusal", "A4 FINE NEW urn:uuid:0b1e5c3a-0000-4000-8000-00000000beef"},
+  };
+  for (const Case &c : cases) {
+    // Past the while her silent controller costs her.
+    fs::remove(link_.Path() + "/.backend/user-0");
+    std::string options;
+    {
+      TPeer refusing(link_.Path(), "no room", &options);
+      auto r = Print(ps, false, job);
+      EXPECT_EQ(r.ExitCode, kBackendCancel) << c.name << ": " << r.Stderr;
+    }
+    EXPECT_EQ(options, c.options) << c.name;
+  }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "app/print_to_fax_job.h"
@@ -348,9 +349,10 @@ TEST_F(ControllerTest, AStartThatCannotServeSaysWhy) {
   EXPECT_EQ(ReadFile(answers + ".log"), "QuorvaFAX Print To Fax\t" + why + "\n");
 }
 
-// The controller killed while it renders: its render folder stays, and goes
-// at its next start once it is a minute old.
-TEST_F(ControllerTest, AKilledRenderingsFolderGoesAtTheNextStart) {
+// The controller ended while it renders, by SIGKILL or SIGTERM: its
+// Ghostscript ends within seconds, its render folder stays, and goes at its
+// next start once it is a minute old.
+TEST_F(ControllerTest, AKilledControllersRenderingEndsAndItsFolderGoesAtTheNextStart) {
   if (!link_.Ok())
     GTEST_SKIP() << "the link folder belongs to lp: needs root";
   std::string tmp = root_ + "tmp";
@@ -365,7 +367,23 @@ TEST_F(ControllerTest, AKilledRenderingsFolderGoesAtTheNextStart) {
       found.push_back(e.path());
     return found;
   };
-  {
+  // The processes that render in folder (named in their arguments).
+  auto rendering = [&](const std::string &folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc", ec)) {
+      std::string line = ReadFile(e.path() / "cmdline");
+      std::replace(line.begin(), line.end(), '\0', ' ');
+      if (line.find(folder + "/") != std::string::npos)
+        found.push_back(e.path().filename().string() + ": " + line);
+    }
+    return found;
+  };
+  // A log-out (SIGTERM) ends the controller cleanly; SIGKILL leaves its
+  // folder for the next start.
+  for (int signal : {SIGTERM, SIGKILL}) {
+    for (const std::string &left : folders())
+      fs::remove_all(left);
     platform::TChildProcess controller;
     ASSERT_TRUE(controller.Start({QV_QVNTCTL}, ControllerRun(link_.Path(), answers)));
     printlink::TFd document(open(endless.c_str(), O_RDONLY | O_CLOEXEC));
@@ -373,32 +391,41 @@ TEST_F(ControllerTest, AKilledRenderingsFolderGoesAtTheNextStart) {
     offer.Folder = link_.Path();
     offer.User = getuid();
     offer.DocName = "Endless";
+    offer.Options = "A4 FINE NEW";
     offer.Document = document.Get();
     printlink::TOfferOutcome outcome;
     for (int tries = 0; tries < 4 && outcome.Result != printlink::orTaken; ++tries)
       outcome = printlink::OfferDocument(offer);
     ASSERT_EQ(outcome.Result, printlink::orTaken);
     ASSERT_TRUE(QTest::qWaitFor([&] { return folders().size() == 1; }, 10000));
-    controller.Kill();
-    controller.Wait();
+    std::string folder = folders()[0];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rendering(folder).empty(); }, 10000));
+    kill(controller.Pid(), signal);
+    platform::TRunResult ended = controller.Wait();
+    EXPECT_EQ(ended.Signal, signal == SIGKILL ? SIGKILL : 0);
+    auto end = std::chrono::steady_clock::now();
+    while (!rendering(folder).empty() &&
+           std::chrono::steady_clock::now() - end < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(rendering(folder).empty())
+        << strsignal(signal) << " left " << rendering(folder).front();
   }
-  // Its Ghostscript, in a process group of its own, is ended by its id.
   std::string folder = folders().at(0);
-  for (const auto &e : fs::directory_iterator("/proc")) {
-    std::string line = ReadFile(e.path() / "cmdline");
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    if (line.find(folder + "/") != std::string::npos)
-      kill(std::stoi(e.path().filename()), SIGKILL);
-  }
-  ASSERT_TRUE(fs::exists(folder + "/document"));
+  ASSERT_TRUE(fs::exists(folder));
   timespec old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
 
+  // The next start removes it, and renders the document again in one of its own.
   platform::TChildProcess next;
   ASSERT_TRUE(next.Start({QV_QVNTCTL}, ControllerRun(link_.Path(), answers)));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return folders().empty(); }, 10000));
-  next.Kill();
-  next.Wait();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(folder); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return folders().size() == 1; }, 10000));
+  std::string again = folders()[0];
+  // Ended as a log-out ends it: its rendering ends with it.
+  kill(next.Pid(), SIGTERM);
+  EXPECT_EQ(next.Wait().ExitCode, 0);
+  EXPECT_TRUE(folders().empty());
+  EXPECT_TRUE(rendering(again).empty());
 }
 
 } // namespace

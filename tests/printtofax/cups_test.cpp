@@ -147,6 +147,15 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   qvtest::WriteFile(answers_, "job\tok\t111\tHeld\tLater\nno\n");
   ntctl::TMainForm controller;
   EXPECT_EQ(ntctl::ReleaseHeldFaxJobs(kQueueName, {printlink::kHeldSuffix}), 1);
+  // The backend holds a job at once for a while after the user's controller
+  // was missed: it is released again, as qvntctl does, until it goes on.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        ntctl::ReleaseHeldFaxJobs(kQueueName, {printlink::kHeldSuffix});
+        return QTest::qWaitFor([&] { return State(held) == IPP_JSTATE_COMPLETED; }, 1000);
+      },
+      60000))
+      << cups_->ErrorLog();
   ASSERT_TRUE(Delivered(held)) << cups_->ErrorLog();
   EXPECT_EQ(controller.FaxConvController1->LastPeerUid(), long(getpwnam("lp")->pw_uid));
 
@@ -242,6 +251,39 @@ TEST_F(PrintThroughCupsTest, PrintedDocumentsBecomeOutgoingFaxes) {
   auto spoofed = cups_->Client({"lp", "-U", "nobody", "-d", kQueueName, text});
   EXPECT_NE(spoofed.ExitCode, 0);
   EXPECT_NE(spoofed.Stderr.find("Unauthorized"), std::string::npos) << spoofed.Stderr;
+}
+
+// The resolution and paper a job asks for, read by the backend alone, make
+// the fax's.
+TEST_F(PrintThroughCupsTest, AJobPrintedFineIsAFineFaxAndOnePrintedStandardAStandardOne) {
+  platform::TQtMessageBridge bridge;
+  ntctl::TMainForm controller;
+  std::string page = Doc("page.ps", pdtest::SamplePostScript(1));
+  struct Case {
+    std::vector<std::string> options;
+    bool fine;
+    std::size_t rows; // of the page: A4 or Letter at the fax's resolution
+  } cases[] = {
+      {{"-o", "Resolution=204x196dpi"}, true, 2292},
+      {{"-o", "Resolution=204x98dpi"}, false, 1146},
+      {{"-o", "Resolution=204x98dpi", "-o", "PageSize=Letter"}, false, 1078},
+      {{}, true, 2292}, // the queue's defaults
+  };
+  int fax = 0;
+  for (const Case &c : cases) {
+    std::string asked = c.options.empty() ? "defaults" : c.options[1];
+    qvtest::WriteFile(answers_, "job\tok\t1\tR\tS\nno\n");
+    int id = Print(page, c.options);
+    ASSERT_TRUE(Delivered(id)) << asked << cups_->ErrorLog();
+    std::vector<bool> fine;
+    int errors = 0;
+    auto pages =
+        pdtest::LibtiffPages(send_ + "FAX0000" + std::to_string(fax++) + ".QFF", &fine, errors);
+    ASSERT_EQ(pages.size(), 1u) << asked;
+    EXPECT_EQ(errors, 0) << asked;
+    EXPECT_EQ(fine[0], c.fine) << asked;
+    EXPECT_EQ(pages[0].size(), c.rows) << asked;
+  }
 }
 
 TEST_F(PrintThroughCupsTest, JobsHeldByAnEarlierBackendAreReleasedToo) {

@@ -141,7 +141,7 @@ TEST_F(PickupTest, TheLocationFileNamesTheOutgoingFolderAndTheRunningProgram) {
     FAIL() << "no error";
   } catch (const platform::EIniFileException &e) {
     EXPECT_EQ(std::string(e.what()),
-              "Unable to write to " + platform::GetWindowsDir() + "QVPD.INI");
+              "Unable to write to " + platform::GetWindowsDir() + "QVPD.INI: Is a directory");
   }
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "ntinst/cups_setup.h"
+#include "printlink/fax_queue.h"
 #include "tests/common/file_io.h"
 
 namespace pttest {
@@ -57,7 +58,7 @@ TPrivateCups::TPrivateCups(std::string folder, const std::string &backend,
   socket_ = folder_ + "run/cups.sock";
   fs::remove_all(folder_);
   Owned(folder_, 0755, false);
-  for (const char *sub : {"etc", "log", "lib", "lib/backend"})
+  for (const char *sub : {"etc", "log", "lib", "lib/backend", "lib/notifier"})
     Owned(folder_ + sub, 0755, false);
   Owned(folder_ + "spool", 0710, true);
   Owned(folder_ + "spool/tmp", 01770, true);
@@ -69,11 +70,23 @@ TPrivateCups::TPrivateCups(std::string folder, const std::string &backend,
   platform::TRunResult config = platform::RunProgram({"cups-config", "--serverbin"});
   if (config.ExitCode == 0 && !config.Stdout.empty())
     serverBin = config.Stdout.substr(0, config.Stdout.find('\n'));
-  for (const auto &entry : fs::directory_iterator(serverBin))
-    if (entry.path().filename() != "backend")
-      fs::create_symlink(entry.path(), folder_ + "lib/" + entry.path().filename().string());
+  for (const auto &entry : fs::directory_iterator(serverBin)) {
+    std::string name = entry.path().filename();
+    if (name == "notifier")
+      for (const auto &notifier : fs::directory_iterator(entry.path()))
+        fs::create_symlink(notifier.path(),
+                           folder_ + "lib/notifier/" + notifier.path().filename().string());
+    else if (name != "backend")
+      fs::create_symlink(entry.path(), folder_ + "lib/" + name);
+  }
   fs::copy_file(backend, folder_ + "lib/backend/printfax");
   chmod((folder_ + "lib/backend/printfax").c_str(), 0755);
+  // The guard notifier built beside the backend.
+  std::string guard = fs::path(backend).parent_path() / printlink::kGuardName;
+  if (fs::exists(guard)) {
+    fs::copy_file(guard, folder_ + "lib/notifier/" + printlink::kGuardName);
+    chmod((folder_ + "lib/notifier/" + printlink::kGuardName).c_str(), 0755);
+  }
 
   std::ofstream files(folder_ + "etc/cups-files.conf");
   files << "User lp\nGroup lp\nSystemGroup root\nPeerCred on\n"

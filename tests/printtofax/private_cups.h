@@ -14,8 +14,9 @@ class TPrivateCups {
 public:
   // folder: made 0755 with etc/ spool/ spool/tmp/ cache/ log/ run/ lib/
   // (linktest::ReachableFolder gives one that lp reaches and whose socket
-  // path fits); backend: the printfax program to install; env: "NAME=value"
-  // settings the scheduler gives its backends.
+  // path fits); backend: the printfax program to install, with the guard
+  // notifier built beside it; env: "NAME=value" settings the scheduler gives
+  // its backends.
   TPrivateCups(std::string folder, const std::string &backend, const std::vector<std::string> &env);
   ~TPrivateCups(); // Stop()
 

@@ -3,6 +3,7 @@
 // to the link can neither take, block nor stall the other's faxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <pwd.h>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "faximage/qff_format.h"
 #include "ntinst/cups_setup.h"
 #include "platform/run_program.h"
+#include "printdriver/render.h"
 #include "printlink/fax_queue.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -81,9 +84,10 @@ private:
 
 // Watches the link folder as its user and connects to every socket (the
 // names do not say whose job it serves; target is kept for the record). "stall": keeps each
-// connection open and says nothing (a controller that never answers). "steal": tries to take the
-// document from every socket it sees, and first to occupy what the link uses. What it managed is
-// written to the file out.
+// connection open and says nothing (a controller that never answers); "late": the same, but
+// connects only when the socket is 4.5 s old. "steal": tries to take the document from every
+// socket it sees, and first to occupy what the link uses. What it managed is written to the file
+// out.
 const char *const kIntruder = R"(
 import os, socket, sys, time
 mode, folder, target, out = sys.argv[1:5]
@@ -108,18 +112,25 @@ if mode == 'steal':
     except OSError:
         note('could not create squat')
 held = []
+held_names = set()
+seen = {}
 deadline = time.time() + 120
 while time.time() < deadline:
     for name in os.listdir(folder):
         if not name.startswith('fax-'):
+            continue
+        if mode == 'late' and time.time() - seen.setdefault(name, time.time()) < 4.5:
+            continue
+        if mode in ('stall', 'late') and name in held_names:
             continue
         s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         try:
             s.connect(os.path.join(folder, name))
         except OSError:
             continue
-        if mode == 'stall':
+        if mode in ('stall', 'late'):
             held.append(s)
+            held_names.add(name)
             note('stalled ' + name)
             continue
         s.settimeout(0.5)
@@ -150,6 +161,7 @@ protected:
                                 QV_PPD, "-E", "-o", "printer-is-shared=false", "-o",
                                 std::string("printer-op-policy=") + ntinst::kPolicyName});
     ASSERT_EQ(added.ExitCode, 0) << added.Stderr;
+    ASSERT_TRUE(ntinst::SubscribeFaxGuard()) << LogTail();
     docs_ = qvtest::ScratchDir() + "docs/";
     fs::create_directories(docs_);
     chmod(docs_.c_str(), 0755);
@@ -192,6 +204,35 @@ protected:
         return;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+  }
+
+  // Ghostscript processes running as uid.
+  static std::vector<pid_t> RenderersOf(uid_t uid) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc", ec)) {
+      struct stat st {};
+      std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") == std::string::npos &&
+          stat(e.path().c_str(), &st) == 0 && st.st_uid == uid &&
+          qvtest::ReadFile(e.path() / "comm") == "gs\n")
+        found.push_back(pid_t(std::stol(name)));
+    }
+    return found;
+  }
+
+  // The faxes in u's outgoing folder.
+  std::size_t Faxes(const TTestUser &u) const {
+    std::size_t count = 0;
+    for (const auto &e : fs::directory_iterator(Send(u)))
+      count += e.path().extension() == ".QFF";
+    return count;
+  }
+
+  // u's print-to-fax controller gets signal, and has ended.
+  void EndController(platform::TChildProcess &ctl, int signal) {
+    kill(ctl.Pid(), signal); // setpriv execs qvntctl: the same process
+    ctl.Wait();
   }
 
   std::string Home(const TTestUser &u) const { return qvtest::ScratchDir() + u.Name() + "/"; }
@@ -522,7 +563,8 @@ TEST_F(TwoUsersTest, DocumentsThatCannotBecomeFaxesAreToldToTheirOwnerAlone) {
     return name.rfind("printfax-", 0) != 0 && name.rfind("qvntctl-", 0) != 0;
   });
   EXPECT_TRUE(left.empty()) << left.front();
-  EXPECT_TRUE(fs::is_empty(link_.Path()));
+  for (const auto &e : fs::directory_iterator(link_.Path()))
+    EXPECT_EQ(e.path().filename(), ".backend"); // the backend's records alone
 }
 
 // A TIFF of three fine pages in a compression tiffcp knows ("g3", "none"...),
@@ -603,10 +645,14 @@ TEST_F(TwoUsersTest, NothingAnotherUserSeesNamesWhoPrintsAndEveryTiffPageArrives
     look();
   }
   EXPECT_FALSE(names.empty()); // the backend's sockets were seen
+  // Random hex digits hold the uid's decimal digits now and then; names made
+  // from it would hold them every time.
+  std::size_t withUid = 0;
   for (const std::string &name : names) {
-    EXPECT_EQ(name.find(uid), std::string::npos) << name;
+    withUid += name.find(uid) != std::string::npos;
     EXPECT_EQ(name.find(a_->Name()), std::string::npos) << name;
   }
+  EXPECT_LT(withUid, names.size());
   EXPECT_FALSE(shown.empty());
   EXPECT_EQ(shown.find(a_->Name()), std::string::npos) << shown;
   EXPECT_EQ(shown.find(title), std::string::npos) << shown;
@@ -627,6 +673,199 @@ TEST_F(TwoUsersTest, NothingAnotherUserSeesNamesWhoPrintsAndEveryTiffPageArrives
     ASSERT_EQ(faximage::ReadQffHeader(Send(*a_) + fax + ".QFF", header), 0) << fax;
     EXPECT_EQ(header.PageCount, pages) << fax;
   }
+}
+
+TEST_F(TwoUsersTest, AnotherUsersSubscriptionsAndListingsNameNeitherTheOwnerNorHerTitle) {
+  const std::string title = "Secret plans";
+  // What b is told; the report's request part names b alone.
+  auto told = [&](const std::string &operation, const std::string &attributes) {
+    std::string report = Ipp(*b_, b_->Name(), operation, attributes);
+    EXPECT_EQ(report.find(a_->Name()), std::string::npos) << operation << ": " << report;
+    EXPECT_EQ(report.find(title), std::string::npos) << operation << ": " << report;
+    return report;
+  };
+  auto refused = [&](const std::string &operation, const std::string &attributes) {
+    std::string report = told(operation, attributes);
+    EXPECT_NE(IppStatus(report).rfind("successful", 0), 0u) << operation << ": " << report;
+    return report;
+  };
+  // b subscribes to the queue's events before a prints: the administrators alone may.
+  std::string subscribe = "  GROUP subscription-attributes-tag\n"
+                          "  ATTR keyword notify-pull-method ippget\n"
+                          "  ATTR keyword notify-events all\n";
+  std::smatch subscribed;
+  std::string subscription = refused("Create-Printer-Subscription", subscribe);
+  std::regex_search(subscription, subscribed,
+                    std::regex("notify-subscription-id \\(integer\\) = ([0-9]+)"));
+
+  // a's job waits for her controller, then is held.
+  int id = Print(*a_, Doc("plans.ps", pdtest::SamplePostScript(1)), title);
+  ASSERT_TRUE(WaitFor(id, IPP_JSTATE_HELD)) << Describe(id);
+  std::string job = "  ATTR integer job-id " + std::to_string(id) + "\n";
+  refused("Create-Job-Subscription", job + subscribe);
+  refused("CUPS-Get-Document", job + "  ATTR integer document-number 1\n");
+  auto listings = [&] {
+    told("Get-Subscriptions", "  ATTR boolean my-subscriptions false\n"
+                              "  ATTR keyword requested-attributes all\n");
+    told("Get-Printer-Attributes", "  ATTR keyword requested-attributes all\n");
+    for (const char *which : {"all", "completed", "not-completed", "pending", "pending-held",
+                              "processing", "processing-stopped", "aborted", "canceled"})
+      told("Get-Jobs", std::string("  ATTR keyword which-jobs ") + which +
+                           "\n  ATTR boolean my-jobs false\n"
+                           "  ATTR keyword requested-attributes all\n");
+    if (!subscribed.empty())
+      told("Get-Notifications",
+           "  ATTR integer notify-subscription-ids " + subscribed[1].str() + "\n");
+  };
+  listings();
+  // Her own tools show her the job as hers.
+  auto own = ClientAs(*a_, {"lpstat", "-o", kQueueName});
+  EXPECT_NE(own.Stdout.find(a_->Name()), std::string::npos) << own.Stdout << own.Stderr;
+
+  Script(*a_, {"job\tok\t555 0300\tAda\tPlans", "no"});
+  StartController(*a_, true);
+  EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
+  EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0300\r\nAda\r\nPlans\r\n"));
+  listings();
+}
+
+TEST_F(TwoUsersTest, AJobNamingASecondOwnerIsGoneBeforeAnyListingShowsIt) {
+  const std::string a = a_->Name(), b = b_->Name();
+  std::string document = Doc("forged.ps", pdtest::SamplePostScript(1));
+  // Held, so nothing but the guard ends them.
+  std::string held = "  GROUP job-attributes-tag\n  ATTR keyword job-hold-until indefinite\n";
+  // b names a beside herself in each way a request can.
+  struct Case {
+    const char *name, *operation;
+    std::string attributes, document;
+  } cases[] = {
+      {"two values", "Print-Job",
+       held + "  ATTR name job-originating-user-name " + b + "," + a + "\n", document},
+      {"the attribute twice", "Print-Job",
+       held + "  ATTR name job-originating-user-name " + b +
+           "\n  ATTR name job-originating-user-name " + a + "\n",
+       document},
+      {"an operation attribute", "Print-Job",
+       "  ATTR name job-originating-user-name " + a + "\n" + held, document},
+      {"a job without its document", "Create-Job",
+       "  ATTR name job-originating-user-name " + a + "\n", ""},
+  };
+  // A request naming its own owner again is no forgery: that job stays.
+  std::string own = Ipp(*b_, b, "Print-Job",
+                        held + "  ATTR name job-originating-user-name " + b + "\n", document);
+  ASSERT_EQ(IppStatus(own).rfind("successful", 0), 0u) << own;
+  for (const Case &c : cases) {
+    std::string report = Ipp(*b_, b, c.operation, c.attributes, c.document);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report, m, std::regex("job-id \\(integer\\) = ([0-9]+)")))
+        << c.name << ": " << report;
+    std::string job = std::string(kQueueName) + "-" + m[1].str() + " ";
+    // Every job as the administrators see them.
+    auto listed = [&] { return cups_->Client({"lpstat", "-W", "all", "-o"}).Stdout; };
+    EXPECT_TRUE(Until([&] { return listed().find(job) == std::string::npos; }, 10000))
+        << c.name << ": " << listed() << LogTail();
+  }
+  for (const TTestUser *u : {a_.get(), b_.get()}) {
+    auto r = ClientAs(*u, {"lpstat", "-W", "all", "-o"});
+    EXPECT_EQ(r.Stdout.find(a), std::string::npos) << u->Name() << ": " << r.Stdout;
+  }
+  std::string all = cups_->Client({"lpstat", "-W", "all", "-o"}).Stdout;
+  EXPECT_EQ(all.find(a), std::string::npos) << all;
+  EXPECT_NE(all.find(b), std::string::npos) << all;
+  EXPECT_NE(cups_->ErrorLog().find("named a second owner and was removed"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(Send(*a_)));
+}
+
+// a's controller renders in a shared temporary folder (as /tmp is) where b
+// has made fontconfig's files: a .fonts.conf and user font folders that name
+// a font of hers as DejaVu Sans. a's fax is drawn as a clean rendering draws
+// it, and nothing of b's is changed. A document that eats memory ends at
+// the cap, and a's box names memory.
+TEST_F(TwoUsersTest, WhatAnotherUserPlantsChangesNoPixelAndAMemoryEaterEndsAtTheCap) {
+  std::string shared = qvtest::ScratchDir() + "shared";
+  fs::create_directories(shared);
+  chmod(shared.c_str(), 01777);
+  if (!pdtest::PlantFonts(shared))
+    GTEST_SKIP() << "needs Liberation Mono";
+  for (const char *planted : {"/.fonts", "/.config", "/.local", "/.cache", "/.fonts.conf"})
+    platform::RunProgram({"chown", "-R", b_->Name() + ":" + b_->Name(), shared + planted});
+  auto planted = [&] {
+    std::vector<std::string> entries;
+    for (auto e = fs::recursive_directory_iterator(shared); e != fs::recursive_directory_iterator();
+         ++e) {
+      struct stat st {};
+      lstat(e->path().c_str(), &st);
+      if (st.st_uid == a_->Uid())
+        e.disable_recursion_pending(); // a's render folders, hers alone
+      else
+        entries.push_back(e->path().string() + " " + std::to_string(st.st_size) + " " +
+                          std::to_string(st.st_mtim.tv_sec) + "." +
+                          std::to_string(st.st_mtim.tv_nsec));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  std::vector<std::string> before = planted();
+
+  std::string pay = Doc("pay.ps", pdtest::kPayPostScript);
+  ASSERT_TRUE(pdtest::FontsFoolGhostscript(shared, Home(*a_), pay))
+      << "the planted font is not seen";
+
+  // The page as a rendering in a folder of its own draws it.
+  std::string own = qvtest::ScratchDir() + "own/";
+  fs::create_directories(own);
+  chmod(own.c_str(), 0700);
+  printdriver::TRenderOptions options;
+  options.Folder = own;
+  printdriver::TRenderResult reference = printdriver::RenderToQff(pay, options, own + "ref.QFF");
+  ASSERT_TRUE(reference.Ok) << reference.Error;
+  std::vector<bool> fine;
+  int errors = 0;
+  auto expected = pdtest::LibtiffPages(own + "ref.QFF", &fine, errors);
+
+  // Extra settings come first, so they win over the defaults.
+  Script(*a_, {"job\tok\t555 0300\tAda\tPay", "no"});
+  StartController(*a_, true, {"TMPDIR=" + shared});
+  int id = Print(*a_, pay);
+  EXPECT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
+  ASSERT_TRUE(Delivered(*a_, "FAX00000", "555 0300\r\nAda\r\nPay\r\n"));
+  auto got = pdtest::LibtiffPages(Send(*a_) + "FAX00000.QFF", &fine, errors);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got == expected) << "b's font drew a's fax";
+
+  // Grows an array of megabyte strings without end.
+  int bomb = Print(*a_, Doc("bomb.ps", "%!PS\n/a 100000 array def\n"
+                                       "0 1 99999 { a exch 1000000 string put } for\n"));
+  long long peak = 0;
+  auto sample = [&] {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc", ec)) {
+      struct stat st {};
+      if (stat(e.path().c_str(), &st) != 0 || st.st_uid != a_->Uid() ||
+          qvtest::ReadFile(e.path() / "comm") != "gs\n")
+        continue;
+      std::istringstream status(qvtest::ReadFile(e.path() / "status"));
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmPeak:", 0) == 0)
+          peak = std::max(peak, std::stoll(line.substr(7)) * 1024);
+    }
+  };
+  std::string box = "The printed document \"bomb.ps\" could not be saved as a fax: rendering "
+                    "needed more than " +
+                    printlink::SizeText(printdriver::kMemoryLimitBytes) + " of memory";
+  EXPECT_TRUE(Until(
+      [&] {
+        sample();
+        return qvtest::ReadFile(Answers(*a_) + ".log").find(box) != std::string::npos;
+      },
+      // Ghostscript spends some 15 s of processor time reaching the cap.
+      240000))
+      << qvtest::ReadFile(Answers(*a_) + ".log");
+  EXPECT_TRUE(WaitFor(bomb, IPP_JSTATE_COMPLETED)) << Describe(bomb);
+  EXPECT_GT(peak, 0);
+  EXPECT_LE(peak, printdriver::kMemoryLimitBytes);
+  EXPECT_FALSE(fs::exists(Send(*a_) + "FAX00001.QFF"));
+  EXPECT_EQ(planted(), before) << "a's rendering changed what b made";
 }
 
 TEST_F(TwoUsersTest, AnotherUserNamingTheOwnerCanNeitherActOnNorReadHerJobs) {
@@ -705,6 +944,113 @@ TEST_F(TwoUsersTest, AnotherUserNamingTheOwnerCanNeitherActOnNorReadHerJobs) {
   auto cancelled = ClientAs(*a_, {"cancel", std::to_string(later)});
   EXPECT_EQ(cancelled.ExitCode, 0) << cancelled.Stderr;
   EXPECT_TRUE(WaitFor(later, IPP_JSTATE_CANCELED)) << Describe(later);
+}
+
+// A's controller is killed, or ends with her session, while it renders one
+// document and two more wait: the next start makes each of them one fax, and
+// a fax whose dialog was open is asked for again, not made twice.
+TEST_F(TwoUsersTest, EveryDocumentTakenBecomesOneFaxWhateverEndsItsController) {
+  // Three seconds of Ghostscript's time before its one page.
+  std::string slow = Doc(
+      "slow.ps", "%!PS\n/t usertime def { usertime t sub 3000 gt { exit } if } loop showpage\n");
+  std::string one = Doc("one.ps", pdtest::SamplePostScript(1));
+  std::string two = Doc("two.ps", pdtest::SamplePostScript(2));
+  std::size_t faxes = 0;
+  for (int signal : {SIGKILL, SIGTERM}) {
+    std::string tag = signal == SIGKILL ? "kill" : "term";
+    SCOPED_TRACE(tag);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) {
+      std::string subject = tag + std::to_string(i);
+      Script(*a_, {"job\tok\t555 01" + std::to_string(i) + "\tAda\t" + subject, "no"});
+      texts.push_back("555 01" + std::to_string(i) + "\r\nAda\r\n" + subject + "\r\n");
+    }
+    platform::TChildProcess &ctl = StartController(*a_, true);
+    std::vector<int> jobs{Print(*a_, slow), Print(*a_, one), Print(*a_, two)};
+    for (int id : jobs)
+      ASSERT_TRUE(WaitFor(id, IPP_JSTATE_COMPLETED)) << Describe(id);
+    ASSERT_TRUE(Until([&] { return !RenderersOf(a_->Uid()).empty(); }, 30000));
+    auto start = Clock::now();
+    EndController(ctl, signal);
+    if (signal == SIGTERM) {
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+      EXPECT_TRUE(Until([&] { return RenderersOf(a_->Uid()).empty(); }, 5000))
+          << "the rendering ends with the controller";
+    }
+    EndProcessesOf(a_->Uid()); // what a killed controller left rendering
+    EXPECT_EQ(Faxes(*a_), faxes);
+
+    platform::TChildProcess &next = StartController(*a_, true);
+    for (int i = 0; i < 3; ++i) {
+      char fax[16];
+      std::snprintf(fax, sizeof(fax), "FAX%05zu", faxes + std::size_t(i));
+      EXPECT_TRUE(Delivered(*a_, fax, texts[std::size_t(i)])) << fax;
+    }
+    faxes += 3;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(Faxes(*a_), faxes) << "a document became two faxes";
+    EndController(next, SIGTERM);
+  }
+
+  // Her session ends while a fax's dialog is open (nobody answers it).
+  platform::TChildProcess &asking = StartController(*a_, false);
+  int asked = Print(*a_, one);
+  ASSERT_TRUE(WaitFor(asked, IPP_JSTATE_COMPLETED)) << Describe(asked);
+  std::string fax = Send(*a_) + "FAX00006";
+  ASSERT_TRUE(
+      Until([&] { return fs::exists(fax + ".QFF") && fs::file_size(fax + ".QFF") > 64; }, 30000));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto start = Clock::now();
+  EndController(asking, SIGTERM);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(fs::exists(fax + ".QFF"));
+  EXPECT_FALSE(fs::exists(fax + ".ZQD"));
+  Script(*a_, {"job\tok\t555 0199\tAda\tAsked again", "no"});
+  StartController(*a_, true);
+  EXPECT_TRUE(Delivered(*a_, "FAX00006", "555 0199\r\nAda\r\nAsked again\r\n"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(Faxes(*a_), 7u);
+}
+
+// B's "controller" connects late to each of her jobs' sockets and never
+// answers, she has ten jobs queued before A's and releases them again every
+// half second: A's fax reaches A all the same, within 30 s of her print.
+TEST_F(TwoUsersTest, AnotherUsersStallingControllerAndReleasesHoldNobodyElsesFaxLong) {
+  platform::TChildProcess &late = StartIntruder(*b_, "late", *b_);
+  Script(*a_, {"job\tok\t555 0300\tAda\tOn time", "no"});
+  StartController(*a_, true);
+  std::vector<std::string> theirs;
+  for (int i = 0; i < 10; ++i)
+    theirs.push_back(std::to_string(
+        Print(*b_, Doc("b" + std::to_string(i) + ".ps", pdtest::SamplePostScript(1)))));
+  // Every half second she releases each of her jobs, as CUPS's own tool does.
+  const char *const releaser = R"(
+import subprocess, sys, time
+deadline = time.time() + 120
+while time.time() < deadline:
+    for job in sys.argv[1:]:
+        subprocess.run(['lp', '-i', job, '-H', 'resume'], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+)";
+  std::vector<std::string> argv{"python3", "-c", releaser};
+  argv.insert(argv.end(), theirs.begin(), theirs.end());
+  platform::TChildProcess &releasing = StartAs(*b_, argv, Environment(*b_, false));
+  // Her first job is on its way when A prints.
+  ASSERT_TRUE(
+      Until([&] { return IntruderNotes(*b_).find("stalled") != std::string::npos; }, 30000));
+  auto start = Clock::now();
+  int mine = Print(*a_, Doc("ontime.ps", pdtest::SamplePostScript(1)));
+  EXPECT_TRUE(Delivered(*a_, "FAX00000", "555 0300\r\nAda\r\nOn time\r\n")) << Describe(mine);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  Stop(releasing);
+  Stop(late);
+  for (const std::string &id : theirs) {
+    TJob job = Job(std::stoi(id));
+    EXPECT_NE(job.State, IPP_JSTATE_COMPLETED) << Describe(std::stoi(id));
+    ExpectNoUserName(job.Message);
+  }
+  EXPECT_TRUE(fs::is_empty(Send(*b_)));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "serial/dispatcher.h"
 #include "serial/port_resolver.h"
 #include "serial/testsupport/pty_pair.h"
+#include "serial/wait_for_text.h"
 
 namespace serial {
 namespace {
@@ -350,6 +351,44 @@ TEST(PtyDispatcher, AvailReachesAMessageTargetSoonAfterTheMastersWrite) {
   EXPECT_EQ(pty.Receive(4), "ATA\r");
   d.Close();
   platform::DestroyMessageTarget(own);
+}
+
+std::atomic<int> portLostTold = 0;
+std::atomic<uint32_t> portLostError = 0;
+
+// A port whose device goes away (the pty's far end closed, as an unplugged USB
+// modem's node goes): a wait for modem text ends at once rather than at its
+// time-out, and the handlers hear of it once, with the system's error.
+TEST(PtyDispatcher, ALostPortEndsAWaitForTextAndIsToldOnce) {
+  using namespace std::chrono_literals;
+  PtyPort pty(kCom);
+  ASSERT_TRUE(pty.Ok()) << pty.Error();
+  TQfxWin32Dispatcher d(nullptr);
+  ASSERT_EQ(d.Open("COM5", 19200, 0, 8, 1, 4096, 4096, true, true), 0);
+  portLostTold = 0;
+  d.AddProcHandler([](uint32_t m, uint32_t w, int32_t) {
+    if (m == qfwTriggerPortLost) {
+      ++portLostTold;
+      portLostError = w;
+    }
+  });
+  EXPECT_FALSE(d.PortLost());
+  std::thread unplug([&] {
+    std::this_thread::sleep_for(200ms);
+    pty.CloseMaster();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WaitForText(d, "OK", 182, false, false)); // 10 s
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  unplug.join();
+  EXPECT_TRUE(d.PortLost());
+  EXPECT_EQ(d.DeviceFaultText(), ResolvePortPath(kCom) + ": No such device");
+  for (int i = 0; i < 500 && portLostTold == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(portLostTold, 1);
+  EXPECT_EQ(portLostError, uint32_t(ENODEV));
+  d.Close();
 }
 
 TEST(PtyOpen, OpenErrors) {

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/common/file_limit_child.h"
 #include "tests/xbase/support/tables.h"
 #include "xbase/errors.h"
 #include "xbase/table.h"
@@ -461,6 +463,185 @@ TEST_F(OutgoingTable, ACountPastTheWholeRecordsIsMendedKeepingThem) {
     EXPECT_EQ(table_.RecCount(), static_cast<int>(c.whole));
     table_.Close();
   }
+}
+
+// Records written after the header's count (a writer that died between writing a
+// record and counting it, or before the end mark) are counted as found, listed in
+// every order, kept when the next row is added and read by dbfdump; a part record
+// after them is none, and neither are bytes that do not start as a record does.
+TEST_F(OutgoingTable, RecordsPastTheCountAreKeptAndNeverOverwritten) {
+  table_.Close();
+  const std::string path = folder_ + "QVOUT.DBF", good = ReadFile(path);
+  const std::size_t headerLen = 32 + 11 * 32 + 1;
+  const std::size_t recLen = (good.size() - 1 - headerLen) / 5;
+  ASSERT_EQ(good.size(), headerLen + 5 * recLen + 1);
+  const std::string records = good.substr(headerLen, 5 * recLen);
+  const std::string head = good.substr(0, headerLen);
+  const auto withCount = [&](int count, const std::string &rest) {
+    std::string d = head + rest;
+    d[4] = static_cast<char>(count);
+    return d;
+  };
+  struct Case {
+    const char *what;
+    std::string file;
+    std::size_t rows;
+    std::string note; // empty: the table is sound as it stands
+    std::size_t keptBytes;
+  };
+  const std::size_t sound = headerLen + 5 * recLen + 1;
+  const std::string part = " Cut short" + std::string(30, ' ');
+  const Case cases[] = {
+      {"count one short", withCount(4, records + "\x1a"), 5,
+       "its header counted 4 records, the file holds 5 whole ones; the header now counts the 5",
+       sound},
+      {"died before the end mark", withCount(4, records), 5,
+       "its header counted 4 records, the file holds 5 whole ones;", sound},
+      {"none counted", withCount(0, records + "\x1a"), 5,
+       "its header counted 0 records, the file holds 5 whole ones;", sound},
+      {"part record after the uncounted ones", withCount(3, records + part), 5,
+       "its header counted 3 records, the file holds 5 whole ones and 40 bytes of a cut one;",
+       sound},
+      {"a block of zeros ends them",
+       withCount(3, records.substr(0, 4 * recLen) + std::string(recLen + 7, '\0')), 4,
+       "its header counted 3 records, the file holds 4 whole ones;", headerLen + 5 * recLen + 7},
+      {"end mark then a stray block", withCount(5, records + "\x1a" + std::string(recLen, 'x')), 5,
+       "", headerLen + 6 * recLen + 1},
+  };
+  const std::vector<std::string> all = {"Alpha", "beta", "DELTA", "epsilon", "gamma"};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    // The index was made for other rows: it is made again from those found.
+    WriteFile(path, c.file);
+    ASSERT_NO_THROW(table_.Open());
+    EXPECT_EQ(table_.MendedAtOpen().rfind(c.note, 0), 0u) << table_.MendedAtOpen();
+    EXPECT_EQ(c.note.empty(), table_.MendedAtOpen().empty()) << table_.MendedAtOpen();
+    ASSERT_EQ(table_.RecCount(), static_cast<int>(c.rows));
+    EXPECT_EQ(ReadFile(path).size(), c.keptBytes);
+    std::vector<std::string> listed = all;
+    if (c.rows == 4)
+      listed.erase(listed.begin() + 3);
+    table_.SetOrder(table_.TagArea("SUBJECT"));
+    EXPECT_EQ(Column(table_, "SUBJECT"), listed);
+    AppendOut(table_, {"Zeta", "20240301", "08:00"});
+    table_.Close();
+
+    ASSERT_NO_THROW(table_.Open());
+    EXPECT_EQ(table_.MendedAtOpen(), "");
+    EXPECT_EQ(table_.RecCount(), static_cast<int>(c.rows + 1));
+    table_.SetOrder(table_.TagArea("SUBJECT"));
+    listed.push_back("Zeta");
+    EXPECT_EQ(Column(table_, "SUBJECT"), listed);
+    table_.SetOrder(table_.TagArea("DATESENT"));
+    EXPECT_EQ(Column(table_, "SUBJECT").front(), "Zeta") << "the newest send first";
+    table_.Close();
+    const std::string mended = ReadFile(path);
+    EXPECT_EQ(mended.substr(headerLen, c.rows * recLen), records.substr(0, c.rows * recLen));
+
+    const std::string out = folder_ + "dump.txt";
+    ASSERT_EQ(RunProgram({"dbfdump", "-r", "-m", path}, out), 0) << ReadFile(out);
+    const std::string dump = ReadFile(out);
+    for (const auto &s : listed)
+      EXPECT_NE(dump.find("SUBJECT: " + s + " "), std::string::npos) << s << "\n" << dump;
+    EXPECT_NE(dump.find("Record: " + std::to_string(c.rows) + "\n"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("Record: " + std::to_string(c.rows + 1) + "\n"), std::string::npos)
+        << "dbfdump counts from 0: " << dump;
+  }
+}
+
+// Two programs open a table with an uncounted record at once: one of them mends
+// the header, under the lock, and both see every record.
+TEST_F(OutgoingTable, TwoProgramsOpeningAtOnceMendOnce) {
+  table_.Close();
+  const std::string path = folder_ + "QVOUT.DBF";
+  std::string d = ReadFile(path);
+  d[4] = 3;
+  WriteFile(path, d);
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 2; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      while (read(gate[0], &c, 1) > 0) {
+      }
+      Environment env;
+      Table t(env);
+      try {
+        t.Open(folder_, "QVOUT.DBF", false);
+        _exit(t.RecCount() != 5 ? 1 : t.MendedAtOpen().empty() ? 20 : 10);
+      } catch (const EXBaseError &) {
+        _exit(2);
+      }
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  std::vector<int> codes;
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<int>{10, 20})) << "10: mended, 20: saw it mended";
+  const std::string mended = ReadFile(path);
+  EXPECT_EQ(mended[4], 5);
+  EXPECT_EQ(mended[16], static_cast<char>(d[16] + 1)) << "the counter moved once";
+}
+
+// A record another program wrote but did not count while this one has the table
+// open is counted before this one adds its row after it.
+TEST_F(OutgoingTable, AnAppendGoesAfterARecordLeftUncounted) {
+  table_.SetOrder(table_.TagArea("SUBJECT"));
+  const std::string path = folder_ + "QVOUT.DBF";
+  const std::string d = ReadFile(path);
+  const std::size_t headerLen = 32 + 11 * 32 + 1, recLen = (d.size() - 1 - headerLen) / 5;
+  std::string orphan(recLen, ' ');
+  orphan.replace(1, 6, "Orphan");
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(headerLen + 5 * recLen));
+    f.write(orphan.data(), static_cast<std::streamsize>(orphan.size()));
+  }
+  AppendOut(table_, {"Zeta", "", ""});
+  EXPECT_EQ(table_.RecCount(), 7);
+  EXPECT_EQ(
+      Column(table_, "SUBJECT"),
+      (std::vector<std::string>{"Alpha", "beta", "DELTA", "epsilon", "gamma", "Orphan", "Zeta"}));
+  table_.Close();
+  table_.Open();
+  EXPECT_EQ(table_.MendedAtOpen(), "");
+  EXPECT_EQ(table_.RecCount(), 7);
+}
+
+// An append that cannot be written whole (the file may not grow by its end mark)
+// leaves no record behind that a later open would count as found.
+TEST_F(OutgoingTable, AFailedAppendLeavesNoRecordBehind) {
+  table_.Close();
+  const std::string path = folder_ + "QVOUT.DBF", before = ReadFile(path);
+  const std::size_t headerLen = 32 + 11 * 32 + 1, recLen = (before.size() - 1 - headerLen) / 5;
+  const int rc = qvtest::RunWithFileSizeLimit(headerLen + 6 * recLen, [&] {
+    Environment env;
+    Table t(env);
+    t.Open(folder_, "QVOUT.DBF", false);
+    try {
+      AppendOut(t, {"Lost", "", ""});
+    } catch (const EXBaseError &e) {
+      return std::string(e.what()).find("File too large") != std::string::npos ? 0 : 2;
+    }
+    return 1;
+  });
+  ASSERT_EQ(rc, 0) << "1: the append did not fail, 2: another error";
+  table_.Open();
+  EXPECT_EQ(table_.MendedAtOpen(), "");
+  EXPECT_EQ(table_.RecCount(), 5);
+  const std::string after = ReadFile(path);
+  EXPECT_EQ(after.substr(4, 4), before.substr(4, 4));
+  EXPECT_EQ(after.substr(20), before.substr(20)) << "the same records and end mark";
 }
 
 TEST(DbfFile, LayoutOfANewTable) {

@@ -11,6 +11,7 @@
 #include "tools/qff_tool/commands.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -154,7 +155,24 @@ std::vector<std::vector<uint8_t>> DecodeRows(const std::string &qff, uint32_t pa
   return rows;
 }
 
+// A page the file has, or 1 after saying which pages it has (or why it has none).
+int CheckPage(const std::string &qff, uint32_t page) {
+  TQffFileHeader header;
+  if (int rc = ReadQffHeader(qff, header)) {
+    ReportCode(qff, rc);
+    return 1;
+  }
+  if (page >= 1 && page <= header.PageCount)
+    return 0;
+  Report(qff, "the file has " + std::to_string(header.PageCount) +
+                  (header.PageCount == 1 ? " page" : " pages") + "; there is no page " +
+                  std::to_string(page));
+  return 1;
+}
+
 int Decode(const std::string &qff, uint32_t page, const std::string &pbmPath) {
+  if (CheckPage(qff, page))
+    return 1;
   int rc = 0;
   uint16_t flags = 0;
   auto rows = DecodeRows(qff, page, rc, flags);
@@ -178,6 +196,8 @@ int Decode(const std::string &qff, uint32_t page, const std::string &pbmPath) {
 }
 
 int G3Tiff(const std::string &qff, uint32_t page, const std::string &tiffPath) {
+  if (CheckPage(qff, page))
+    return 1;
   int rc = 0;
   uint16_t flags = 0;
   auto rows = DecodeRows(qff, page, rc, flags);
@@ -362,7 +382,8 @@ int main(int argc, char **argv) {
       return Usage();
     rc = Encode(args[fine ? 2 : 1], args[fine ? 3 : 2], fine);
   } else if (args.size() == 4 && (args[0] == "decode" || args[0] == "g3tiff")) {
-    uint32_t page = uint32_t(std::strtoul(args[2].c_str(), nullptr, 10));
+    uint32_t page =
+        uint32_t(std::min<unsigned long>(std::strtoul(args[2].c_str(), nullptr, 10), UINT32_MAX));
     rc = args[0] == "decode" ? Decode(args[1], page, args[3]) : G3Tiff(args[1], page, args[3]);
   } else if (args.size() == 4 && args[0] == "join") {
     return Join(args[1], args[2], args[3]);

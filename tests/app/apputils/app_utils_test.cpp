@@ -92,14 +92,20 @@ TEST(CopyFaxFile, FailsWithoutLeavingADestination) {
   WriteFile(Scratch("plain"), "");
   struct Case {
     std::string source, destination;
+    std::string why; // the file at fault and the reason
   } cases[] = {
-      {Scratch("missing.QFF"), Scratch("out1.QFF")},
-      {Scratch("folder"), Scratch("out2.QFF")},
-      {Scratch("src.QFF"), Scratch("plain/out3.QFF")},
-      {Scratch("src.QFF"), Scratch("folder")},
+      {Scratch("missing.QFF"), Scratch("out1.QFF"),
+       Scratch("missing.QFF") + ": No such file or directory"},
+      {Scratch("folder"), Scratch("out2.QFF"), Scratch("folder") + ": not a regular file"},
+      {Scratch("src.QFF"), Scratch("plain/out3.QFF"),
+       Scratch("plain/out3.QFF") + ": Not a directory"},
+      {Scratch("src.QFF"), Scratch("folder"), Scratch("folder") + ": Is a directory"},
+      {Scratch("src.QFF"), Scratch("src.QFF"), Scratch("src.QFF") + ": it is the file to copy"},
   };
   for (const auto &c : cases) {
-    EXPECT_FALSE(CopyFaxFile(c.source, c.destination)) << c.source << " -> " << c.destination;
+    std::string why;
+    EXPECT_FALSE(CopyFaxFile(c.source, c.destination, &why)) << c.source << " -> " << c.destination;
+    EXPECT_EQ(why, c.why);
   }
   EXPECT_FALSE(fs::exists(Scratch("out1.QFF")));
   EXPECT_FALSE(fs::exists(Scratch("out2.QFF")));
@@ -110,10 +116,14 @@ TEST(CopyFaxFile, FailsWithoutLeavingADestination) {
 TEST(CopyFaxFile, ReportsAFullDiskAndRemovesThePartialCopy) {
   WriteFile(Scratch("big.QFF"), std::string(300000, 'p'));
   int result = qvtest::RunWithFileSizeLimit(100000, [] {
-    bool copied = CopyFaxFile(Scratch("big.QFF"), Scratch("partial.QFF"));
-    return copied ? 1 : fs::exists(Scratch("partial.QFF")) ? 2 : 0;
+    std::string why;
+    bool copied = CopyFaxFile(Scratch("big.QFF"), Scratch("partial.QFF"), &why);
+    return copied                                               ? 1
+           : fs::exists(Scratch("partial.QFF"))                 ? 2
+           : why != Scratch("partial.QFF") + ": File too large" ? 3
+                                                                : 0;
   });
-  EXPECT_EQ(result, 0) << "1: reported success, 2: partial file left";
+  EXPECT_EQ(result, 0) << "1: reported success, 2: partial file left, 3: another reason";
 }
 
 TEST(CenterFormOrigin, CentresOverTheMainWindowOrTheScreen) {

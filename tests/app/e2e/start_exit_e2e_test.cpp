@@ -101,4 +101,52 @@ TEST(StartExit, ADamagedFolderStartsWithEveryWholeRowAndExits) {
   EXPECT_EQ(again.Log().find("damaged"), std::string::npos) << again.Log();
 }
 
+// A crash between writing rows and counting them: the uncounted rows are listed
+// (each phone can be selected), the user hears of the mend once, and a row the
+// program adds (a clone of an uncounted one) goes after them, overwriting none.
+TEST(StartExit, RowsTheHeaderDidNotCountAreListedAndKept) {
+  const std::string dir = qvtest::ScratchDir() + "uncounted/";
+  std::filesystem::remove_all(dir); // an earlier round of a repeated run
+  qvtest::TQvProgram qv(dir);
+  qv.Setting("Modem", "ComPort", "0");
+  constexpr int rows = 12, counted = 9;
+  for (int i = 1; i <= rows; ++i) {
+    app::TOutgoingFaxRecord row;
+    row.subject = "Row " + std::to_string(i);
+    row.phone = Phone(i);
+    row.faxDoc = "FAX000" + std::to_string(10 + i) + ".QFF";
+    qv.AddOutgoing(row);
+  }
+  qv.SendFile("FAX000" + std::to_string(10 + rows) + ".QFF", "the body");
+  const std::string table = qv.AppDir + "QVOUT.DBF";
+  std::string bytes = ReadFile(table);
+  bytes[4] = static_cast<char>(counted);
+  qvtest::WriteFile(table, bytes);
+
+  std::vector<std::string> steps = {"command\tmnuClone\tphone=" + Phone(rows), "yes"};
+  for (int i = 1; i <= rows; ++i)
+    steps.push_back("command\tnone\tphone=" + Phone(i));
+  steps.push_back("command\tnone\tphone=" + Phone(rows + 1));
+  qv.Steps(steps);
+  ASSERT_TRUE(qv.Start());
+  EXPECT_TRUE(qv.WaitForLog("no row\t" + Phone(rows + 1), 60000)) << qv.Log();
+  EXPECT_EQ(qv.Stop(), 0) << qv.Log() << ReadFile(qv.Answers + ".out");
+
+  const std::string log = qv.Log();
+  EXPECT_EQ(CountLines(log, "no such command\tnone"), rows) << log;
+  EXPECT_EQ(CountLines(log, "done\tmnuClone"), 1) << log;
+  EXPECT_NE(log.find("The table " + table +
+                     " was damaged and has been mended: its header counted " +
+                     std::to_string(counted) + " records, the file holds " + std::to_string(rows) +
+                     " whole ones; the header now counts the " + std::to_string(rows) +
+                     ". Every whole record is kept."),
+            std::string::npos)
+      << log;
+  const std::vector<app::TOutgoingFaxRecord> kept = qv.Outgoing();
+  ASSERT_EQ(kept.size(), size_t(rows + 1)) << log;
+  for (int i = 1; i <= rows; ++i)
+    EXPECT_EQ(kept[size_t(i - 1)].subject, "Row " + std::to_string(i));
+  EXPECT_EQ(kept.back().subject, "[clone] Row " + std::to_string(rows));
+}
+
 } // namespace

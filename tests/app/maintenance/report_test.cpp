@@ -450,7 +450,7 @@ TEST_F(ReportDialogTest, CopyAndSaveAsSayWhatTheyDid) {
   EXPECT_EQ(boxes[0].Flags, platform::MB_ICONINFORMATION);
   EXPECT_EQ(boxes[1].Text, "Information was saved as: " + saved);
   EXPECT_EQ(boxes[1].Flags, platform::MB_ICONINFORMATION);
-  EXPECT_EQ(boxes[2].Text, "Unable to write to " + plain + "/r.txt");
+  EXPECT_EQ(boxes[2].Text, "Unable to write to " + plain + "/r.txt: Not a directory");
   EXPECT_EQ(boxes[2].Flags, platform::MB_ICONSTOP);
 }
 

@@ -406,8 +406,7 @@ TEST_F(ReceiveModeTest, NoModemButContinueStartsReceiveMode) {
 
 TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   OkEverything();
-  // The start's modem commands take fake time after the notice is shown, and
-  // the engine's own waits may move the clock while the loop below runs: the
+  // The start's modem commands take fake time after the notice is shown: the
   // times are taken as the notice comes and goes.
   struct TShownAt : QObject {
     qvtest::TUiClock *clock = nullptr;
@@ -427,9 +426,10 @@ TEST_F(ReceiveModeTest, NoticeHidesAfterFifteenSecondsAndDoNotShowIsHonoured) {
   ASSERT_TRUE(notice_->isVisible());
   ticker_->manual = true;
   // It goes once 15 seconds have passed since it was shown, not before, and
-  // not much later: the clock moves in steps of 250 ms here.
+  // not much later: the clock moves in steps of 250 ms here, each once the
+  // modem's answers have come.
   while (notice_->isVisible() && clock_.NowMs() < shown.at + 30000) {
-    clock_.fake.AdvanceMs(250);
+    ticker_->Step(250);
     QCoreApplication::processEvents();
   }
   EXPECT_FALSE(notice_->isVisible());
@@ -755,6 +755,52 @@ TEST_F(ReceiveModeTest, StartsAtStartupWhenAskedAndTheNoticeChoiceIsKept) {
   EXPECT_FALSE(notice_->isVisible());
   EXPECT_TRUE(dialogs_.empty());
   EXPECT_TRUE(messages_.Boxes().empty());
+}
+
+// An unplugged modem ends receive mode within seconds, while it waits for a
+// call as in a call: one failure box names the port, the port is closed and
+// Lastrec.log says why.
+TEST_F(ReceiveModeTest, AnUnpluggedModemEndsReceiveMode) {
+  const struct {
+    const char *name;
+    bool inCall;
+    const char *caption;
+  } cases[] = {{"waiting", false, "Receive Mode Ended"},
+               {"in a call", true, "Failed To Receive Incoming Fax"}};
+  AppSettings.FaxClassReceive = 1;
+  AppSettings.AfterResetString = "ATZ5";
+  AppSettings.ReceiveWav.clear();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.clear();
+    if (c.inCall)
+      simArgs_ = {"--call", "1"};
+    else
+      OkEverything();
+    screen_->ReceiveButtonClick();
+    ASSERT_TRUE(screen_->ReceiveModeOn);
+    if (c.inCall) // its file made: the failure is reported with the fax
+      ASSERT_TRUE(WaitUntil([&] { return !screen_->ReceiveFileName.empty(); }));
+    else
+      ASSERT_TRUE(WaitUntil([&] { return screen_->Status->text() == "Waiting for fax..."; }));
+    const uint64_t lost = clock_.NowMs();
+    device_->Fake().GoAway(ENODEV);
+    ASSERT_TRUE(WaitUntil([&] { return !screen_->ReceiveModeOn; }, 15000));
+    EXPECT_LT(clock_.NowMs() - lost, 15000u);
+    EXPECT_FALSE(screen_->QfxComPort1.Open());
+    EXPECT_EQ(screen_->ReceiveButton->text(), "&Receive");
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0].caption, c.caption);
+    EXPECT_NE(dialogs_[0].text.find("/dev/fake0: No such device"), std::string::npos)
+        << dialogs_[0].text;
+    std::vector<std::string> log = RecLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].rfind("Receive mode ended with error: ", 0), 0u)
+        << log[log.size() - 2];
+    link_.reset();
+    sim_.reset();
+    simArgs_.clear();
+  }
 }
 
 TEST_F(ReceiveModeTest, ClosingWhileAFaxArrivesAsksThenCancelsOrKeepsReceiving) {

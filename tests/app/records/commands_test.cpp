@@ -32,6 +32,7 @@
 #include "platform/tick_source.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
+#include "tests/common/file_limit_child.h"
 
 using namespace app;
 namespace fs = std::filesystem;
@@ -212,7 +213,8 @@ TEST_F(RecordCommandsTest, CloneLeavesOutACoverWithoutDataAndUndoesAFailedCopy) 
   EXPECT_EQ(rows[1].faxCover, "");
   EXPECT_EQ(Files(send_).size(), 1u);
 
-  // The body cannot be copied (it is a folder): no row, no new file, one message.
+  // The body cannot be copied (it is a folder): no row, no new file, one message
+  // that says why.
   fs::create_directory(send_ + "FAX00000.QFF");
   WriteFile(send_ + "COV00001.QFF", "cover");
   WriteFile(send_ + "COV00001.FCD", "data");
@@ -223,7 +225,8 @@ TEST_F(RecordCommandsTest, CloneLeavesOutACoverWithoutDataAndUndoesAFailedCopy) 
   screen_->mnuCloneClick();
   EXPECT_EQ(Outgoing(screen_->FaxTable).size(), 3u);
   EXPECT_EQ(Files(send_), before);
-  EXPECT_EQ(messages_.Boxes().back().Text, "Unable to copy the fax file");
+  EXPECT_EQ(messages_.Boxes().back().Text,
+            "Unable to copy the fax file\n" + send_ + "FAX00000.QFF: not a regular file");
 }
 
 TEST_F(RecordCommandsTest, DeleteCoverOfTwoPartFaxKeepsTheBody) {
@@ -456,6 +459,30 @@ TEST_F(RecordCommandsTest, ForwardAddsAnOutgoingCopy) {
   screen_->ReceiveModeOn = true;
   screen_->mnuForwardClick();
   EXPECT_EQ(messages_.Boxes().back().Text.substr(0, 31), "You are in Fax Receive mode. Th");
+}
+
+// A forward that cannot copy the fax (the disk is full) adds nothing and says
+// which file could not be written, and why.
+TEST_F(RecordCommandsTest, AForwardOnAFullDiskSaysWhy) {
+  WriteFile(receive_ + "REC00000.QFF", std::string(300000, 'r'));
+  AddReceived(Rec("Bob", "rec00000.qff"));
+  ShowReceived();
+  messages_.Script(platform::IDYES);
+  answer_ = [](QDialog &d) {
+    auto &editor = dynamic_cast<TFaxEditor &>(d);
+    editor.Recipient->setText("Carl");
+    editor.OKButtonClick();
+    return editor.result();
+  };
+  {
+    qvtest::TFileSizeLimitScope full(100000);
+    screen_->mnuForwardClick();
+  }
+  ASSERT_EQ(messages_.Boxes().size(), 2u);
+  EXPECT_EQ(messages_.Boxes()[1].Text,
+            "Unable to copy the fax file\n" + send_ + "FWD00000.QFF: File too large");
+  EXPECT_TRUE(Outgoing(screen_->FaxTable).empty());
+  EXPECT_TRUE(Files(send_).empty());
 }
 
 // A forward needs someone to send to: OK on a form with neither recipient nor

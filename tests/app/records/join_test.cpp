@@ -89,7 +89,9 @@ TEST(JoinQffFiles, CoverAndBodyFromTheConverter) {
 TEST(JoinQffFiles, MissingSourceCreatesNoDest) {
   std::string cover = Fixture("c.QFF", EopFile(1)), body = Fixture("b.QFF", EopFile(2));
   std::string dest = fxtest::Scratch("d.QFF"), missing = fxtest::Scratch("none.QFF");
-  EXPECT_FALSE(JoinQffFiles(dest, missing, body));
+  std::string why;
+  EXPECT_FALSE(JoinQffFiles(dest, missing, body, &why));
+  EXPECT_EQ(why, missing + ": No such file or directory");
   EXPECT_FALSE(JoinQffFiles(dest, cover, missing));
   // A cover that fails its checks is found before Dest is made.
   auto truncated = EopFile(2);
@@ -107,22 +109,29 @@ TEST(JoinQffFiles, BadBodyLeavesTheCoverAlone) {
   auto countsMore = fxtest::QffFileBytes({{0, kEopPage}}, 2);
   auto lowOffset = EopFile(1);
   lowOffset[34] = 40;
+  const std::string body = fxtest::Scratch("b.QFF"), dest = fxtest::Scratch("d.QFF");
   struct Case {
     const char *name;
     std::vector<uint8_t> body;
-  } cases[] = {{"signature", badSignature},
-               {"truncated", truncated},
-               {"count above the pages", countsMore},
-               {"first page inside the header", lowOffset},
-               {"65535 pages after a cover page", EopFile(65535)}};
+    std::string why; // the file at fault and what is wrong
+  } cases[] = {
+      {"signature", badSignature, body + ": File is not an QFF file"},
+      {"truncated", truncated, body + ": page 3 of 3 runs past the end of the file"},
+      {"count above the pages", countsMore, body + ": page 2 of 2 starts past the end of the file"},
+      {"first page inside the header", lowOffset,
+       body + ": its first page starts inside the file header"},
+      {"65535 pages after a cover page", EopFile(65535),
+       dest + ": Document too large for a fax file (65535 pages, 4 GiB a page)"}};
   std::string cover = Fixture("c.QFF", EopFile(1, pfHighRes));
   for (const Case &c : cases) {
-    std::string body = Fixture("b.QFF", c.body), dest = fxtest::Scratch("d.QFF");
-    EXPECT_FALSE(JoinQffFiles(dest, cover, body)) << c.name;
+    fxtest::WriteBytes(body, c.body);
+    std::string why;
+    EXPECT_FALSE(JoinQffFiles(dest, cover, body, &why)) << c.name;
+    EXPECT_EQ(why, c.why);
     EXPECT_EQ(fxtest::ReadBytes(dest), fxtest::ReadBytes(cover)) << c.name;
   }
   // Exactly 65535 in all still joins.
-  std::string body = Fixture("b.QFF", EopFile(65534)), dest = fxtest::Scratch("d.QFF");
+  fxtest::WriteBytes(body, EopFile(65534));
   ASSERT_TRUE(JoinQffFiles(dest, cover, body));
   TQffFileHeader header;
   ASSERT_EQ(ReadQffHeader(dest, header), 0);
@@ -164,9 +173,11 @@ TEST(JoinQffFiles, WriteFailuresLeaveNoDest) {
   std::string cover = Fixture("c.QFF", EopFile(40)), body = Fixture("b.QFF", EopFile(40));
   std::string dest = fxtest::Scratch("d.QFF");
   // The disk fills up during the body.
-  int rc = qvtest::RunWithFileSizeLimit(fs::file_size(cover) + 100,
-                                        [&] { return JoinQffFiles(dest, cover, body) ? 1 : 0; });
-  EXPECT_EQ(rc, 0);
+  int rc = qvtest::RunWithFileSizeLimit(fs::file_size(cover) + 100, [&] {
+    std::string why;
+    return JoinQffFiles(dest, cover, body, &why) ? 1 : why == dest + ": File too large" ? 0 : 2;
+  });
+  EXPECT_EQ(rc, 0) << "1: joined, 2: another reason";
   EXPECT_FALSE(fs::exists(dest));
   // Dest that cannot be created raises the file error.
   EXPECT_THROW(JoinQffFiles(cover + "/d.QFF", cover, body), platform::EInOutError);

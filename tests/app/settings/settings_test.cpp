@@ -229,7 +229,9 @@ TEST_F(SettingsTest, AFailedWriteRaisesAndKeepsTheOldFile) {
       SaveSettings();
       return 1;
     } catch (const platform::EIniFileException &e) {
-      return std::string(e.what()) == "Unable to write to " + GetIniFileName() ? 0 : 2;
+      return std::string(e.what()) == "Unable to write to " + GetIniFileName() + ": File too large"
+                 ? 0
+                 : 2;
     } catch (...) {
       return 3;
     }

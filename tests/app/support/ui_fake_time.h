@@ -60,14 +60,39 @@ public:
 
   std::atomic<bool> manual = false; // only the test moves the clock
 
+  // A step of a test that moves the clock itself (manual): it waits until
+  // nothing is on its way through the watched port and nothing waits unread,
+  // at most 5 s of real time, so a modem's answer still on its way on a busy
+  // machine is not overtaken by the test's own time.
+  void Step(std::uint64_t ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      {
+        std::lock_guard g(lock_);
+        serial::TQfxBaseDispatcher *d = dispatcher_;
+        if ((Quiet() && !(d && d->HasInput())) || std::chrono::steady_clock::now() >= until) {
+          clock_.fake.AdvanceMs(ms);
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+
 private:
+  // Nothing on its way out of or into the watched port; under lock_.
+  bool Quiet() const {
+    return !dispatcher_ ||
+           (dispatcher_->OutBufferUsed() == 0 && device_->Fake().PendingInput() == 0);
+  }
+
   void Run() {
     int unread = 0;
     while (!stop_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::lock_guard g(lock_);
       serial::TQfxBaseDispatcher *d = dispatcher_;
-      bool quiet = !d || (d->OutBufferUsed() == 0 && device_->Fake().PendingInput() == 0);
+      bool quiet = Quiet();
       unread = d && d->HasInput() ? unread + 1 : 0;
       if (clock_.uiWaiting > 0 && !manual && quiet && (unread == 0 || unread > 20))
         clock_.fake.AdvanceMs(55);

@@ -297,14 +297,26 @@ TEST_F(ViewerWindow, StatusLineAndBadFiles) {
   auto plain = Open(Fixture("four2.qff", 4));
   EXPECT_EQ(plain->StatusPanel->text(), "Page 1 of 4");
 
+  // The box names the file and what is wrong with it.
   std::string text = fxtest::Scratch("note.txt");
   fxtest::WriteBytes(text, {'h', 'e', 'l', 'l', 'o', '\n'});
-  auto bad = Open(text);
-  EXPECT_EQ(bad->StatusPanel->text(), "No file loaded");
-  EXPECT_TRUE(bad->FaxViewer->FileName().empty());
-  EXPECT_TRUE(PageButtonsHidden(*bad));
-  ASSERT_EQ(messages.Boxes().size(), 1u);
-  EXPECT_EQ(messages.Boxes()[0].Text, "Error opening fax file");
+  std::string cut = Fixture("cut.qff", 1);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 3);
+  const struct {
+    std::string file, box;
+  } bads[] = {
+      {text, "Error opening fax file\n" + text + ": File is not an QFF file"},
+      {cut, "Error opening fax file\n" + cut + ": page 1 of 1 runs past the end of the file"},
+  };
+  for (const auto &b : bads) {
+    messages.Records.clear();
+    auto bad = Open(b.file);
+    EXPECT_EQ(bad->StatusPanel->text(), "No file loaded");
+    EXPECT_TRUE(bad->FaxViewer->FileName().empty());
+    EXPECT_TRUE(PageButtonsHidden(*bad));
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].Text, b.box);
+  }
 
   plain->FaxViewerViewerError(-1003);
   EXPECT_EQ(messages.Boxes().back().Text, "Viewer error -1003");

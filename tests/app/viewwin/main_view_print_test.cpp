@@ -14,9 +14,12 @@
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/qt/modal_run.h"
+#include "platform/qt/qt_message_service.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/app/viewwin/picking_printers.h"
 #include "tests/app/viewwin/support.h"
+#include "tests/common/file_limit_child.h"
+#include "tests/common/screenshot.h"
 #include "tests/faximage/support/fax_support.h"
 
 #include <QAction>
@@ -24,12 +27,14 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,44 +176,84 @@ TEST_F(MainViewPrint, DescriptionsOfStoredDatesAndTimes) {
   EXPECT_TRUE(messages.Boxes().empty());
 }
 
-// The box names the file that is missing or no fax file; a fax whose body
-// is gone is not shown or printed as its cover alone.
-TEST_F(MainViewPrint, MissingFilesAreReported) {
+// The box names the file that is missing, or that is there but no fax file
+// (then it says so, not that the file is missing), and why; a fax whose body
+// is gone or damaged is not shown or printed as its cover alone.
+TEST_F(MainViewPrint, MissingAndDamagedFilesAreReported) {
   WriteFax(GetSendDir() + "COV00002.QFF", 10, 1);
   WriteFax(GetSendDir() + "FAX00003.QFF", 10, 1);
   fxtest::WriteBytes(GetSendDir() + "FAX00002.QFF", std::vector<uint8_t>(300, 'x'));
+  WriteFax(GetReceiveDir() + "REC00002.QFF", 10, 2);
+  fs::resize_file(GetReceiveDir() + "REC00002.QFF",
+                  fs::file_size(GetReceiveDir() + "REC00002.QFF") - 5);
   answer = [](QDialog &) {
     ADD_FAILURE() << "no window for a missing file";
     return 2;
   };
-  const std::string missing = ": File not found";
+  const std::string missing = "Error - fax file missing\n", damaged = "Error opening fax file\n",
+                    notFound = ": File not found";
   struct Case {
     const char *what;
     std::function<void()> add;
-    std::string file; // what the box names
+    std::string box;
   };
   for (const Case &c :
        {Case{"deleted received file", [&] { AddReceived("REC00009.QFF"); },
-             GetReceiveDir() + "REC00009.QFF" + missing},
+             missing + GetReceiveDir() + "REC00009.QFF" + notFound},
         Case{"not a bare name", [&] { AddReceived("../QV.INI"); },
-             GetReceiveDir() + "../QV.INI" + missing},
+             missing + GetReceiveDir() + "../QV.INI" + notFound},
+        Case{"received file cut in its last page", [&] { AddReceived("REC00002.QFF"); },
+             damaged + GetReceiveDir() + "REC00002.QFF: page 2 of 2 runs past the end of the file"},
         Case{"body with a bad signature", [&] { AddOutgoing("FAX00002.QFF", "COV00002.QFF"); },
-             GetSendDir() + "FAX00002.QFF: File is not an QFF file"},
+             damaged + GetSendDir() + "FAX00002.QFF: File is not an QFF file"},
         Case{"body deleted, cover there", [&] { AddOutgoing("FAX00009.QFF", "COV00002.QFF"); },
-             GetSendDir() + "FAX00009.QFF" + missing},
+             missing + GetSendDir() + "FAX00009.QFF" + notFound},
         Case{"cover deleted, body there", [&] { AddOutgoing("FAX00003.QFF", "COV00009.QFF"); },
-             GetSendDir() + "COV00009.QFF" + missing}}) {
+             missing + GetSendDir() + "COV00009.QFF" + notFound}}) {
     messages.Records.clear();
     c.add();
     screen->mnuViewPrintClick();
     screen->PrintbuttonClick();
     ASSERT_EQ(messages.Boxes().size(), 2u) << c.what;
     for (const auto &box : messages.Boxes())
-      EXPECT_EQ(box.Text, "Error - fax file missing\n" + c.file) << c.what;
+      EXPECT_EQ(box.Text, c.box) << c.what;
     EXPECT_EQ(screen->Status->text(), "") << c.what;
     EXPECT_EQ(TempFiles(), 0) << c.what;
   }
   EXPECT_TRUE(Pdfs(pdfFolder).empty());
+}
+
+// Cover and body that cannot be joined for a full disk: the box names the file
+// that could not be written and why, and nothing is left of it.
+TEST_F(MainViewPrint, AJoinOnAFullDiskSaysWhy) {
+  WriteFax(GetSendDir() + "COV00001.QFF", 10, 1);
+  WriteFax(GetSendDir() + "FAX00001.QFF", 20, 2);
+  AddOutgoing("FAX00001.QFF", "COV00001.QFF");
+  answer = [](QDialog &) {
+    ADD_FAILURE() << "no window for a fax that cannot be joined";
+    return 2;
+  };
+  {
+    qvtest::TFileSizeLimitScope full(100);
+    screen->mnuViewPrintClick();
+  }
+  ASSERT_EQ(messages.Boxes().size(), 1u);
+  EXPECT_EQ(messages.Boxes()[0].Text,
+            "Error opening fax file\n" + platform::GetAppDir() + "Temp00000.QFF: File too large");
+  EXPECT_EQ(TempFiles(), 0);
+  // The box as a user sees it, shown again once the disk has room for the picture.
+  if (qvtest::ShotsDir()) {
+    platform::TQtMessageService real;
+    platform::TMessageServiceScope shown{real};
+    QTimer::singleShot(0, qApp, [] {
+      if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        QTest::qWait(100);
+        qvtest::Snap(*box, "fax file join full disk");
+        QTest::keyClick(box, Qt::Key_Return);
+      }
+    });
+    platform::InfoBox(messages.Boxes()[0].Text);
+  }
 }
 
 TEST_F(MainViewPrint, PrintsWithTheFooterOnly) {

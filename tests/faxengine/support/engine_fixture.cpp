@@ -6,11 +6,13 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "serial/tick_timer.h"
+#include "tests/common/time_scale.h"
 
 namespace faxtest {
 
@@ -136,11 +138,15 @@ struct TThreadLook {
   long tid;
   char state;
   uint64_t ranNs;
-  bool operator==(const TThreadLook &) const = default;
+  std::string name;    // for the watchdog's report
+  std::string waitsIn; // the kernel function it sleeps in, for the report
+  bool operator==(const TThreadLook &o) const {
+    return tid == o.tid && state == o.state && ranNs == o.ranNs;
+  }
 };
 
 // Every thread of the process but the caller, by id.
-std::vector<TThreadLook> LookAtThreads() {
+std::vector<TThreadLook> LookAtThreads(bool named = false) {
   std::vector<TThreadLook> looks;
   const std::string self = std::to_string(gettid());
   std::error_code ec;
@@ -148,7 +154,7 @@ std::vector<TThreadLook> LookAtThreads() {
     std::string tid = entry.path().filename().string();
     if (tid == self)
       continue;
-    TThreadLook look{std::stol(tid), '?', 0};
+    TThreadLook look{std::stol(tid), '?', 0, {}, {}};
     std::ifstream stat(entry.path() / "stat");
     std::string line;
     std::getline(stat, line);
@@ -159,6 +165,11 @@ std::vector<TThreadLook> LookAtThreads() {
     std::ifstream sched(entry.path() / "schedstat");
     if (!(sched >> look.ranNs))
       look.state = '?';
+    if (named) {
+      std::ifstream comm(entry.path() / "comm"), wchan(entry.path() / "wchan");
+      std::getline(comm, look.name);
+      std::getline(wchan, look.waitsIn);
+    }
     looks.push_back(look);
   }
   std::sort(looks.begin(), looks.end(),
@@ -180,14 +191,55 @@ bool OtherThreadsSettled() {
 
 int32_t TEngineBench::Tick() { return serial::CurrentTick(); }
 
+void TEngineBench::DescribeEngine(std::function<std::string()> describe) {
+  std::lock_guard g(describeLock_);
+  describe_ = std::move(describe);
+}
+
+std::string TEngineBench::StuckReport() {
+  std::ostringstream out;
+  out << "the fake clock stood still for " << kStuckLimit.count() * qvtest::kTimeScale
+      << " s of real time at " << clock.NowMs() << " ms while " << clock.fake.Waiters()
+      << " thread(s) waited on it\n"
+      << "port: " << port->OutBufferUsed() << " bytes on their way out, "
+      << device->Fake().PendingInput() << " arriving, " << port->InBufferUsed() << " unread\n";
+  {
+    std::lock_guard g(describeLock_);
+    if (describe_)
+      out << "engine: " << describe_() << "\n";
+  }
+  for (const TThreadLook &t : LookAtThreads(true))
+    out << "thread " << t.tid << " " << t.name << ": " << t.state << " in " << t.waitsIn << "\n";
+  return out.str();
+}
+
 void TEngineBench::RunTicker() {
   // Time moves only while some thread waits on the clock, nothing is on its
   // way through the port, and every other thread of the test is blocked and
   // stayed so across two looks: each waits on the clock or on an event with
   // nothing to do, and none is runnable or ran in between. A loaded machine
   // slows the clock down then; it never lets it run past the engine.
+  // A fault that leaves the port busy for good would stop the clock and hang
+  // the test: the watchdog fails it with a report instead, and lets the clock
+  // run from then on so that every wait of the test ends soon.
+  auto still = std::chrono::steady_clock::now();
+  uint64_t lastMs = clock.NowMs();
+  bool stuck = false;
   while (!stop_) {
     std::this_thread::sleep_for(1ms);
+    const auto now = std::chrono::steady_clock::now();
+    if (stuck) {
+      clock.fake.AdvanceMs(1000);
+      continue;
+    }
+    if (paused_ || clock.fake.Waiters() == 0 || clock.NowMs() != lastMs) {
+      still = now;
+      lastMs = clock.NowMs();
+    } else if (now - still > kStuckLimit * qvtest::kTimeScale) {
+      stuck = true;
+      ADD_FAILURE() << StuckReport();
+      continue;
+    }
     if (paused_ || clock.fake.Waiters() == 0 || !Quiet())
       continue;
     if (OtherThreadsSettled() && Quiet())

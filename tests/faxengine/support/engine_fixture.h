@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -128,6 +129,12 @@ public:
 
   // While paused, time moves only when the test moves it.
   void PauseTicker(bool paused) { paused_ = paused; }
+  // What the watchdog's report says of the engine (its state); called on the
+  // ticker's thread, so it reads only what is safe to read from there.
+  void DescribeEngine(std::function<std::string()> describe);
+  // Real time the clock may stand still while a thread waits on it before the
+  // watchdog fails the test: room for a loaded machine with two processors.
+  static constexpr std::chrono::seconds kStuckLimit{20};
   uint64_t NowMs() { return clock.NowMs(); }
   int32_t Tick();
 
@@ -140,10 +147,14 @@ private:
   void RunTicker();
   // Nothing on its way out, arriving, or unread in the port.
   bool Quiet();
+  // Why the clock stands still: the port, the engine and every thread.
+  std::string StuckReport();
 
   std::unique_ptr<platform::TScopedTickSource> scoped_;
   std::atomic<bool> stop_ = false;
   std::atomic<bool> paused_ = false;
+  std::mutex describeLock_;
+  std::function<std::string()> describe_; // under describeLock_
   std::thread ticker_;
 };
 

@@ -9,7 +9,12 @@
 
 namespace faxtest {
 
-TSessionBench::TSessionBench() : captureDir(qvtest::ScratchDir() + "capture") {}
+TSessionBench::TSessionBench() : captureDir(qvtest::ScratchDir() + "capture") {
+  bench.DescribeEngine([this] {
+    return "state " + std::to_string(lastState_) + " at its last notice (" +
+           std::to_string(lastNoticeMs_) + " ms)";
+  });
+}
 
 void TSessionBench::OpenWindow(faxengine::TFaxEngineData &engine, TReply reply,
                                std::function<uint8_t()> stateOf) {
@@ -18,6 +23,8 @@ void TSessionBench::OpenWindow(faxengine::TFaxEngineData &engine, TReply reply,
           platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM) {
         notices.push_back({m, w, engine.Session->StatusCode, stateOf(), engine.Session->PageBytes,
                            bench.NowMs()});
+        lastState_ = notices.back().state;
+        lastNoticeMs_ = notices.back().ms;
         platform::LRESULT answer = reply(m, w);
         if (onNotice)
           onNotice(m, w);

@@ -3,6 +3,7 @@
 // process as the modem, and the notices read back.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,7 +70,7 @@ protected:
   using TReply = std::function<platform::LRESULT(platform::UINT, platform::WPARAM)>;
 
   TSessionBench();
-  ~TSessionBench() = default;
+  ~TSessionBench() { bench.DescribeEngine(nullptr); }
   // The record's component window: each notice is recorded, answered by
   // reply, then handed to onNotice.
   void OpenWindow(faxengine::TFaxEngineData &engine, TReply reply,
@@ -79,6 +80,9 @@ protected:
 
 private:
   platform::HWND window_ = 0;
+  // The engine's state and the fake time at its last notice, for the watchdog.
+  std::atomic<int> lastState_ = -1;
+  std::atomic<uint64_t> lastNoticeMs_ = 0;
   std::unique_ptr<qvmodemsim::FakeDeviceLink> link_;
 };
 

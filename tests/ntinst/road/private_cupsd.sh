@@ -38,15 +38,20 @@ road_owned() { # road_owned FOLDER MODE [lp]
 
 road_layout() {
   local bin=$1 d e
-  for d in etc log lib lib/backend initd; do road_owned "$c/$d" 0755; done
+  for d in etc log lib lib/backend lib/notifier initd; do road_owned "$c/$d" 0755; done
   road_owned "$c/spool" 0710 lp
   road_owned "$c/spool/tmp" 01770 lp
   road_owned "$c/cache" 0770 lp
   road_owned "$c/run" 0770 lp
   road_owned "$s/sock" 0755
   serverbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
+  # The installer writes into backend/ and notifier/: ours, never the system's.
   for e in "$serverbin"/*; do
-    [ "$(basename "$e")" = backend ] || ln -s "$e" "$c/lib/$(basename "$e")"
+    case $(basename "$e") in
+    backend) ;;
+    notifier) for n in "$e"/*; do ln -s "$n" "$c/lib/notifier/$(basename "$n")"; done ;;
+    *) ln -s "$e" "$c/lib/$(basename "$e")" ;;
+    esac
   done
   cat >"$c/etc/cups-files.conf" <<EOT
 User lp
@@ -82,7 +87,7 @@ EOT
     "$s/xdg"
   chmod 0755 "$s/bin" "$s/docs"
   chmod 0700 "$s/xdg"
-  cp "$bin"/{qv,qvntctl,qvntinst,printfax,QuorvaFAX.ppd} "$s/bin/"
+  cp "$bin"/{qv,qvntctl,qvntinst,printfax,printfaxguard,QuorvaFAX.ppd} "$s/bin/"
   printf '[Modem]\nComPort=0\n' >"$s/app/QV.INI"
 
   local common=(HOME="$s/home" TMPDIR="$s/tmp" LC_ALL=C CUPS_SERVER="$sock" PATH="$PATH")

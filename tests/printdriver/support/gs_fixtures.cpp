@@ -2,6 +2,7 @@
 #include "tests/printdriver/support/gs_fixtures.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -40,6 +41,46 @@ bool MakePdf(const std::string &postScript, const std::string &pdfPath) {
                                  "-sPAPERSIZE=a4", "-o", pdfPath, ps});
   std::remove(ps.c_str());
   return r.ExitCode == 0;
+}
+
+bool PlantFonts(const std::string &folder) {
+  namespace fs = std::filesystem;
+  const std::string font = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+  if (!fs::exists(font))
+    return false;
+  const std::string config =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+      "<dir>" +
+      folder +
+      "/.fonts</dir>\n"
+      "<selectfont><rejectfont><glob>/usr/share/fonts/truetype/dejavu/*</glob></rejectfont>"
+      "</selectfont>\n<match target=\"scan\"><test name=\"family\"><string>Liberation Mono"
+      "</string></test><edit name=\"family\" mode=\"assign\"><string>DejaVu Sans</string></edit>"
+      "<edit name=\"style\" mode=\"assign\"><string>Book</string></edit></match>\n"
+      "</fontconfig>\n";
+  for (const char *sub :
+       {"/.fonts", "/.config/fontconfig", "/.local/share/fonts", "/.cache/fontconfig"})
+    fs::create_directories(folder + sub);
+  fs::copy_file(font, folder + "/.fonts/DejaVuSans.ttf");
+  fs::copy_file(font, folder + "/.local/share/fonts/DejaVuSans.ttf");
+  qvtest::WriteFile(folder + "/.fonts.conf", config);
+  qvtest::WriteFile(folder + "/.config/fontconfig/fonts.conf", config);
+  return true;
+}
+
+bool FontsFoolGhostscript(const std::string &folder, const std::string &cleanHome,
+                          const std::string &document) {
+  std::string pages[2];
+  for (int i = 0; i < 2; ++i) {
+    platform::TRunOptions run;
+    run.Environment =
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + (i ? cleanHome : folder)};
+    pages[i] = platform::RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pbmraw", "-r204x196", "-sOutputFile=-", document},
+                                    run)
+                   .Stdout;
+  }
+  return !pages[0].empty() && !pages[1].empty() && pages[0] != pages[1];
 }
 
 std::vector<TBitmap> GhostscriptPages(const std::string &document, bool fine, bool letter) {
