@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "app/fax_tables.h"
+#include "app/qt/enter_edit.h"
+#include "app/qt/phone_book.h"
 #include "app_ui/dialog_parts.h"
-#include "app_ui/enter_edit.h"
-#include "app_ui/phone_book.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
 #include "platform/qt/modal_run.h"

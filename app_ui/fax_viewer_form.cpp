@@ -4,9 +4,9 @@
 
 #include "app/fax_records.h"
 #include "app/printer_choice.h"
+#include "app/qt/qt_printer_service.h"
 #include "app/settings.h"
 #include "app_ui/pre_print_form.h"
-#include "app_ui/qt_printer_service.h"
 #include "faximage/qt/fax_printer.h"
 #include "faximage/qt/fax_viewer.h"
 #include "platform/desktop_services.h"

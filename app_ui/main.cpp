@@ -1,8 +1,8 @@
 // qv's start: a graphical session is needed, a second copy hands over to the
 // first, then the services are installed and the main window runs.
-#include "app_ui/app_services.h"
+#include "app/qt/app_services.h"
+#include "app/qt/previous_instance.h"
 #include "app_ui/main_screen_entry.h"
-#include "app_ui/previous_instance.h"
 #include "app_ui/scripted_commands.h"
 #include "faximage/qt/qt_images.h"
 #include "platform/qt/message_bridge.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/qt/previous_instance.h"
 #include "app/receive_mode.h"
-#include "app_ui/previous_instance.h"
 #include "faxengine/receive_fax.h"
 #include "faximage/fax_unpacker_component.h"
 #include "faximage/qt/fax_printer.h"

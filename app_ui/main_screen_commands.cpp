@@ -7,8 +7,8 @@
 
 #include "app/app_utils.h"
 #include "app/fax_tables.h"
+#include "app/qt/phone_book.h"
 #include "app/settings.h"
-#include "app_ui/phone_book.h"
 #include "app_ui/preferences_form.h"
 #include "app_ui/quick_setup_form.h"
 #include "app_ui/quick_suggest_form.h"

@@ -11,10 +11,10 @@
 
 #include "app/app_utils.h"
 #include "app/fax_records.h"
+#include "app/qt/enter_edit.h"
 #include "app/qt/radio_group.h"
 #include "app/qt/web_site.h"
 #include "app_ui/about_box.h"
-#include "app_ui/enter_edit.h"
 #include "app_ui/fax_editor.h"
 #include "app_ui/quick_start.h"
 #include "app_ui/small_dialogs.h"

@@ -4,11 +4,11 @@
 
 #include "app/fax_tables.h"
 #include "app/printer_choice.h"
+#include "app/qt/qt_printer_service.h"
 #include "app/settings.h"
 #include "app/view_print.h"
 #include "app_ui/fax_viewer_form.h"
 #include "app_ui/pre_print_form.h"
-#include "app_ui/qt_printer_service.h"
 #include "platform/message_service.h"
 #include "platform/qt/modal_run.h"
 #include "platform/qt/qt_center_form.h"

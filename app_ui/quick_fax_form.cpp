@@ -15,10 +15,10 @@
 
 #include "app/app_utils.h"
 #include "app/cover_sheet_data.h"
+#include "app/qt/enter_edit.h"
+#include "app/qt/phone_book.h"
 #include "app/settings.h"
 #include "app_ui/dialog_parts.h"
-#include "app_ui/enter_edit.h"
-#include "app_ui/phone_book.h"
 #include "app_ui/preview_quick_fax_form.h"
 #include "coverdesign/ui/file_list_box.h"
 #include "coverdesign/ui/get_sender_info.h"

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/qt/qt_printer_service.h"
 #include "app_ui/dialog_parts.h"
-#include "app_ui/qt_printer_service.h"
 #include "platform/message_service.h"
 #include "platform/qt/modal_run.h"
 #include "platform/resources.h"

@@ -2,9 +2,10 @@
 // Ghostscript's own fax device and against Ghostscript rendering alone (wall
 // time); and the CPU time of the render path, Ghostscript's share included,
 // against Ghostscript's fax device (as it comes, and with the fast colour
-// handling the render uses) on a 20-page text PDF and a 5-page image PDF. Every document is checked
-// to render as the inked A4 pages it claims, and every QFF made to have no blank page, before a
-// ratio counts.
+// handling the render uses) on a 20-page text PDF and a 5-page image PDF, beside
+// what Ghostscript alone costs (its start-up, and drawing the same pages into
+// /dev/null). Every document is checked to render as the inked A4 pages it
+// claims, and every QFF made to have no blank page, before a ratio counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,8 +19,8 @@
 
 #include "bench/bench_documents.h"
 #include "faximage/unpacker.h"
+#include "ntctl/render.h"
 #include "platform/run_program.h"
-#include "printdriver/render.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ std::string Document() {
 }
 
 // The render's options, in this run's folder (private: made by mkdtemp).
-printdriver::TRenderOptions RenderOptions() {
-  printdriver::TRenderOptions options;
+ntctl::TRenderOptions RenderOptions() {
+  ntctl::TRenderOptions options;
   options.Folder = Scratch();
   return options;
 }
@@ -115,14 +116,14 @@ void BM_PrintToQff(benchmark::State &state) {
     faxDevice = Seconds([] { platform::RunProgram(Ghostscript("tiffg3", Scratch() + "g3.tif")); });
     renderOnly = Seconds([] {
       // As the render runs it, its pages left in their files.
-      platform::RunProgram(printdriver::GhostscriptArguments(RenderOptions(), Document()),
-                           printdriver::HelperRunOptions(RenderOptions()));
+      platform::RunProgram(ntctl::GhostscriptArguments(RenderOptions(), Document()),
+                           ntctl::HelperRunOptions(RenderOptions()));
     });
     for (int page = 1; page <= kPages; ++page)
       std::remove((Scratch() + "page-" + std::to_string(page) + ".pbm").c_str());
     ours = Seconds([&] {
-      printdriver::TRenderResult r =
-          printdriver::RenderToQff(Document(), RenderOptions(), Scratch() + "out.QFF");
+      ntctl::TRenderResult r =
+          ntctl::RenderToQff(Document(), RenderOptions(), Scratch() + "out.QFF");
       if (!r.Ok || r.Pages != kPages)
         fault = "render failed: " + r.Error;
     });
@@ -171,7 +172,11 @@ double Median(std::vector<double> v) {
 // -dUseFastColor=true our render uses, in turns whose order changes every
 // pass: on a shared machine a busy spell falls on all alike. Prints the median
 // ratios of CPU times and their ranges; no ratio unless the document is what
-// pages says and every pass gave its pages, none blank.
+// pages says and every pass gave its pages, none blank. Two more passes show
+// what no path through Ghostscript avoids: its start-up alone, and its drawing
+// the very pages our render gets (its arguments, environment and limits) into
+// /dev/null; the fax device's time over the latter is the best ratio any path
+// that codes those pages could reach.
 void PrintCpu(const std::string &name, const std::string &pdf, int pages, double goal) {
   if (pdf.empty()) {
     std::printf("%s: no document that renders as its pages; no ratio\n", name.c_str());
@@ -196,35 +201,49 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
       gs.insert(gs.begin() + 5, "-dUseFastColor=true");
     return gs;
   };
-  std::vector<double> ours, own, plain, fast, plainRatios, fastRatios;
   std::string fault;
+  // Our render's Ghostscript writing into /dev/null, on pdf or (start-up
+  // alone) on nothing.
+  auto drawOnly = [&](bool document) {
+    std::vector<std::string> gs = ntctl::GhostscriptArguments(RenderOptions(), pdf);
+    for (std::string &argument : gs)
+      if (argument.starts_with("-sOutputFile="))
+        argument = "-sOutputFile=/dev/null";
+    if (!document) {
+      gs.back() = "-c";
+      gs.push_back("quit");
+    }
+    return CpuOf([&] {
+      platform::TRunResult r = platform::RunProgram(gs, ntctl::HelperRunOptions(RenderOptions()));
+      if (!r.Started || r.ExitCode != 0)
+        fault = "Ghostscript drawing into /dev/null failed: " + r.Stderr;
+    });
+  };
+  std::vector<double> ours, own, plain, fast, plainRatios, fastRatios, start, draw, ceiling;
+  auto peerCpu = [&](const std::vector<std::string> &gs) {
+    return CpuOf([&] {
+      if (!benchdoc::Run(gs))
+        fault = "Ghostscript's fax device failed";
+    });
+  };
   for (int i = 0; i < runs && fault.empty(); ++i) {
-    double runOwn = 0, run = 0, peer = 0, fastPeer = 0;
-    std::function<void()> steps[3] = {[&] {
-                                        run = CpuOf(
-                                            [&] {
-                                              printdriver::TRenderResult r =
-                                                  printdriver::RenderToQff(pdf, RenderOptions(),
-                                                                           Scratch() + "out.QFF");
-                                              if (!r.Ok || r.Pages != pages)
-                                                fault = "render failed: " + r.Error;
-                                            },
-                                            &runOwn);
-                                      },
-                                      [&] {
-                                        peer = CpuOf([&] {
-                                          if (!benchdoc::Run(faxDevice(false)))
-                                            fault = "Ghostscript's fax device failed";
-                                        });
-                                      },
-                                      [&] {
-                                        fastPeer = CpuOf([&] {
-                                          if (!benchdoc::Run(faxDevice(true)))
-                                            fault = "Ghostscript's fax device failed";
-                                        });
-                                      }};
-    for (int step = 0; step < 3; ++step)
-      steps[(i + step) % 3]();
+    double runOwn = 0, run = 0, peer = 0, fastPeer = 0, startUp = 0, drawn = 0;
+    std::function<void()> steps[] = {
+        [&] {
+          run = CpuOf(
+              [&] {
+                ntctl::TRenderResult r =
+                    ntctl::RenderToQff(pdf, RenderOptions(), Scratch() + "out.QFF");
+                if (!r.Ok || r.Pages != pages)
+                  fault = "render failed: " + r.Error;
+              },
+              &runOwn);
+        },
+        [&] { peer = peerCpu(faxDevice(false)); }, [&] { fastPeer = peerCpu(faxDevice(true)); },
+        [&] { startUp = drawOnly(false); }, [&] { drawn = drawOnly(true); }};
+    const int count = int(std::size(steps));
+    for (int step = 0; step < count; ++step)
+      steps[(i + step) % count]();
     if (fault.empty() && i == 0)
       fault = BlankQffPage(Scratch() + "out.QFF", pages);
     ours.push_back(run);
@@ -233,6 +252,9 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
     fast.push_back(fastPeer);
     plainRatios.push_back(peer / run);
     fastRatios.push_back(fastPeer / run);
+    start.push_back(startUp);
+    draw.push_back(drawn);
+    ceiling.push_back(peer / drawn);
   }
   for (const char *file : {"g3.tif", "out.QFF"})
     std::remove((Scratch() + file).c_str());
@@ -244,12 +266,18 @@ void PrintCpu(const std::string &name, const std::string &pdf, int pages, double
               "  print-to-QFF %.3f s CPU (%.3f s of it outside Ghostscript)\n"
               "  vs Ghostscript tiffg3 as it comes %.3f s CPU: ratio %.2f, %.2f-%.2f (goal %.1f)\n"
               "  vs Ghostscript tiffg3 -dUseFastColor=true, as ours %.3f s CPU: ratio %.2f, "
-              "%.2f-%.2f\n",
+              "%.2f-%.2f\n"
+              "  what no path through Ghostscript avoids: its start-up %.3f s CPU; drawing our "
+              "pages\n"
+              "  into /dev/null %.3f s CPU, so the best ratio a path coding them can reach is "
+              "%.2f, %.2f-%.2f\n",
               name.c_str(), runs, Median(ours), Median(own), Median(plain), Median(plainRatios),
               *std::min_element(plainRatios.begin(), plainRatios.end()),
               *std::max_element(plainRatios.begin(), plainRatios.end()), goal, Median(fast),
               Median(fastRatios), *std::min_element(fastRatios.begin(), fastRatios.end()),
-              *std::max_element(fastRatios.begin(), fastRatios.end()));
+              *std::max_element(fastRatios.begin(), fastRatios.end()), Median(start), Median(draw),
+              Median(ceiling), *std::min_element(ceiling.begin(), ceiling.end()),
+              *std::max_element(ceiling.begin(), ceiling.end()));
 }
 
 void BM_PrintToQffCpu(benchmark::State &state) {

@@ -10,6 +10,20 @@
 
 namespace benchutil {
 
+// Starts Google Benchmark with the cases' repetitions interleaved, so a busy
+// spell of a shared machine falls on ours and the peer's alike; options given
+// on the command line win.
+inline void InitializeInterleaved(int argc, char **argv, int repetitions) {
+  static std::string interleave = "--benchmark_enable_random_interleaving=true";
+  static std::string times;
+  static std::vector<char *> args;
+  times = "--benchmark_repetitions=" + std::to_string(repetitions);
+  args.assign(argv, argv + argc);
+  args.insert(args.begin() + 1, {interleave.data(), times.data()});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+}
+
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
   // Fastest repetition of each case, by run name without "/real_time".

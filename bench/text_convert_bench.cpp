@@ -6,25 +6,23 @@
 #include "faximage/qff_format.h"
 
 #include "bench/ratio_reporter.h"
+#include "bench/run_process.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
+
+using benchutil::Run;
 
 constexpr int ourLinesPerPage = 60;
 constexpr int pages = 200;
@@ -49,26 +47,6 @@ void WriteText() {
       line.pop_back();
     out << line << "\n";
   }
-}
-
-// Runs a program to its end with its output discarded; its exit status.
-int Run(const std::vector<std::string> &argv) {
-  std::vector<char *> args;
-  for (const auto &a : argv)
-    args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0)
-    return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // QV_BENCH_QFFTOOL names another build of the tool, to compare two builds.
@@ -142,18 +120,9 @@ bool Check() {
 
 void RegisterAll() {
   for (bool fine : {true, false})
-    for (bool ours : {true, false}) {
-      std::string name = std::string(ours ? "ours/" : "gs/") + (fine ? "fine" : "normal");
-      benchmark::RegisterBenchmark(name.c_str(),
-                                   [fine, ours](benchmark::State &state) {
-                                     auto argv = ours ? Ours(fine) : Ghostscript(fine);
-                                     for (auto _ : state)
-                                       if (Run(argv) != 0)
-                                         state.SkipWithError("the conversion failed");
-                                   })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-    }
+    for (bool ours : {true, false})
+      benchutil::RegisterRun(std::string(ours ? "ours/" : "gs/") + (fine ? "fine" : "normal"),
+                             ours ? Ours(fine) : Ghostscript(fine));
 }
 
 using RatioReporter = benchutil::TRatioReporter;
@@ -161,14 +130,7 @@ using RatioReporter = benchutil::TRatioReporter;
 } // namespace
 
 int main(int argc, char **argv) {
-  // Repetitions run interleaved, so a busy spell of a shared machine falls on both
-  // programs alike; options given on the command line win.
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char repetitions[] = "--benchmark_repetitions=3";
-  std::vector<char *> args(argv, argv + argc);
-  args.insert(args.begin() + 1, {interleave, repetitions});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  benchutil::InitializeInterleaved(argc, argv, 3);
   folder = std::filesystem::temp_directory_path().string() + "/text_convert_bench_" +
            std::to_string(getpid()) + "/";
   std::filesystem::create_directories(folder);

@@ -21,11 +21,11 @@
 
 #include "app/print_to_fax_job.h"
 #include "ntctl/controller.h"
+#include "ntctl/render_document.h"
 #include "ntctl/render_folder.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
-#include "printdriver/render_document.h"
 #include "printlink/driver_link.h"
 #include "printlink/fax_queue.h"
 
@@ -373,17 +373,17 @@ TQfxFaxDriverInterface::TDocument TQfxFaxDriverInterface::Render(const TPrintedE
     return result;
   }
   qff.Reset();
-  printdriver::TRenderOptions options = printdriver::RenderOptionsOf(entry.Ticket);
+  TRenderOptions options = RenderOptionsOf(entry.Ticket);
   options.MaxBytes = printlink::MaxFaxBytes();
   options.MinFreeBytes = printlink::MinFreeBytes();
   options.Folder = folder.Path();
-  printdriver::TRenderResult rendered = printdriver::RenderDocument(
-      queue_->DocumentPath(entry), options, qffPath, [this](platform::TChildProcess *helper) {
-        std::lock_guard lock(mutex_);
-        renderHelper_ = helper;
-        if (helper && stopping_)
-          helper->Kill();
-      });
+  TRenderResult rendered = RenderDocument(queue_->DocumentPath(entry), options, qffPath,
+                                          [this](platform::TChildProcess *helper) {
+                                            std::lock_guard lock(mutex_);
+                                            renderHelper_ = helper;
+                                            if (helper && stopping_)
+                                              helper->Kill();
+                                          });
   if (!rendered.Ok) {
     result.Error = rendered.Error;
     return result;

@@ -21,15 +21,21 @@
 
 #include "platform/files.h"
 #include "printdriver/link_state.h"
-#include "printdriver/render_document.h"
 #include "printlink/fax_queue.h"
+#include "printlink/job_options.h"
 #include "printlink/link_offer.h"
 
 namespace printdriver {
 namespace {
 
+using printlink::dkUnsupported;
+using printlink::DocumentKindOf;
 using printlink::kErrorPrefix;
 using printlink::kHeldSuffix;
+using printlink::kUnsupportedText;
+using printlink::OptionsFromJob;
+using printlink::ppLetter;
+using printlink::TJobOptions;
 
 // What the SIGTERM handler cleans up (written before the handler can need it).
 char gDocumentTemp[4096];
@@ -194,7 +200,7 @@ int Run(int argc, char **argv) {
   if (DocumentKindOf(firstBytes) == dkUnsupported)
     return Fail(kBackendCancel, kUnsupportedText);
   const char *ppd = std::getenv("PPD");
-  TRenderOptions options = OptionsFromJob(argv[5], ppd ? ppd : "");
+  TJobOptions options = OptionsFromJob(argv[5], ppd ? ppd : "");
   printlink::TDocTicket ticket;
   ticket.Letter = options.Paper == ppLetter;
   ticket.Fine = options.Fine;

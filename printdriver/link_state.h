@@ -17,10 +17,13 @@
 #include <string>
 #include <sys/types.h>
 
+#include "printlink/fax_queue.h"
+
 namespace printdriver {
 
-inline constexpr int kAbsentHoldSeconds = 10;
-inline constexpr int kSilentHoldSeconds = 30;
+using printlink::kAbsentHoldSeconds;
+using printlink::kSilentHoldSeconds;
+
 // Records of offers left unanswered are forgotten after this.
 inline constexpr std::time_t kOfferRecordSeconds = 30 * 24 * 3600;
 

@@ -33,6 +33,13 @@ inline constexpr const char *kEarlierHeldTexts[] = {
     "the print-to-fax controller refused the document",
 };
 
+// How long the backend holds a user's jobs, without offering them, after her
+// controller failed to take one: none of hers connected (absent), or hers
+// connected and did not answer (silent). Her controller releases its held jobs
+// as often as the shorter.
+inline constexpr int kAbsentHoldSeconds = 10;
+inline constexpr int kSilentHoldSeconds = 30;
+
 // The most bytes one fax may take, in the print system's spool while it is
 // rendered and in the outgoing folder after; $QV_FAX_MAX_BYTES replaces it.
 inline constexpr long long kMaxFaxBytes = 200'000'000;

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "app_ui/phone_book.h"
+#include "app/qt/phone_book.h"
 
 class QLabel;
 class QLineEdit;

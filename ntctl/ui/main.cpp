@@ -10,15 +10,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app_ui/app_services.h"
-#include "app_ui/previous_instance.h"
+#include "app/qt/app_services.h"
+#include "app/qt/previous_instance.h"
 #include "ntctl/held_jobs.h"
 #include "ntctl/ui/main_form.h"
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
 #include "platform/qt/scripted_answers.h"
-#include "printdriver/link_state.h"
 #include "printlink/fax_queue.h"
 
 namespace {
@@ -104,7 +103,7 @@ int main(int argc, char **argv) {
     release();
     QTimer again;
     QObject::connect(&again, &QTimer::timeout, release);
-    again.start(printdriver::kAbsentHoldSeconds * 1000);
+    again.start(printlink::kAbsentHoldSeconds * 1000);
     int rc = app.exec();
     gLink = nullptr;
     return rc;

@@ -11,7 +11,7 @@
 #include <QSystemTrayIcon>
 #include <cstdio>
 
-#include "app_ui/previous_instance.h"
+#include "app/qt/previous_instance.h"
 #include "ntctl/controller.h"
 #include "ntctl/ui/get_data_form.h"
 #include "platform/location_file.h"

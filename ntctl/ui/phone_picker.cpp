@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/fax_tables.h"
-#include "app_ui/enter_edit.h"
+#include "app/qt/enter_edit.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "xbase/qt/dbf_table_model.h"

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "app_ui/phone_book.h"
+#include "app/qt/phone_book.h"
 #include "xbase/table.h"
 
 class QFrame;

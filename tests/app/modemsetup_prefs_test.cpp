@@ -29,7 +29,6 @@
 #include "app_ui/init_string_helper_form.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/preferences_form.h"
-#include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/global_flags.h"
 #include "platform/ini_file.h"
@@ -38,6 +37,7 @@
 #include "platform/tick_source.h"
 #include "serial/port_resolver.h"
 #include "tests/app/modem/scripted_modem.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/common/file_io.h"
 #include "tests/common/file_limit_child.h"
 #include "tests/common/test_dirs.h"
@@ -110,8 +110,6 @@ class PreferencesTest : public testing::Test {
 protected:
   void SetUp() override {
     fs::remove(GetIniFileName());
-    platform::SetHelpService(&help_);
-    platform::SetSoundService(&sound_);
     SetPrinterService(&printers_);
     previousHook_ = platform::SetModalRunHook([this](QDialog &d) { return Answer(d); });
     FirstRun = false;
@@ -120,8 +118,6 @@ protected:
   void TearDown() override {
     platform::SetModalRunHook(previousHook_);
     SetPrinterService(nullptr);
-    platform::SetSoundService(nullptr);
-    platform::SetHelpService(nullptr);
     FirstRun = false;
     platform::GlobalUseMotorolaSM56Fix = false;
   }
@@ -161,18 +157,15 @@ protected:
 
   // Finish confirmed with Yes.
   static void Finish(TPreferences &w) { w.Finishbutton->click(); }
-  void ScriptFinish() { messages_.Script(platform::IDYES); }
+  void ScriptFinish() { fakes_.messages.Script(platform::IDYES); }
 
   static void GoToPage(TPreferences &w, int page) {
     w.PageCombo->setCurrentIndex(page);
     emit w.PageCombo->activated(page);
   }
 
-  platform::TRecordingHelpService help_;
-  platform::TRecordingSoundService sound_;
+  qvtest::TFakeServices fakes_;
   TFixedPrinterService printers_{{kLaser, kFaxPrinter}, 0};
-  platform::TScriptedMessageService messages_;
-  platform::TMessageServiceScope scope_{messages_};
   std::function<void(TPreferences &)> wizard_;
   std::function<int(QDialog &)> other_;
   int wizardRuns_ = 0;
@@ -201,10 +194,10 @@ TEST_F(PreferencesTest, FinishWritesBackEveryKeyAsItWasAndLeavesTheRestAlone) {
   for (const auto &row : kOtherKeys)
     EXPECT_EQ(IniValue(row[0], row[1]), row[2]) << row[0] << "/" << row[1];
   EXPECT_EQ(IniValue("Version", "Version"), ProgramVersion);
-  ASSERT_EQ(messages_.Boxes().size(), 1u);
-  EXPECT_EQ(messages_.Boxes()[0].Text, "Save changes?");
-  EXPECT_EQ(messages_.Boxes()[0].Caption, "Save Preferences");
-  EXPECT_EQ(messages_.Boxes()[0].Flags, platform::MB_YESNO | platform::MB_ICONQUESTION);
+  ASSERT_EQ(fakes_.messages.Boxes().size(), 1u);
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Text, "Save changes?");
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Caption, "Save Preferences");
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Flags, platform::MB_YESNO | platform::MB_ICONQUESTION);
 }
 
 TEST_F(PreferencesTest, OneChangePerPageLandsInItsKey) {
@@ -292,7 +285,7 @@ TEST_F(PreferencesTest, FirstRunShowsTheNoteAndHoldsFinishBackUntilTheLastPage) 
   };
   EXPECT_FALSE(RunPreferences());
   EXPECT_EQ(wizardRuns_, 2);
-  EXPECT_TRUE(messages_.Boxes().empty()) << "Cancel asks nothing";
+  EXPECT_TRUE(fakes_.messages.Boxes().empty()) << "Cancel asks nothing";
   EXPECT_FALSE(fs::exists(GetIniFileName())) << "nothing was saved";
 }
 
@@ -472,7 +465,7 @@ TEST_F(PreferencesTest, CancelAfterTickingSm56PutsTheFixBack) {
   // A Finish that is not confirmed saves nothing either.
   wizard_ = [this](TPreferences &w) {
     w.chkSM56->click();
-    messages_.Script(platform::IDNO);
+    fakes_.messages.Script(platform::IDNO);
     Finish(w);
     EXPECT_TRUE(w.isVisible()) << "No keeps the wizard open";
     w.Cancelbutton->click();
@@ -504,9 +497,9 @@ TEST_F(PreferencesTest, ANumberThatIsNotOneKeepsTheWizardOpenAndSavesNothing) {
     Finish(w);
     EXPECT_TRUE(w.isVisible()) << "the wizard stays open";
     EXPECT_EQ(w.Notebook1->currentIndex(), ppSending3) << "where the number is typed";
-    ASSERT_EQ(messages_.Boxes().size(), 2u);
-    EXPECT_EQ(messages_.Boxes()[1].Text, "'3x' is not a valid integer value");
-    EXPECT_EQ(messages_.Boxes()[1].Flags, platform::MB_OK | platform::MB_ICONSTOP);
+    ASSERT_EQ(fakes_.messages.Boxes().size(), 2u);
+    EXPECT_EQ(fakes_.messages.Boxes()[1].Text, "'3x' is not a valid integer value");
+    EXPECT_EQ(fakes_.messages.Boxes()[1].Flags, platform::MB_OK | platform::MB_ICONSTOP);
     EXPECT_EQ(ReadFile(GetIniFileName()), file);
     EXPECT_EQ(AppSettings.UserName, "Before");
     // An empty retry wait is no number either.
@@ -514,8 +507,8 @@ TEST_F(PreferencesTest, ANumberThatIsNotOneKeepsTheWizardOpenAndSavesNothing) {
     w.RetryWait->clear();
     ScriptFinish();
     Finish(w);
-    ASSERT_EQ(messages_.Boxes().size(), 4u);
-    EXPECT_EQ(messages_.Boxes()[3].Text, "'' is not a valid integer value");
+    ASSERT_EQ(fakes_.messages.Boxes().size(), 4u);
+    EXPECT_EQ(fakes_.messages.Boxes()[3].Text, "'' is not a valid integer value");
     w.RetryWait->setText("30");
     ScriptFinish();
     Finish(w);
@@ -543,7 +536,7 @@ TEST_F(PreferencesTest, ASettingsFileThatCannotBeWrittenIsReportedNotSaved) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     wizard_ = [this](TPreferences &w) {
       w.Name->setText("Unsaved");
       ScriptFinish();
@@ -553,10 +546,10 @@ TEST_F(PreferencesTest, ASettingsFileThatCannotBeWrittenIsReportedNotSaved) {
     const bool saved = RunPreferences();
     c.after();
     EXPECT_FALSE(saved);
-    ASSERT_EQ(messages_.Boxes().size(), 2u);
-    EXPECT_EQ(messages_.Boxes()[1].Text,
+    ASSERT_EQ(fakes_.messages.Boxes().size(), 2u);
+    EXPECT_EQ(fakes_.messages.Boxes()[1].Text,
               "Unable to write to " + GetIniFileName() + ": " + c.reason);
-    EXPECT_EQ(messages_.Boxes()[1].Flags, platform::MB_OK | platform::MB_ICONSTOP);
+    EXPECT_EQ(fakes_.messages.Boxes()[1].Flags, platform::MB_OK | platform::MB_ICONSTOP);
   }
 }
 
@@ -571,7 +564,7 @@ TEST_F(PreferencesTest, HelpTopicByPageAndTechnicalHelp) {
     w.Cancelbutton->click();
   };
   RunPreferences();
-  EXPECT_EQ(help_.Contexts,
+  EXPECT_EQ(fakes_.help.Contexts,
             (std::vector<int>{1022, 3501, 3502, 3502, 3502, 3503, 3503, 3503, 1022, 10000}));
 }
 
@@ -620,7 +613,7 @@ TEST_F(PreferencesTest, WavFileChosenPlayedAndCleared) {
   ASSERT_EQ(startedIn.size(), 3u);
   EXPECT_EQ(startedIn[0].toStdString(), appDir) << "the program folder";
   EXPECT_EQ(preselected[1].toStdString(), wav) << "the file already chosen";
-  EXPECT_EQ(sound_.Paths, std::vector<std::string>{wav}) << "a missing file is never played";
+  EXPECT_EQ(fakes_.sound.Paths, std::vector<std::string>{wav}) << "a missing file is never played";
   EXPECT_EQ(IniValue("Receive", "Wav"), "");
 }
 
@@ -751,7 +744,7 @@ TEST_F(PreferencesTest, FindModemOffersThePortWhereTheModemAnswered) {
   wizard_ = [&](TPreferences &w) {
     ArmForModem(w.QfxComPort1, modem, 4, 1);
     GoToPage(w, ppModemAndPort);
-    messages_.Script(platform::IDYES);
+    fakes_.messages.Script(platform::IDYES);
     w.FindModemButton->click();
     EXPECT_EQ(lent, &w.QfxComPort1) << "the wizard lends its own port";
     EXPECT_EQ(w.ComPort->ItemIndex(), 3);
@@ -760,9 +753,9 @@ TEST_F(PreferencesTest, FindModemOffersThePortWhereTheModemAnswered) {
     Finish(w);
   };
   EXPECT_TRUE(RunPreferences());
-  ASSERT_EQ(messages_.Boxes().size(), 2u);
-  EXPECT_EQ(messages_.Boxes()[0].Text, "Set Com Port to Com 4");
-  EXPECT_EQ(messages_.Boxes()[0].Caption, "Com Port");
+  ASSERT_EQ(fakes_.messages.Boxes().size(), 2u);
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Text, "Set Com Port to Com 4");
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Caption, "Com Port");
   EXPECT_EQ(IniValue("Modem", "ComPort"), "3");
   for (const auto &link : links)
     fs::remove(link);
@@ -801,13 +794,13 @@ TEST_F(PreferencesTest, ClassCheckSetsOnlyItsOwnPagesGroup) {
     w.QueryFaxClasses = [] { return std::uint8_t{0x14}; }; // Class 1 and 2.0
     ArmForModem(w.QfxComPort1, modem, 2, 2);
     GoToPage(w, ppSending1);
-    messages_.Script(platform::IDYES);
+    fakes_.messages.Script(platform::IDYES);
     w.CheckFaxClassButton->click();
     EXPECT_EQ(w.FaxClass->ItemIndex(), 1);
     EXPECT_EQ(w.FaxClassReceive->ItemIndex(), 2) << "the receive class is not touched";
     w.CheckFaxClassButton->click();
     GoToPage(w, ppReceiving1);
-    messages_.Script(platform::IDNO);
+    fakes_.messages.Script(platform::IDNO);
     w.CheckRecFaxClassbutton->click();
     EXPECT_EQ(w.FaxClassReceive->ItemIndex(), 2);
     EXPECT_EQ(w.FaxClass->ItemIndex(), 1);
@@ -818,7 +811,7 @@ TEST_F(PreferencesTest, ClassCheckSetsOnlyItsOwnPagesGroup) {
   EXPECT_TRUE(RunPreferences());
   EXPECT_EQ(checkedPorts, (std::vector<int>{2, 2, 2}));
   std::vector<std::string> questions;
-  for (const auto &b : messages_.Boxes())
+  for (const auto &b : fakes_.messages.Boxes())
     questions.push_back(b.Caption + "|" + b.Text);
   EXPECT_EQ(questions, (std::vector<std::string>{"Fax Class|Set fax class as Class 1 ?",
                                                  "Fax Class|Set fax class as Class 1 ?",
@@ -857,7 +850,7 @@ TEST_F(PreferencesTest, ClassCheckAsksTheModemThroughTheWizardsFaxComponent) {
     EXPECT_EQ(w.QfxComPort1.BufferFull(), 7372);
     ArmForModem(w.QfxComPort1, modem, 2, 2);
     GoToPage(w, ppSending1);
-    messages_.Script(platform::IDYES);
+    fakes_.messages.Script(platform::IDYES);
     w.CheckFaxClassButton->click();
     EXPECT_EQ(w.FaxClass->ItemIndex(), 1);
     EXPECT_FALSE(w.QfxComPort1.Open());
@@ -868,8 +861,8 @@ TEST_F(PreferencesTest, ClassCheckAsksTheModemThroughTheWizardsFaxComponent) {
   EXPECT_EQ(labels, (std::vector<std::string>{"Class 1   : Supported (recommended)",
                                               "Class 2   : Supported", "Class 2.0 : Supported"}));
   EXPECT_NE(modem.Received().find("AT+FCLASS=?\r"), std::string::npos);
-  ASSERT_FALSE(messages_.Boxes().empty());
-  EXPECT_EQ(messages_.Boxes()[0].Text, "Set fax class as Class 1 ?");
+  ASSERT_FALSE(fakes_.messages.Boxes().empty());
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Text, "Set fax class as Class 1 ?");
   EXPECT_EQ(IniValue("Modem", "FaxClass"), "1");
 }
 

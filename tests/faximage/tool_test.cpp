@@ -81,6 +81,77 @@ TEST(QffTool, ConvertTiffAndText) {
   EXPECT_NE(fxtest::RunProgram({tool, "convert", "--type", "tiff", txt, qff}), 0);
 }
 
+// The commands that code pages start without Qt: the dynamic loader's log of each
+// run names no Qt library. Text in a system font and the viewer do load Qt, which
+// shows the log would name it.
+TEST(QffTool, CodecCommandsLoadNoQt) {
+  std::string tool = Tool();
+  std::string pbm = fxtest::Scratch("q.pbm"), qff = fxtest::Scratch("q.QFF"),
+              g3 = fxtest::Scratch("q-g3.tif"), tif = fxtest::Scratch("q.tif"),
+              txt = fxtest::Scratch("q.txt"), logs = fxtest::Scratch("ld-logs");
+  fxtest::WritePbm(pbm, std::vector<fxtest::Row>(50, fxtest::Row(216, 0x0f)), 1728);
+  std::ofstream(txt) << "A line of text\n";
+  ASSERT_EQ(fxtest::RunProgram({"convert-im6.q16", pbm, "-compress", "none", tif}), 0);
+  struct Case {
+    std::vector<std::string> args;
+    bool qt;
+  } cases[] = {
+      {{"encode", "--fine", pbm, qff}, false},
+      {{"decode", qff, "1", fxtest::Scratch("q-back.pbm")}, false},
+      {{"g3tiff", qff, "1", g3}, false},
+      {{"convert", "--type", "tiff", tif, fxtest::Scratch("q-tiff.QFF")}, false},
+      {{"convert", "--type", "text", txt, fxtest::Scratch("q-text.QFF")}, false},
+      {{"join", fxtest::Scratch("q-join.QFF"), qff, qff}, false},
+      {{"convert", "--type", "textex", txt, fxtest::Scratch("q-textex.QFF")}, true},
+      {{"view", "--grab", fxtest::Scratch("q.png"), qff}, true},
+  };
+  for (const Case &c : cases) {
+    std::string what = c.args[0] == "convert" ? "convert " + c.args[2] : c.args[0];
+    std::filesystem::remove_all(logs);
+    std::filesystem::create_directories(logs);
+    std::vector<std::string> cmd = {"env", "LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + logs + "/ld",
+                                    tool};
+    cmd.insert(cmd.end(), c.args.begin(), c.args.end());
+    std::string out;
+    ASSERT_EQ(fxtest::RunProgram(cmd, &out), 0) << what << ": " << out;
+    std::string log;
+    for (const auto &f : std::filesystem::directory_iterator(logs)) {
+      auto bytes = fxtest::ReadBytes(f.path().string());
+      log.append(bytes.begin(), bytes.end());
+    }
+    EXPECT_NE(log.find("calling init: "), std::string::npos) << what << ": no loader log";
+    EXPECT_EQ(log.find("libQt6Gui.so") != std::string::npos, c.qt)
+        << what << (c.qt ? " loads no Qt" : " loads Qt");
+    if (!c.qt) {
+      EXPECT_EQ(log.find("libQt"), std::string::npos) << what;
+    }
+  }
+}
+
+// A qfftool without its Qt part beside it codes pages still, and says which
+// program its other commands could not start.
+TEST(QffTool, WithoutItsQtPartSaysSo) {
+  std::string bin = fxtest::Scratch("alone/bin"), tool = bin + "/qfftool";
+  std::filesystem::create_directories(bin);
+  std::filesystem::copy_file(Tool(), tool, std::filesystem::copy_options::overwrite_existing);
+  std::string pbm = fxtest::Scratch("alone.pbm"), qff = fxtest::Scratch("alone.QFF");
+  fxtest::WritePbm(pbm, std::vector<fxtest::Row>(20, fxtest::Row(216, 0x3c)), 1728);
+  EXPECT_EQ(fxtest::RunProgram({tool, "encode", pbm, qff}), 0);
+  std::string helper =
+      (std::filesystem::canonical(bin).parent_path() / "libexec/quorvafax/qfftool-qt").string();
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"view", qff},
+        {"print", "--pdf", fxtest::Scratch("a.pdf"), qff},
+        {"convert", "--type", "textex", pbm, fxtest::Scratch("a.QFF")}}) {
+    args.insert(args.begin(), tool);
+    std::string out;
+    EXPECT_EQ(fxtest::RunProgram(args, &out), 1) << args[1];
+    EXPECT_EQ(out, "qfftool: " + helper + ": cannot start (No such file or directory)\n")
+        << args[1];
+  }
+  EXPECT_FALSE(std::filesystem::exists(fxtest::Scratch("a.QFF")));
+}
+
 // Each failure is one line naming the file and what really happened; the output is
 // never the input; the converter's own left margin applies unless one is given.
 TEST(QffTool, FailuresNameTheFileAndTheCause) {

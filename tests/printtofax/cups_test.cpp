@@ -15,9 +15,9 @@
 
 #include "app/app_utils.h"
 #include "app/fax_tables.h"
+#include "app/qt/qt_printer_service.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
-#include "app_ui/qt_printer_service.h"
 #include "app_ui/quick_start.h"
 #include "faximage/qt/fax_printer.h"
 #include "ntctl/held_jobs.h"

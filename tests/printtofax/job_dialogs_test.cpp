@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "app/fax_tables.h"
-#include "app_ui/enter_edit.h"
+#include "app/qt/enter_edit.h"
 #include "ntctl/ui/get_data_form.h"
 #include "ntctl/ui/phone_picker.h"
 #include "platform/folders.h"

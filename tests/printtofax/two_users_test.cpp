@@ -21,9 +21,9 @@
 #include <unistd.h>
 
 #include "faximage/qff_format.h"
+#include "ntctl/render.h"
 #include "ntinst/cups_setup.h"
 #include "platform/run_program.h"
-#include "printdriver/render.h"
 #include "printlink/fax_queue.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -815,9 +815,9 @@ TEST_F(TwoUsersTest, WhatAnotherUserPlantsChangesNoPixelAndAMemoryEaterEndsAtThe
   std::string own = qvtest::ScratchDir() + "own/";
   fs::create_directories(own);
   chmod(own.c_str(), 0700);
-  printdriver::TRenderOptions options;
+  ntctl::TRenderOptions options;
   options.Folder = own;
-  printdriver::TRenderResult reference = printdriver::RenderToQff(pay, options, own + "ref.QFF");
+  ntctl::TRenderResult reference = ntctl::RenderToQff(pay, options, own + "ref.QFF");
   ASSERT_TRUE(reference.Ok) << reference.Error;
   std::vector<bool> fine;
   int errors = 0;
@@ -852,7 +852,7 @@ TEST_F(TwoUsersTest, WhatAnotherUserPlantsChangesNoPixelAndAMemoryEaterEndsAtThe
   };
   std::string box = "The printed document \"bomb.ps\" could not be saved as a fax: rendering "
                     "needed more than " +
-                    printlink::SizeText(printdriver::kMemoryLimitBytes) + " of memory";
+                    printlink::SizeText(ntctl::kMemoryLimitBytes) + " of memory";
   EXPECT_TRUE(Until(
       [&] {
         sample();
@@ -863,7 +863,7 @@ TEST_F(TwoUsersTest, WhatAnotherUserPlantsChangesNoPixelAndAMemoryEaterEndsAtThe
       << qvtest::ReadFile(Answers(*a_) + ".log");
   EXPECT_TRUE(WaitFor(bomb, IPP_JSTATE_COMPLETED)) << Describe(bomb);
   EXPECT_GT(peak, 0);
-  EXPECT_LE(peak, printdriver::kMemoryLimitBytes);
+  EXPECT_LE(peak, ntctl::kMemoryLimitBytes);
   EXPECT_FALSE(fs::exists(Send(*a_) + "FAX00001.QFF"));
   EXPECT_EQ(planted(), before) << "a's rendering changed what b made";
 }

@@ -50,12 +50,15 @@ done
 # Desktop entry and install.
 desktop-file-validate "$src/resources/desktop/quorvafax.desktop" || fault "desktop entry does not validate"
 if cmake --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1; then
-  for f in bin/qv bin/qfftool share/applications/quorvafax.desktop \
+  for f in bin/qv bin/qfftool libexec/quorvafax/qfftool-qt share/applications/quorvafax.desktop \
     share/icons/hicolor/scalable/apps/quorvafax.svg share/icons/hicolor/256x256/apps/quorvafax.png; do
     [ -e "$scratch/prefix/$f" ] || fault "install lacks $f"
   done
   [ -x "$scratch/prefix/bin/qfftool" ] && ! "$scratch/prefix/bin/qfftool" >/dev/null 2>&1 ||
     fault "the installed qfftool does not run"
+  # view without a file: the usage, from the Qt part the installed tool starts
+  "$scratch/prefix/bin/qfftool" view >/dev/null 2>&1
+  [ $? -eq 2 ] || fault "the installed qfftool does not start its Qt part"
 else
   fault "cmake --install failed"
   tail -5 "$scratch/install.log"

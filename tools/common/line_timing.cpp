@@ -1,3 +1,5 @@
+// The scheduling priority of the threads that play a simulated line (the test
+// modem, the SpanDSP bridge), so their timing holds on a busy machine.
 #include "tools/common/line_timing.h"
 
 #include <sys/resource.h>

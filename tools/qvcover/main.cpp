@@ -1,7 +1,7 @@
 // qvcover: renders a cover template into a fax page or its preview picture,
 // and opens the template designer on its own.
+#include "app/qt/app_services.h"
 #include "app/settings.h"
-#include "app_ui/app_services.h"
 #include "coverdesign/cover_objects.h"
 #include "coverdesign/object_filer.h"
 #include "coverdesign/qt/cover_sheet.h"

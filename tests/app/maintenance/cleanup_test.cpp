@@ -92,18 +92,18 @@ protected:
 TEST_F(CleanupTest, BeforeADateDeletesTheEarlierSentFaxesWithTheirFiles) {
   MakeFixture();
   AnswerDate(kCutOff, 1);
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   RunTool([](TDMForm &form) {
     EXPECT_EQ(form.FaxTable.QueryExpression(), "") << "archived faxes are listed too";
     EXPECT_EQ(form.FaxDataSource->rowCount(), 4);
     Snap(form, "cleanup");
     form.mnuAllBeforeDate->trigger();
   });
-  ASSERT_EQ(messages_.Boxes().size(), 2u);
-  EXPECT_EQ(messages_.Boxes()[0].Text,
+  ASSERT_EQ(fakes_.messages.Boxes().size(), 2u);
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Text,
             "Delete all outgoing faxes prior to " + LongDate(kCutOff) + " (action is permanent)?");
-  EXPECT_EQ(messages_.Boxes()[0].Caption, "DELETE");
-  EXPECT_EQ(messages_.Boxes()[1].Text, "2 deleted.");
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Caption, "DELETE");
+  EXPECT_EQ(fakes_.messages.Boxes()[1].Text, "2 deleted.");
   EXPECT_TRUE(changed_);
   EXPECT_EQ(dialogs_, (std::vector<std::string>{"TDMForm", "TDateSelector", "TRebuildInd"}));
   EXPECT_EQ(screen_->FaxTable.RecCount(), 2) << "packed by the rebuild";
@@ -119,10 +119,10 @@ TEST_F(CleanupTest, CancelOrNoDeletesNothing) {
   MakeFixture();
   AnswerDate(kCutOff, 2);
   RunTool([](TDMForm &form) { form.DeleteSome(); });
-  EXPECT_TRUE(messages_.Boxes().empty());
+  EXPECT_TRUE(fakes_.messages.Boxes().empty());
   AnswerDate(kCutOff, 1);
-  messages_.Script(platform::IDNO);
-  messages_.Script(platform::IDNO);
+  fakes_.messages.Script(platform::IDNO);
+  fakes_.messages.Script(platform::IDNO);
   RunTool([](TDMForm &form) {
     form.DeleteSome();
     form.PageControl1->setCurrentIndex(1);
@@ -183,9 +183,9 @@ TEST_F(CleanupTest, EachStateRuleDeletesItsFaxes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     MakeFixture();
-    messages_.Script(platform::IDYES);
+    fakes_.messages.Script(platform::IDYES);
     std::vector<std::string> out, rec;
     RunTool([&](TDMForm &form) {
       form.PageControl1->setCurrentIndex(c.tab);
@@ -194,9 +194,9 @@ TEST_F(CleanupTest, EachStateRuleDeletesItsFaxes) {
       out = OutgoingSubjects();
       rec = ReceivedSenders();
     });
-    ASSERT_EQ(messages_.Boxes().size(), 2u);
-    EXPECT_EQ(messages_.Boxes()[0].Text, c.question);
-    EXPECT_EQ(messages_.Boxes()[0].Caption, c.caption);
+    ASSERT_EQ(fakes_.messages.Boxes().size(), 2u);
+    EXPECT_EQ(fakes_.messages.Boxes()[0].Text, c.question);
+    EXPECT_EQ(fakes_.messages.Boxes()[0].Caption, c.caption);
     EXPECT_EQ(out, c.keptOut);
     EXPECT_EQ(rec, c.keptRec);
     EXPECT_TRUE(changed_);
@@ -229,7 +229,7 @@ TEST_F(CleanupTest, TextMatchesBindTheTypedValue) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     for (auto [to, phone] : {std::pair<std::string, std::string>{"Ann", "555 0100"},
                              {"Joanne", "555 0199"},
                              {hostile, "1"},
@@ -251,7 +251,7 @@ TEST_F(CleanupTest, TextMatchesBindTheTypedValue) {
       dlg.OKButton->click();
       return d.result();
     };
-    messages_.Script(platform::IDYES);
+    fakes_.messages.Script(platform::IDYES);
     std::vector<std::string> before, after;
     RunTool([&](TDMForm &form) {
       form.PageControl1->setCurrentIndex(c.tab);
@@ -267,11 +267,11 @@ TEST_F(CleanupTest, TextMatchesBindTheTypedValue) {
     for (const auto &row : c.deleted)
       expected.push_back(c.tab == 1 ? xbase::TrimRight(row) : row);
     EXPECT_EQ(deleted, expected);
-    ASSERT_EQ(messages_.Boxes().size(), 2u);
-    EXPECT_EQ(messages_.Boxes()[0].Text,
+    ASSERT_EQ(fakes_.messages.Boxes().size(), 2u);
+    EXPECT_EQ(fakes_.messages.Boxes()[0].Text,
               "Are you sure you wish to delete all faxes matching this criteria?");
-    EXPECT_EQ(messages_.Boxes()[0].Caption, "VERIFY DELETE");
-    EXPECT_EQ(messages_.Boxes()[1].Text, std::to_string(c.deleted.size()) + " deleted.");
+    EXPECT_EQ(fakes_.messages.Boxes()[0].Caption, "VERIFY DELETE");
+    EXPECT_EQ(fakes_.messages.Boxes()[1].Text, std::to_string(c.deleted.size()) + " deleted.");
   }
 }
 
@@ -309,7 +309,7 @@ TEST_F(CleanupTest, TheConditionsDialogIsPresetPerTab) {
 
 TEST_F(CleanupTest, AnEmptyTableReportsNoneAndDisablesItsGridAndActions) {
   AddOutgoing(Fax("Only", ""));
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   RunTool([](TDMForm &form) {
     EXPECT_EQ(form.PageControl1->tabText(1).toStdString(), "Incoming Faxes (none)");
     EXPECT_FALSE(form.RecGrid->isEnabled());
@@ -339,7 +339,7 @@ TEST_F(CleanupTest, AFileAKeptRowNamesStays) {
     r.archived = archived;
     AddOutgoing(r);
   }
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   RunTool([](TDMForm &form) { form.mnuDeleteAllArchivedFaxesClick(); });
   EXPECT_EQ(BoxTexts().back(), "3 deleted.");
   EXPECT_TRUE(Exists(send_ + "FAX00007.QFF"));
@@ -348,8 +348,8 @@ TEST_F(CleanupTest, AFileAKeptRowNamesStays) {
 
 TEST_F(CleanupTest, TheCurrentFaxGoesAndTheNextBecomesCurrent) {
   MakeFixture();
-  messages_.Script(platform::IDYES);
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   std::vector<std::string> currents;
   RunTool([&](TDMForm &form) {
     xbase::Table &t = form.FaxTable;
@@ -379,7 +379,7 @@ TEST_F(CleanupTest, HelpShowsItsTopic) {
     EXPECT_EQ(form.windowTitle(), "Fax Log Cleanup Utility");
     EXPECT_EQ(form.mnuToggleDeletedState->shortcut(), QKeySequence("Ctrl+X"));
   });
-  EXPECT_EQ(help_.Contexts, std::vector<int>{21071});
+  EXPECT_EQ(fakes_.help.Contexts, std::vector<int>{21071});
 }
 
 // Both dialogs share their Ok and Cancel: Ok is the default, a click on

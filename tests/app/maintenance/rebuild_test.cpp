@@ -100,7 +100,7 @@ TEST_F(RebuildTest, PacksAllThreeTablesAndBuildsTheFullTagSets) {
   screen_->mnuRebuildIndexesClick();
 
   EXPECT_EQ(dialogs_, std::vector<std::string>{"TRebuildInd"});
-  EXPECT_TRUE(messages_.Records.empty());
+  EXPECT_TRUE(fakes_.messages.Records.empty());
   xbase::Table &fax = screen_->FaxTable;
   xbase::Table &rec = screen_->RecTable;
   EXPECT_EQ(fax.RecCount(), 3);
@@ -207,7 +207,7 @@ TEST_F(RebuildTest, APhoneBookHeldByAnotherProgramStaysAsItIs) {
   for (int fd : {ready[0], ready[1], release[0], release[1]})
     close(fd);
 
-  EXPECT_TRUE(messages_.Records.empty());
+  EXPECT_TRUE(fakes_.messages.Records.empty());
   EXPECT_EQ(ReadFile(dbf), dbfBefore);
   EXPECT_EQ(ReadFile(cdx), cdxBefore);
   EXPECT_EQ(screen_->FaxTable.RecCount(), 3) << "the fax tables were rebuilt all the same";
@@ -227,7 +227,7 @@ TEST_F(RebuildTest, AFailedPackKeepsEveryRowAndTheListComesBack) {
       return 1;
     };
     screen_->mnuRebuildIndexesClick();
-    auto boxes = messages_.Boxes();
+    auto boxes = fakes_.messages.Boxes();
     int faults = 0;
     if (boxes.size() != 1 || boxes[0].Flags != platform::MB_ICONSTOP || boxes[0].Text.empty())
       faults |= 1;

@@ -443,7 +443,7 @@ TEST_F(ReportDialogTest, CopyAndSaveAsSayWhatTheyDid) {
   answers_["SaveDialog1"] = [](QDialog &) { return 2; };
   info.Button3->click();
 
-  auto boxes = messages_.Boxes();
+  auto boxes = fakes_.messages.Boxes();
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].Text, "Information copied to the clipboard");
   EXPECT_EQ(boxes[0].Caption, "Configuration Information");

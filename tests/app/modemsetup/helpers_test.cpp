@@ -31,7 +31,7 @@
 #include "serial/port_resolver.h"
 #include "tests/app/modem/other_user.h"
 #include "tests/app/modem/scripted_modem.h"
-#include "tests/app/support/program_fixture.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/common/test_dirs.h"
 
 using namespace app;
@@ -154,15 +154,11 @@ private:
 
 class ModemSetupTest : public testing::Test {
 protected:
-  void SetUp() override {
-    AppSettings = TAppSettings{};
-    qvtest::FailOnUnscripted(messages_);
-  }
+  void SetUp() override { AppSettings = TAppSettings{}; }
 
   CallerClock clock_;
   platform::TScopedTickSource useClock_{clock_};
-  platform::TScriptedMessageService messages_;
-  platform::TMessageServiceScope useMessages_{messages_};
+  qvtest::TFakeServices fakes_;
 };
 
 std::string Text(const QLabel *label) { return label->text().toStdString(); }
@@ -200,7 +196,7 @@ TEST_F(ModemSetupTest, FindModemProbesSixPorts) {
                                                {'L', "Port is already open (could be modem)"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.layout);
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     PortBench bench(clock_, c.layout, 1);
     TFindModemForm form;
     form.Port = &bench.port;
@@ -236,7 +232,7 @@ TEST_F(ModemSetupTest, FindModemProbesSixPorts) {
     EXPECT_EQ(form.FoundPort, c.foundPort);
     EXPECT_EQ(Text(form.Label7), c.conclusion);
     EXPECT_EQ(form.windowTitle(), "Find Modem");
-    EXPECT_EQ(messages_.BeepCount(), 1);
+    EXPECT_EQ(fakes_.messages.BeepCount(), 1);
     EXPECT_FALSE(bench.port.Open());
   }
 }
@@ -275,12 +271,12 @@ TEST_F(ModemSetupTest, FindModemButtonOffersTheFoundPort) {
     ShowUntilDone(form);
     return 1;
   });
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   FindModemForPortGroup(bench.port, group, nullptr);
   platform::SetModalRunHook(previous);
-  ASSERT_EQ(messages_.Boxes().size(), 1u);
-  EXPECT_EQ(messages_.Boxes()[0].Text, "Set Com Port to Com 4");
-  EXPECT_EQ(messages_.Boxes()[0].Caption, "Com Port");
+  ASSERT_EQ(fakes_.messages.Boxes().size(), 1u);
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Text, "Set Com Port to Com 4");
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Caption, "Com Port");
   EXPECT_EQ(group.ItemIndex(), 3);
   EXPECT_EQ(bench.port.ComNumber(), 1) << "the port is left at the chosen item";
 }
@@ -433,11 +429,11 @@ TEST_F(ModemSetupTest, CheckFaxClassAsksResetsAndRecommends) {
   };
   for (const ClassCase &c : cases) {
     SCOPED_TRACE(c.what);
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     PortBench bench(clock_, "SMSSSS", 2);
     bench.Modem(2, c.answers, clock_);
     for (int answer : c.questionAnswers)
-      messages_.Script(answer);
+      fakes_.messages.Script(answer);
     TCheckFaxClassForm form;
     form.Port = &bench.port;
     form.Fax = c.query;
@@ -453,7 +449,7 @@ TEST_F(ModemSetupTest, CheckFaxClassAsksResetsAndRecommends) {
     EXPECT_EQ(form.RecommendedClassName, names[c.recommended + 1]);
     EXPECT_EQ(Text(form.Status), c.status);
     std::vector<std::string> boxes;
-    for (const auto &b : messages_.Boxes())
+    for (const auto &b : fakes_.messages.Boxes())
       boxes.push_back(b.Caption + "|" + b.Text);
     std::vector<std::string> expected;
     if (!c.questionAnswers.empty())
@@ -462,10 +458,10 @@ TEST_F(ModemSetupTest, CheckFaxClassAsksResetsAndRecommends) {
     if (!c.info.empty())
       expected.push_back("Information|" + c.info);
     EXPECT_EQ(boxes, expected);
-    EXPECT_EQ(messages_.BeepCount(), 1);
+    EXPECT_EQ(fakes_.messages.BeepCount(), 1);
     EXPECT_EQ(form.windowTitle(), "Check Fax Class");
     EXPECT_FALSE(bench.port.Open());
-    EXPECT_EQ(messages_.PendingAnswers(), 0u);
+    EXPECT_EQ(fakes_.messages.PendingAnswers(), 0u);
   }
 }
 
@@ -479,7 +475,7 @@ TEST_F(ModemSetupTest, CheckFaxClassOnAMissingPort) {
   EXPECT_EQ(Text(form.Status), "Unable to open the specified communications port ( Com2 )");
   EXPECT_EQ(Text(form.Label1), "Class 1   : unknown");
   EXPECT_EQ(form.RecommendedClass, -1);
-  EXPECT_EQ(messages_.BeepCount(), 1);
+  EXPECT_EQ(fakes_.messages.BeepCount(), 1);
   EXPECT_FALSE(bench.port.Open());
 }
 

@@ -22,12 +22,12 @@
 #include "app_ui/main_screen.h"
 #include "app_ui/quick_setup_form.h"
 #include "app_ui/quick_suggest_form.h"
-#include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/global_flags.h"
 #include "platform/message_service.h"
 #include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 
@@ -45,17 +45,10 @@ protected:
     LoadSettings(); // the defaults
     FirstRun = false;
     platform::GlobalUseMotorolaSM56Fix = false;
-    platform::SetHelpService(&help_);
-    qvtest::FailOnUnscripted(messages_);
   }
-  void TearDown() override {
-    platform::SetHelpService(nullptr);
-    platform::SetModalRunHook(nullptr);
-  }
+  void TearDown() override { platform::SetModalRunHook(nullptr); }
 
-  platform::TRecordingHelpService help_;
-  platform::TScriptedMessageService messages_;
-  platform::TMessageServiceScope scope_{messages_};
+  qvtest::TFakeServices fakes_;
 };
 
 // One walk through the analysis: N (Next), B (Back) or the object name of a
@@ -402,7 +395,7 @@ TEST_F(QuickTest, MainWindowFirstStartAndAnalysis) {
     screen.QuickConfigurationAnalysis1->trigger();
     analysisResult = 99;
     screen.QuickConfigurationAnalysis1->trigger();
-    EXPECT_EQ(help_.Contexts, std::vector<int>{ProblemSolverHelpContext});
+    EXPECT_EQ(fakes_.help.Contexts, std::vector<int>{ProblemSolverHelpContext});
     EXPECT_EQ(AppSettings.ResetString, "");
     EXPECT_EQ(ReadFile(GetIniFileName()).find("String=ATZ"), std::string::npos);
     analysisResult = 1;

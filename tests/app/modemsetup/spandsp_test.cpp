@@ -12,10 +12,9 @@
 #include "app_ui/check_fax_class_form.h"
 #include "app_ui/find_modem_form.h"
 #include "faxengine/send_fax.h"
-#include "platform/message_service.h"
 #include "serial/com_port.h"
 #include "serial/port_resolver.h"
-#include "tests/app/support/program_fixture.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/common/test_dirs.h"
 #include "tests/faxengine/spandsp/running_bridge.h"
 
@@ -28,9 +27,7 @@ template <class Form> void ShowUntilDone(Form &form) {
 }
 
 TEST(ModemSetupSoftModem, TheProbeFindsItAndTheClassCheckRecommendsClass1) {
-  platform::TScriptedMessageService messages;
-  qvtest::FailOnUnscripted(messages);
-  platform::TMessageServiceScope useMessages(messages);
+  qvtest::TFakeServices fakes;
   // Every other port leads nowhere, whatever devices this machine has.
   std::vector<std::string> links;
   for (int n : {1, 3, 4, 5, 6}) {

@@ -13,12 +13,12 @@
 #include <functional>
 #include <memory>
 
+#include "app/qt/get_default_printer_form.h"
+#include "app/qt/phone_book.h"
 #include "app_ui/check_fax_class_form.h"
 #include "app_ui/find_modem_form.h"
-#include "app_ui/get_default_printer_form.h"
 #include "app_ui/init_string_helper_form.h"
 #include "app_ui/main_screen.h"
-#include "app_ui/phone_book.h"
 #include "app_ui/quick_setup_form.h"
 #include "app_ui/quick_suggest_form.h"
 #include "app_ui/starting_fax_form.h"

@@ -27,10 +27,10 @@
 
 #include "app/fax_tables.h"
 #include "app/print_to_fax_job.h"
+#include "app/qt/phone_book.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/main_screen_grids.h"
-#include "app_ui/phone_book.h"
 #include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
@@ -38,6 +38,7 @@
 #include "platform/qt/qt_center_form.h"
 #include "platform/space_trims.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -64,8 +65,6 @@ protected:
   void SetUp() override {
     appDir_ = qvtest::FreshProgramFolder();
     previousTicks_ = platform::SetTickSource(&ticks_);
-    platform::SetHelpService(&help_);
-    qvtest::FailOnUnscripted(messages_);
     // A start without a port meets the quick set-up: it is cancelled.
     previousModal_ = platform::SetModalRunHook([this](QDialog &dialog) {
       if (dialog.objectName() == "TQuickSetupForm") {
@@ -79,7 +78,6 @@ protected:
 
   void TearDown() override {
     platform::SetModalRunHook(previousModal_);
-    platform::SetHelpService(nullptr);
     platform::SetTickSource(previousTicks_);
     setenv("QV_APPDIR", appDir_.c_str(), 1);
   }
@@ -122,7 +120,7 @@ protected:
 
   std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;
-    for (const auto &b : messages_.Boxes())
+    for (const auto &b : fakes_.messages.Boxes())
       texts.push_back(b.Text);
     return texts;
   }
@@ -132,9 +130,7 @@ protected:
   platform::TTickSource *previousTicks_ = nullptr;
   platform::TModalRunHook previousModal_;
   int quickSetups_ = 0;
-  platform::TRecordingHelpService help_;
-  platform::TScriptedMessageService messages_;
-  platform::TMessageServiceScope scope_{messages_};
+  qvtest::TFakeServices fakes_;
 };
 
 struct ButtonCase {
@@ -427,15 +423,15 @@ TEST_F(MainScreenTest, ReceiveModeRefusesTheCommandsThatOpenOtherTools) {
       {"Forward", &TMainScreen::mnuForwardClick},
   };
   for (auto [name, command] : commands) {
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     ((*screen).*command)();
-    ASSERT_EQ(messages_.Boxes().size(), 1u) << name;
-    EXPECT_EQ(messages_.Boxes()[0].Text, refusal) << name;
-    EXPECT_EQ(messages_.Boxes()[0].Caption, "Information") << name;
+    ASSERT_EQ(fakes_.messages.Boxes().size(), 1u) << name;
+    EXPECT_EQ(fakes_.messages.Boxes()[0].Text, refusal) << name;
+    EXPECT_EQ(fakes_.messages.Boxes()[0].Caption, "Information") << name;
   }
   EXPECT_FALSE(screen->PhoneTable.Active()) << "the phone book was not opened";
   // The buttons and menu items reach the same handlers.
-  messages_.Records.clear();
+  fakes_.messages.Records.clear();
   screen->BitBtn1->click();
   screen->mnuPhoneBook->trigger();
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{refusal, refusal}));
@@ -448,7 +444,7 @@ TEST_F(MainScreenTest, HelpCommandsOpenTheirTopics) {
   screen->Contents1->trigger();
   screen->FrequentlyAskedQuestionsFAQ1->trigger();
   screen->TechnicalSupport1->trigger();
-  EXPECT_EQ(help_.Contexts, (std::vector<int>{10000, 10000, 1009, 911, 1025}));
+  EXPECT_EQ(fakes_.help.Contexts, (std::vector<int>{10000, 10000, 1009, 911, 1025}));
 }
 
 TEST_F(MainScreenTest, PhoneBookOpensItsTableSharedAndShowsTheBrowser) {
@@ -505,7 +501,7 @@ TEST_F(MainScreenTest, KeysSwitchTabsToggleTheTraceAndReachTheMenuOverAGrid) {
   // records for the rest of the test.
   s.ReceivingNow = true;
   for (int i = 0; i < 3; ++i)
-    messages_.Script(platform::IDNO);
+    fakes_.messages.Script(platform::IDNO);
   for (int key : {Qt::Key_C, Qt::Key_V, Qt::Key_X, Qt::Key_A})
     QTest::keyClick(s.FaxGrid, key, Qt::ControlModifier);
   EXPECT_EQ(fired, (std::vector<std::string>{"mnuClone", "mnuViewPrint", "Exit1", "mnuArchive"}));
@@ -538,7 +534,7 @@ TEST_F(MainScreenTest, SortMenusDropBelowTheButtonAndSetTheOrder) {
   int before = s.RecTable.IndexOrd();
   s.ReceivingNow = true;
   s.RecSortFrom->trigger();
-  EXPECT_EQ(messages_.BeepCount(), 1);
+  EXPECT_EQ(fakes_.messages.BeepCount(), 1);
   EXPECT_EQ(s.RecTable.IndexOrd(), before);
   EXPECT_FALSE(s.RecSortFrom->isChecked());
   EXPECT_TRUE(s.RecSortDateReceived->isChecked());
@@ -759,11 +755,11 @@ TEST_F(MainScreenTest, ClosingWhileAFaxArrivesAsksAndNoKeepsReceiving) {
   Activate(*screen);
   screen->ReceiveModeOn = true;
   screen->ReceivingNow = true;
-  messages_.Script(platform::IDNO);
+  fakes_.messages.Script(platform::IDNO);
   EXPECT_FALSE(screen->close());
-  ASSERT_EQ(messages_.Boxes().size(), 1u);
-  EXPECT_EQ(messages_.Boxes()[0].Text, "You are receiving a fax. Close the program?");
-  EXPECT_EQ(messages_.Boxes()[0].Caption, "ALERT!");
+  ASSERT_EQ(fakes_.messages.Boxes().size(), 1u);
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Text, "You are receiving a fax. Close the program?");
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Caption, "ALERT!");
   EXPECT_TRUE(screen->isVisible());
   EXPECT_TRUE(screen->ReceiveModeOn);
   EXPECT_TRUE(screen->FaxTable.Active());
@@ -783,7 +779,7 @@ TEST_F(MainScreenTest, ClosingInReceiveModeShutsItDown) {
   EXPECT_EQ(screen->ReceiveButton->toolTip(), "Start receiving faxes");
   EXPECT_GE(ticks_.NowMs() - before, 18u * 55u) << "waits 18 ticks for the port";
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_TRUE(messages_.Boxes().empty());
+  EXPECT_TRUE(fakes_.messages.Boxes().empty());
 }
 
 TEST_F(MainScreenTest, AnUnusableProgramFolderClosesTheWindow) {
@@ -792,12 +788,12 @@ TEST_F(MainScreenTest, AnUnusableProgramFolderClosesTheWindow) {
   setenv("QV_APPDIR", (file + "/sub/").c_str(), 1);
   auto screen = Open();
   EXPECT_TRUE(screen->Closing());
-  ASSERT_FALSE(messages_.Boxes().empty());
-  EXPECT_EQ(messages_.Boxes()[0].Text,
+  ASSERT_FALSE(fakes_.messages.Boxes().empty());
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Text,
             "Unable to open/create the FAX datafile - closing program\n\nUnable to create folder " +
                 file + "/sub/ (Not a directory)")
       << "the box names the folder and the system's reason";
-  EXPECT_EQ(messages_.Boxes().size(), 1u) << "one cause, one box";
+  EXPECT_EQ(fakes_.messages.Boxes().size(), 1u) << "one cause, one box";
   screen->show();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 5000));
   EXPECT_TRUE(screen->FirstActivation) << "the first activation did nothing";

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "app/fax_tables.h"
-#include "app_ui/enter_edit.h"
-#include "app_ui/phone_book.h"
+#include "app/qt/enter_edit.h"
+#include "app/qt/phone_book.h"
 #include "platform/folders.h"
 
 using namespace app;

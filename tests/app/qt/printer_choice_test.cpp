@@ -1,9 +1,9 @@
 // Selecting a printer through the setting and the dialog, and printing to
 // numbered PDF files that pdfinfo reads.
 #include "app/printer_choice.h"
+#include "app/qt/get_default_printer_form.h"
+#include "app/qt/qt_printer_service.h"
 #include "app/settings.h"
-#include "app_ui/get_default_printer_form.h"
-#include "app_ui/qt_printer_service.h"
 #include "platform/message_service.h"
 
 #include "tests/common/test_dirs.h"

@@ -1,7 +1,7 @@
 // The Qt services: message boxes and their keys, links, sound, the help window
 // (also from a modal dialog), centring, and the help pages.
-#include "app_ui/app_services.h"
-#include "app_ui/qt_printer_service.h"
+#include "app/qt/app_services.h"
+#include "app/qt/qt_printer_service.h"
 #include "platform/qt/qt_center_form.h"
 #include "platform/qt/qt_desktop_services.h"
 #include "platform/qt/qt_message_service.h"

@@ -1,7 +1,7 @@
 // A program entry cut down to the guard: check, a main window with its
 // TJustOne, show, loop. Says "shown" once its window is up and "activate" for
 // every hand-over it receives, one line each on standard output.
-#include "app_ui/previous_instance.h"
+#include "app/qt/previous_instance.h"
 #include "platform/qt/qt_application.h"
 
 #include <QMainWindow>

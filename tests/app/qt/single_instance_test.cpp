@@ -1,7 +1,7 @@
 // One running copy per program folder, with real processes: hand-over,
 // take-over after a kill, other folders, slow starts, foreign clients and
 // socket paths.
-#include "app_ui/previous_instance.h"
+#include "app/qt/previous_instance.h"
 #include "platform/folders.h"
 #include "platform/qt/single_instance.h"
 

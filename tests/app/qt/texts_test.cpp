@@ -26,6 +26,8 @@
 #include <memory>
 #include <regex>
 
+#include "app/qt/get_default_printer_form.h"
+#include "app/qt/phone_book.h"
 #include "app/settings.h"
 #include "app_ui/about_box.h"
 #include "app_ui/check_fax_class_form.h"
@@ -33,10 +35,8 @@
 #include "app_ui/fax_editor.h"
 #include "app_ui/fax_viewer_form.h"
 #include "app_ui/find_modem_form.h"
-#include "app_ui/get_default_printer_form.h"
 #include "app_ui/init_string_helper_form.h"
 #include "app_ui/main_screen.h"
-#include "app_ui/phone_book.h"
 #include "app_ui/pre_print_form.h"
 #include "app_ui/preferences_form.h"
 #include "app_ui/preview_quick_fax_form.h"

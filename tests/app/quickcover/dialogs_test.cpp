@@ -13,8 +13,8 @@
 #include <QScrollArea>
 
 #include "app/fax_tables.h"
-#include "app_ui/enter_edit.h"
-#include "app_ui/phone_book.h"
+#include "app/qt/enter_edit.h"
+#include "app/qt/phone_book.h"
 #include "app_ui/preview_quick_fax_form.h"
 #include "app_ui/quick_fax_form.h"
 #include "coverdesign/ui/file_list_box.h"
@@ -139,7 +139,7 @@ TEST_F(QuickCoverDialogsTest, EditorControls) {
                                          "OkButton", "Cancelbutton", "AddressButton"}));
 
   editor.Helpbutton->click();
-  EXPECT_EQ(help_.Contexts, std::vector<int>{1029});
+  EXPECT_EQ(fakes_.help.Contexts, std::vector<int>{1029});
   editor.Cancelbutton->click();
   EXPECT_EQ(editor.result(), 2);
 
@@ -178,17 +178,17 @@ TEST_F(QuickCoverDialogsTest, SaveChecks) {
     editor.RecipientFax->setText(c.fax);
     editor.Regarding->setText(c.regarding);
     editor.FaxMessage->setPlainText(c.message);
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     editor.OkButtonClick();
     const std::string what = std::string(c.recipient) + "|" + c.fax + "|" + c.regarding;
     if (c.box.empty()) {
-      EXPECT_TRUE(messages_.Boxes().empty()) << what;
+      EXPECT_TRUE(fakes_.messages.Boxes().empty()) << what;
       EXPECT_EQ(editor.result(), 1) << what;
       EXPECT_EQ(editor.FaxMessage->lineWrapMode(), QPlainTextEdit::NoWrap) << what;
     } else {
-      ASSERT_EQ(messages_.Boxes().size(), 1u) << what;
-      EXPECT_EQ(messages_.Boxes()[0].Text, c.box);
-      EXPECT_EQ(messages_.Boxes()[0].Caption, "Information");
+      ASSERT_EQ(fakes_.messages.Boxes().size(), 1u) << what;
+      EXPECT_EQ(fakes_.messages.Boxes()[0].Text, c.box);
+      EXPECT_EQ(fakes_.messages.Boxes()[0].Caption, "Information");
       EXPECT_EQ(editor.focusWidget()->objectName(), c.focus) << what;
       EXPECT_TRUE(editor.isVisible()) << what;
     }
@@ -288,7 +288,7 @@ TEST_F(QuickCoverDialogsTest, ChooserControls) {
   }
   EXPECT_TRUE(chooser.OKButton->isDefault());
   chooser.Helpbutton->click();
-  EXPECT_EQ(help_.Contexts, std::vector<int>{1030});
+  EXPECT_EQ(fakes_.help.Contexts, std::vector<int>{1030});
   chooser.Cancelbutton->click();
   EXPECT_EQ(chooser.result(), 2);
 }
@@ -315,7 +315,7 @@ TEST_F(QuickCoverDialogsTest, ChooserPreselectsAndPreviews) {
     EXPECT_EQ(chooser.DescriptionPanel->text(), c.description) << c.templateName;
     EXPECT_FALSE(chooser.Image1->pixmap().isNull());
   }
-  EXPECT_TRUE(messages_.Boxes().empty());
+  EXPECT_TRUE(fakes_.messages.Boxes().empty());
 
   TPreviewQuickFaxForms chooser;
   chooser.FileListBox1->SetDirectory(QString::fromStdString(covers_));
@@ -356,7 +356,7 @@ TEST_F(QuickCoverDialogsTest, ChooserOnAnEmptyFolderOnlyBeeps) {
   EXPECT_EQ(chooser.FileListBox1->count(), 0);
   EXPECT_TRUE(chooser.FileListBox1->selectedItems().isEmpty());
   chooser.OKButton->click();
-  EXPECT_EQ(messages_.BeepCount(), 1);
+  EXPECT_EQ(fakes_.messages.BeepCount(), 1);
   EXPECT_EQ(chooser.result(), 0);
   EXPECT_EQ(chooser.TemplateName, "QV0001.FCT");
 }

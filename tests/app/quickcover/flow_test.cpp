@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/fax_tables.h"
-#include "app_ui/enter_edit.h"
+#include "app/qt/enter_edit.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/preview_quick_fax_form.h"
 #include "app_ui/quick_fax_form.h"
@@ -258,7 +258,7 @@ TEST_F(QuickCoverFlowTest, NewMakesACoverOnlyFax) {
   EXPECT_EQ(files.size(), 2u) << "no temporary file is left";
   EXPECT_EQ(files["COV00000.FCD"], kAnnData);
   EXPECT_TRUE(SamePage(files["COV00000.QFF"], ExpectedPage(covers_ + "A.FCT", Ann(), kAnnMessage)));
-  EXPECT_TRUE(messages_.Records.empty());
+  EXPECT_TRUE(fakes_.messages.Records.empty());
 
   EXPECT_EQ(AppSettings.LastUsedCoversheetTemplate, "A.FCT");
   SaveSettings();
@@ -467,19 +467,19 @@ TEST_F(QuickCoverFlowTest, FailedWritesLoseNothing) {
   ASSERT_EQ(rowsBefore.size(), 1u);
 
   const int newRc = qvtest::RunWithFileSizeLimit(4000, [&] {
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     screen_->NewbuttonClick();
-    return messages_.Boxes().size() == 1 ? 0 : 1;
+    return fakes_.messages.Boxes().size() == 1 ? 0 : 1;
   });
   EXPECT_EQ(newRc, 0) << "the error was shown once";
   const int editRc = qvtest::RunWithFileSizeLimit(4000, [&] {
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     TTyped t = Ann();
     t.message = "changed";
     Answer(t);
     screen_->FaxTable.First();
     screen_->EditButtonClick();
-    return messages_.Boxes().size() == 1 ? 0 : 1;
+    return fakes_.messages.Boxes().size() == 1 ? 0 : 1;
   });
   EXPECT_EQ(editRc, 0) << "the error was shown once";
 
@@ -502,9 +502,9 @@ TEST_F(QuickCoverFlowTest, FailedRowRemovesTheNewCover) {
 
   const int rc = qvtest::RunWithFileSizeLimit(limit, [&] {
     Answer(Ann());
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     screen_->NewbuttonClick();
-    return messages_.Boxes().size() == 1 ? 0 : 1;
+    return fakes_.messages.Boxes().size() == 1 ? 0 : 1;
   });
   EXPECT_EQ(rc, 0) << "the error was shown once";
   screen_->FaxTableCloseAndOpen();

@@ -18,10 +18,10 @@
 #include <sstream>
 
 #include "app/fax_tables.h"
+#include "app/qt/qt_printer_service.h"
 #include "app/receive_mode.h"
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
-#include "app_ui/qt_printer_service.h"
 #include "app_ui/show_error_form.h"
 #include "app_ui/starting_fax_form.h"
 #include "faximage/qff_format.h"
@@ -34,6 +34,7 @@
 #include "platform/messages.h"
 #include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/app/support/ui_fake_time.h"
 #include "tests/common/child_process.h"
@@ -60,7 +61,6 @@ protected:
     appDir_ = qvtest::FreshProgramFolder();
     LoadSettings();
     previousTicks_ = platform::SetTickSource(&clock_);
-    platform::SetSoundService(&sound_);
     previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       if (auto *form = dynamic_cast<TShowErrorForm *>(&d)) {
         dialogs_.push_back(
@@ -121,7 +121,6 @@ protected:
     notice_.reset();
     TReceivePort::SetDispatcherFactory(previousFactory_);
     platform::SetModalRunHook(previousHook_);
-    platform::SetSoundService(nullptr);
     platform::SetTickSource(previousTicks_);
   }
 
@@ -210,10 +209,8 @@ protected:
   }
 
   std::string appDir_;
-  platform::TScriptedMessageService messages_;
-  platform::TMessageServiceScope messageScope_{messages_};
+  qvtest::TFakeServices fakes_;
   qvtest::TUiClock clock_;
-  platform::TRecordingSoundService sound_;
   std::vector<TDialogSeen> dialogs_;
   int shots_ = 0; // failure boxes saved under QV_FORM_SHOTS
   std::function<int(QDialog &)> otherDialog_;
@@ -525,7 +522,7 @@ TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
     for (const std::string &pdf : Pdfs())
       fs::remove(pdf);
     simArgs_ = c.sim;
-    sound_.Paths.clear();
+    fakes_.sound.Paths.clear();
     AppSettings.FaxClassReceive = c.faxClass;
     AppSettings.ReceiveWav = appDir_ + (c.wav ? "ring.wav" : "missing.wav");
     if (c.wav)
@@ -556,7 +553,7 @@ TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
       }
       noticeAtLog4 = noticeAtLog4 || (started && notice_->isVisible());
       if (done && !std::exchange(doneSeen, true))
-        soundInHandler = soundInHandler || !sound_.Paths.empty();
+        soundInHandler = soundInHandler || !fakes_.sound.Paths.empty();
       return done && !screen_->ReceivingNow && sim_->Far()->Done() && (!c.print || !Pdfs().empty());
     })) << "no fax arrived; status "
         << screen_->Status->text().toStdString();
@@ -565,7 +562,7 @@ TEST_F(ReceiveModeTest, AFaxIsListedLoggedAnnouncedAndPrinted) {
     EXPECT_FALSE(noticeWhileAnswering);
     EXPECT_FALSE(noticeAtLog4);
     QCoreApplication::processEvents();
-    EXPECT_EQ(sound_.Paths.size(), c.wav ? 1u : 0u);
+    EXPECT_EQ(fakes_.sound.Paths.size(), c.wav ? 1u : 0u);
 
     // The list is on the new row.
     const TReceivedFaxRecord current = ReadReceivedRecord(screen_->RecTable);
@@ -754,7 +751,7 @@ TEST_F(ReceiveModeTest, StartsAtStartupWhenAskedAndTheNoticeChoiceIsKept) {
   EXPECT_TRUE(screen_->ReceiveModeOn);
   EXPECT_FALSE(notice_->isVisible());
   EXPECT_TRUE(dialogs_.empty());
-  EXPECT_TRUE(messages_.Boxes().empty());
+  EXPECT_TRUE(fakes_.messages.Boxes().empty());
 }
 
 // An unplugged modem ends receive mode within seconds, while it waits for a
@@ -814,11 +811,11 @@ TEST_F(ReceiveModeTest, ClosingWhileAFaxArrivesAsksThenCancelsOrKeepsReceiving) 
     screen_->ReceiveButtonClick();
     ASSERT_TRUE(screen_->ReceiveModeOn);
     ASSERT_TRUE(WaitUntil([&] { return screen_->ReceivingNow; }));
-    messages_.Script(answer);
-    const size_t boxes = messages_.Boxes().size();
+    fakes_.messages.Script(answer);
+    const size_t boxes = fakes_.messages.Boxes().size();
     bool closed = screen_->close();
-    ASSERT_EQ(messages_.Boxes().size(), boxes + 1);
-    EXPECT_EQ(messages_.Boxes().back().Text, "You are receiving a fax. Close the program?");
+    ASSERT_EQ(fakes_.messages.Boxes().size(), boxes + 1);
+    EXPECT_EQ(fakes_.messages.Boxes().back().Text, "You are receiving a fax. Close the program?");
     if (answer == platform::IDNO) {
       // The call goes on to its end and is listed.
       EXPECT_FALSE(closed);
@@ -913,7 +910,7 @@ TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
     simArgs_.insert(simArgs_.end(), c.extra.begin(), c.extra.end());
     AppSettings.FaxClassReceive = 1;
     dialogs_.clear();
-    sound_.Paths.clear();
+    fakes_.sound.Paths.clear();
     AppSettings.ReceiveWav = appDir_ + "ring.wav";
     std::ofstream(AppSettings.ReceiveWav) << "RIFF";
     const size_t rowsBefore = Rows().size();
@@ -948,7 +945,7 @@ TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
           << "the broken call's file is gone, the listed one stays";
     }
     QCoreApplication::processEvents();
-    EXPECT_TRUE(sound_.Paths.empty()) << "no sound for a failed call";
+    EXPECT_TRUE(fakes_.sound.Paths.empty()) << "no sound for a failed call";
     if (shots && c.kept == 2) {
       screen_->resize(900, 560);
       screen_->grab().save(QString(shots) + "/receive mode with an incomplete fax.png");

@@ -16,10 +16,10 @@
 #include <sstream>
 
 #include "app/fax_tables.h"
+#include "app/qt/enter_edit.h"
 #include "app/qt/radio_group.h"
 #include "app/settings.h"
 #include "app_ui/about_box.h"
-#include "app_ui/enter_edit.h"
 #include "app_ui/fax_editor.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/quick_start.h"
@@ -30,6 +30,7 @@
 #include "platform/qt/graphic_panel.h"
 #include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 #include "tests/common/file_limit_child.h"
@@ -78,9 +79,6 @@ protected:
   void SetUp() override {
     appDir_ = qvtest::FreshProgramFolder();
     previousTicks_ = platform::SetTickSource(&ticks_);
-    platform::SetHelpService(&help_);
-    platform::SetUrlService(&urls_);
-    qvtest::FailOnUnscripted(messages_);
     previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       dialogs_.push_back(d.objectName().toStdString());
       if (!answer_) {
@@ -98,8 +96,6 @@ protected:
   void TearDown() override {
     screen_.reset();
     platform::SetModalRunHook(previousHook_);
-    platform::SetUrlService(nullptr);
-    platform::SetHelpService(nullptr);
     platform::SetTickSource(previousTicks_);
   }
 
@@ -142,7 +138,7 @@ protected:
   }
 
   void ExpectQuestion(size_t index, const std::string &text, const std::string &caption) {
-    auto boxes = messages_.Boxes();
+    auto boxes = fakes_.messages.Boxes();
     ASSERT_GT(boxes.size(), index);
     EXPECT_EQ(boxes[index].Text, text);
     EXPECT_EQ(boxes[index].Caption, caption);
@@ -152,10 +148,7 @@ protected:
   std::string appDir_, send_, receive_;
   platform::TFakeTickSource ticks_;
   platform::TTickSource *previousTicks_ = nullptr;
-  platform::TRecordingHelpService help_;
-  platform::TRecordingUrlService urls_;
-  platform::TScriptedMessageService messages_;
-  platform::TMessageServiceScope scope_{messages_};
+  qvtest::TFakeServices fakes_;
   std::function<int(QDialog &)> answer_;
   std::vector<std::string> dialogs_;
   platform::TModalRunHook previousHook_;
@@ -178,7 +171,7 @@ TEST_F(RecordCommandsTest, CloneCopiesBodyCoverAndDataFile) {
   r.dateSent = xbase::Date{2026, 1, 2};
   AddOutgoing(r);
   screen_->FaxTable.First();
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   screen_->mnuCloneClick();
 
   ExpectQuestion(0, "Clone the current fax?\n(subject: \"Plan\")", "Clone");
@@ -205,7 +198,7 @@ TEST_F(RecordCommandsTest, CloneLeavesOutACoverWithoutDataAndUndoesAFailedCopy) 
   WriteFile(send_ + "COV00000.QFF", "cover");
   AddOutgoing(Fax("Cover only", "", "COV00000.QFF"));
   screen_->FaxTable.First();
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   screen_->mnuCloneClick();
   auto rows = Outgoing(screen_->FaxTable);
   ASSERT_EQ(rows.size(), 2u);
@@ -221,11 +214,11 @@ TEST_F(RecordCommandsTest, CloneLeavesOutACoverWithoutDataAndUndoesAFailedCopy) 
   AddOutgoing(Fax("Broken", "FAX00000.QFF", "COV00001.QFF"));
   auto before = Files(send_);
   screen_->FaxTable.GoToRecord(3);
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   screen_->mnuCloneClick();
   EXPECT_EQ(Outgoing(screen_->FaxTable).size(), 3u);
   EXPECT_EQ(Files(send_), before);
-  EXPECT_EQ(messages_.Boxes().back().Text,
+  EXPECT_EQ(fakes_.messages.Boxes().back().Text,
             "Unable to copy the fax file\n" + send_ + "FAX00000.QFF: not a regular file");
 }
 
@@ -297,7 +290,7 @@ TEST_F(RecordCommandsTest, DeleteBodyOrWholeTwoPartFax) {
                                                               {"cov00000.fcd", "data"}}));
   for (int i = 0; i < 2; ++i) {
     screen_->FaxTable.First();
-    messages_.Script(platform::IDYES);
+    fakes_.messages.Script(platform::IDYES);
     screen_->DeleteButtonClick();
   }
   ExpectQuestion(0, "Delete the current fax?\n(subject: \"Two parts\")", "Delete");
@@ -315,14 +308,14 @@ TEST_F(RecordCommandsTest, DeleteTouchesOnlyFilesNoOtherRecordNames) {
   AddOutgoing(Fax("Reused", "fax00000.QFF"));
   for (int recNo : {1, 2}) {
     screen_->FaxTable.GoToRecord(recNo);
-    messages_.Script(platform::IDYES);
+    fakes_.messages.Script(platform::IDYES);
     screen_->DeleteButtonClick();
   }
   EXPECT_EQ(Outgoing(screen_->FaxTable).size(), 1u);
   EXPECT_EQ(ReadFile(appDir_ + "keep.QFF"), "keep");
   EXPECT_EQ(ReadFile(send_ + "FAX00000.QFF"), "shared");
   screen_->FaxTable.GoToRecord(3);
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   screen_->DeleteButtonClick();
   EXPECT_FALSE(fs::exists(send_ + "FAX00000.QFF"));
 
@@ -333,12 +326,12 @@ TEST_F(RecordCommandsTest, DeleteTouchesOnlyFilesNoOtherRecordNames) {
   ShowReceived();
   for (int i = 0; i < 3; ++i) {
     screen_->RecTable.First();
-    messages_.Script(platform::IDYES);
+    fakes_.messages.Script(platform::IDYES);
     screen_->DeleteButtonClick();
   }
   std::set<std::string> asked;
-  for (size_t i = 3; i < messages_.Boxes().size(); ++i)
-    asked.insert(messages_.Boxes()[i].Text);
+  for (size_t i = 3; i < fakes_.messages.Boxes().size(); ++i)
+    asked.insert(fakes_.messages.Boxes()[i].Text);
   EXPECT_EQ(asked, (std::set<std::string>{"Delete the current fax?\n(from: \"Missing\")",
                                           "Delete the current fax?\n(from: \"Empty\")",
                                           "Delete the current fax?\n(from: \"Present\")"}));
@@ -354,8 +347,8 @@ TEST_F(RecordCommandsTest, ReceivedCommandsBeepWhileAFaxArrives) {
   screen_->DeleteButtonClick();
   screen_->mnuArchiveClick();
   screen_->EditButtonClick();
-  EXPECT_EQ(messages_.BeepCount(), 3);
-  EXPECT_TRUE(messages_.Boxes().empty());
+  EXPECT_EQ(fakes_.messages.BeepCount(), 3);
+  EXPECT_TRUE(fakes_.messages.Boxes().empty());
   EXPECT_EQ(Received(screen_->RecTable).size(), 1u);
 
   // Empty lists beep too.
@@ -365,7 +358,7 @@ TEST_F(RecordCommandsTest, ReceivedCommandsBeepWhileAFaxArrives) {
   screen_->DeleteButtonClick();
   screen_->mnuArchiveClick();
   screen_->EditButtonClick();
-  EXPECT_EQ(messages_.BeepCount(), 7);
+  EXPECT_EQ(fakes_.messages.BeepCount(), 7);
   EXPECT_TRUE(dialogs_.empty());
 }
 
@@ -376,7 +369,7 @@ TEST_F(RecordCommandsTest, ArchiveQuestionsAndTheTableTheyChange) {
   AddReceived(Rec("", "REC00001.QFF"));
   screen_->FaxTable.GoToRecord(2);
   ShowReceived();
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   screen_->mnuArchiveClick();
   ExpectQuestion(0, "Archive the current fax?\n(from: Bob)", "Archive");
   auto rec = Received(screen_->RecTable);
@@ -387,7 +380,7 @@ TEST_F(RecordCommandsTest, ArchiveQuestionsAndTheTableTheyChange) {
     EXPECT_FALSE(r.archived);
 
   screen_->RecTable.GoToRecord(2);
-  messages_.Script(platform::IDNO);
+  fakes_.messages.Script(platform::IDNO);
   screen_->mnuArchiveClick();
   ExpectQuestion(1, "Archive the current fax?\n", "Archive");
 
@@ -396,17 +389,17 @@ TEST_F(RecordCommandsTest, ArchiveQuestionsAndTheTableTheyChange) {
   screen_->mnuShowArchives->setChecked(true);
   screen_->mnuShowArchivesClick();
   screen_->FaxTable.GoToRecord(1);
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   screen_->mnuArchiveClick();
   ExpectQuestion(2, "Archive the current fax?\n(no subject)", "Archive");
   EXPECT_TRUE(Outgoing(screen_->FaxTable)[0].archived);
   screen_->FaxTable.GoToRecord(1);
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   screen_->mnuArchiveClick();
   ExpectQuestion(3, "UnArchive the current fax?\n(no subject)", "Archive");
   EXPECT_FALSE(Outgoing(screen_->FaxTable)[0].archived);
   screen_->FaxTable.GoToRecord(2);
-  messages_.Script(platform::IDNO);
+  fakes_.messages.Script(platform::IDNO);
   screen_->mnuArchiveClick();
   ExpectQuestion(4, "Archive the current fax?\n(subject: Kept)", "Archive");
 }
@@ -415,7 +408,7 @@ TEST_F(RecordCommandsTest, ForwardAddsAnOutgoingCopy) {
   WriteFile(receive_ + "REC00000.QFF", "received");
   AddReceived(Rec("Bob", "rec00000.qff"));
   ShowReceived();
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   answer_ = [](QDialog &d) {
     auto &editor = dynamic_cast<TFaxEditor &>(d);
     EXPECT_EQ(editor.windowTitle(), "Forward fax from: Bob");
@@ -455,10 +448,10 @@ TEST_F(RecordCommandsTest, ForwardAddsAnOutgoingCopy) {
   AddReceived(Rec("Gone", "REC00005.QFF"));
   screen_->RecTable.GoToRecord(2);
   screen_->mnuForwardClick();
-  EXPECT_EQ(messages_.Boxes().size(), 1u);
+  EXPECT_EQ(fakes_.messages.Boxes().size(), 1u);
   screen_->ReceiveModeOn = true;
   screen_->mnuForwardClick();
-  EXPECT_EQ(messages_.Boxes().back().Text.substr(0, 31), "You are in Fax Receive mode. Th");
+  EXPECT_EQ(fakes_.messages.Boxes().back().Text.substr(0, 31), "You are in Fax Receive mode. Th");
 }
 
 // A forward that cannot copy the fax (the disk is full) adds nothing and says
@@ -467,7 +460,7 @@ TEST_F(RecordCommandsTest, AForwardOnAFullDiskSaysWhy) {
   WriteFile(receive_ + "REC00000.QFF", std::string(300000, 'r'));
   AddReceived(Rec("Bob", "rec00000.qff"));
   ShowReceived();
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   answer_ = [](QDialog &d) {
     auto &editor = dynamic_cast<TFaxEditor &>(d);
     editor.Recipient->setText("Carl");
@@ -478,8 +471,8 @@ TEST_F(RecordCommandsTest, AForwardOnAFullDiskSaysWhy) {
     qvtest::TFileSizeLimitScope full(100000);
     screen_->mnuForwardClick();
   }
-  ASSERT_EQ(messages_.Boxes().size(), 2u);
-  EXPECT_EQ(messages_.Boxes()[1].Text,
+  ASSERT_EQ(fakes_.messages.Boxes().size(), 2u);
+  EXPECT_EQ(fakes_.messages.Boxes()[1].Text,
             "Unable to copy the fax file\n" + send_ + "FWD00000.QFF: File too large");
   EXPECT_TRUE(Outgoing(screen_->FaxTable).empty());
   EXPECT_TRUE(Files(send_).empty());
@@ -491,7 +484,7 @@ TEST_F(RecordCommandsTest, ForwardRefusesAFormWithNoRecipientAndNoNumber) {
   WriteFile(receive_ + "REC00000.QFF", "received");
   AddReceived(Rec("Bob", "rec00000.qff"));
   ShowReceived();
-  messages_.Script(platform::IDYES);
+  fakes_.messages.Script(platform::IDYES);
   std::vector<int> results;
   answer_ = [&](QDialog &d) {
     auto &editor = dynamic_cast<TFaxEditor &>(d);
@@ -507,9 +500,9 @@ TEST_F(RecordCommandsTest, ForwardRefusesAFormWithNoRecipientAndNoNumber) {
   };
   screen_->mnuForwardClick();
   EXPECT_EQ(results, (std::vector<int>{0, 0}));
-  ASSERT_EQ(messages_.Boxes().size(), 3u);
+  ASSERT_EQ(fakes_.messages.Boxes().size(), 3u);
   for (int i : {1, 2})
-    EXPECT_EQ(messages_.Boxes()[i].Text, "Please enter the recipient or the fax number");
+    EXPECT_EQ(fakes_.messages.Boxes()[i].Text, "Please enter the recipient or the fax number");
   EXPECT_TRUE(Outgoing(screen_->FaxTable).empty());
   EXPECT_TRUE(Files(send_).empty());
 }
@@ -565,12 +558,12 @@ TEST_F(RecordCommandsTest, HelpMenuWindowsAndWebSite) {
   screen_->StartHere1Click();
   EXPECT_EQ(dialogs_, (std::vector<std::string>{"TSplashform", "TQuickStart"}));
   screen_->mnuOnLineClick();
-  EXPECT_EQ(help_.Contexts, std::vector<int>{platform::HelpContents});
-  EXPECT_TRUE(urls_.Urls.empty());
+  EXPECT_EQ(fakes_.help.Contexts, std::vector<int>{platform::HelpContents});
+  EXPECT_TRUE(fakes_.urls.Urls.empty());
   screen_->ReceiveModeOn = true;
   screen_->mnuOnLineClick();
-  EXPECT_EQ(help_.Contexts.size(), 1u);
-  EXPECT_EQ(messages_.Boxes().size(), 1u);
+  EXPECT_EQ(fakes_.help.Contexts.size(), 1u);
+  EXPECT_EQ(fakes_.messages.Boxes().size(), 1u);
 
   // The list headings are captioned panels.
   EXPECT_EQ(screen_->GraphicPanel1->Caption(), "Outgoing Faxes");

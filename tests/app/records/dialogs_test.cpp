@@ -21,14 +21,14 @@
 #include <unistd.h>
 
 #include "app/fax_tables.h"
+#include "app/qt/enter_edit.h"
+#include "app/qt/phone_book.h"
+#include "app/qt/qt_printer_service.h"
 #include "app/qt/radio_group.h"
 #include "app/qt/url_label.h"
 #include "app/settings.h"
 #include "app_ui/about_box.h"
-#include "app_ui/enter_edit.h"
 #include "app_ui/fax_editor.h"
-#include "app_ui/phone_book.h"
-#include "app_ui/qt_printer_service.h"
 #include "app_ui/quick_start.h"
 #include "app_ui/small_dialogs.h"
 #include "platform/desktop_services.h"
@@ -36,6 +36,7 @@
 #include "platform/message_service.h"
 #include "platform/qt/graphic_panel.h"
 #include "platform/qt/modal_run.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/screenshot.h"
@@ -56,21 +57,12 @@ std::string RunOutput(const std::vector<std::string> &argv, const std::string &o
 class DialogsTest : public testing::Test {
 protected:
   void SetUp() override {
-    platform::SetHelpService(&help_);
-    platform::SetUrlService(&urls_);
     previousHook_ =
         platform::SetModalRunHook([this](QDialog &d) { return answer_ ? answer_(d) : 2; });
   }
-  void TearDown() override {
-    platform::SetModalRunHook(previousHook_);
-    platform::SetUrlService(nullptr);
-    platform::SetHelpService(nullptr);
-  }
+  void TearDown() override { platform::SetModalRunHook(previousHook_); }
 
-  platform::TRecordingHelpService help_;
-  platform::TRecordingUrlService urls_;
-  platform::TScriptedMessageService messages_;
-  platform::TMessageServiceScope scope_{messages_};
+  qvtest::TFakeServices fakes_;
   std::function<int(QDialog &)> answer_;
   platform::TModalRunHook previousHook_;
 };
@@ -145,7 +137,7 @@ TEST_F(DialogsTest, FaxEditorControls) {
             (std::vector<QString>{"Recipient", "FaxNumber", "Subject", "Notes", "Codes",
                                   "AddressButton", "Helpbutton", "OKButton", "CancelButton"}));
   editor.Helpbutton->click();
-  EXPECT_EQ(help_.Contexts, std::vector<int>{1015});
+  EXPECT_EQ(fakes_.help.Contexts, std::vector<int>{1015});
   editor.CancelButton->click();
   EXPECT_EQ(editor.result(), 2);
   editor.OKButton->click();
@@ -223,7 +215,7 @@ TEST_F(DialogsTest, DeleteWhatAndReceivedNotes) {
   what.Cancelbutton->click();
   EXPECT_EQ(what.result(), 2);
   what.Helpbutton->click();
-  EXPECT_EQ(help_.Contexts, std::vector<int>{1031});
+  EXPECT_EQ(fakes_.help.Contexts, std::vector<int>{1031});
   Snap(what, "delete-fax");
 
   TEditReceiveNotes notes;
@@ -273,8 +265,8 @@ TEST_F(DialogsTest, AboutBox) {
   EXPECT_EQ(about.OKButton->text(), "Ok");
   // No web site yet: the link opens the help contents, never an address.
   QTest::mouseClick(about.UrlLabel1, Qt::LeftButton);
-  EXPECT_EQ(help_.Contexts, std::vector<int>{platform::HelpContents});
-  EXPECT_TRUE(urls_.Urls.empty());
+  EXPECT_EQ(fakes_.help.Contexts, std::vector<int>{platform::HelpContents});
+  EXPECT_TRUE(fakes_.urls.Urls.empty());
   about.OKButton->setVisible(true);
   Snap(about, "about");
 }
@@ -297,7 +289,7 @@ TEST_F(DialogsTest, UrlLabel) {
   QTest::mouseRelease(&label, Qt::LeftButton);
   EXPECT_EQ(label.palette().color(QPalette::WindowText), blue);
   EXPECT_EQ(clicks.count(), 1);
-  EXPECT_EQ(urls_.Urls, std::vector<std::string>{"https://example.org/fax"});
+  EXPECT_EQ(fakes_.urls.Urls, std::vector<std::string>{"https://example.org/fax"});
   // Other buttons change nothing.
   QTest::mousePress(&label, Qt::RightButton);
   EXPECT_EQ(label.palette().color(QPalette::WindowText), blue);
@@ -305,12 +297,12 @@ TEST_F(DialogsTest, UrlLabel) {
 
   label.URL = " https://example.org/other ";
   QTest::mouseClick(&label, Qt::LeftButton);
-  EXPECT_EQ(urls_.Urls.back(), "https://example.org/other");
+  EXPECT_EQ(fakes_.urls.Urls.back(), "https://example.org/other");
   for (const char *refused : {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)"}) {
     label.URL = refused;
     QTest::mouseClick(&label, Qt::LeftButton);
   }
-  EXPECT_EQ(urls_.Urls.size(), 2u);
+  EXPECT_EQ(fakes_.urls.Urls.size(), 2u);
 
   ASSERT_EQ(label.PopupMenu()->actions().size(), 1);
   EXPECT_EQ(label.CopyItem()->text(), "Copy");
@@ -433,7 +425,7 @@ TEST_F(DialogsTest, QuickStartCopiesAndPrints) {
       pdf = e.path().string();
   ASSERT_FALSE(pdf.empty());
   std::vector<std::string> boxes;
-  for (const auto &r : messages_.Boxes())
+  for (const auto &r : fakes_.messages.Boxes())
     boxes.push_back(r.Text);
   EXPECT_EQ(boxes, (std::vector<std::string>{"QuorvaFAX Quick-Start copied to the clipboard!",
                                              "QuorvaFAX Quick-Start Printed!"}));

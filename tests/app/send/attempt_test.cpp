@@ -23,7 +23,7 @@
 #include "serial/com_port.h"
 #include "serial/testsupport/pty_pair.h"
 #include "tests/app/modem/scripted_modem.h"
-#include "tests/app/support/program_fixture.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 
@@ -58,7 +58,6 @@ protected:
     AppSettings.MaximumBPS = 14400;
     AppSettings.UserFax = "555 0100";
     AppSettings.InitString = "&F";
-    qvtest::FailOnUnscripted(messages_);
     previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       auto &form = dynamic_cast<TShowErrorForm &>(d);
       errors_.push_back({form.windowTitle().toStdString(), form.Memo1->toPlainText().toStdString(),
@@ -129,8 +128,7 @@ protected:
   std::string appDir_;
   qvtest::CallerClock clock_;
   platform::TScopedTickSource useClock_{clock_};
-  platform::TScriptedMessageService messages_;
-  platform::TMessageServiceScope useMessages_{messages_};
+  qvtest::TFakeServices fakes_;
   platform::TModalRunHook previousHook_;
   int errorAnswer_ = TShowErrorForm::OkResult;
   std::vector<TError> errors_;
@@ -234,14 +232,14 @@ TEST_F(SendAttemptTest, NumbersThatCannotBeDialledOpenNothing) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.number);
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     form_->sfPhoneNumber->setText(c.number);
     form_->sfDialsuffix->setText(c.suffix);
     form_->DisableSuffix->setChecked(c.noSuffix);
     form_->sfDialPrefix->setText(c.prefix);
     form_->SendFaxButton->click();
-    ASSERT_EQ(messages_.Boxes().size(), 1u);
-    EXPECT_EQ(messages_.Boxes()[0].Text, c.box);
+    ASSERT_EQ(fakes_.messages.Boxes().size(), 1u);
+    EXPECT_EQ(fakes_.messages.Boxes()[0].Text, c.box);
     EXPECT_FALSE(form_->Busy);
   }
   EXPECT_EQ(opens_, 0);
@@ -255,11 +253,11 @@ TEST_F(SendAttemptTest, SendAndCloseBeepWhileBusy) {
   form_->SendFaxButton->click();
   form_->CloseButton->click();
   QTest::keyClick(form_.get(), Qt::Key_Escape);
-  EXPECT_EQ(messages_.BeepCount(), 3);
+  EXPECT_EQ(fakes_.messages.BeepCount(), 3);
   // The window's close is no beep: it ends the attempt, and the dialog stays
   // until the attempt is over.
   form_->close();
-  EXPECT_EQ(messages_.BeepCount(), 3);
+  EXPECT_EQ(fakes_.messages.BeepCount(), 3);
   EXPECT_TRUE(form_->isVisible());
   form_->Busy = false;
   form_->CloseButton->click();
@@ -274,10 +272,11 @@ TEST_F(SendAttemptTest, CtrlShiftZTracesTheNextAttemptToQvoutLog) {
   EXPECT_TRUE(form_->SendTraceOn);
   UseModem({kSilent});
   form_->SendFaxButton->click();
-  ASSERT_EQ(messages_.Boxes().size(), 1u);
-  EXPECT_EQ(messages_.Boxes()[0].Text, "Logging is now ON. Log file will be saved\nfor this fax "
-                                       "session as QVOUT.LOG. This will\noverwrite any previous "
-                                       "QVOUT.LOG.");
+  ASSERT_EQ(fakes_.messages.Boxes().size(), 1u);
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Text,
+            "Logging is now ON. Log file will be saved\nfor this fax "
+            "session as QVOUT.LOG. This will\noverwrite any previous "
+            "QVOUT.LOG.");
   std::string trace = ReadFile(appDir_ + SendTraceFileName);
   EXPECT_NE(trace.find("Check_for_modem"), std::string::npos) << trace;
   EXPECT_NE(trace.find("Check_for_modem_ERROR"), std::string::npos) << trace;
@@ -285,7 +284,7 @@ TEST_F(SendAttemptTest, CtrlShiftZTracesTheNextAttemptToQvoutLog) {
 
   QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_FALSE(form_->SendTraceOn);
-  EXPECT_EQ(messages_.Boxes().back().Text, "Logging is now OFF");
+  EXPECT_EQ(fakes_.messages.Boxes().back().Text, "Logging is now OFF");
   form_->hide();
 }
 

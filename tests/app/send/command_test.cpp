@@ -16,7 +16,6 @@
 #include "app/settings.h"
 #include "app_ui/main_screen.h"
 #include "app_ui/send_fax_form.h"
-#include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
@@ -24,6 +23,7 @@
 #include "platform/tick_source.h"
 #include "serial/com_port.h"
 #include "tests/app/e2e/support/qff_pages.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 
@@ -40,7 +40,6 @@ protected:
     appDir_ = qvtest::FreshProgramFolder();
     LoadSettings();
     previousTicks_ = platform::SetTickSource(&ticks_);
-    platform::SetHelpService(&help_);
     previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       auto *form = dynamic_cast<TSendFaxForm *>(&d);
       if (!form) {
@@ -66,7 +65,6 @@ protected:
   void TearDown() override {
     screen_.reset();
     platform::SetModalRunHook(previousHook_);
-    platform::SetHelpService(nullptr);
     platform::SetTickSource(previousTicks_);
   }
 
@@ -98,9 +96,7 @@ protected:
   std::string appDir_, send_;
   platform::TFakeTickSource ticks_;
   platform::TTickSource *previousTicks_ = nullptr;
-  platform::TRecordingHelpService help_;
-  platform::TScriptedMessageService messages_;
-  platform::TMessageServiceScope scope_{messages_};
+  qvtest::TFakeServices fakes_;
   std::function<void(TSendFaxForm &)> answer_;
   std::vector<TSeen> seen_;
   platform::TModalRunHook previousHook_;
@@ -109,7 +105,7 @@ protected:
 
 TEST_F(SendCommandTest, RefusesInReceiveModeOnTheReceivedTabAndBeepsOnAnEmptyList) {
   screen_->SendButtonClick();
-  EXPECT_EQ(messages_.BeepCount(), 1);
+  EXPECT_EQ(fakes_.messages.BeepCount(), 1);
 
   AddOutgoing("FAX00000.QFF", "");
   screen_->ReceiveModeOn = true;
@@ -117,7 +113,7 @@ TEST_F(SendCommandTest, RefusesInReceiveModeOnTheReceivedTabAndBeepsOnAnEmptyLis
   screen_->ReceiveModeOn = false;
   screen_->TabSet1->setCurrentIndex(1);
   screen_->SendButtonClick();
-  auto boxes = messages_.Boxes();
+  auto boxes = fakes_.messages.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].Text, "You are in Fax Receive mode. You cannot send\nwhile in Fax Receive "
                            "mode. Click the Stop button to end\nFax Receive mode");
@@ -159,12 +155,12 @@ TEST_F(SendCommandTest, FaxFilesOfTheRowDecideDocumentAndCover) {
     const int recNo = screen_->FaxTable.RecCount();
     screen_->FaxTable.GoToRecord(recNo);
     seen_.clear();
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     screen_->SendButtonClick();
     if (c.document.empty()) {
       EXPECT_TRUE(seen_.empty());
-      ASSERT_EQ(messages_.Boxes().size(), 1u);
-      EXPECT_EQ(messages_.Boxes()[0].Text, c.box);
+      ASSERT_EQ(fakes_.messages.Boxes().size(), 1u);
+      EXPECT_EQ(fakes_.messages.Boxes()[0].Text, c.box);
       EXPECT_EQ(Row(recNo).lastResult, "Busy");
     } else {
       ASSERT_EQ(seen_.size(), 1u);
@@ -197,7 +193,7 @@ TEST_F(SendCommandTest, CloseStoresOnlyANumberThatCanBeDialled) {
         form.SendFaxButton->click(); // refused before the port opens
       form.CloseButton->click();
     };
-    messages_.Records.clear();
+    fakes_.messages.Records.clear();
     screen_->SendButtonClick();
     EXPECT_EQ(Row(recNo).phone, c.stored);
     EXPECT_EQ(Row(recNo).lastResult, "Busy");

@@ -25,6 +25,7 @@
 #include "serial/com_port.h"
 #include "serial/port_resolver.h"
 #include "tests/app/e2e/support/qff_pages.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -96,8 +97,7 @@ TEST_P(SendSession, SendFaxNowRunsTheWholeAttempt) {
   platform::TQtMessageBridge bridge;
   // The header line is drawn with Qt's fonts, as in the program.
   faximage::RegisterQtTextRasterizer();
-  platform::TScriptedMessageService messages;
-  platform::TMessageServiceScope useMessages(messages);
+  qvtest::TFakeServices fakes;
   std::vector<std::string> errors;
   platform::TModalRunHook previous = platform::SetModalRunHook([&](QDialog &d) {
     auto &form = dynamic_cast<TShowErrorForm &>(d);
@@ -135,8 +135,8 @@ TEST_P(SendSession, SendFaxNowRunsTheWholeAttempt) {
   if (std::string(c.result) == "Sent") {
     EXPECT_NE(log.find("StartTransmit\r\nResult: OK\r\nFinish: "), std::string::npos) << log;
     EXPECT_TRUE(errors.empty());
-    ASSERT_EQ(messages.Boxes().size(), 1u);
-    EXPECT_EQ(messages.Boxes()[0].Text, "The fax was sent successfully");
+    ASSERT_EQ(fakes.messages.Boxes().size(), 1u);
+    EXPECT_EQ(fakes.messages.Boxes()[0].Text, "The fax was sent successfully");
     EXPECT_EQ(sim.Wait(30000), 0) << ReadFile(dir + "sim.out");
     // The cover, then the body, each ending in exactly its source page.
     for (size_t p = 0; p < pages.size(); ++p) {

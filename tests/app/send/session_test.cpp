@@ -42,6 +42,7 @@
 #include "tests/app/e2e/support/header_band.h"
 #include "tests/app/e2e/support/page_images.h"
 #include "tests/app/e2e/support/qff_pages.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/app/support/ui_fake_time.h"
 #include "tests/common/child_process.h"
@@ -123,7 +124,6 @@ protected:
     previousTicks_ = platform::SetTickSource(&clock_);
     // The header line is drawn with Qt's fonts, as in the program.
     faximage::RegisterQtTextRasterizer();
-    qvtest::FailOnUnscripted(messages_);
     previousFactory_ = TSendFaxForm::SetPortFactory(
         [this](platform::TComponent *owner) { return new TSimulatorPort(owner, *this); });
     previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
@@ -252,8 +252,7 @@ protected:
   std::string appDir_;
   qvtest::TUiClock clock_;
   platform::TTickSource *previousTicks_ = nullptr;
-  platform::TScriptedMessageService messages_;
-  platform::TMessageServiceScope useMessages_{messages_};
+  qvtest::TFakeServices fakes_;
   platform::TModalRunHook previousHook_;
   TSendFaxForm::TPortFactory previousFactory_;
   std::unique_ptr<TMainScreen> screen_;
@@ -321,8 +320,8 @@ TEST_P(SendSessionCases, TheRowIsSentWithItsDialingSettings) {
   const auto finished = clock_.WallNow();
 
   EXPECT_TRUE(errors_.empty()) << errors_[0].text;
-  ASSERT_EQ(messages_.Boxes().size(), 1u);
-  EXPECT_EQ(messages_.Boxes()[0].Text, "The fax was sent successfully");
+  ASSERT_EQ(fakes_.messages.Boxes().size(), 1u);
+  EXPECT_EQ(fakes_.messages.Boxes()[0].Text, "The fax was sent successfully");
   EXPECT_EQ(row.lastResult, "Sent");
   EXPECT_EQ(row.dateSent, (xbase::Date{2026, 12, 14}));
   EXPECT_EQ(row.timeSent, platform::FormatLocalTime("%H:%M", finished));
@@ -387,7 +386,7 @@ TEST_F(SendSessionTest, BusyBeyondTheAttemptsFailsAndKeepsTheSentDate) {
   EXPECT_EQ(errors_[0].text, "We have received an error message while trying to send the "
                              "fax\n\nError message: " +
                                  busy + "\n\nPages sent before the error: 0 of 2");
-  EXPECT_TRUE(messages_.Boxes().empty());
+  EXPECT_TRUE(fakes_.messages.Boxes().empty());
   EXPECT_EQ(row.lastResult, busy);
   EXPECT_EQ(row.dateSent, (xbase::Date{2026, 1, 2}));
   EXPECT_EQ(row.timeSent, "09:30");

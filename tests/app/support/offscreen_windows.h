@@ -1,12 +1,12 @@
-// Windows of the program made one after another offscreen: questions
-// scripted, every modal dialog cancelled (a main window's first start offers
+// Windows of the program made one after another offscreen: the services
+// faked (questions scripted), every modal dialog cancelled (a main window's first start offers
 // the quick set-up), and the phone book's table open for the windows that
 // show it.
 #pragma once
 
 #include "app/fax_tables.h"
-#include "platform/message_service.h"
 #include "platform/qt/modal_run.h"
+#include "tests/app/support/fake_services.h"
 #include "xbase/table.h"
 
 namespace qvtest {
@@ -20,13 +20,12 @@ public:
   TOffscreenWindows(const TOffscreenWindows &) = delete;
   TOffscreenWindows &operator=(const TOffscreenWindows &) = delete;
 
-  platform::TScriptedMessageService messages;
+  TFakeServices services;
   xbase::Environment env;
   xbase::Table phones{env};
   bool phonesOpen = false;
 
 private:
-  platform::TMessageServiceScope scope_{messages};
   platform::TModalRunHook previous_;
 };
 

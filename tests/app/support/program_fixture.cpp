@@ -1,13 +1,10 @@
 // The empty program folder and fresh settings the program's tests start from.
 #include "tests/app/support/program_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 
 #include "app/settings.h"
 #include "platform/folders.h"
-#include "platform/message_service.h"
 #include "tests/common/file_io.h"
 
 namespace qvtest {
@@ -25,13 +22,6 @@ std::string FreshProgramFolder(const std::string &ini) {
     WriteFile(dir + "QV.INI", ini);
   ForgetSettings();
   return dir;
-}
-
-void FailOnUnscripted(platform::TScriptedMessageService &messages) {
-  messages.OnUnscripted = [](const platform::TMessageRecord &r) {
-    ADD_FAILURE() << "unscripted question: " << r.Text;
-    return platform::IDNO;
-  };
 }
 
 } // namespace qvtest

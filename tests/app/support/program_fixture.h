@@ -1,12 +1,8 @@
-// The opening of the program's test fixtures: an empty program folder,
-// settings not yet read, and questions nobody scripted counted as failures.
+// The opening of the program's test fixtures: an empty program folder and
+// settings not yet read (the services they stand in for: fake_services.h).
 #pragma once
 
 #include <string>
-
-namespace platform {
-class TScriptedMessageService;
-}
 
 namespace qvtest {
 
@@ -17,8 +13,5 @@ void ForgetSettings();
 // start; with ini, QV.INI then holds it (say, a port chosen before, so a start
 // asks nothing). Gives the folder, ending in '/'.
 std::string FreshProgramFolder(const std::string &ini = "");
-
-// A question the test did not script fails the test and is answered No.
-void FailOnUnscripted(platform::TScriptedMessageService &messages);
 
 } // namespace qvtest

@@ -1,10 +1,10 @@
 // The fax viewer window: controls, zoom, bad files, printing (to a printer or
 // a PDF, whole or one page), export, failures and placement.
 #include "app/app_utils.h"
+#include "app/qt/qt_printer_service.h"
 #include "app/settings.h"
 #include "app_ui/fax_viewer_form.h"
 #include "app_ui/pre_print_form.h"
-#include "app_ui/qt_printer_service.h"
 #include "faximage/qt/fax_printer.h"
 #include "faximage/qt/fax_viewer.h"
 #include "platform/byte_order.h"

@@ -1,7 +1,7 @@
 // Printer choice without a print system, for the viewing window's print tests.
 #pragma once
 
-#include "app_ui/qt_printer_service.h"
+#include "app/qt/qt_printer_service.h"
 
 #include <QPrintDialog>
 #include <QPrinter>

@@ -22,9 +22,6 @@ int RunItself(QDialog &dialog) { return dialog.exec(); }
 
 void MainWindowTest::SetUp() {
   previousTicks_ = platform::SetTickSource(&ticks_);
-  platform::SetHelpService(&help_);
-  scope_ = std::make_unique<platform::TMessageServiceScope>(messages_);
-  qvtest::FailOnUnscripted(messages_);
   previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
     const std::string name = d.objectName().toStdString();
     dialogs_.push_back(name);
@@ -41,8 +38,6 @@ void MainWindowTest::SetUp() {
 void MainWindowTest::TearDown() {
   screen_.reset();
   platform::SetModalRunHook(previousHook_);
-  scope_.reset();
-  platform::SetHelpService(nullptr);
   platform::SetTickSource(previousTicks_);
 }
 
@@ -117,7 +112,7 @@ std::vector<std::string> MainWindowTest::ReceivedSenders() {
 
 std::vector<std::string> MainWindowTest::BoxTexts() const {
   std::vector<std::string> texts;
-  for (const auto &b : messages_.Boxes())
+  for (const auto &b : fakes_.messages.Boxes())
     texts.push_back(b.Text);
   return texts;
 }

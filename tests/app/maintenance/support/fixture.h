@@ -13,16 +13,16 @@
 
 #include "app/fax_tables.h"
 #include "app_ui/main_screen.h"
-#include "platform/desktop_services.h"
-#include "platform/message_service.h"
 #include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/common/file_io.h"
 #include "tests/common/screenshot.h"
 
 namespace mtest {
 
 using qvtest::ReadFile;
+using qvtest::TFakeServices;
 using qvtest::WriteFile;
 bool Exists(const std::string &path);
 
@@ -46,9 +46,7 @@ protected:
   std::string appDir_, send_, receive_;
   platform::TFakeTickSource ticks_;
   platform::TTickSource *previousTicks_ = nullptr;
-  platform::TRecordingHelpService help_;
-  platform::TScriptedMessageService messages_;
-  std::unique_ptr<platform::TMessageServiceScope> scope_;
+  TFakeServices fakes_;
   // Answers a dialog by its object name; a dialog without an answer fails the test.
   std::map<std::string, std::function<int(QDialog &)>> answers_;
   std::vector<std::string> dialogs_;

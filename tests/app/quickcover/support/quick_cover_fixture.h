@@ -19,11 +19,11 @@
 #include "coverdesign/cover_template.h"
 #include "coverdesign/qt/cover_sheet.h"
 #include "platform/date_time.h"
-#include "platform/desktop_services.h"
 #include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/qt/modal_run.h"
 #include "platform/tick_source.h"
+#include "tests/app/support/fake_services.h"
 #include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 
@@ -79,8 +79,6 @@ protected:
     previousFormats_ = platform::SetDateTimeFormats(platform::TDateTimeFormats{});
     ticks_.SetWallNow(Christmas());
     previousTicks_ = platform::SetTickSource(&ticks_);
-    platform::SetHelpService(&help_);
-    qvtest::FailOnUnscripted(messages_);
     previousHook_ = platform::SetModalRunHook([this](QDialog &d) {
       dialogs_.push_back(d.objectName().toStdString());
       if (!answer_) {
@@ -93,7 +91,6 @@ protected:
 
   void TearDown() override {
     platform::SetModalRunHook(previousHook_);
-    platform::SetHelpService(nullptr);
     platform::SetTickSource(previousTicks_);
     platform::SetDateTimeFormats(previousFormats_);
   }
@@ -113,7 +110,7 @@ protected:
 
   std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;
-    for (const platform::TMessageRecord &r : messages_.Boxes())
+    for (const platform::TMessageRecord &r : fakes_.messages.Boxes())
       texts.push_back(r.Text);
     return texts;
   }
@@ -122,9 +119,7 @@ protected:
   platform::TFakeTickSource ticks_;
   platform::TTickSource *previousTicks_ = nullptr;
   platform::TDateTimeFormats previousFormats_;
-  platform::TRecordingHelpService help_;
-  platform::TScriptedMessageService messages_;
-  platform::TMessageServiceScope scope_{messages_};
+  qvtest::TFakeServices fakes_;
   std::function<int(QDialog &)> answer_;
   std::vector<std::string> dialogs_;
   platform::TModalRunHook previousHook_;

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "printdriver/render.h"
+#include "ntctl/render.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
 #include "tests/printdriver/support/gs_fixtures.h"
 
-namespace printdriver {
+namespace ntctl {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,32 +67,6 @@ protected:
   std::string tmp_, folder_;
   int folders_ = 0;
 };
-
-TEST_F(RenderTest, PaperAndResolutionComeFromTheJobElseTheQueueDefaults) {
-  std::string ppd = qvtest::ScratchDir() + "queue.ppd";
-  qvtest::WriteFile(ppd, "*DefaultPageSize: Letter\n*DefaultResolution: 204x98dpi\n");
-  struct Case {
-    const char *options;
-    std::string ppd;
-    TPaper paper;
-    bool fine;
-  } cases[] = {
-      {"", "", ppA4, true},
-      {"", ppd, ppLetter, false},
-      {"PageSize=A4 Resolution=204x196dpi", ppd, ppA4, true},
-      {"media=Letter,Plain job-uuid=x", "", ppLetter, true},
-      {"PageSize=Legal Resolution=300dpi", ppd, ppLetter, false}, // unknown values keep the default
-  };
-  for (const Case &c : cases) {
-    TRenderOptions o = OptionsFromJob(c.options, c.ppd);
-    EXPECT_EQ(o.Paper, c.paper) << c.options;
-    EXPECT_EQ(o.Fine, c.fine) << c.options;
-  }
-  EXPECT_EQ(DocumentKindOf("%PDF-1.7"), dkPdf);
-  EXPECT_EQ(DocumentKindOf("%!PS-Adobe"), dkPostScript);
-  for (const char *other : {"", "%", "PK\x03\x04", " %PDF-", "\x1b%-12345X"})
-    EXPECT_EQ(DocumentKindOf(other), dkUnsupported) << other;
-}
 
 TEST_F(RenderTest, PagesAreGhostscriptsOwnRenderingCentredOnTheFaxLine) {
   std::string pdf = qvtest::ScratchDir() + "three.pdf";
@@ -303,4 +277,4 @@ TEST_F(RenderTest, FontsPlantedInTheSharedFolderChangeNoPixel) {
 }
 
 } // namespace
-} // namespace printdriver
+} // namespace ntctl

@@ -5,14 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "printdriver/render.h"
+#include "ntctl/render.h"
 #include "printlink/driver_message.h"
 
-namespace printdriver {
-
-// Why a document of another kind is refused.
-inline constexpr const char *kUnsupportedText =
-    "unsupported document format (only PDF, PostScript, TIFF and pictures are rendered)";
+namespace ntctl {
 
 // The paper and resolution the link's ticket carries, as render options.
 TRenderOptions RenderOptionsOf(const printlink::TDocTicket &ticket);
@@ -25,4 +21,4 @@ TRenderOptions RenderOptionsOf(const printlink::TDocTicket &ticket);
 TRenderResult RenderDocument(const std::string &documentPath, const TRenderOptions &options,
                              const std::string &qffPath, const THelperWatch &watch = {});
 
-} // namespace printdriver
+} // namespace ntctl

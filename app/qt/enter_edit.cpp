@@ -1,5 +1,5 @@
 // The Enter key moving on, and the byte limit that keeps whole characters.
-#include "app_ui/enter_edit.h"
+#include "app/qt/enter_edit.h"
 
 #include <QKeyEvent>
 #include <QValidator>

@@ -1,9 +1,9 @@
 // The Qt services installed for the program's lifetime and the help pages
 // they show.
-#include "app_ui/app_services.h"
+#include "app/qt/app_services.h"
 
 #include "app/printer_choice.h"
-#include "app_ui/qt_printer_service.h"
+#include "app/qt/qt_printer_service.h"
 #include "platform/qt/qt_desktop_services.h"
 #include "platform/qt/qt_message_service.h"
 #include "platform/resources.h"

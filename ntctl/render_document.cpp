@@ -1,6 +1,6 @@
 // The document's kind from its first bytes, TIFF pages through tiff2pdf, and
 // the render options of a ticket.
-#include "printdriver/render_document.h"
+#include "ntctl/render_document.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,7 +15,15 @@
 #include "platform/run_program.h"
 #include "printlink/driver_link.h"
 
-namespace printdriver {
+namespace ntctl {
+
+using printlink::dkPicture;
+using printlink::dkTiff;
+using printlink::dkUnsupported;
+using printlink::DocumentKindOf;
+using printlink::kUnsupportedText;
+using printlink::TDocumentKind;
+
 namespace {
 
 std::string FirstBytes(const std::string &path) {
@@ -110,4 +118,4 @@ TRenderResult RenderDocument(const std::string &documentPath, const TRenderOptio
   return result;
 }
 
-} // namespace printdriver
+} // namespace ntctl

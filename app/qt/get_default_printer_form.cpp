@@ -1,5 +1,5 @@
 // The printer list dialog and the choice it returns.
-#include "app_ui/get_default_printer_form.h"
+#include "app/qt/get_default_printer_form.h"
 
 #include "platform/qt/qt_center_form.h"
 

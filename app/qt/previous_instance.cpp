@@ -1,6 +1,6 @@
 // Handing over to a running copy at start-up, and bringing the main window
 // forward when another copy asks.
-#include "app_ui/previous_instance.h"
+#include "app/qt/previous_instance.h"
 
 #include "platform/folders.h"
 #include "platform/qt/single_instance.h"

@@ -1,8 +1,8 @@
 // The Qt printer service: the system's printers, the selected one, and a PDF
 // file chosen when printing to a file.
-#include "app_ui/qt_printer_service.h"
+#include "app/qt/qt_printer_service.h"
 
-#include "app_ui/get_default_printer_form.h"
+#include "app/qt/get_default_printer_form.h"
 #include "platform/exceptions.h"
 #include "platform/message_service.h"
 

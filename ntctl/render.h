@@ -8,8 +8,13 @@
 
 #include "platform/run_program.h"
 #include "printlink/fax_queue.h"
+#include "printlink/job_options.h"
 
-namespace printdriver {
+namespace ntctl {
+
+using printlink::ppA4;
+using printlink::ppLetter;
+using printlink::TPaper;
 
 inline constexpr int kMaxPages = 1000; // a QFF page count is what a fax can carry
 inline constexpr int kFaxWidth = 1728; // pixels of a fax line
@@ -18,8 +23,6 @@ inline constexpr int kFaxWidth = 1728; // pixels of a fax line
 inline constexpr long kCpuLimitSeconds = 300;
 inline constexpr int kWallLimitSeconds = 600;
 inline constexpr long long kMemoryLimitBytes = 1'000'000'000;
-
-enum TPaper { ppA4, ppLetter };
 
 struct TRenderOptions {
   TPaper Paper = ppA4;
@@ -55,16 +58,6 @@ std::string HelperLimitError(const platform::TRunResult &ended, const TRenderOpt
 // thread can end it (Kill) meanwhile.
 using THelperWatch = std::function<void(platform::TChildProcess *helper)>;
 
-// Paper and resolution from the job's options ("PageSize=Letter",
-// "media=A4", "Resolution=204x98dpi"), else from the queue's PPD defaults
-// (*DefaultPageSize, *DefaultResolution) at ppdPath, else A4 fine.
-TRenderOptions OptionsFromJob(const std::string &jobOptions, const std::string &ppdPath);
-
-enum TDocumentKind { dkPdf, dkPostScript, dkTiff, dkPicture, dkUnsupported };
-// What the document's first bytes say it is (dkPicture: PNG, JPEG, GIF, BMP
-// or PNM).
-TDocumentKind DocumentKindOf(const std::string &firstBytes);
-
 // Ghostscript's argument vector for a document.
 std::vector<std::string> GhostscriptArguments(const TRenderOptions &options,
                                               const std::string &document);
@@ -81,4 +74,4 @@ struct TRenderResult {
 TRenderResult RenderToQff(const std::string &document, const TRenderOptions &options,
                           const std::string &qffPath, const THelperWatch &watch = {});
 
-} // namespace printdriver
+} // namespace ntctl

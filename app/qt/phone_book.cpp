@@ -1,5 +1,5 @@
 // The phone book list and its entry editor, with the services tests replace.
-#include "app_ui/phone_book.h"
+#include "app/qt/phone_book.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "app/fax_tables.h"
+#include "app/qt/enter_edit.h"
 #include "app/send_fax.h"
-#include "app_ui/enter_edit.h"
 #include "platform/desktop_services.h"
 #include "platform/message_service.h"
 #include "platform/qt/modal_run.h"
