@@ -91,8 +91,11 @@ std::string ReceiveStatusLine(const TReceiveStatus &status) {
     if (status.currentPage != 0)
       page = ", page " + std::to_string(status.currentPage);
   }
-  if (!status.remoteId.empty())
-    s += " from: " + platform::TrimSpaces(status.remoteId) + page + bytes;
+  // A caller that sends no station ID often sends blanks for one: no name to show.
+  const std::string from = platform::TrimSpaces(status.remoteId);
+  if (!from.empty())
+    s += " from: " + from;
+  s += page + bytes;
   if (Upper(s).find("ABORT") != std::string::npos)
     s.clear();
   return s;

@@ -19,7 +19,6 @@ int main(int argc, char **argv) {
                          "is set)\n");
     return 1;
   }
-  app::ReserveListMemory();
   platform::TQvApplication app(argc, argv);
   platform::TQvApplication::setApplicationName("QuorvaFAX");
   // A second copy on the same program folder hands over and ends here.

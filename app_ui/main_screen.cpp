@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/app_utils.h"
@@ -21,6 +20,7 @@
 #include "platform/folders.h"
 #include "platform/qt/graphic_panel.h"
 #include "platform/qt/qt_center_form.h"
+#include "xbase/qt/dbf_grid.h"
 #include "xbase/qt/dbf_table_model.h"
 
 namespace app {
@@ -252,9 +252,9 @@ void TMainScreen::CreateControls() {
   browse->setSpacing(0);
   NoteBook = new QStackedWidget(BrowsePanel);
   NoteBook->setObjectName("NoteBook");
-  FaxGrid = new QTableView;
+  FaxGrid = new xbase::DbfGrid;
   FaxGrid->setObjectName("FaxGrid");
-  RecFaxGrid = new QTableView;
+  RecFaxGrid = new xbase::DbfGrid;
   RecFaxGrid->setObjectName("RecFaxGrid");
   for (auto [pageName, panelName, heading, color, grid, panel] :
        {std::tuple{"Sent", "GraphicPanel1", "Outgoing Faxes", "#0000ff", FaxGrid, &GraphicPanel1},
@@ -291,7 +291,7 @@ void TMainScreen::CreateControls() {
   layout->addWidget(BrowsePanel, 1);
 
   connect(TabSet1, &QTabBar::currentChanged, this, &TMainScreen::TabSet1Click);
-  connect(FaxGrid, &QTableView::doubleClicked, this, &TMainScreen::FaxGridDblClick);
+  connect(FaxGrid, &QAbstractItemView::doubleClicked, this, &TMainScreen::FaxGridDblClick);
 }
 
 void TMainScreen::CreateMenus() {
@@ -375,7 +375,6 @@ void TMainScreen::FormCreate() {
   NoteBook->setCurrentIndex(0);
 
   app::RemoveStaleTableTemporaries();
-  app::ReleaseListMemory();
   if (app::OpenFaxDBF(FaxTable, ArchiveFilter, "DATESENT")) {
     FaxTable.SetOrder(1);
     FaxTable.First();

@@ -25,11 +25,11 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
-class QTableView;
 
 namespace xbase {
+class DbfGrid;
 class DbfTableModel;
-}
+} // namespace xbase
 
 namespace platform {
 class TGraphicPanel;
@@ -75,8 +75,8 @@ public:
   QPushButton *Exitbutton;
   QFrame *BrowsePanel;
   QStackedWidget *NoteBook;
-  QTableView *FaxGrid;
-  QTableView *RecFaxGrid;
+  xbase::DbfGrid *FaxGrid;
+  xbase::DbfGrid *RecFaxGrid;
   QTabBar *TabSet1;
   TGraphicPanel *GraphicPanel1;
   TGraphicPanel *GraphicPanel2;

@@ -2,7 +2,6 @@
 // receive-mode notice and event loop.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 namespace app {
@@ -17,13 +16,5 @@ int RunMainScreen();
 // path and the system's reason) go to standard error and into an information box;
 // RunMainScreen then returns 1 once the window has closed.
 void ReportStartFailure(const std::string &text, const std::string &cause);
-
-// The grids keep a few bytes for every row they list; on tables of many rows the
-// first touch of that memory is much of the start. ReserveListMemory, called
-// first thing, has it made present on a thread of its own while the window is
-// built (nothing for short tables); ReleaseListMemory, just before the first
-// table opens, hands it to the heap for the grids. Gives the bytes reserved.
-std::size_t ReserveListMemory();
-void ReleaseListMemory();
 
 } // namespace app

@@ -12,7 +12,6 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTabBar>
-#include <QTableView>
 #include <charconv>
 #include <fstream>
 
@@ -21,6 +20,7 @@
 #include "platform/message_service.h"
 #include "platform/space_trims.h"
 #include "xbase/errors.h"
+#include "xbase/qt/dbf_grid.h"
 #include "xbase/qt/dbf_table_model.h"
 
 namespace app {
@@ -59,7 +59,7 @@ void AddFlagFields(xbase::Table &table) {
 }
 
 template <std::size_t N, std::size_t H>
-void ShowColumns(xbase::Table &table, xbase::DbfTableModel &model, QTableView &grid,
+void ShowColumns(xbase::Table &table, xbase::DbfTableModel &model, xbase::DbfGrid &grid,
                  const ColumnDef (&shown)[N], const char *const (&hidden)[H]) {
   if (!table.Active())
     return;
@@ -84,16 +84,13 @@ void ShowColumns(xbase::Table &table, xbase::DbfTableModel &model, QTableView &g
   }
 }
 
-void SetUpGrid(QTableView &grid, xbase::DbfTableModel &model, QObject *owner) {
+void SetUpGrid(xbase::DbfGrid &grid, xbase::DbfTableModel &model, QObject *owner) {
   model.AttachView(&grid);
   grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid.setSelectionBehavior(QAbstractItemView::SelectRows);
   grid.setSelectionMode(QAbstractItemView::SingleSelection);
-  grid.setShowGrid(true);
   grid.horizontalHeader()->setSectionsMovable(true);
   grid.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  grid.verticalHeader()->setVisible(true);
-  grid.verticalHeader()->setDefaultSectionSize(grid.fontMetrics().height() + 4);
   grid.setItemDelegate(new TArchivedRowDelegate(owner));
 }
 
@@ -332,7 +329,7 @@ void TMainScreen::SaveGridOrders(const std::string &baseName) {
     if (!field.isEmpty() && field != kCalcFaxFile)
       order += field.toStdString() + "\n";
   }
-  std::string widths = std::to_string(FaxGrid->verticalHeader()->width()) + "\n";
+  std::string widths = std::to_string(FaxGrid->IndicatorWidth()) + "\n";
   for (int visual = 0; visual < header->count(); ++visual) {
     int logical = header->logicalIndex(visual);
     if (!header->isSectionHidden(logical))
@@ -365,7 +362,7 @@ void TMainScreen::LoadGridOrders(const std::string &baseName) {
     if (!width || *width <= 0)
       continue;
     if (i == 0)
-      FaxGrid->verticalHeader()->setFixedWidth(*width);
+      FaxGrid->SetIndicatorWidth(*width);
     else if (i - 1 < visibleColumns.size())
       header->resizeSection(visibleColumns[i - 1], *width);
   }

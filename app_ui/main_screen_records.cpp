@@ -221,7 +221,8 @@ void TMainScreen::mnuForwardClick() {
       RecordFilePath(GetReceiveDir(), Field(RecTable, "FAXFILE"));
   if (!path)
     return;
-  const std::string from = Field(RecTable, "FROM");
+  // The sender's ID is stored as it came, often padded with blanks.
+  const std::string from = TrimSpaces(Field(RecTable, "FROM"));
   if (!AskYesNoDefaultNo("Forward the current fax to be sent?\n(from: " + from + ")", "Forward"))
     return;
   TFaxEditor editor(PhoneTable, this);

@@ -35,6 +35,47 @@ xbase::Date TodayOnTheClock(std::chrono::system_clock::time_point now) {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+// The outcome of the dialog's last attempt, until the row holds it.
+struct TSendOutcome {
+  std::string result;
+  std::chrono::system_clock::time_point ended;
+  bool stored = true;
+};
+
+// Moves back to the row the command was given for; errors are ignored.
+void ReturnTo(xbase::Table &table, int recNo) {
+  try {
+    if (recNo > 0 && recNo <= table.RecCount())
+      table.GoToRecord(recNo);
+  } catch (const std::exception &) {
+  }
+}
+
+// Writes the outcome into the current row being edited: the result, and the
+// day and time the call ended when the fax went.
+void SetOutcomeFields(xbase::Table &table, const TSendOutcome &outcome) {
+  if (!TrimSpaces(outcome.result).empty())
+    table.FieldByName("LASTRESULT").SetAsString(outcome.result);
+  if (IsSentResult(outcome.result)) {
+    table.FieldByName("DATESENT").SetAsDate(TodayOnTheClock(outcome.ended));
+    table.FieldByName("TIMESENT").SetAsString(platform::FormatLocalTime("%H:%M", outcome.ended));
+  }
+}
+
+// Edits the row, lets change set its fields and posts it; nothing is kept of
+// a change that fails.
+template <class F> void ChangeRow(xbase::Table &table, int recNo, F change) {
+  ReturnTo(table, recNo);
+  table.Edit();
+  try {
+    change();
+    table.Post();
+  } catch (...) {
+    table.Cancel();
+    throw;
+  }
+}
+
 // The status text and the cursor come back however the command ends.
 class TSendCommandScope {
 public:
@@ -91,10 +132,21 @@ void TMainScreen::SendButtonClick() {
 
     Status->setText("Preparing Send Fax form...");
     QCoreApplication::processEvents();
-    std::string result;
+    TSendOutcome outcome;
     std::string number;
     {
       TSendFaxForm form(this);
+      // Stored as each call ends, while its result box is still to come: a
+      // program that ends before the dialog closes keeps the row's outcome.
+      form.OnAttemptEnded = [&](const std::string &result) {
+        outcome = {result, platform::Ticks().WallNow(), false};
+        try {
+          ChangeRow(FaxTable, recNo, [&] { SetOutcomeFields(FaxTable, outcome); });
+          outcome.stored = true;
+        } catch (const std::exception &e) {
+          platform::ShowErrorMessage(e.what());
+        }
+      };
       platform::CenterForm(&form);
       form.DocumentPath = documentPath;
       form.CoverPath = coverPath;
@@ -110,7 +162,6 @@ void TMainScreen::SendButtonClick() {
       ButtonBar->setEnabled(true);
       platform::RunModal(form);
 
-      result = form.ResultText;
       number = form.sfPhoneNumber->text().toStdString();
       AppSettings.DialPrefix = form.sfDialPrefix->text().toStdString();
       AppSettings.DialSuffix = form.sfDialsuffix->text().toStdString();
@@ -119,28 +170,14 @@ void TMainScreen::SendButtonClick() {
       SaveSettings();
     }
 
-    try {
-      if (recNo > 0 && recNo <= FaxTable.RecCount())
-        FaxTable.GoToRecord(recNo);
-    } catch (const std::exception &) {
-    }
-    FaxTable.Edit();
-    try {
-      if (!TrimSpaces(result).empty())
-        FaxTable.FieldByName("LASTRESULT").SetAsString(result);
+    ChangeRow(FaxTable, recNo, [&] {
+      // An outcome the row could not take when the call ended goes in now.
+      if (!outcome.stored)
+        SetOutcomeFields(FaxTable, outcome);
       // A number the dialog would refuse to dial is not kept over the row's.
       if (IsStorableNumber(number))
         FaxTable.FieldByName("PHONE").SetAsString(number);
-      if (IsSentResult(result)) {
-        auto now = platform::Ticks().WallNow();
-        FaxTable.FieldByName("DATESENT").SetAsDate(TodayOnTheClock(now));
-        FaxTable.FieldByName("TIMESENT").SetAsString(platform::FormatLocalTime("%H:%M", now));
-      }
-      FaxTable.Post();
-    } catch (...) {
-      FaxTable.Cancel();
-      throw;
-    }
+    });
   } catch (const std::exception &e) {
     // The default error display, as for any command.
     platform::ShowErrorMessage(e.what());

@@ -35,6 +35,16 @@ const char *const kResetText =
 const char *const kSelectOne = "Please select one of these options:";
 const char *const kOrNoInit =
     "...Or, continue using NO Initialization string (works better in some cases)";
+// The last page's text, by whether Finish has changes to save.
+const char *const kConclusion =
+    "\n\nThis concludes the Quick Config Analysis. \n\nTo save the settings, click the Finish "
+    "button.  To Cancel changes, click the \nCancel button.\n\nNote: Use the Preferences Wizard "
+    "for more options and more advanced settings.";
+const char *const kConclusionNothingChosen =
+    "\n\nThis concludes the Quick Config Analysis. \n\nNo change is selected, so there is "
+    "nothing to save: click the Back button to choose one of the suggested changes, or the "
+    "Cancel button to leave the settings as they are.\n\nNote: Use the Preferences Wizard for "
+    "more options and more advanced settings.";
 
 // Choices show their ampersands as they stand.
 QString Literal(const QString &caption) {
@@ -241,10 +251,7 @@ void TQuickSuggest::CreatePages() {
       "UseDisableECMRec", "Disable Fax Error Control for Receiving");
 
   p = NewPage(Notebook1, "Finish");
-  Conclusion = PageLabel(
-      p, "\n\nThis concludes the Quick Config Analysis. \n\nTo save the settings, click the "
-         "Finish button.  To Cancel changes, click the \nCancel button.\n\nNote: Use the "
-         "Preferences Wizard for more options and more advanced settings.");
+  Conclusion = PageLabel(p, kConclusion);
   Conclusion->setObjectName("Conclusion");
   NoProblems = PageLabel(
       p, "\n\nThe analysis did not find anything wrong with the more common Configuration "
@@ -320,6 +327,8 @@ void TQuickSuggest::UpdateButtons() {
   bool modeHasSuggestion = SendMode ? AnySendSuggestion : AnyReceiveSuggestion;
   if (Finishbutton->isEnabled())
     Finishbutton->setEnabled(modeHasSuggestion);
+  // It tells the user to click Finish only when Finish can be clicked.
+  Conclusion->setText(Finishbutton->isEnabled() ? kConclusion : kConclusionNothingChosen);
   Conclusion->setVisible(modeHasSuggestion);
   NoProblems->setVisible(!modeHasSuggestion);
   ProblemSolverButton->setVisible(!modeHasSuggestion);

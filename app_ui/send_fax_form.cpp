@@ -507,6 +507,7 @@ void TSendFaxForm::ConfigureAndStart() {
     AddtoLastSendLog("Message:" + text);
     ResultText = text;
     SaveLocalLog();
+    ReportAttemptEnded();
     ShowError("Fax Failure", FaxFailureText(text), 0, true);
   }
 }
@@ -515,6 +516,10 @@ void TSendFaxForm::PlaceStatusWindow() {
   QWidget *display = QfxFaxStatus1->StandardDisplay();
   if (!display || !display->isVisible())
     return;
+  // The status line hidden as the attempt starts leaves its room to the
+  // buttons only once the layout runs: Close goes where it will stay first.
+  if (layout())
+    layout()->activate();
   const QRect frame = platform::FrameRect(display);
   const QRect dialog = platform::FrameRect(this);
   const QRect close(CloseButton->mapToGlobal(QPoint(0, 0)), CloseButton->size());
@@ -550,6 +555,8 @@ void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, in
   const std::string causeText = ErrorCode == 0 ? errorText : CP.ErrorText(ErrorCode);
   AddtoLastSendLog("Result: " + causeText);
   ResultText = SendResultText(ErrorCode, errorText);
+  // The call is over: the row says so before anything else can happen.
+  ReportAttemptEnded();
   LetMessagesRun();
   // A port that went away has no modem to reset.
   if (!AppSettings.AfterResetString.empty() && !QfxComPort1->PortLost()) {
@@ -569,6 +576,11 @@ void TSendFaxForm::QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, in
   else
     InfoBox("The fax was sent successfully");
   CloseIfAsked();
+}
+
+void TSendFaxForm::ReportAttemptEnded() {
+  if (OnAttemptEnded)
+    OnAttemptEnded(ResultText);
 }
 
 void TSendFaxForm::CloseButtonClick() {

@@ -66,6 +66,9 @@ public:
   std::string CoverPath;
   std::string PhoneNumber;
   std::string ResultText;
+  // Set by the caller: called with ResultText as each attempt ends, before
+  // the dialog shows its result, so the row holds the outcome at once.
+  std::function<void(const std::string &result)> OnAttemptEnded;
 
   bool Busy = false;
   bool FirstActivation = true;
@@ -114,6 +117,8 @@ private:
   void QfxSendFax1FaxFinish(faxengine::TQfxCustomAbstractFax &CP, int ErrorCode);
   // Moves the status window off this dialog, or at least off its Close button.
   void PlaceStatusWindow();
+  // Hands ResultText to OnAttemptEnded.
+  void ReportAttemptEnded();
   // After the window's close during an attempt: closes once the attempt is over.
   void CloseIfAsked();
   bool closeWhenIdle_ = false;

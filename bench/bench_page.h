@@ -36,21 +36,22 @@ inline bool Load(const std::string &path, Page &page) {
   return ok;
 }
 
-// Writes copies fine pages of page as a QFF file; 0 or the converter's error.
-inline int WriteQff(const Page &page, const std::string &path, int copies) {
+// Writes the pages, fine, one after another as a QFF file; 0 or the converter's error.
+inline int WriteQff(const std::vector<const Page *> &pages, const std::string &path) {
   using namespace faximage;
-  const uint32_t stride = page.width / 8;
   uint32_t row = 0;
-  int copy = 1;
+  size_t current = 0;
   ConverterPtr cvt;
   NewConverter(
       cvt, nullptr,
       [&](TFaxConverterData &, uint8_t *raster, int &len, bool &endOfPage, bool &morePages) {
+        const Page &page = *pages[current];
+        const uint32_t stride = page.width / 8;
         endOfPage = row >= page.rows;
-        morePages = copy < copies;
+        morePages = current + 1 < pages.size();
         if (endOfPage) {
           row = 0;
-          ++copy;
+          ++current;
           return 0;
         }
         std::memcpy(raster, &page.bits[size_t(row++) * stride], stride);
@@ -64,6 +65,11 @@ inline int WriteQff(const Page &page, const std::string &path, int copies) {
   int rc = ConvertToQff(*cvt, "page", path);
   FreeConverter(cvt);
   return rc;
+}
+
+// Writes copies fine pages of page as a QFF file; 0 or the converter's error.
+inline int WriteQff(const Page &page, const std::string &path, int copies) {
+  return WriteQff(std::vector<const Page *>(size_t(copies), &page), path);
 }
 
 } // namespace benchpage

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""Start-up of qv (offscreen) on an empty program folder and on one whose outgoing
-table holds a million rows (a fifth archived): the time from starting the process
-until it reports its main window shown (QV_STARTUP_TRACE), and its peak resident
-memory at that moment (VmHWM). The first start on each folder finds no index files
-and builds them (the large folder's figures are "first start without index"); the
-runs after it alternate between the folders. Prints each run, then "start growth":
-the fastest start on the large folder over the fastest on the empty one, and the
-same for the processor time used, the median and spread of each run's ratio (its
-large start over its empty one) in time and in processor time, and the machine's
-load while the runs went on.
+"""Start-up of qv (offscreen) on an empty program folder, on one whose outgoing table
+holds a thousand rows and on one that holds a million (a fifth archived): the time
+from starting the process until it reports its main window shown (QV_STARTUP_TRACE),
+and its peak resident memory at that moment (VmHWM). The first start on each folder
+finds no index files and builds them (the large folder's figures are "first start
+without index"); the runs after it alternate between the folders. Prints each run,
+then "start growth": the fastest start on the large folder over the fastest on the
+empty one, and the same for the processor time used, the median and spread of each
+run's ratio (its large start over its empty one) in time and in processor time, the
+peak memory on each folder, and the machine's load while the runs went on.
 
-  bench/qv_start.py [--qv build/app/qv] [--rows 1000000] [--runs 7] [--cache DIR]
+With --against, a second qv (an older build, say) starts on the same folders in
+every run, right after the first, so both meet the same load; each prints its own
+figures.
+
+  bench/qv_start.py [--qv build/app/qv] [--against OTHER_QV] [--rows 1000000]
+                    [--small-rows 1000] [--runs 7] [--cache DIR]
 
 With --cache, the large table is written once into DIR and copied from there on
 later runs (writing a million rows from Python takes far longer than a copy).
@@ -150,61 +155,68 @@ def start(qv, folder, timeout):
     return shown, rss, cpu
 
 
+def summary(label, rows, small_rows, runs):
+    """Prints what one program's runs show."""
+    def best(folder, key):
+        return min(r[folder][key] for r in runs)
+
+    def spread(ratios):
+        ordered = sorted(ratios)
+        return statistics.median(ordered), ordered[0], ordered[-1], \
+            sum(1 for r in ordered if r > 2), len(ordered)
+
+    print('%s: empty %.0f ms, %d rows %.0f ms' % (label, 1000 * best('empty', 0), rows,
+                                                1000 * best('large', 0)))
+    print('%s: peak RSS at window shown: empty %.0f MiB, %d rows %.0f MiB, %d rows %.0f MiB' %
+          (label, max(r['empty'][1] for r in runs), small_rows,
+           max(r['small'][1] for r in runs), rows, max(r['large'][1] for r in runs)))
+    print('%s: start growth %.2f' % (label, best('large', 0) / best('empty', 0)))
+    # Each run's two starts lie side by side, so their ratio shares the load.
+    print('%s: start ratio by run: median %.2f, spread %.2f-%.2f, %d of %d above 2' %
+          ((label,) + spread([r['large'][0] / r['empty'][0] for r in runs])))
+    if best('empty', 2) > 0:
+        print('%s: processor time growth %.2f' % (label, best('large', 2) / best('empty', 2)))
+        cpu = [r['large'][2] / r['empty'][2] for r in runs if r['empty'][2] > 0]
+        if cpu:
+            print('%s: processor time ratio by run: median %.2f, spread %.2f-%.2f' %
+                  ((label,) + spread(cpu)[:3]))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
     ap.add_argument('--qv', default=os.path.join(here, '..', 'build', 'app', 'qv'))
+    ap.add_argument('--against', help='a second qv started on the same folders in every run')
     ap.add_argument('--rows', type=int, default=1000000)
+    ap.add_argument('--small-rows', type=int, default=1000)
     ap.add_argument('--runs', type=int, default=7)
     ap.add_argument('--cache', help='folder keeping the large table between runs')
     ap.add_argument('--timeout', type=float, default=600)
     args = ap.parse_args()
+    programs = [('qv', args.qv)] + ([('against', args.against)] if args.against else [])
     root = tempfile.mkdtemp(prefix='qv_start_')
     try:
         folders = {'empty': make_folder(root, 'empty', 0),
+                   'small': make_folder(root, 'small', args.small_rows),
                    'large': make_folder(root, 'large', args.rows, args.cache)}
         for name, folder in folders.items():  # builds the index files
             t, rss, cpu = start(args.qv, folder, args.timeout)
             print('first start without index, %s: %.0f ms (processor %.0f ms), peak RSS %.0f MiB'
                   % (name, 1000 * t, 1000 * cpu, rss), flush=True)
-        best = {}
-        best_cpu = {}
-        worst_rss = {}
-        ratios = []
-        cpu_ratios = []
+        runs = {label: [] for label, _ in programs}
         loads = [os.getloadavg()[0]]
         for run in range(args.runs):
-            times = {}
-            cpus = {}
-            for name, folder in folders.items():
-                t, rss, cpu = start(args.qv, folder, args.timeout)
-                times[name] = t
-                cpus[name] = cpu
-                best[name] = min(best.get(name, t), t)
-                best_cpu[name] = min(best_cpu.get(name, cpu), cpu)
-                worst_rss[name] = max(worst_rss.get(name, 0.0), rss)
-                print('run %d, %s: %.0f ms (processor %.0f ms), peak RSS %.0f MiB' %
-                      (run + 1, name, 1000 * t, 1000 * cpu, rss), flush=True)
-            ratios.append(times['large'] / times['empty'])
-            if cpus['empty'] > 0:
-                cpu_ratios.append(cpus['large'] / cpus['empty'])
+            for label, qv in programs:
+                figures = {}
+                for name, folder in folders.items():
+                    figures[name] = start(qv, folder, args.timeout)
+                    print('run %d, %s, %s: %.0f ms (processor %.0f ms), peak RSS %.0f MiB' %
+                          ((run + 1, label, name, 1000 * figures[name][0],
+                            1000 * figures[name][2], figures[name][1])), flush=True)
+                runs[label].append(figures)
             loads.append(os.getloadavg()[0])
-        print('empty %.0f ms, %d rows %.0f ms' % (1000 * best['empty'], args.rows,
-                                                  1000 * best['large']))
-        print('peak RSS at window shown: empty %.0f MiB, %d rows %.0f MiB' %
-              (worst_rss['empty'], args.rows, worst_rss['large']))
-        print('start growth %.2f' % (best['large'] / best['empty']))
-        # Each run's two starts lie side by side, so their ratio shares the load.
-        ordered = sorted(ratios)
-        print('start ratio by run: median %.2f, spread %.2f-%.2f, %d of %d above 2' %
-              (statistics.median(ordered), ordered[0], ordered[-1],
-               sum(1 for r in ordered if r > 2), len(ordered)))
-        if best_cpu['empty'] > 0:
-            print('processor time growth %.2f' % (best_cpu['large'] / best_cpu['empty']))
-        if cpu_ratios:
-            ordered = sorted(cpu_ratios)
-            print('processor time ratio by run: median %.2f, spread %.2f-%.2f' %
-                  (statistics.median(ordered), ordered[0], ordered[-1]))
+        for label, _ in programs:
+            summary(label, args.rows, args.small_rows, runs[label])
         # The figures mean little without the load they were taken under.
         print('machine load (1-minute average) during the runs: %.1f-%.1f on %d processors' %
               (min(loads), max(loads), os.cpu_count() or 0))

@@ -1,7 +1,10 @@
 // The viewer engine on the dense fixture page against the peers a Qt viewer
 // would use: opening (our decode into the page) against libtiff decoding the
 // page as G3 1-D, scaling at 3/4 and 1/2 against QImage::scaled (fast, which
-// drops thin strokes), a quarter turn against QImage::transformed.
+// drops thin strokes), a quarter turn against QImage::transformed. Then paging
+// through a fax of the five fixture pages in one process, as a user does: each
+// page shown after another one, against libtiff reading the same page of the
+// same fax as G3 1-D with its file kept open and its rows' buffer kept.
 #include "bench/bench_page.h"
 #include "faximage/unpacker_internal.h"
 #include "faximage/viewer.h"
@@ -9,6 +12,7 @@
 #include "bench/ratio_reporter.h"
 #include <QImage>
 #include <QTransform>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -21,6 +25,13 @@ namespace {
 benchpage::Page page;
 std::string qffPath, tiffPath;
 MonoImage shown; // the engine's page 1
+
+// The fax paged through: one page of each kind, in this order (the fixtures' names).
+const char *const kKinds[] = {"dense_page", "sparse_page", "scanned_page", "photo_diffused",
+                              "photo_ordered"};
+constexpr int kKindCount = int(std::size(kKinds));
+std::vector<benchpage::Page> kinds(kKindCount);
+std::string faxQffPath, faxTiffPath;
 
 struct NullHost : TViewerHost {
   void ClientSize(int32_t &w, int32_t &h) override { w = 800, h = 600; }
@@ -49,33 +60,44 @@ int OpenInEngine(MonoImage *out) {
   return rc;
 }
 
-bool WriteG3Tiff() {
-  TIFF *t = TIFFOpen(tiffPath.c_str(), "w");
+// The pages as a G3 1-D TIFF, one directory each.
+bool WriteG3Tiff(const std::vector<const benchpage::Page *> &pages, const std::string &path) {
+  TIFF *t = TIFFOpen(path.c_str(), "w");
   if (!t)
     return false;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, page.width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, page.rows);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-  TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0u);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, page.rows);
   bool ok = true;
-  for (uint32_t r = 0; ok && r < page.rows; ++r)
-    ok = TIFFWriteScanline(t, &page.bits[size_t(r) * page.width / 8], r, 0) >= 0;
+  for (const benchpage::Page *p : pages) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p->width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p->rows);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0u);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p->rows);
+    for (uint32_t r = 0; ok && r < p->rows; ++r)
+      ok = TIFFWriteScanline(t, const_cast<uint8_t *>(&p->bits[size_t(r) * p->width / 8]), r, 0) >=
+           0;
+    ok = ok && TIFFWriteDirectory(t);
+  }
   TIFFClose(t);
   return ok;
+}
+bool WriteG3Tiff() { return WriteG3Tiff({&page}, tiffPath); }
+
+// Reads the current directory's rows of the page's size into rows.
+void TiffReadRows(TIFF *t, const benchpage::Page &p, std::vector<uint8_t> &rows) {
+  for (uint32_t r = 0; r < p.rows; ++r)
+    if (TIFFReadScanline(t, &rows[size_t(r) * p.width / 8], r, 0) < 0)
+      break;
 }
 
 std::vector<uint8_t> TiffDecode() {
   std::vector<uint8_t> rows(page.bits.size(), 0);
-  TIFF *t = TIFFOpen(tiffPath.c_str(), "r");
-  for (uint32_t r = 0; t && r < page.rows; ++r)
-    if (TIFFReadScanline(t, &rows[size_t(r) * page.width / 8], r, 0) < 0)
-      break;
-  if (t)
+  if (TIFF *t = TIFFOpen(tiffPath.c_str(), "r")) {
+    TiffReadRows(t, page, rows);
     TIFFClose(t);
+  }
   return rows;
 }
 
@@ -132,12 +154,53 @@ void BM_RotateQt(benchmark::State &state) {
     benchmark::DoNotOptimize(q.transformed(QTransform().rotate(90)));
 }
 
+// Page kind k shown after the page before it, the viewer open on the fax.
+void BM_PageOurs(benchmark::State &state) {
+  const int k = int(state.range(0));
+  NullHost host;
+  TViewer viewer(host);
+  ClearUnpackerFlags(*viewer.Unpacker, ufYield);
+  viewer.SetFile(faxQffPath);
+  for (auto _ : state) {
+    state.PauseTiming();
+    viewer.GotoPage((k + kKindCount - 1) % kKindCount + 1);
+    state.ResumeTiming();
+    viewer.GotoPage(k + 1);
+    benchmark::DoNotOptimize(viewer.Shown());
+  }
+  state.SetLabel(kKinds[k]);
+}
+// The same page of the fax through libtiff, the page before it read in between.
+void BM_PageLibtiff(benchmark::State &state) {
+  const int k = int(state.range(0));
+  TIFF *t = TIFFOpen(faxTiffPath.c_str(), "r");
+  if (!t) {
+    state.SkipWithError("libtiff cannot open the fax");
+    return;
+  }
+  std::vector<uint8_t> rows(kinds[size_t(k)].bits.size());
+  const int before = (k + kKindCount - 1) % kKindCount;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TIFFSetDirectory(t, tdir_t(before));
+    TiffReadRows(t, kinds[size_t(before)], rows);
+    state.ResumeTiming();
+    TIFFSetDirectory(t, tdir_t(k));
+    TiffReadRows(t, kinds[size_t(k)], rows);
+    benchmark::DoNotOptimize(rows.data());
+  }
+  TIFFClose(t);
+  state.SetLabel(kKinds[k]);
+}
+
 BENCHMARK(BM_OpenOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenLibtiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleQt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateQt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageOurs)->DenseRange(0, kKindCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageLibtiff)->DenseRange(0, kKindCount - 1)->Unit(benchmark::kMillisecond);
 
 using RatioReporter = benchutil::TRatioReporter;
 
@@ -186,6 +249,44 @@ bool CheckResults() {
   return ok;
 }
 
+// Every page of the paged fax, as the viewer shows it on the way through and as
+// libtiff reads it, is the fixture page.
+bool CheckFax() {
+  NullHost host;
+  TViewer viewer(host);
+  ClearUnpackerFlags(*viewer.Unpacker, ufYield);
+  if (viewer.SetFile(faxQffPath) != 0 || viewer.GetNumPages() != kKindCount) {
+    std::fprintf(stderr, "check failed: the engine cannot open the paged fax\n");
+    return false;
+  }
+  TIFF *t = TIFFOpen(faxTiffPath.c_str(), "r");
+  bool ok = t != nullptr;
+  for (int k = 0; ok && k < kKindCount; ++k) {
+    const benchpage::Page &p = kinds[size_t(k)];
+    viewer.GotoPage(k + 1);
+    const MonoImage *m = viewer.Shown();
+    ok = m && m->Height == p.rows;
+    for (uint32_t y = 0; y < p.rows && ok; ++y)
+      for (uint32_t x = 0; x < std::max(p.width, m->Width) && ok; ++x) {
+        bool black = x < p.width && (p.bits[size_t(y) * p.width / 8 + x / 8] >> (7 - x % 8)) & 1;
+        ok = black == (x < m->Width && m->Pixel(x, y));
+      }
+    if (!ok) {
+      std::fprintf(stderr, "check failed: the engine's %s differs from the fixture\n", kKinds[k]);
+      break;
+    }
+    std::vector<uint8_t> rows(p.bits.size());
+    TIFFSetDirectory(t, tdir_t(k));
+    TiffReadRows(t, p, rows);
+    ok = rows == p.bits;
+    if (!ok)
+      std::fprintf(stderr, "check failed: libtiff does not read %s back\n", kKinds[k]);
+  }
+  if (t)
+    TIFFClose(t);
+  return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -195,15 +296,28 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot load %s\n", fixture.c_str());
     return 1;
   }
+  std::vector<const benchpage::Page *> fax;
+  for (int k = 0; k < kKindCount; ++k) {
+    std::string path = std::string(QV_BENCH_DATA) + "/" + kKinds[k] + ".tif";
+    if (!benchpage::Load(path, kinds[size_t(k)])) {
+      std::fprintf(stderr, "cannot load %s\n", path.c_str());
+      return 1;
+    }
+    fax.push_back(&kinds[size_t(k)]);
+  }
   const std::string base = "/tmp/viewer_bench_" + std::to_string(getpid());
   qffPath = base + ".QFF";
   tiffPath = base + ".tif";
-  bool ok = benchpage::WriteQff(page, qffPath, 1) == 0 && WriteG3Tiff() && CheckResults();
+  faxQffPath = base + "_fax.QFF";
+  faxTiffPath = base + "_fax.tif";
+  bool ok = benchpage::WriteQff(page, qffPath, 1) == 0 && WriteG3Tiff() && CheckResults() &&
+            benchpage::WriteQff(fax, faxQffPath) == 0 && WriteG3Tiff(fax, faxTiffPath) &&
+            CheckFax();
   RatioReporter reporter;
   if (ok)
     benchmark::RunSpecifiedBenchmarks(&reporter);
-  unlink(qffPath.c_str());
-  unlink(tiffPath.c_str());
+  for (const std::string *path : {&qffPath, &tiffPath, &faxQffPath, &faxTiffPath})
+    unlink(path->c_str());
   if (!ok)
     return 1;
   auto &s = reporter.seconds;
@@ -211,6 +325,12 @@ int main(int argc, char **argv) {
     std::printf("open ratio %.2f\n", s["BM_OpenLibtiff"] / s["BM_OpenOurs"]);
     std::printf("scale ratio %.2f\n", s["BM_ScaleQt"] / s["BM_ScaleOurs"]);
     std::printf("rotate ratio %.2f\n", s["BM_RotateQt"] / s["BM_RotateOurs"]);
+  }
+  // Above 1: the viewer shows the page faster than libtiff reads it.
+  for (int k = 0; k < kKindCount; ++k) {
+    const std::string arg = "/" + std::to_string(k);
+    if (double ours = s["BM_PageOurs" + arg]; ours > 0)
+      std::printf("paging ratio, %s %.2f\n", kKinds[k], s["BM_PageLibtiff" + arg] / ours);
   }
   return 0;
 }

@@ -133,7 +133,7 @@ public:
   // The classes the modem offers; during a session the set of the last query.
   TFaxClassSet QueryFaxClasses();
   // The text of a status code, "" for codes without one.
-  std::string StatusMsg(uint16_t Code) const;
+  virtual std::string StatusMsg(uint16_t Code) const;
   // Ends a running session now; when it returns the modem has been hung up.
   void CancelFax();
   // Checks the port and gives the engine its dispatcher; raises on failure.

@@ -2,16 +2,19 @@
 // time-out, cancelling, the status step and reading the modem's answer.
 #include "faxengine/engine_pass.h"
 
-#include <utility>
-
 #include "serial/error_codes.h"
 #include "serial/tick_timer.h"
 
 namespace faxengine {
 
-void Fail(TEnginePass &p, int32_t code, std::string cause) {
-  FaxSendError(p.engine, code, std::move(cause));
+void Fail(TEnginePass &p, int32_t code) {
+  FaxSendError(p.engine, code);
   p.state = p.abortState;
+}
+
+void FailWithCause(TEnginePass &p, int32_t code, const std::string &cause) {
+  p.s.NextErrorCause = cause;
+  Fail(p, code);
 }
 
 void ArmTimeout(TEnginePass &p, int32_t ticks) {

@@ -30,9 +30,10 @@ struct TEnginePass {
   bool ended = false; // the finish is posted: the record is no longer ours
 };
 
-// The error to the component, with its cause when the engine knows one; the
-// session aborts.
-void Fail(TEnginePass &p, int32_t code, std::string cause = {});
+// The error to the component; the session aborts.
+void Fail(TEnginePass &p, int32_t code);
+// The same with what the engine knows of its cause.
+void FailWithCause(TEnginePass &p, int32_t code, const std::string &cause);
 void ArmTimeout(TEnginePass &p, int32_t ticks);
 
 // A cancel from the component: the session aborts with its status.

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "faxengine/class1_frames.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -127,6 +128,18 @@ std::string FaxStatusText(int32_t code) {
     return {};
   char buf[kStatusTextMax + 1];
   return serial::FaxStrings().TextToBuf(static_cast<uint32_t>(code), buf, sizeof buf);
+}
+
+std::string PostPageStatusText(uint8_t postPageFCF) {
+  struct TName {
+    uint8_t fcf;
+    const char *text;
+  };
+  static constexpr TName kOthers[] = {{fcfMPS, "Sending MPS"}, {fcfEOM, "Sending EOM"}};
+  for (const TName &other : kOthers)
+    if (other.fcf == postPageFCF)
+      return other.text;
+  return FaxStatusText(scSendEOP);
 }
 
 } // namespace faxengine

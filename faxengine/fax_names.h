@@ -22,5 +22,8 @@ int NextDatedFaxFileName(const TFaxEngineData &fax, std::string &name);
 
 // The text of a status code, at most 80 characters; empty for codes without one.
 std::string FaxStatusText(int32_t code);
+// The text of the post-page status for the message that ends the page: the
+// table's text for EOP (and before any page), "Sending MPS" or "Sending EOM".
+std::string PostPageStatusText(uint8_t postPageFCF);
 
 } // namespace faxengine

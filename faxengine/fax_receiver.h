@@ -42,6 +42,8 @@ struct TFaxReceiverData : TFaxEngineData {
   uint8_t StartState = 1;          // state a session starts in
   bool GotEOM = false;             // the last post-page message was EOM (Class 1)
   serial::TTickTimer PageDeadline; // the page's data must have ended by then
+  // Class 1: the post-page message must have begun by then (T.30's T2 after the page).
+  serial::TTickTimer PostPageDeadline;
 };
 
 // Ticks the page data of one page may take at the session's rate.

@@ -1,6 +1,8 @@
 // The receiver's trigger procedure: every state handler from waiting for a
 // call to the hang-up, in Class 1 (frames, training check, page data by
 // modulation) and Class 2 / 2.0 (the modem's reports).
+#include <algorithm>
+
 #include "faxengine/class1_frames.h"
 #include "faxengine/engine_pass.h"
 #include "faxengine/fax_receiver.h"
@@ -21,6 +23,7 @@ constexpr uint16_t kFrameRetries = 5;
 constexpr uint32_t kFlowFull = 6144;
 constexpr uint32_t kFlowResume = 2048;
 constexpr uint8_t DC2 = 0x12;
+const char *const kSilentAfterPage = "the line went silent after the page data";
 
 struct TPass : TEnginePass {
   TFaxReceiverData &rec;
@@ -78,6 +81,26 @@ void LastStatus(TPass &p) {
 bool ReceivesFrames(const TPass &p) {
   uint8_t st = p.rec.State;
   return p.s.FaxClass == fcClass1 && (st == rf1CollFrms || st == rf1WaitEOP || st == rf1WaitDCN);
+}
+
+// Class 1 from the answer to the hang-up of a call.
+bool InClass1Call(const TPass &p) {
+  uint8_t st = p.rec.State;
+  return p.s.FaxClass == fcClass1 && st >= rf1SendCSI && st <= rf1WtHngp;
+}
+
+// Class 1 after a page, until the post-page message begins.
+bool WaitsForPostPage(const TPass &p) {
+  uint8_t st = p.rec.State;
+  return p.s.FaxClass == fcClass1 && (st == rf1FinPage || st == rf1WaitEOP) &&
+         p.m.HdlcState == hsWaitConnect;
+}
+
+// The post-page message begins within T.30's T2 of the page's end: what else
+// the modem says meanwhile does not restart the wait.
+void HoldPostPageDeadline(TPass &p) {
+  if (WaitsForPostPage(p))
+    ArmTimeout(p, std::max<int32_t>(1, serial::TickTimerRemaining(p.rec.PostPageDeadline)));
 }
 
 // In those states an OK after a frame that is not the last of its message
@@ -149,6 +172,9 @@ bool ScanResponse(TPass &p) {
   TFaxModemData &m = p.m;
   TAnswerRead read = ReadAnswer(p, ReceivesFrames(p), [&p] { return TakeFrame(p); });
   NoteSender(p, read);
+  // A frame shows the sender there: a repeated post-page message gets its own T2.
+  if (read == arFrame || read == arBadFrame)
+    serial::TickTimerStart(p.rec.PostPageDeadline, kFrameDataTicks);
   if (read == arNone || read == arFrame)
     return read == arFrame;
   if (read == arBadFrame) {
@@ -159,7 +185,15 @@ bool ScanResponse(TPass &p) {
     return true;
   }
   uint8_t st = p.rec.State;
-  if (StartsWith(m.Response, "+FCERROR") && (st == rf1StrtTrn || st == rf1WtPgCnnct)) {
+  if (read == arLine && InClass1Call(p) && ResultCodeOf(m.Response) == rcRing) {
+    // The modem rings for the next call: it is on hook, the call it was in is over.
+    if (st >= rf1WaitDCN) {
+      p.rec.State = rfComplete;
+    } else {
+      p.s.RemoteEnded = true;
+      Fail(p, ecFatalTimeout);
+    }
+  } else if (StartsWith(m.Response, "+FCERROR") && (st == rf1StrtTrn || st == rf1WtPgCnnct)) {
     // V.21 frames came instead of the high-speed carrier.
     CollectFramesAgain(p);
   } else if (m.Response.find("ERROR") != std::string::npos && st != rf2GtPgRslt) {
@@ -175,6 +209,10 @@ bool ScanResponse(TPass &p) {
 void TimeoutRule(TPass &p) {
   int32_t error = 0;
   uint8_t next = StateAfterTimeout(p.rec.State, p.m.Tries, error);
+  if (error != 0 && WaitsForPostPage(p) && !p.s.RemoteEnded) {
+    FailWithCause(p, error, kSilentAfterPage);
+    return;
+  }
   if (error != 0) {
     Fail(p, error);
     return;
@@ -531,6 +569,7 @@ void PageData(TPass &p) {
   Pending(p, scGetPageData);
   Rearm(p);
   ReceiveFlow(p, false);
+  serial::TickTimerStart(rec.PostPageDeadline, kFrameDataTicks);
   rec.State = p.s.FaxClass == fcClass1 ? rf1FinPage : rf2GtPgRslt;
 }
 
@@ -548,6 +587,12 @@ void Class1PostPage(TPass &p) {
     }
     break;
   case rf1WaitEOP:
+    if (ResponseIsNoCarrier(m)) {
+      // Where the post-page message was due the sender is gone: the complete
+      // pages are kept and the next call can come.
+      Fail(p, ecFatalTimeout);
+      return;
+    }
     if (ok) {
       m.FinalFrame = false;
       uint8_t fcf = m.LastFCF & 0xFE;
@@ -586,7 +631,8 @@ void Class1PostPage(TPass &p) {
     }
     break;
   case rf1WaitDCN:
-    if (ok) {
+    // The sender may hang up without its DCN.
+    if (ok || ResponseIsNoCarrier(m)) {
       Command(p, "ATH");
       rec.State = rf1WtHngp;
       return;
@@ -884,8 +930,10 @@ void FaxReceiverProc(uint32_t msg, uint32_t handle, int32_t lParam) {
       if (WaitsForAnswer(rec.State)) {
         LogFaxState(rec, rec.State);
         if (p.h == 0) {
-          if (!ScanResponse(p))
+          if (!ScanResponse(p)) {
+            HoldPostPageDeadline(p);
             return;
+          }
           // The scanner itself may have moved on (an error, frames again).
           run = rec.State == before;
         } else if (int32_t(p.h) == s.TimeoutTimer) {
@@ -900,6 +948,7 @@ void FaxReceiverProc(uint32_t msg, uint32_t handle, int32_t lParam) {
       RunHandler(p);
     if (p.ended || p.hold)
       return;
+    HoldPostPageDeadline(p);
     TPassAfter after = PassAfter(rec.State);
     // Training bytes that came with the CONNECT are read at once.
     bool trainingWaits = rec.State == rf1CollTrn && before != rf1CollTrn && p.d.HasInput();

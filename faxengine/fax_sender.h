@@ -52,11 +52,12 @@ struct TFaxSenderData : TFaxEngineData {
   int32_t SentPage = 0;
   char SentResChar = ' ';
   std::string SentCoverFile;
-  uint8_t PostPageFCF = 0; // the post-page command of the last page (Class 1)
+  uint8_t PostPageFCF = 0; // the post-page message of the last page (MPS, EOM or EOP)
   // The fax failed with the line up: the page data ends, then DCN (Class 2:
   // the modem's session end), then the abort.
   bool GivingUp = false;
-  std::string HangupReport; // the modem's last hang-up report (Class 2 and 2.0), as it came
+  std::string HangupReport;  // the modem's last hang-up report (Class 2 and 2.0), as it came
+  uint32_t PageOutLevel = 0; // Class 1: bytes waiting in the output at the last look in page data
   // What the current fax achieved, for a caller that reports how the line was used.
   int32_t PagesSent = 0;     // pages the remote accepted
   int64_t PageDataBytes = 0; // page bytes the modem took (no DLE doubling) for the pages it ended

@@ -98,12 +98,17 @@ constexpr uint32_t kCarrierAfterFrameMs = 35;
 constexpr int32_t kCancelAnswerTicks = 27; // about 1.5 s
 constexpr int32_t kXonWaitTicks = 18;
 constexpr int32_t kPostPageAnswerTicks = 54;
+// Class 1 page data goes at the line's pace: output that does not drain for
+// this long is a line gone silent. A pseudo-terminal takes its writes in
+// bursts some seconds apart under load, so the wait leaves room for that.
+constexpr int32_t kPageSilenceTicks = 182; // about 10 s
 constexpr int32_t kHangupAnswerTicks = 26;
 constexpr int32_t kFdtAnswerTicks = 546;
 constexpr int32_t kNextPageTicks = 5;
 constexpr uint16_t kOutFreeLevel = 4096;
 constexpr uint16_t kPostPageTries = 5;
 constexpr uint8_t XON = 0x11;
+const char *const kSilentInPage = "the line went silent in page data";
 
 enum TAfter { afLoop, afWhileInput, afStop };
 
@@ -147,6 +152,24 @@ bool WaitsForAnswer(int state) {
 bool ReceivesFrames(const TFaxSenderData &fax) {
   return fax.Session->FaxClass == fcClass1 &&
          (fax.State == tf1Connect || fax.State == tf1WaitCFR || fax.State == tf1WaitMCF);
+}
+
+// Class 1 states of a call, from the first frame we send to the hang-up.
+bool InClass1Call(const TFaxSenderData &fax) {
+  int st = fax.State;
+  return fax.Session->FaxClass == fcClass1 &&
+         ((st >= tf1SendTSI && st <= tf1WaitPgCn) || (st >= tf1PageEnd && st <= tf1WaitHngp));
+}
+
+const char *PostPageName(uint8_t fcf) {
+  switch (fcf) {
+  case fcfMPS:
+    return "MPS";
+  case fcfEOM:
+    return "EOM";
+  default:
+    return "EOP";
+  }
 }
 
 struct TPass : TEnginePass {
@@ -196,6 +219,8 @@ void PageOnTheLine(TPass &p) {
   fax.PageStartMs = 0;
 }
 
+void ModemLeftTheCall(TPass &p, TResultCode code);
+
 // The modem's lines while a page goes out. A lost line (NO CARRIER, ERROR,
 // a hang-up report) ends the fax at once, not at the page time-out, and no
 // more page data goes to a modem that is on-hook. Class 1 keeps the OK to the
@@ -214,8 +239,13 @@ bool LineLostInPage(TPass &p) {
       p.d.FlushOutput();
       DropPendingOut(p.fax);
       m.StatusPending = true;
+      if (!hangup && p.s.FaxClass == fcClass1) {
+        SoftwareFlow(p, false);
+        ModemLeftTheCall(p, code);
+        return true;
+      }
       // A hang-up report means what it means in any other state.
-      Fail(p, hangup ? ecBadModemResponse : ecMidSessionFailure, HangupCauseOf(p.fax));
+      FailWithCause(p, hangup ? ecBadModemResponse : ecMidSessionFailure, HangupCauseOf(p.fax));
       return true;
     }
     if (code == rcOK && p.fax.PageEndQueued && p.s.FaxClass == fcClass1) {
@@ -233,38 +263,60 @@ void ReleaseFiles(TFaxSenderData &fax) {
   DropPendingOut(fax);
 }
 
-// Class 1, the modem in command mode after a failure with the line up: DCN.
-void SendDCN(TPass &p) {
-  ArmTimeout(p, p.m.ResponseTimeout);
+// The failure of a fax given up with the line up, reported now.
+void ReportGivingUp(TPass &p, int32_t code, const std::string &cause) {
+  p.s.NextErrorCause = cause;
+  FaxSendError(p.fax, code);
+  p.fax.GivingUp = true;
+  p.m.StatusPending = true;
+}
+
+// The modem is in command mode: DCN goes next.
+void SendDcnNext(TPass &p) {
   serial::SpinWaitMs(kExchangePauseMs);
   SendFTH3(p.fax);
+  ArmTimeout(p, p.m.ResponseTimeout);
   p.fax.State = tf1SendDCN;
 }
 
 // Class 1 with the line up: the error is reported now, and the remote is
 // told with DCN before the hang-up (T.30 phase E). inFrameSend: the modem
 // already takes an HDLC frame (its CONNECT to "AT+FTH=3" came).
-void GiveUp(TPass &p, int32_t code, bool inFrameSend, std::string cause = {}) {
-  FaxSendError(p.fax, code, std::move(cause));
-  p.fax.GivingUp = true;
-  p.m.StatusPending = true;
+void GiveUp(TPass &p, int32_t code, bool inFrameSend, const std::string &cause = {}) {
+  ReportGivingUp(p, code, cause);
   if (inFrameSend) {
     ArmTimeout(p, p.m.ResponseTimeout);
     SendSimpleFrame(p.fax, fcfDCN, true);
     PrepareResponse(p.fax);
     p.fax.State = tf1Hangup;
   } else {
-    SendDCN(p);
+    SendDcnNext(p);
   }
 }
 
-// An error while the call ends after a failure: the failure stands, the
-// session aborts without another report.
-void FailUnlessGivingUp(TPass &p, int32_t code, std::string cause = {}) {
-  if (p.fax.GivingUp)
+// After the last page's confirmation only the goodbye is left: when it fails
+// the fax stays sent. A fax being given up goes on to its abort.
+void EndAfterTheLastPage(TPass &p) {
+  if (p.fax.GivingUp) {
     p.fax.State = tfAbort;
+    return;
+  }
+  HangupSender(p.fax);
+  p.fax.State = tfClose;
+}
+
+// The modem's NO CARRIER or ERROR in a Class 1 call: it has lost the line or
+// refuses the exchange, so the fax ends now, not at a time-out; DCN is still
+// tried, as the far end may listen.
+void ModemLeftTheCall(TPass &p, TResultCode code) {
+  if (p.fax.GivingUp || p.fax.State >= tf1SendDCN) {
+    EndAfterTheLastPage(p);
+    return;
+  }
+  if (code == rcNoCarrier)
+    GiveUp(p, ecMidSessionFailure, false, "the modem lost the line (NO CARRIER)");
   else
-    Fail(p, code, std::move(cause));
+    GiveUp(p, ecBadModemResponse, false, "the modem answered ERROR");
 }
 
 // Class 2 and 2.0: the modem ends the session with DCN.
@@ -277,26 +329,60 @@ void EndClass2Session(TPass &p) {
 // ETX), and once it has answered, the remote is told (DCN; Class 2 and 2.0:
 // the modem's session end) before the hang-up. A modem left in page data
 // would take every later command for more of the page.
-void FailInPageData(TPass &p, int32_t code, std::string cause = {}) {
+void FailInPageData(TPass &p, int32_t code, const std::string &cause = {}) {
   TFaxSenderData &fax = p.fax;
   // A port that failed takes nothing more.
   if (!p.d.DeviceFaultText().empty()) {
     Fail(p, code);
     return;
   }
-  FaxSendError(fax, code, std::move(cause));
-  fax.GivingUp = true;
-  p.m.StatusPending = true;
+  ReportGivingUp(p, code, cause);
   SoftwareFlow(p, false);
   if (p.s.FaxClass == fcClass1 && fax.PageEndAnswered) {
-    SendDCN(p);
+    SendDcnNext(p);
     return;
   }
   p.d.FlushOutput();
   DropPendingOut(fax);
   p.d.WriteString(std::string{char(DLE), char(ETX)});
   PrepareResponse(fax);
+  ArmTimeout(p, p.s.FaxClass == fcClass1 ? kPostPageAnswerTicks : p.m.PageTimeout);
   fax.State = p.s.FaxClass == fcClass1 ? tf1PageEnd : tf2WaitFPTS;
+}
+
+// The wait while page data goes out. In Class 1 it is looked at every few
+// seconds: output that drained meanwhile is a line still there.
+void ArmPageWait(TPass &p) {
+  if (p.s.FaxClass != fcClass1) {
+    ArmTimeout(p, p.m.PageTimeout);
+    return;
+  }
+  p.fax.PageOutLevel = p.d.OutBufferUsed();
+  ArmTimeout(p, kPageSilenceTicks);
+}
+
+// The page wait ran out. Class 1 page data that stopped draining is a line
+// gone silent.
+void PageWaitExpired(TPass &p) {
+  if (p.s.FaxClass != fcClass1) {
+    FailInPageData(p, ecFatalTimeout);
+    return;
+  }
+  uint32_t used = p.d.OutBufferUsed();
+  if (used == 0 || used < p.fax.PageOutLevel) {
+    ArmPageWait(p);
+    return;
+  }
+  FailInPageData(p, ecFatalTimeout, kSilentInPage);
+}
+
+// An error while DCN goes out after a failure: the failure stands, the
+// session aborts without another report.
+void FailUnlessGivingUp(TPass &p, int32_t code, const std::string &cause = {}) {
+  if (p.fax.GivingUp)
+    p.fax.State = tfAbort;
+  else
+    FailWithCause(p, code, cause);
 }
 
 // The page the remote refused goes again: its file position, page header and
@@ -382,9 +468,15 @@ void TimeoutRule(TPass &p) {
     p.d.WriteChar(' ');
     p.fax.State = tf1PrepEOP;
     break;
+  case tf1WaitCFR:
+    // The far end said nothing to the DCS and its training; it may still listen.
+    p.d.WriteChar(' ');
+    GiveUp(p, ecFatalTimeout, false, "no answer to DCS");
+    break;
+  case tf1SendDCN:
+  case tf1Hangup:
   case tf1WaitHngp:
-    HangupSender(p.fax);
-    p.fax.State = p.fax.GivingUp ? tfAbort : tfClose;
+    EndAfterTheLastPage(p);
     break;
   default:
     FailUnlessGivingUp(p, ecFatalTimeout);
@@ -398,6 +490,8 @@ bool TakeFrame(TPass &p) {
   bool negative = false, final = false;
   int rc = ParseFrame(p.fax, negative, final);
   if (rc == ecCancelRequested) {
+    // DCN: the far end ended the call.
+    p.s.RemoteEnded = true;
     Fail(p, rc);
     return false;
   }
@@ -438,8 +532,12 @@ bool ScanResponse(TPass &p) {
   }
   // A complete answer line.
   int st = p.fax.State;
-  if (ResultCodeOf(m.Response) == rcError && st != tf1SendEOP && st != tf1WaitEOP &&
-      st != tf1WaitMCF && st != tf20ChckPg) {
+  TResultCode code = ResultCodeOf(m.Response);
+  // The ERROR after a damaged frame is the frame's, not the modem's.
+  if (InClass1Call(p.fax) && (code == rcNoCarrier || (code == rcError && read == arLine))) {
+    ModemLeftTheCall(p, code);
+  } else if (code == rcError && st != tf1SendEOP && st != tf1WaitEOP && st != tf1WaitMCF &&
+             st != tf20ChckPg) {
     FailUnlessGivingUp(p, ecBadModemResponse);
   } else if (ResponseIsHangup(m) && st != tf2WaitFET && st != tf20ChckPg) {
     TakeHangupReport(p);
@@ -481,6 +579,7 @@ void GetEntry(TPass &p) {
   s.RemoteID.clear();
   DropPendingOut(fax);
   fax.GivingUp = false;
+  s.RemoteEnded = false;
   fax.PagesSent = 0;
   fax.PageDataBytes = 0;
   fax.PageDataMs = 0;
@@ -496,7 +595,7 @@ void GetEntry(TPass &p) {
     if (rc == 0)
       rc = CheckQffPages(fax.OpenFileName);
     if (rc != 0) {
-      Fail(p, rc, fax.OpenFileName);
+      FailWithCause(p, rc, fax.OpenFileName);
       return;
     }
     s.PageCount = int32_t(p.m.QffHeader.PageCount);
@@ -538,7 +637,7 @@ void Init(TPass &p) {
     if (rc == 0)
       rc = ReadCoverPageHeader(fax);
     if (rc != 0) {
-      Fail(p, rc, s.CoverFile);
+      FailWithCause(p, rc, s.CoverFile);
       return;
     }
   }
@@ -732,7 +831,7 @@ void Class2Params(TPass &p) {
     DecodeClass2Params(m, TrimResponse(m.Response));
     if (!PageFitsRemote(fax)) {
       EndClass2Session(p);
-      Fail(p, ecFaxIncompatible, IncompatibleCause(fax));
+      FailWithCause(p, ecFaxIncompatible, IncompatibleCause(fax));
       return;
     }
     s.StatusCode = scSessionParams;
@@ -816,7 +915,7 @@ void OpenCover(TPass &p) {
   }
   p.fax.PageEndQueued = false;
   p.fax.PageEndAnswered = false;
-  ArmTimeout(p, p.m.PageTimeout);
+  ArmPageWait(p);
   ArmOutFree(p);
   p.s.StatusCode = scSendPageData;
   serial::TickTimerStart(p.fax.PageStatusDue, serial::SecsToTicks(3 * p.s.StatusInterval));
@@ -829,7 +928,7 @@ void PrepPage(TPass &p) {
   p.m.StatusPending = true;
   p.fax.PageEndQueued = false;
   p.fax.PageEndAnswered = false;
-  ArmTimeout(p, p.m.PageTimeout);
+  ArmPageWait(p);
   ArmOutFree(p);
   serial::TickTimerStart(p.fax.PageStatusDue, serial::SecsToTicks(3 * p.s.StatusInterval));
   p.fax.State = tfSendPage;
@@ -852,7 +951,7 @@ void PageStatus(TPass &p) {
 void SendPageData(TPass &p, bool text) {
   TFaxSenderData &fax = p.fax;
   if (p.h == uint32_t(p.s.TimeoutTimer)) {
-    FailInPageData(p, ecFatalTimeout);
+    PageWaitExpired(p);
     return;
   }
   if (p.h == 0) {
@@ -883,7 +982,7 @@ void SendPageData(TPass &p, bool text) {
   }
   if (!text)
     PageStatus(p);
-  ArmTimeout(p, p.m.PageTimeout);
+  ArmPageWait(p);
   if (fax.PageEndQueued && fax.PendingOut.empty()) {
     ArmOutEmpty(p);
     fax.State = tfDrainPage;
@@ -892,9 +991,21 @@ void SendPageData(TPass &p, bool text) {
   }
 }
 
+// The message that ends the page just sent: EOP after the last page, EOM
+// before a page that needs new parameters, else MPS.
+uint8_t PostPageMessage(const TPass &p) {
+  if (!p.m.MorePages)
+    return fcfEOP;
+  // Class 1 also negotiates every page again when asked to.
+  const bool renegotiate =
+      PageFormatChanged(p.fax) || (p.s.FaxClass == fcClass1 && !p.fax.SkipPageRenegotiation);
+  return renegotiate ? fcfEOM : fcfMPS;
+}
+
 // The modem's OK to the end of a Class 1 page: the post-page exchange starts.
 void Class1PageEndOK(TPass &p) {
   p.m.Tries = 0;
+  p.fax.PostPageFCF = PostPageMessage(p);
   p.s.StatusCode = scSendEOP;
   p.fax.State = tf1PrepEOP;
 }
@@ -904,7 +1015,7 @@ void DrainPage(TPass &p) {
   TFaxSessionData &s = p.s;
   TFaxModemData &m = p.m;
   if (p.h == uint32_t(s.TimeoutTimer)) {
-    FailInPageData(p, ecFatalTimeout);
+    PageWaitExpired(p);
     return;
   }
   if (p.h == 0) {
@@ -933,6 +1044,9 @@ void DrainPage(TPass &p) {
   }
   m.StatusPending = true;
   s.StatusCode = scSendPageData;
+  // The modem confirms the page's end once it has sent what it holds.
+  if (s.FaxClass == fcClass1)
+    ArmTimeout(p, m.PageTimeout);
   fax.State = s.FaxClass == fcClass1 ? tf1PageEnd : tf2SendEOP;
   if (fax.PageEndAnswered)
     Class1PageEndOK(p);
@@ -944,7 +1058,7 @@ void Class1PostPage(TPass &p) {
   switch (fax.State) {
   case tf1PageEnd:
     if (ResponseIsOK(m) && fax.GivingUp) {
-      SendDCN(p);
+      SendDcnNext(p);
       return;
     }
     if (ResponseIsOK(m)) {
@@ -952,16 +1066,11 @@ void Class1PostPage(TPass &p) {
       Class1PageEndOK(p);
       return;
     }
-    if (ResponseIsNoCarrier(m)) {
-      FailUnlessGivingUp(p, ecMidSessionFailure);
-      return;
-    }
     break;
   case tf1SendEOP:
     if (ResponseIsConnect(m)) {
       // A page of another resolution or width needs a new DCS, which only EOM allows.
-      bool renegotiate = !fax.SkipPageRenegotiation || PageFormatChanged(fax);
-      fax.PostPageFCF = !m.MorePages ? fcfEOP : renegotiate ? fcfEOM : fcfMPS;
+      fax.PostPageFCF = PostPageMessage(p);
       SendSimpleFrame(fax, fax.PostPageFCF, true);
       Rearm(p);
       fax.State = tf1WaitMPS;
@@ -1009,8 +1118,8 @@ void Class1PostPage(TPass &p) {
 
 void PrepEOP(TPass &p) {
   if (++p.m.Tries > kPostPageTries) {
-    p.m.StatusPending = true;
-    Fail(p, ecFatalTimeout);
+    GiveUp(p, ecFatalTimeout, false,
+           std::string("no answer to ") + PostPageName(p.fax.PostPageFCF));
     return;
   }
   serial::SpinWaitMs(kPostPagePauseMs);
@@ -1100,13 +1209,13 @@ void Class2PageEnd(TPass &p) {
         Rearm(p);
         fax.State = tf2WaitPgOK;
       } else if (c == '4' || c == '5') {
-        Fail(p, ecCancelRequested, HangupCauseOf(fax));
+        FailWithCause(p, ecCancelRequested, HangupCauseOf(fax));
       } else {
-        Fail(p, ecPageEndFailure, HangupCauseOf(fax));
+        FailWithCause(p, ecPageEndFailure, HangupCauseOf(fax));
       }
     } else {
       m.StatusPending = true;
-      Fail(p, ecPageEndFailure, HangupCauseOf(fax));
+      FailWithCause(p, ecPageEndFailure, HangupCauseOf(fax));
     }
     return;
   case tf2WaitPgOK:
@@ -1135,7 +1244,7 @@ void Class2PageEnd(TPass &p) {
     if (ResponseIsOK(m) && m.HangupCode != 0) {
       // The modem reported the call gone before its OK: the page was never confirmed.
       m.StatusPending = true;
-      Fail(p, ecMidSessionFailure, HangupCauseOf(fax));
+      FailWithCause(p, ecMidSessionFailure, HangupCauseOf(fax));
     } else if (ResponseIsOK(m)) {
       PageOnTheLine(p);
       ++fax.PagesSent;
@@ -1155,7 +1264,7 @@ void Class2PageEnd(TPass &p) {
       Rearm(p);
     } else {
       m.StatusPending = true;
-      Fail(p, ecPageEndFailure, HangupCauseOf(fax));
+      FailWithCause(p, ecPageEndFailure, HangupCauseOf(fax));
     }
     return;
   default:
@@ -1375,6 +1484,7 @@ void RunHandler(TPass &p) {
   case tf2SendEOP:
     p.m.Response.clear();
     ArmTimeout(p, p.m.PageTimeout);
+    p.fax.PostPageFCF = PostPageMessage(p);
     p.s.StatusCode = scSendEOP;
     p.m.StatusPending = true;
     fax.State = p.s.FaxClass == fcClass2 ? tf2WaitFPTS : tf20ChckPg;
@@ -1390,7 +1500,7 @@ void RunHandler(TPass &p) {
     if (p.m.MorePages) {
       if (!PageFitsRemote(fax)) {
         EndClass2Session(p);
-        Fail(p, ecFaxIncompatible, IncompatibleCause(fax));
+        FailWithCause(p, ecFaxIncompatible, IncompatibleCause(fax));
         break;
       }
       bool wide = (p.m.PageHeader.Flags & faximage::pfWide) != 0;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
-#include <utility>
 
 #include "faxengine/fax_modem.h"
 #include "platform/files.h"
@@ -132,7 +131,8 @@ uint8_t FaxAskAccept(TFaxEngineData &fax, std::string_view) {
 
 namespace {
 
-const char *const kRemoteEnded = "the sending fax machine ended the call";
+const char *const kSenderEnded = "the sending fax machine ended the call";
+const char *const kReceiverEnded = "the receiving fax machine ended the call";
 
 // Why a write of the received file failed, from its system error.
 std::string FileWriteCause(int err, const std::string &file) {
@@ -152,12 +152,16 @@ std::string CauseOf(const TFaxEngineData &fax, int32_t code) {
   if (s.Dispatcher)
     if (std::string port = s.Dispatcher->DeviceFaultText(); !port.empty())
       return port;
+  if (!s.NextErrorCause.empty())
+    return s.NextErrorCause;
   if (code == serial::errc::ecDeviceWriteError && fax.Modem)
     return FileWriteCause(fax.Modem->FileErrno, s.FaxFile);
+  if (s.Sending && s.RemoteEnded && code == serial::errc::ecCancelRequested)
+    return kReceiverEnded;
   if (!s.Sending && s.RemoteEnded &&
       (code == serial::errc::ecFatalTimeout || code == serial::errc::ecCancelRequested ||
        code == serial::errc::ecMidSessionFailure))
-    return kRemoteEnded;
+    return kSenderEnded;
   return {};
 }
 
@@ -176,11 +180,11 @@ std::string FaxErrorCause(const TFaxEngineData &fax, int32_t code) {
   return code != 0 && code == s.ErrorCauseCode ? s.ErrorCause : std::string();
 }
 
-void FaxSendError(TFaxEngineData &fax, int32_t code, std::string cause) {
+void FaxSendError(TFaxEngineData &fax, int32_t code) {
   fax.Session->LastError = code;
   {
-    if (std::string known = CauseOf(fax, code); !known.empty() || cause.empty())
-      cause = std::move(known);
+    std::string cause = CauseOf(fax, code);
+    fax.Session->NextErrorCause.clear();
     std::lock_guard g(fax.Session->CauseLock);
     fax.Session->ErrorCause = std::move(cause);
     fax.Session->ErrorCauseCode = code;

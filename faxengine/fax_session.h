@@ -127,6 +127,8 @@ struct TFaxSessionData {
   bool TempFileJoined = false; // the fax file is a temporary join (owned by the send component)
   bool ProcRegistered = false; // EngineProc is registered with the dispatcher
   bool RemoteEnded = false;    // the far end ended the call (DCN, its carrier gone for good)
+  // What a state machine knows of the error it reports next; FaxSendError takes it.
+  std::string NextErrorCause;
   // What the engine knew of the cause of the last error it reported, and that
   // error's code; read by the components while the engine may report the next.
   mutable std::mutex CauseLock;
@@ -167,8 +169,8 @@ void FaxSendLog(TFaxEngineData &fax, TFaxLogCode code);
 void FaxAskFileName(TFaxEngineData &fax);
 uint8_t FaxAskAccept(TFaxEngineData &fax, std::string_view remoteID);
 // Sets LastError, with the cause the engine knows of it (the port's failure,
-// the disk, the far end, else cause as given), and notifies the component.
-void FaxSendError(TFaxEngineData &fax, int32_t code, std::string cause = {});
+// the disk, the far end), and notifies the component.
+void FaxSendError(TFaxEngineData &fax, int32_t code);
 // The cause reported with code when it is the session's last error, else "".
 std::string FaxErrorCause(const TFaxEngineData &fax, int32_t code);
 // The text of an error code (ErrorCodeText) followed by its cause, when known.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "faxengine/fax_modem.h"
+#include "faxengine/fax_names.h"
 #include "faxengine/fax_sender.h"
 #include "faxengine/fax_sender_states.h"
 #include "faximage/qff_format.h"
@@ -157,6 +158,12 @@ uint16_t TQfxCustomSendFax::DialAttempt() const {
   return uint16_t(FaxDataValue->Session->DialAttempt + 1);
 }
 int32_t TQfxCustomSendFax::PagesSent() const { return Sender().PagesSent; }
+
+std::string TQfxCustomSendFax::StatusMsg(uint16_t Code) const {
+  if (Code == scSendEOP)
+    return PostPageStatusText(Sender().PostPageFCF);
+  return TQfxAbstractFax::StatusMsg(Code);
+}
 std::string TQfxCustomSendFax::HeaderSender() const { return FaxDataValue->Session->HeaderSender; }
 void TQfxCustomSendFax::SetHeaderSender(const std::string &Value) {
   FaxDataValue->Session->HeaderSender = Cut(Value, kPassStringLength);

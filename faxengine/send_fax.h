@@ -79,6 +79,9 @@ public:
 
   bool SingleFaxGiven() const { return SingleFaxGivenValue; }
 
+  // The post-page status names the message that ends the page (MPS, EOM or EOP).
+  std::string StatusMsg(uint16_t Code) const override;
+
 protected:
   virtual void DoFaxNext(TQfxCustomAbstractFax &CP, std::string &APhoneNumber,
                          std::string &AFaxFile, std::string &ACoverFile);

@@ -115,6 +115,8 @@ int CollectLine(TFaxUnpackerData &u, int flags, const uint8_t *data, int len) {
     u.Rows = 0;
     u.RasterWidth = 1;
     u.RowBytes = unpackRowBytes;
+    if (u.Spare.capacity() > u.Memory.capacity())
+      u.Memory.swap(u.Spare);
     u.Memory.clear();
     try {
       u.Memory.assign(size_t(unpackBlockRows) * unpackRowBytes, 0);
@@ -161,7 +163,10 @@ int TrimCollected(TFaxUnpackerData &u) {
   for (uint32_t r = 1; r < u.Rows; ++r)
     std::memmove(p + size_t(r) * width, p + size_t(r) * unpackRowBytes, width);
   u.Memory.resize(size_t(u.Rows) * width);
-  u.Memory.shrink_to_fit();
+  // A page image keeps its room for the next page unless most of it lies unused;
+  // rows for a file writer are released soon after anyway.
+  if (u.KeepInMemory || u.Memory.capacity() / 4 > u.Memory.size())
+    u.Memory.shrink_to_fit();
   u.RasterPtr = u.Memory.data();
   u.RasterWidth = width;
   u.RowBytes = width;
@@ -258,6 +263,7 @@ void ReleaseUnpackerRaster(TFaxUnpackerData &u) {
 
 int UnpackPageToBitmap(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNumber,
                        bool invert, MonoImage &result) {
+  GiveBackPageMemory(u, std::move(result.Bytes));
   result = MonoImage{};
   u.BitmapWidth = u.BitmapHeight = 0;
   u.Bitmap = MonoImage{};
@@ -276,6 +282,7 @@ int UnpackPageToBitmap(TFaxUnpackerData &u, const std::string &fileName, uint32_
   } else {
     rc = ScaleRaster(u.Memory.data(), u.RasterWidth, widthPx, u.Rows, u.HorizMult, u.HorizDiv,
                      u.VertMult, u.VertDiv, u.Bitmap);
+    GiveBackPageMemory(u, std::move(u.Memory));
   }
   ReleaseUnpackerRaster(u);
   if (rc)
@@ -285,6 +292,12 @@ int UnpackPageToBitmap(TFaxUnpackerData &u, const std::string &fileName, uint32_
   result = std::move(u.Bitmap);
   u.Bitmap = MonoImage{};
   return 0;
+}
+
+void GiveBackPageMemory(TFaxUnpackerData &u, std::vector<uint8_t> &&bytes) {
+  std::vector<uint8_t> taken = std::move(bytes);
+  if (taken.capacity() > u.Spare.capacity())
+    u.Spare.swap(taken);
 }
 
 void CollectedDensity(const TFaxUnpackerData &u, double &across, double &down) {

@@ -31,8 +31,10 @@ constexpr size_t statusStepBytes = 4096;
 class PageData {
 public:
   // A page that claims more than the file holds gets a buffer for what it holds
-  // (a small one is not worth asking).
-  PageData(QffReadFile &file, uint64_t length) : file_(file), unread_(length) {
+  // (a small one is not worth asking). The buffer is the unpacker's, kept for the
+  // next page.
+  PageData(QffReadFile &file, uint64_t length, std::vector<uint8_t> &buffer)
+      : file_(file), unread_(length), buffer_(buffer) {
     uint64_t size = std::min<uint64_t>(length, pageBlockBytes);
     if (size > smallPageBytes)
       if (uint64_t left = file.BytesLeft(); left < size)
@@ -86,7 +88,7 @@ private:
   static constexpr size_t slack = 8;
   QffReadFile &file_;
   uint64_t unread_;
-  std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> &buffer_;
   size_t pos_ = 0, len_ = 0;
 };
 
@@ -350,7 +352,7 @@ int DecodePage(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNu
   if (u.Flags & ufYield)
     st.Rc = YieldOneMessage();
   if (!st.Rc) {
-    PageData data(file, u.PageHeader.DataLength);
+    PageData data(file, u.PageHeader.DataLength, u.Coded);
     PageDecoder decoder(u, fileName, st);
     int rc;
     if (records) {

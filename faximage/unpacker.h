@@ -74,6 +74,7 @@ struct TFaxUnpackerData {
   std::vector<uint8_t> Line;     // the line being decoded, 1 = black
   std::vector<uint8_t> BlankRow; // an all-white row handed out for held-back blanks
   std::vector<uint8_t> Input;    // the chunk of coded page data being decoded
+  std::vector<uint8_t> Coded;    // the page's coded data as read, kept from page to page
   TQffFileHeader FileHeader;     // header of the file being read
   TQffPageHeader PageHeader;     // header of the page being read
   TUnpackOutputProc OutputLine;  // gets every decoded line and the page start and end
@@ -82,6 +83,7 @@ struct TFaxUnpackerData {
   uint32_t Rows = 0;             // rows collected in Memory
   uint32_t RasterWidth = 0;      // bytes of the widest collected row; the row width after trimming
   std::vector<uint8_t> Memory;   // collected rows, grown by unpackBlockRows at a time
+  std::vector<uint8_t> Spare;    // memory for the next collection, kept or given back
   uint32_t Blocks = 0;           // blocks of unpackBlockRows rows in Memory
   uint32_t RowBytes = 0;         // bytes from one collected row to the next
   uint8_t *RasterPtr = nullptr;  // start of the collected rows (Memory's data)
@@ -122,6 +124,10 @@ int UnpackPageToBitmap(TFaxUnpackerData &u, const std::string &fileName, uint32_
 int UnpackPageToMemory(TFaxUnpackerData &u, const std::string &fileName, uint32_t pageNumber,
                        bool headerKnown);
 void ReleaseUnpackerRaster(TFaxUnpackerData &u);
+// Takes a page image's memory the caller is done with, for the next page the
+// unpacker collects: paging through a fax then neither asks the system for
+// memory nor touches fresh pages of it. Keeps the larger of it and what it holds.
+void GiveBackPageMemory(TFaxUnpackerData &u, std::vector<uint8_t> &&bytes);
 // The densities of the rows UnpackPageToMemory left, in pixels per inch across
 // and down: the page's own, as doubling, halving and scaling changed them.
 void CollectedDensity(const TFaxUnpackerData &u, double &across, double &down);

@@ -276,8 +276,16 @@ void TViewer::Client(int32_t &cw, int32_t &ch) const {
   Window.ClientSize(cw, ch);
 }
 
+void TViewer::ForgetPage(TViewerPage &page) {
+  if (Unpacker)
+    GiveBackPageMemory(*Unpacker, std::move(page.Bitmap.Bytes));
+  page = TViewerPage{};
+}
+
 void TViewer::CloseFile() {
   ++fileGeneration_;
+  for (auto &p : Pages)
+    ForgetPage(p);
   Pages.clear();
   scaled_ = MonoImage{};
   scaledValid_ = false;
@@ -350,7 +358,7 @@ void TViewer::PreparePage() {
   TViewerPage &entry = Pages[size_t(CurPage - 1)];
   if (!LoadWholeFax && !entry.Loaded()) {
     for (auto &p : Pages)
-      p = TViewerPage{};
+      ForgetPage(p);
     scaled_ = MonoImage{};
     scaledValid_ = false;
     const uint64_t generation = fileGeneration_;
@@ -376,6 +384,7 @@ void TViewer::PreparePage() {
         RecalcScrollBars();
         return;
       }
+      GiveBackPageMemory(*Unpacker, std::move(image.Bytes));
       image = std::move(turned);
     }
     TViewerPage &fresh = Pages[size_t(CurPage - 1)];
@@ -1003,7 +1012,7 @@ int TViewer::SetLoadWholeFax(bool on) {
   if (!on) {
     for (int32_t p = 1; p <= NumPages; ++p)
       if (p != CurPage)
-        Pages[size_t(p - 1)] = TViewerPage{};
+        ForgetPage(Pages[size_t(p - 1)]);
     return 0;
   }
   const uint64_t generation = fileGeneration_;

@@ -209,6 +209,8 @@ private:
   bool HasPages() const { return !Pages.empty(); }
   bool ValidPage() const;
   void CloseFile();
+  // Drops a page's image, its memory kept for the next page decoded.
+  void ForgetPage(TViewerPage &page);
   int DecodePage(int32_t page, MonoImage &image);
   void PreparePage();
   void RecalcScrollBars();

@@ -152,12 +152,8 @@ void *BulkMap(std::size_t bytes) {
   if (std::uintptr_t tail = start + size + kHugePage - (aligned + size); tail > 0)
     munmap(reinterpret_cast<void *>(aligned + size), tail);
   void *p = reinterpret_cast<void *>(aligned);
+  // Where the kernel offers no huge pages the list is made present page by page.
   madvise(p, size, MADV_HUGEPAGE);
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-  // Kernels without it fault the pages in as they are used.
-  madvise(p, size, MADV_POPULATE_WRITE);
   return p;
 }
 

@@ -18,17 +18,21 @@
 
 namespace xbase {
 
-// Memory for large lists (a tag's entries, a table's visible rows and flags, read
-// buffers): blocks of 64 KiB or more are mapped on huge-page boundaries, asked for
-// huge pages and made present in one go, and elements are not zeroed first.
-// Touching memory a small page at a time costs far more than reading it, above all
-// under virtualisation (tens of microseconds a page on a busy machine).
+// Memory for large lists (a tag's entries, a table's visible rows and flags).
+// Lists of kBulkBytes or more are mapped on huge-page boundaries and asked for
+// huge pages, so they are made present a huge page at a time as they are used
+// rather than a small page at a time, which costs far more than reading them
+// (tens of microseconds a page under virtualisation on a busy machine). Smaller
+// lists come from the heap: a huge page would be mostly empty. Nothing is made
+// present before it is used, and elements are not zeroed first.
 void *BulkMap(std::size_t bytes);
 void BulkUnmap(void *p, std::size_t bytes);
 
 template <class T> struct BulkAllocator {
   using value_type = T;
-  static constexpr std::size_t kBulkBytes = std::size_t(64) << 10;
+  // Two huge pages: a list mapped whole huge pages holds at most a third it does
+  // not use.
+  static constexpr std::size_t kBulkBytes = std::size_t(4) << 20;
   BulkAllocator() = default;
   template <class U> BulkAllocator(const BulkAllocator<U> &) {}
   T *allocate(std::size_t n) {

@@ -26,6 +26,10 @@ QString FormClassName(const QWidget *form);
 // that place.
 void CenterForm(QWidget *form);
 
+// Moves form so that its frame is centred over owner's frame, kept on the
+// screen; with no owner, centred on the screen.
+void CenterFormOver(QWidget *form, const QWidget *owner);
+
 // Marks a form whose place came from its stored placement, so a later
 // CenterForm does not move it.
 void MarkPlacementRestored(QWidget *form);

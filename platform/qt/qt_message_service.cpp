@@ -6,7 +6,10 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpacerItem>
+
+#include "platform/qt/qt_center_form.h"
 
 namespace platform {
 namespace {
@@ -53,13 +56,37 @@ QMessageBox::Icon IconForFlags(unsigned flags) {
   }
 }
 
+// The window a box belongs to: the active one; while none is (a window above
+// a dialog has just gone), the modal dialog the user works in, else the main
+// form.
+QWidget *BoxOwner() {
+  if (QWidget *active = QApplication::activeWindow())
+    return active;
+  if (QWidget *modal = QApplication::activeModalWidget())
+    return modal;
+  return MainForm();
+}
+
+// A box that opens centred over its owner, frame over frame, once its own
+// show has given it its size and before the window system shows it.
+class TOwnedMessageBox : public QMessageBox {
+public:
+  using QMessageBox::QMessageBox;
+
+protected:
+  void showEvent(QShowEvent *event) override {
+    QMessageBox::showEvent(event);
+    if (!event->spontaneous())
+      CenterFormOver(this, parentWidget());
+  }
+};
+
 } // namespace
 
 int TQtMessageService::MessageBox(const std::string &text, const std::string &caption,
                                   unsigned flags) {
-  QMessageBox box(IconForFlags(flags), QString::fromStdString(caption),
-                  QString::fromStdString(text), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+  TOwnedMessageBox box(IconForFlags(flags), QString::fromStdString(caption),
+                       QString::fromStdString(text), QMessageBox::NoButton, BoxOwner());
   std::vector<int> ids = MessageBoxButtons(flags);
   for (int id : ids)
     box.addButton(ButtonForId(id));

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// Message boxes as QMessageBox, owned by the active window: buttons, icon and
+// Message boxes as QMessageBox, owned by the active window (else the modal
+// dialog, else the main form) and opened centred over it: buttons, icon and
 // default button come from the Windows flags, the answer goes back as an id.
 class TQtMessageService : public TMessageService {
 public:

@@ -877,6 +877,23 @@ TEST(FaxComponentSend, AHandlerSuppliesEveryFaxAndEndsTheSeries) {
   EXPECT_EQ(none.log.events.back(), "finish 0");
 }
 
+// The far end ends the call with DCN: the text the user reads and the fax
+// history keep the code's own text and say who ended the call after it.
+TEST(FaxComponentSend, AFaxTheReceiverEndsSaysSoInTheHistory) {
+  TSendBench s;
+  s.b.UseSimulator({"--answer", "1", "--fault", "dcn"});
+  s.fax->SetFaxFile(WriteQff("doc.qff", 1));
+  auto *history = new faxengine::TQfxFaxLog(s.b.parent.get());
+  history->SetFaxHistoryName(qvtest::ScratchDir() + "fax.his");
+  s.fax->SetFaxLog(history);
+  s.Run();
+  EXPECT_EQ(s.log.events.back(), "finish " + std::to_string(ec::ecCancelRequested));
+  const std::string text = "Cancel requested: the receiving fax machine ended the call";
+  EXPECT_EQ(s.fax->ErrorText(s.fax->LastError()), text);
+  EXPECT_NE(ReadFile(qvtest::ScratchDir() + "fax.his").find("  (" + text + ") "), std::string::npos)
+      << ReadFile(qvtest::ScratchDir() + "fax.his");
+}
+
 // --- Receiving ---
 
 TEST(FaxComponentReceive, FilesAreNamedByModeOrByTheHandler) {

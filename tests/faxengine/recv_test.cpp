@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -82,6 +84,8 @@ void ExpectOnlyTheFirstPage(const std::string &file, const std::string &page1) {
 }
 
 std::string ErrorText(int code) { return serial::ErrorStrings().Text(uint32_t(-code)); }
+
+const char *const kRemoteEnded = "the sending fax machine ended the call";
 
 std::vector<int32_t> Logs(std::initializer_list<int> codes) {
   return std::vector<int32_t>(codes.begin(), codes.end());
@@ -197,8 +201,6 @@ TEST(ReceiveSession, EomNegotiatesAgain) {
 } // namespace
 
 namespace {
-
-const char *const kRemoteEnded = "the sending fax machine ended the call";
 
 struct TFaultCase {
   const char *name;
@@ -736,6 +738,122 @@ TEST(ReceiveSession, PageDataThatStopsTimesOutKeepingTheCompletePages) {
 } // namespace
 
 namespace {
+
+// The fake time at which page 2's data ended (the first notice of the state
+// after it), and what starts then.
+class TPage2End {
+public:
+  TPage2End(TReceiveBench &b, std::function<void()> then = {}) {
+    b.onNotice = [&b, this, then = std::move(then)](platform::UINT m, platform::WPARAM) {
+      if (ms != 0 || m != faxengine::qfwFaxStatus || b.rec->State != faxengine::rf1FinPage ||
+          b.rec->Session->CurrentPage != 2)
+        return;
+      ms = b.bench.NowMs();
+      if (then)
+        then();
+    };
+  }
+  std::atomic<uint64_t> ms = 0;
+};
+
+// The caller goes in page 2 and its modem says so as SpanDSP's does when the
+// caller hangs up: NO CARRIER where the post-page message was due, then rings
+// for the next caller. The call ends at once with page 1 kept, and the next
+// ring is answered. Each ring used to restart the wait for the post-page
+// message, so the receiver stayed in the dead call for good.
+TEST(ReceiveSession, ACallerGoneInPage2LeavesTheNextRingAnswered) {
+  auto sent = qvmodemsim::BuiltInPages();
+  TReceiveBench b;
+  b.UseSimulator({"--call", "1", "--fault", "drop-page=2"});
+  faxtest::TEndlessInput rings(b.bench, "\r\nRING\r\n", 4000);
+  TPage2End pageEnd(b, [&rings] { rings.Start("", false); });
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  ASSERT_TRUE(b.WaitUntil([&] { return !b.Codes(qfwFaxError).empty(); }, 60000))
+      << "still in the call";
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFatalTimeout});
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, ec::ecFatalTimeout), kRemoteEnded);
+  EXPECT_LT(b.FirstMs(qfwFaxError) - pageEnd.ms, 1000u);
+  auto answeredAgain = [&] {
+    std::string w = b.Written();
+    size_t hangup = w.find("ATH\r");
+    return hangup != std::string::npos && w.find("ATA\r", hangup) != std::string::npos;
+  };
+  EXPECT_TRUE(b.WaitUntil(answeredAgain, 60000)) << "the next call is not answered";
+  rings.Stop();
+  EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveStart, faxengine::lcReceiveFail}));
+  ASSERT_EQ(b.files.size(), 1u);
+  ExpectOnlyTheFirstPage(b.files[0], sent[0].data);
+  faxtest::CancelReceive(*b.rec);
+  EXPECT_EQ(b.Finish(), ec::ecCancelRequested);
+}
+
+// The line goes silent in page 2: the modem ends the page data (NO CARRIER)
+// and then hears nothing. No post-page message within T.30's T2 (6 s) ends
+// the call with page 1 kept; it used to wait out the answer time-out (10 s)
+// after the modem's NO CARRIER.
+TEST(ReceiveSession, NoPostPageMessageWithinT2EndsTheCall) {
+  auto sent = qvmodemsim::BuiltInPages();
+  const std::string scenario = qvtest::ScratchDir() + "silent-after-page-2.txt";
+  // Training, page 1 and page 2 as usual; the listen after page 2 hears nothing.
+  qvtest::WriteFile(scenario, "expect: AT\\+FRM=\\d\n\nexpect: AT\\+FRM=\\d\n\n"
+                              "expect: AT\\+FRM=\\d\n\nexpect: AT\\+FRH=3\nreply:\n");
+  TReceiveBench b;
+  b.rec->Session->Options = faxengine::foExitOnError;
+  b.UseSimulator({"--call", "1", "--fault", "drop-page=2", "--scenario", scenario});
+  TPage2End pageEnd(b);
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  EXPECT_EQ(b.Finish(), ec::ecFatalTimeout);
+  ASSERT_NE(pageEnd.ms, 0u);
+  EXPECT_GE(b.FirstMs(qfwFaxError) - pageEnd.ms, 5900u);
+  EXPECT_LT(b.FirstMs(qfwFaxError) - pageEnd.ms, 6500u);
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.rec, ec::ecFatalTimeout),
+            "the line went silent after the page data");
+  // The hang-up follows at once (its DTR drop and escape take 3 s).
+  std::vector<faxtest::TLineEvent> events = b.bench.device->Events();
+  auto ath = std::find_if(events.begin(), events.end(), [&](const faxtest::TLineEvent &e) {
+    return e.ms > pageEnd.ms && e.bytes.find("ATH\r") != std::string::npos;
+  });
+  ASSERT_NE(ath, events.end());
+  EXPECT_LT(ath->ms - b.FirstMs(qfwFaxError), 3500u);
+  EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveStart, faxengine::lcReceiveFail}));
+  ASSERT_EQ(b.files.size(), 1u);
+  ExpectOnlyTheFirstPage(b.files[0], sent[0].data);
+}
+
+// The caller hangs up after the last page's confirmation without its DCN (the
+// modem says NO CARRIER where DCN was due): the fax is complete and the call
+// is hung up at once; it used to wait the answer's time-out and end without
+// a hang-up.
+TEST(ReceiveSession, NoDcnAfterTheLastPageHangsUpAtOnce) {
+  const std::string scenario = qvtest::ScratchDir() + "no-dcn.txt";
+  // TSI and DCS, MPS, EOP, then the listen for DCN hears the line go.
+  qvtest::WriteFile(scenario, "expect: AT\\+FRH=3\n\nexpect: AT\\+FRH=3\n\n"
+                              "expect: AT\\+FRH=3\n\nexpect: AT\\+FRH=3\n\n"
+                              "expect: AT\\+FRH=3\nreply: NO CARRIER\n");
+  TReceiveBench b;
+  b.rec->OneFax = true;
+  b.UseSimulator({"--call", "1", "--scenario", scenario});
+  ASSERT_EQ(b.Start(faxengine::fcClass1), 0);
+  EXPECT_EQ(b.Finish(), 0);
+  EXPECT_EQ(b.Codes(qfwFaxLog), Logs({faxengine::lcReceiveStart, faxengine::lcReceiveOK}));
+  EXPECT_EQ(CapturedFrames(b.captureDir), ">CSI >DIS <TSI <DCS >CFR <MPS >MCF <EOP >MCF");
+  std::string all;
+  uint64_t listenMs = 0, hangupMs = 0;
+  size_t listens = 0;
+  for (const faxtest::TLineEvent &e : b.bench.device->Events()) {
+    all += e.bytes;
+    for (size_t at = all.find("AT+FRH=3\r"); at != std::string::npos;
+         at = all.find("AT+FRH=3\r", at + 1))
+      if (++listens == 5 && listenMs == 0)
+        listenMs = e.ms;
+    listens = 0;
+    if (listenMs != 0 && hangupMs == 0 && e.bytes.find("ATH\r") != std::string::npos)
+      hangupMs = e.ms;
+  }
+  ASSERT_NE(listenMs, 0u);
+  ASSERT_NE(hangupMs, 0u) << "no hang-up";
+  EXPECT_LT(hangupMs - listenMs, 1000u);
+}
 
 // A disk that fills up in page 2 of a whole session: the write fails with
 // -160, the call ends, and the file keeps page 1 alone. In a forked child

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +77,38 @@ size_t Count(const std::string &all, const std::string &part) {
   return n;
 }
 
+// Fake time of the write that completed the n-th (from 1) text the DTE wrote; 0 when none.
+uint64_t WrittenAtMs(TSendBench &b, const std::string &text, size_t n) {
+  std::string all;
+  for (const faxtest::TLineEvent &e : b.bench.device->Events()) {
+    if (e.what != "W")
+      continue;
+    all += e.bytes;
+    if (Count(all, text) >= n)
+      return e.ms;
+  }
+  return 0;
+}
+
+// Fake time of the write that completed the first text the DTE wrote from
+// afterMs on, however the writes split it; 0 when none.
+uint64_t FirstWriteAfter(TSendBench &b, const std::string &text, uint64_t afterMs) {
+  std::string all;
+  size_t from = std::string::npos;
+  for (const faxtest::TLineEvent &e : b.bench.device->Events()) {
+    if (e.what != "W")
+      continue;
+    if (from == std::string::npos && e.ms >= afterMs)
+      from = all.size();
+    all += e.bytes;
+    if (from != std::string::npos && all.find(text, from) != std::string::npos)
+      return e.ms;
+  }
+  return 0;
+}
+
+const std::string kDcnFrame("\xFF\x13\xFB\x10\x03");
+
 // The far end got the page: our lead-in of blank lines, then the page as stored.
 void ExpectPage(const std::string &received, const std::string &source) {
   ASSERT_GE(received.size(), source.size() + 48);
@@ -85,13 +119,31 @@ void ExpectPage(const std::string &received, const std::string &source) {
 
 std::string ErrorText(int code) { return serial::ErrorStrings().Text(uint32_t(-code)); }
 
+// Records the status text as each page's post-page status is first told (a
+// status may be told again while it lasts), read while the engine waits for
+// the notice's answer.
+void RecordPostPageTexts(TSendBench &b, std::vector<std::string> &texts) {
+  b.onNotice = [&b, &texts, told = false](platform::UINT msg, platform::WPARAM) mutable {
+    if (msg != qfwFaxStatus)
+      return;
+    const bool postPage = b.notices.back().status == faxengine::scSendEOP;
+    if (postPage && !told)
+      texts.push_back(faxengine::PostPageStatusText(b.fax->PostPageFCF));
+    told = postPage;
+  };
+}
+
 TEST(SendSession, Class1SendsEveryPageAndEndsTheCall) {
   TSendBench b;
   b.UseSimulator({"--answer", "1"});
   auto pages = TwoPages();
   std::string doc = WriteQff("doc.qff", pages);
+  std::vector<std::string> postPage;
+  RecordPostPageTexts(b, postPage);
   ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), 0);
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  // The status names the message that goes: page 1 is followed by more.
+  EXPECT_EQ(postPage, (std::vector<std::string>{"Sending MPS", "Sending EOP"}));
   EXPECT_EQ(b.Codes(qfwFaxLog),
             (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitOK}));
   auto flags = b.StatusFlags();
@@ -128,6 +180,7 @@ struct TClassCase {
   faxengine::TFaxClass faxClass;
   const char *simClass;
   std::vector<std::string> commands; // in this order among the DTE's lines
+  std::vector<std::string> postPage; // the status text of each page's end
   uint16_t page2Flags = 0;
 };
 
@@ -137,12 +190,14 @@ TEST(SendSession, Class2And20SendEveryPage) {
        faxengine::fcClass2,
        "2",
        {"AT+FCLASS=2\r", "AT+FLID=\"QV TEST\"\r", "AT+FDIS=0,3,0,2,0,0,0,0\r", "ATDT5550200\r",
-        "AT+FDT\r", "\x10\x03", "AT+FET=0\r", "AT+FDT\r", "\x10\x03", "AT+FET=2\r"}},
+        "AT+FDT\r", "\x10\x03", "AT+FET=0\r", "AT+FDT\r", "\x10\x03", "AT+FET=2\r"},
+       {"Sending MPS", "Sending EOP"}},
       {"class 2.0",
        faxengine::fcClass2_0,
        "2.0",
        {"AT+FCLASS=2.0\r", "AT+FLI=\"QV TEST\"\r", "AT+FLO=2\r", "AT+FNR=1,1,1,0\r",
-        "AT+FIS=0,3,0,2,0,0,0,0\r", "ATDT5550200\r", "AT+FDT\r", "\x10,", "AT+FDT\r", "\x10."}},
+        "AT+FIS=0,3,0,2,0,0,0,0\r", "ATDT5550200\r", "AT+FDT\r", "\x10,", "AT+FDT\r", "\x10."},
+       {"Sending MPS", "Sending EOP"}},
       // A fine page 2: the page before it ends with EOM and the new resolution
       // goes to the modem before the next page.
       {"class 2, fine page 2",
@@ -150,11 +205,13 @@ TEST(SendSession, Class2And20SendEveryPage) {
        "2",
        {"AT+FDT\r", "\x10\x03", "AT+FET=1\r", "AT+FDIS=1,3,0\r", "AT+FDT\r", "\x10\x03",
         "AT+FET=2\r"},
+       {"Sending EOM", "Sending EOP"},
        faximage::pfHighRes},
       {"class 2.0, fine page 2",
        faxengine::fcClass2_0,
        "2.0",
        {"AT+FDT\r", "\x10;", "AT+FIS=1,3,0\r", "AT+FDT\r", "\x10."},
+       {"Sending EOM", "Sending EOP"},
        faximage::pfHighRes},
   };
   for (const TClassCase &c : cases) {
@@ -164,7 +221,10 @@ TEST(SendSession, Class2And20SendEveryPage) {
     auto pages = TwoPages();
     pages[1].flags = c.page2Flags;
     std::string doc = WriteQff("doc.qff", pages);
+    std::vector<std::string> postPage;
+    RecordPostPageTexts(b, postPage);
     ASSERT_EQ(b.Run(c.faxClass, {{kNumber, doc, ""}}), 0);
+    EXPECT_EQ(postPage, c.postPage);
     EXPECT_EQ(b.Codes(qfwFaxLog),
               (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitOK}));
     ASSERT_EQ(b.sim->Far()->Pages(), 2);
@@ -253,6 +313,8 @@ TEST(SendSession, QffCoverAndDocumentGoAtTheirOwnResolutions) {
       pages.push_back({c.docFlags[i], images[i % 2].data});
     std::string doc = WriteQff("doc.qff", pages);
     std::string cover = WriteQff("cover.QFF", {{c.coverFlags, images[1].data}});
+    std::vector<std::string> statusTexts;
+    RecordPostPageTexts(b, statusTexts);
     ASSERT_EQ(b.Run(c.faxClass, {{kNumber, doc, cover}}), 0);
     ASSERT_EQ(b.sim->Far()->Pages(), int(pages.size() + 1));
     ExpectPage(b.sim->Far()->ReceivedPages()[0], images[1].data);
@@ -269,6 +331,11 @@ TEST(SendSession, QffCoverAndDocumentGoAtTheirOwnResolutions) {
       }
       EXPECT_EQ(fine, c.dcsFine);
       EXPECT_EQ(postPage, c.postPage);
+      // The status named each message as it went.
+      std::vector<std::string> named;
+      for (uint8_t fcf : postPage)
+        named.push_back(faxengine::PostPageStatusText(fcf));
+      EXPECT_EQ(statusTexts, named);
       continue;
     }
     ExpectInOrder(b.Written(), c.sequence);
@@ -670,8 +737,9 @@ TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
 
 // The line lost while a page goes out ends the fax at once, with the pages
 // already confirmed counted: the modem's NO CARRIER, ERROR or hang-up report
-// in the page data is not taken for page noise. A hang-up report is named with
-// what its code means.
+// in the page data is not taken for page noise. Class 1 names the modem's
+// answer and tries DCN before the hang-up, as after a page; a hang-up report
+// is named with what its code means.
 TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
   const struct {
     const char *name;
@@ -681,7 +749,10 @@ TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
     int code;
     std::string cause;
   } cases[] = {
-      {"class 1, NO CARRIER", faxengine::fcClass1, "1", "NO CARRIER", ec::ecMidSessionFailure, ""},
+      {"class 1, NO CARRIER", faxengine::fcClass1, "1", "NO CARRIER", ec::ecMidSessionFailure,
+       "the modem lost the line (NO CARRIER)"},
+      {"class 1, ERROR", faxengine::fcClass1, "1", "ERROR", ec::ecBadModemResponse,
+       "the modem answered ERROR"},
       {"class 2, hang-up report", faxengine::fcClass2, "2", "+FHNG:40", ec::ecBadModemResponse,
        "the modem hung up with +FHNG:40 (unspecified error in transmit phase C)"},
       {"class 2.0, ERROR", faxengine::fcClass2_0, "2.0", "ERROR", ec::ecMidSessionFailure, ""},
@@ -708,12 +779,21 @@ TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
     ASSERT_TRUE(b.WaitUntil([&] { return held.load(); }));
     uint64_t lost = b.bench.NowMs();
     b.bench.device->Fake().InjectInput(std::string("\r\n") + c.said + "\r\n");
-    EXPECT_EQ(b.Finish(), c.code);
+    // The modem takes what comes once the error is out.
+    EXPECT_TRUE(b.WaitUntil([&] { return !b.Codes(qfwFaxError).empty(); }));
     b.bench.device->HoldWrites(false);
+    EXPECT_EQ(b.Finish(), c.code);
     EXPECT_LT(b.FirstMs(qfwFaxError) - lost, 2000u);
     EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
     EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code), c.cause);
     EXPECT_EQ(b.fax->PagesSent, 1);
+    if (c.faxClass != faxengine::fcClass1)
+      continue;
+    // The DCN's command goes (the test modem, still in the page, does not
+    // answer it), then the hang-up.
+    uint64_t dcn = FirstWriteAfter(b, "AT+FTH=3\r", lost);
+    ASSERT_NE(dcn, 0u) << "no DCN";
+    EXPECT_NE(FirstWriteAfter(b, "ATH", dcn), 0u);
   }
 }
 
@@ -1147,7 +1227,8 @@ namespace {
 
 // The far end never answers the post-page message: each wait ends with a
 // blank that stops the modem's frame reception, the message goes again, and
-// the fifth silence ends the fax.
+// after the fifth silence the fax ends, named, with DCN before the hang-up
+// (the far end may still listen), within 30 s of the first MPS.
 TEST(SendSession, FivePostPageTimeOutsEndTheFax) {
   TSendBench b;
   b.fax->Session->Options = faxengine::foAbortNoConnect;
@@ -1156,15 +1237,181 @@ TEST(SendSession, FivePostPageTimeOutsEndTheFax) {
   EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecFatalTimeout);
   EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFatalTimeout});
   EXPECT_EQ(ErrorText(ec::ecFatalTimeout), "Fatal time out");
-  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecFatalTimeout), "") << "silence names no cause";
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecFatalTimeout), "no answer to MPS");
   EXPECT_EQ(b.Codes(qfwFaxLog),
             (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
-  size_t mps = 0;
+  std::vector<uint8_t> fcfs;
   for (const std::string &f : b.FramesWritten())
-    mps += uint8_t(f[2]) == faxengine::fcfMPS;
-  EXPECT_EQ(mps, 5u);
-  EXPECT_EQ(Count(b.Written(), "AT+FRH=3\r "), 5u);
+    fcfs.push_back(uint8_t(f[2]));
+  EXPECT_EQ(std::count(fcfs.begin(), fcfs.end(), faxengine::fcfMPS), 5);
+  ASSERT_FALSE(fcfs.empty());
+  EXPECT_EQ(fcfs.back(), faxengine::fcfDCN);
+  std::string w = b.Written();
+  EXPECT_EQ(Count(w, "AT+FRH=3\r "), 5u);
+  ExpectInOrder(w, {kDcnFrame, "ATH"});
   EXPECT_EQ(b.sim->Far()->Pages(), 0);
+  uint64_t firstMps = WrittenAtMs(b, "\xFF\x13\x4F", 1);
+  ASSERT_NE(firstMps, 0u);
+  EXPECT_LT(b.FirstMs(faxengine::qfwFaxFinish) - firstMps, 30000u);
+}
+
+// The far end never answers the DCS and its training: the fax ends named,
+// with DCN before the hang-up, as the far end may still listen.
+TEST(SendSession, AnUnansweredTrainingEndsTheFaxWithDcn) {
+  const std::string file = qvtest::ScratchDir() + "silent-after-training.txt";
+  // The listen for DIS as usual; the one for the answer to the training hears nothing.
+  qvtest::WriteFile(file, "expect: AT\\+FRH=3\n\nexpect: AT\\+FRH=3\nreply:\n");
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1", "--scenario", file});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecFatalTimeout);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFatalTimeout});
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecFatalTimeout), "no answer to DCS");
+  uint64_t listen = WrittenAtMs(b, "AT+FRH=3\r", 2);
+  ASSERT_NE(listen, 0u);
+  uint64_t dcn = FirstWriteAfter(b, kDcnFrame, listen);
+  ASSERT_NE(dcn, 0u) << "no DCN";
+  EXPECT_NE(FirstWriteAfter(b, "ATH", dcn), 0u);
+  EXPECT_EQ(b.sim->Far()->Pages(), 0);
+}
+
+// The modem's NO CARRIER or ERROR in the exchange after a page: the line is
+// gone or the modem refuses, so the fax ends at once, DCN first while the far
+// end may still listen. NO CARRIER used to wait out the answer's time-out, or
+// send MPS five times over a minute.
+TEST(SendSession, NoCarrierOrErrorAfterAPageEndsTheFaxAtOnce) {
+  const std::string kNoCarrier = "the modem lost the line (NO CARRIER)";
+  const std::string kError = "the modem answered ERROR";
+  const struct {
+    const char *name;
+    std::string command; // the modem answers the nth of these commands
+    size_t nth;
+    std::vector<std::string> reply;
+    int code;
+    std::string cause;
+  } cases[] = {
+      {"NO CARRIER while MPS goes out",
+       "AT+FTH=3",
+       2,
+       {"CONNECT", "NO CARRIER"},
+       ec::ecMidSessionFailure,
+       kNoCarrier},
+      {"ERROR to the post-page AT+FTH=3", "AT+FTH=3", 2, {"ERROR"}, ec::ecBadModemResponse, kError},
+      {"NO CARRIER for the answer to MPS",
+       "AT+FRH=3",
+       3,
+       {"NO CARRIER"},
+       ec::ecMidSessionFailure,
+       kNoCarrier},
+      {"ERROR for the answer to MPS", "AT+FRH=3", 3, {"ERROR"}, ec::ecBadModemResponse, kError},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The modem does as it should up to the nth command, which it answers so.
+    std::string regex = "AT\\+" + c.command.substr(3);
+    std::string scenario;
+    for (size_t i = 1; i < c.nth; ++i)
+      scenario += "expect: " + regex + "\n\n";
+    scenario += "expect: " + regex + "\n";
+    for (const std::string &r : c.reply)
+      scenario += "reply: " + r + "\n";
+    std::string file = qvtest::ScratchDir() + "answers.txt";
+    qvtest::WriteFile(file, scenario);
+    TSendBench b;
+    b.fax->Session->Options = faxengine::foAbortNoConnect;
+    b.UseSimulator({"--answer", "1", "--scenario", file});
+    std::string doc = WriteQff("doc.qff", TwoPages());
+    EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), c.code);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
+    EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code), c.cause);
+    EXPECT_EQ(b.fax->PagesSent, 0);
+    uint64_t said = WrittenAtMs(b, c.command + "\r", c.nth);
+    ASSERT_NE(said, 0u);
+    EXPECT_LT(b.FirstMs(qfwFaxError) - said, 2000u);
+    // DCN, then the hang-up, in the same 2 s.
+    auto frames = b.FramesWritten();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(uint8_t(frames.back()[2]), faxengine::fcfDCN);
+    uint64_t dcn = FirstWriteAfter(b, kDcnFrame, said);
+    uint64_t hangup = FirstWriteAfter(b, "ATH", dcn);
+    ASSERT_NE(dcn, 0u);
+    ASSERT_NE(hangup, 0u);
+    EXPECT_LT(hangup - said, 2000u);
+  }
+}
+
+// The modem stops taking page 2 (its line went silent): the data is ended
+// and DCN goes before the hang-up, the fax named as given up in page data,
+// all within 30 s; it used to take the page time-out of 60 s and hang up
+// without DCN.
+TEST(SendSession, ALineSilentInPageDataGivesDcnAndEndsTheFax) {
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  serial::FakeDevice &fake = b.bench.device->Fake();
+  auto outputPurges = [&fake] {
+    auto calls = fake.Calls(serial::FakeCall::Kind::Purge);
+    return std::count_if(calls.begin(), calls.end(), [](const auto &c) { return c.arg == 0; });
+  };
+  std::atomic<bool> held = false;
+  std::atomic<uint64_t> heldMs = 0;
+  std::atomic<long> purgesBefore = 0;
+  b.onNotice = [&](platform::UINT, platform::WPARAM) {
+    bool confirmed = false;
+    for (const auto &n : b.notices)
+      confirmed = confirmed || n.status == faxengine::scPageOK;
+    if (confirmed && b.State() == faxengine::tfSendPage && !held) {
+      purgesBefore = long(outputPurges());
+      b.bench.device->HoldWrites(true);
+      heldMs = b.bench.NowMs();
+      held = true;
+    }
+  };
+  b.Start(faxengine::fcClass1, {{kNumber, doc, ""}});
+  ASSERT_TRUE(b.WaitUntil([&] { return held.load(); }));
+  // Nothing drains while the modem takes nothing, so the bench's clock would
+  // stand: the test moves it (for a minute at most) until the engine drops
+  // what waits for the port, and the modem takes what comes after that.
+  b.bench.PauseTicker(true);
+  std::atomic<bool> released = false;
+  std::thread mover([&] {
+    for (int i = 0; i < 1100 && long(outputPurges()) == purgesBefore; ++i) {
+      b.bench.clock.fake.AdvanceMs(55);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    b.bench.device->HoldWrites(false);
+    b.bench.PauseTicker(false);
+    released = true;
+  });
+  // The window takes the engine's notices meanwhile.
+  EXPECT_TRUE(b.WaitUntil([&] { return released.load(); }));
+  mover.join();
+  EXPECT_EQ(b.Finish(), ec::ecFatalTimeout);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecFatalTimeout});
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecFatalTimeout),
+            "the line went silent in page data");
+  EXPECT_EQ(b.fax->PagesSent, 1);
+  uint64_t errorMs = b.FirstMs(qfwFaxError);
+  EXPECT_GE(errorMs - heldMs, 10000u);
+  EXPECT_LE(errorMs - heldMs, 21000u);
+  uint64_t dcn = FirstWriteAfter(b, kDcnFrame, heldMs);
+  ASSERT_NE(dcn, 0u) << "no DCN";
+  EXPECT_NE(FirstWriteAfter(b, "ATH", dcn), 0u);
+  EXPECT_LT(b.FirstMs(faxengine::qfwFaxFinish) - heldMs, 30000u);
+}
+
+// DCN from the far end is its end of the call, not a cancel of ours: the
+// code stays "Cancel requested" and the cause says who ended it.
+TEST(SendSession, TheFarEndsDcnIsNamedAsItsEnd) {
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1", "--fault", "dcn"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, doc, ""}}), ec::ecCancelRequested);
+  EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecCancelRequested),
+            "the receiving fax machine ended the call");
 }
 
 // FTT at 9600: the next DCS offers 7200 and its training check is 1.5 s of

@@ -427,3 +427,57 @@ TEST_F(Viewer, RequestsDuringADecodeWaitTheirTurn) {
   EXPECT_EQ(host2.pageChanges, (std::vector<int32_t>{1}));
   EXPECT_FALSE(PageLoadBusy);
 }
+
+namespace {
+
+// The image shows exactly the page: its rows, white past the page's width.
+::testing::AssertionResult ShowsPage(const MonoImage *m, const Page &page) {
+  if (!m || m->Height != page.rows.size() || m->Width < page.rows[0].size() * 8)
+    return ::testing::AssertionFailure() << "no image of the page's size";
+  for (uint32_t y = 0; y < m->Height; ++y) {
+    const Row &row = page.rows[y];
+    for (uint32_t x = 0; x < m->Width; ++x) {
+      const bool black = x / 8 < row.size() && (row[x / 8] >> (7 - x % 8)) & 1;
+      if (m->Pixel(x, y) != black)
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+Page RandomPage(uint32_t widthPx, uint32_t rows, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Page p;
+  p.fine = true;
+  for (uint32_t y = 0; y < rows; ++y)
+    p.rows.push_back(fxtest::RandomRow(rng, widthPx / 8, 6));
+  return p;
+}
+
+} // namespace
+
+// A page decoded into the memory of a page shown before it (a taller, darker or
+// wider one, of this fax or the one open before) shows nothing of that page.
+TEST_F(Viewer, PagingShowsEachPageWholeAndAlone) {
+  const std::vector<Page> pages = {RandomPage(1728, 1500, 1), MakePage(864, 30, 0x80),
+                                   RandomPage(1728, 1200, 2)};
+  const std::vector<Page> other = {MakePage(432, 10, 0x40)};
+  const std::string fax = Fixture("paging.QFF", pages);
+  const std::string short_ = Fixture("short.QFF", other);
+  ASSERT_EQ(v.SetFile(fax), 0);
+  EXPECT_TRUE(ShowsPage(v.Shown(), pages[0]));
+  for (int32_t page : {2, 3, 1, 3, 2}) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(v.GotoPage(page), 0);
+    EXPECT_TRUE(ShowsPage(v.Shown(), pages[size_t(page - 1)]));
+  }
+  ASSERT_EQ(v.SetFile(short_), 0);
+  EXPECT_TRUE(ShowsPage(v.Shown(), other[0]));
+  ASSERT_EQ(v.SetFile(fax), 0);
+  ASSERT_EQ(v.SetLoadWholeFax(true), 0);
+  for (int32_t page : {1, 2, 3})
+    EXPECT_TRUE(ShowsPage(&v.Pages[size_t(page - 1)].Bitmap, pages[size_t(page - 1)])) << page;
+  ASSERT_EQ(v.SetLoadWholeFax(false), 0);
+  ASSERT_EQ(v.SetFile(short_), 0);
+  EXPECT_TRUE(ShowsPage(v.Shown(), other[0]));
+}

@@ -43,10 +43,11 @@ CASES = [  # file, planted line, expected output (None: passes)
     ("coverdesign/template_files.cpp", "#include <coverdesign/ui/dialog_style.h>",
      says("coverdesign/template_files.cpp", "<coverdesign/ui/dialog_style.h>", "coverdesign/ui/",
           "coverdesign/")),
-    # The controller's core is not its windows, which may use qv's.
+    # Neither the controller nor its windows stand on qv's windows.
     ("ntctl/controller.cpp", '#include "app_ui/main_screen.h"',
      says("ntctl/controller.cpp", '"app_ui/main_screen.h"', "app_ui/", "ntctl/")),
-    ("ntctl/ui/main_form.cpp", '#include "app_ui/main_screen.h"', None),
+    ("ntctl/ui/main_form.cpp", '#include "app_ui/main_screen.h"',
+     says("ntctl/ui/main_form.cpp", '"app_ui/main_screen.h"', "app_ui/", "ntctl/ui/")),
     # A program's entry stands on what the program links.
     ("ntinst/main.cpp", '#include "platform/qt/qt_message_service.h"', None),
     ("ntinst/main.cpp", '#include "app/app_utils.h"',
@@ -113,12 +114,20 @@ with tempfile.TemporaryDirectory(dir=os.path.join(build, "test-tmp"), prefix="la
 
     # What the allowed list lets pass is found without it, and an entry that
     # nothing needs any more is named.
-    allowed = dict(check.ALLOWED)
-    del check.ALLOWED[("ntctl/ui", "app_ui")]
+    planted = os.path.join(copy, "coverdesign", "template_files.cpp")
+    with open(planted, encoding="utf-8") as f:
+        before = f.read()
+    with open(planted, "a", encoding="utf-8") as f:
+        f.write('\n#include "app/app_utils.h"\n')
+    check.ALLOWED[("coverdesign", "app")] = "planted"
     code, lines = run(copy)
-    expect("the tree without its allowed ntctl/ui -> app_ui", code, lines,
-           ["check-layers: ntctl/ui/ stands on app_ui/, which holds qv's entry"])
-    check.ALLOWED.update(allowed)
+    expect("an allowed coverdesign -> app", code, lines, [])
+    del check.ALLOWED[("coverdesign", "app")]
+    code, lines = run(copy)
+    expect("the same without its entry", code, lines,
+           [says("coverdesign/template_files.cpp", '"app/app_utils.h"', "app/", "coverdesign/")])
+    with open(planted, "w", encoding="utf-8") as f:
+        f.write(before)
     check.ALLOWED[("xbase", "faximage")] = "planted"
     code, lines = run(copy)
     expect("an allowed xbase -> faximage", code, lines,

@@ -262,7 +262,7 @@ struct Bridge::Impl {
     std::string bytes(reinterpret_cast<const char *>(buf), len);
     if (self->WatchesFarSender())
       self->WatchToDte(*m, bytes);
-    if (self->modemCount == 2)
+    if (self->WatchesDteSender())
       self->WatchReplies(*m, bytes);
     if (m->tcf.asked)
       self->WatchTcfConnect(*m, bytes);
@@ -277,6 +277,11 @@ struct Bridge::Impl {
   bool WatchesFarSender() const {
     return modemCount == 1 && !options.txTiff.empty() &&
            (options.spoilTcf > 0 || options.dropInPage > 0);
+  }
+  // The streams a DTE sends are followed: back to back, or when the line can
+  // go dead in a page our DTE sends to the far end.
+  bool WatchesDteSender() const {
+    return modemCount == 2 || (options.txTiff.empty() && options.dropInPage > 0);
   }
 
   void WatchDteCommands(Modem &m, const uint8_t *buf, size_t n) {
@@ -350,8 +355,8 @@ struct Bridge::Impl {
       tail.erase(0, tail.size() - 24);
   }
 
-  // b2b: what a DTE sends, outside a stream its commands and HDLC frames,
-  // inside one the stream's bytes.
+  // What a DTE sends, outside a stream its commands and HDLC frames, inside
+  // one the stream's bytes.
   void WatchDteTx(Modem &m, const uint8_t *buf, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       auto c = static_cast<char>(buf[i]);
@@ -389,8 +394,9 @@ struct Bridge::Impl {
     }
   }
 
-  // b2b: the modem's answers to a DTE: the CONNECT that starts a stream it
-  // asked for, and the OK once the stream is on the line.
+  // The modem's answers to a DTE: the CONNECT that starts a stream it asked
+  // for (a page's may arm the line drop), and the OK once the stream is on
+  // the line.
   void WatchReplies(Modem &m, const std::string &bytes) {
     static const std::string kConnect = "CONNECT\r\n", kOk = "OK\r\n", kError = "ERROR\r\n",
                              kNoCarrier = "NO CARRIER\r\n";
@@ -575,7 +581,7 @@ struct Bridge::Impl {
       SpoilTcf(m, buf, static_cast<size_t>(n));
     if (options.tcfLeadMs > 0 || options.tcfScatter > 0)
       ShapeTcf(m, buf, static_cast<size_t>(n));
-    if (modemCount == 2)
+    if (WatchesDteSender())
       WatchDteTx(m, buf, static_cast<size_t>(n));
     t31_at_rx(m.t31, reinterpret_cast<const char *>(buf), static_cast<int>(n));
   }

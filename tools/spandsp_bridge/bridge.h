@@ -25,9 +25,10 @@ struct Options {
   int spoilTcf = 0;    // the first N training checks the DTE sends after a DCS arrive spoilt
   bool noFine = false; // the far end offers standard resolution only
   int busy = 0;        // the first N calls dialled get BUSY
-  // The line goes dead 1 s into page N: of the far end's fax, or in --b2b of
-  // the first call whose sending DTE gets that far (silent both ways until a
-  // modem goes on hook).
+  // The line goes dead 1 s into page N: of the far end's fax when it sends,
+  // of our DTE's when the far end receives (silent both ways to the end), or
+  // in --b2b of the first call whose sending DTE gets that far (silent both
+  // ways until a modem goes on hook).
   int dropInPage = 0;
   int calls = 1; // --b2b: the run ends when this many connected calls ended; 0: never
   // Training checks a DTE sends (a DCS, then "AT+FTM="): every one goes on the

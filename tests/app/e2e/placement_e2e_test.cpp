@@ -34,9 +34,10 @@ std::string Text(const TRectangle &r) {
          std::to_string(r.height);
 }
 
-bool OnScreen(const TRectangle &r) {
-  return r.width > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= kScreenWidth &&
-         r.y + r.height <= kScreenHeight;
+bool OnScreen(const TRectangle &r, int screenWidth = kScreenWidth,
+              int screenHeight = kScreenHeight) {
+  return r.width > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= screenWidth &&
+         r.y + r.height <= screenHeight;
 }
 
 bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
@@ -47,21 +48,6 @@ bool WaitFor(const std::function<bool()> &done, int timeoutMs) {
     poll(nullptr, 0, 50);
   }
   return true;
-}
-
-// The frame once the window manager has framed the window and it stays put.
-TRectangle SettledFrame(const qvtest::TXDisplay &x, const std::string &window) {
-  TRectangle last = x.FrameOf(window);
-  WaitFor(
-      [&] {
-        poll(nullptr, 0, 300);
-        const TRectangle now = x.FrameOf(window);
-        const bool same = now == last && now.width > 0;
-        last = now;
-        return same;
-      },
-      10000);
-  return last;
 }
 
 // Clicks the close button at the right end of the window's title bar.
@@ -113,10 +99,14 @@ void Store(qvtest::TQvProgram &qv, const std::string &section, int left, int top
 
 class PlacementUnderWindowManager : public testing::Test {
 protected:
-  void SetUp() override {
+  void SetUp() override { StartScreen(kScreenWidth, kScreenHeight); }
+
+  // Xvfb of the given size with openbox (the screen of SetUp is replaced).
+  void StartScreen(int width, int height) {
+    x_.reset();
     dir_ = qvtest::ScratchDir() + "placement/";
     std::filesystem::create_directories(dir_);
-    x_ = std::make_unique<qvtest::TXDisplay>(dir_, kScreenWidth, kScreenHeight);
+    x_ = std::make_unique<qvtest::TXDisplay>(dir_, width, height);
     ASSERT_TRUE(x_->Ok()) << x_->Error();
     std::string error;
     ASSERT_TRUE(x_->StartWindowManager(error)) << error;
@@ -143,7 +133,7 @@ TEST_F(PlacementUnderWindowManager, TheDesignerOpensWithItsTitleBarOnTheScreen) 
   qvtest::Child designer(command, dir_ + "designer.out");
   const std::string window = x_->FindWindow("Cover Sheet Template Designer", 30000);
   ASSERT_FALSE(window.empty()) << ReadFile(dir_ + "designer.out");
-  const TRectangle frame = SettledFrame(*x_, window);
+  const TRectangle frame = x_->SettledFrameOf(window);
   Shot(*x_, "designer-under-openbox");
   EXPECT_TRUE(OnScreen(frame)) << "frame at " << Text(frame);
   EXPECT_GT(x_->ClientOf(window).y, frame.y) << "no title bar above the client area";
@@ -157,23 +147,40 @@ TEST_F(PlacementUnderWindowManager, TheDesignerOpensWithItsTitleBarOnTheScreen) 
   EXPECT_GE(stored.y, frame.y + 30 + 1) << "stored " << Text(stored) << " above its title bar";
 }
 
-// The viewer stored larger than the screen: its frame fits inside the screen.
-TEST_F(PlacementUnderWindowManager, TheViewerStoredLargerThanTheScreenFitsWithItsFrame) {
+// The viewer stored off the screen and larger than it, or nearly as high as
+// it: its frame fits inside the screen, title bar and borders included.
+struct TViewerCase {
+  const char *name;
+  int screenWidth, screenHeight;
+  int left, top, right, bottom; // the stored client area
+};
+
+void PrintTo(const TViewerCase &c, std::ostream *os) { *os << c.name; }
+
+class ViewerUnderWindowManager : public PlacementUnderWindowManager,
+                                 public testing::WithParamInterface<TViewerCase> {
+protected:
+  void SetUp() override { StartScreen(GetParam().screenWidth, GetParam().screenHeight); }
+};
+
+TEST_P(ViewerUnderWindowManager, TheStoredViewerFitsWithItsFrame) {
+  const TViewerCase &c = GetParam();
   qvtest::TQvProgram qv(dir_ + "qv/");
   qvtest::SetUpSender(qv, 1, "0");
   qvtest::AddBody(qv);
   qvtest::AddRow(qv, "FAX00000.QFF", "");
-  Store(qv, "TFaxViewer_Placement", -40, -30, 1500, 1200);
+  Store(qv, "TFaxViewer_Placement", c.left, c.top, c.right, c.bottom);
   qv.Env = x_->Env();
   qv.Steps({std::string("command\tButtonviewPrint\tphone=") + qvtest::kFarNumber});
   ASSERT_TRUE(qv.Start());
   const std::string window = x_->FindWindow("Fax Viewer", 30000);
   if (window.empty())
-    Shot(*x_, "viewer-not-found");
+    Shot(*x_, std::string("viewer-not-found-") + c.name);
   ASSERT_FALSE(window.empty()) << qv.Log();
-  const TRectangle frame = SettledFrame(*x_, window);
-  Shot(*x_, "viewer-under-openbox");
-  EXPECT_TRUE(OnScreen(frame)) << "frame at " << Text(frame);
+  const TRectangle frame = x_->SettledFrameOf(window);
+  Shot(*x_, std::string("viewer-under-openbox-") + c.name);
+  EXPECT_TRUE(OnScreen(frame, c.screenWidth, c.screenHeight))
+      << "frame at " << Text(frame) << ", client area at " << Text(x_->ClientOf(window));
   EXPECT_GT(x_->ClientOf(window).y, frame.y) << "no title bar above the client area";
 
   std::string error;
@@ -181,7 +188,13 @@ TEST_F(PlacementUnderWindowManager, TheViewerStoredLargerThanTheScreenFitsWithIt
   EXPECT_TRUE(qv.WaitForLog("done\tButtonviewPrint", 20000)) << qv.Log();
   EXPECT_EQ(qv.Stop(), 0) << qv.Log();
   const TRectangle stored = Stored(qv.AppDir + "QV.INI", "TFaxViewer_Placement");
-  EXPECT_TRUE(OnScreen(stored)) << "stored " << Text(stored);
+  EXPECT_TRUE(OnScreen(stored, c.screenWidth, c.screenHeight)) << "stored " << Text(stored);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ViewerUnderWindowManager,
+    testing::Values(TViewerCase{"LargerThanTheScreen", 1024, 768, -40, -30, 1500, 1200},
+                    TViewerCase{"AboveTheScreenNearlyAsHigh", 1280, 1024, -400, -700, 700, 300}),
+    [](const testing::TestParamInfo<TViewerCase> &i) { return i.param.name; });
 
 } // namespace

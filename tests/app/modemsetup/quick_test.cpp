@@ -186,6 +186,9 @@ TEST_F(QuickTest, AnalysisWalks) {
     EXPECT_EQ(form.Nextbutton->isEnabled(), form.Page() != 14);
     EXPECT_EQ(form.Finishbutton->isEnabled(), c.finishEnabled);
     if (form.Page() == 14) {
+      // The page asks for Finish only when Finish saves something.
+      EXPECT_EQ(form.Conclusion->text().contains("click the Finish button"),
+                form.Finishbutton->isEnabled());
       EXPECT_EQ(form.Conclusion->isVisible(), c.conclusion);
       EXPECT_EQ(form.NoProblems->isVisible(), !c.conclusion);
       EXPECT_EQ(form.ProblemSolverButton->isVisible(), !c.conclusion);

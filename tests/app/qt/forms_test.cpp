@@ -162,6 +162,18 @@ TEST(Forms, TextsFitAndFontsAreTheFormsOwn) {
     if (const char *dir = std::getenv("QV_FORM_SHOTS"))
       suggest.grab().save(QString(dir) + QString("/quick analysis page %1.png").arg(page));
   }
+  // The last page as Next reaches it with no change chosen: its own text.
+  app::TQuickSuggest walked;
+  walked.show();
+  while (walked.Nextbutton->isEnabled())
+    walked.Nextbutton->click();
+  QTest::qWait(10);
+  EXPECT_TRUE(walked.Conclusion->isVisible());
+  EXPECT_FALSE(walked.Finishbutton->isEnabled());
+  for (const std::string &clip : ClippedTexts(walked))
+    ADD_FAILURE() << clip;
+  if (const char *dir = std::getenv("QV_FORM_SHOTS"))
+    walked.grab().save(QString(dir) + "/quick analysis last page, nothing chosen.png");
 }
 
 } // namespace

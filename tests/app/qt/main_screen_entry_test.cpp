@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -13,7 +12,6 @@
 #include <unistd.h>
 
 #include "app_ui/main_screen_entry.h"
-#include "platform/folders.h"
 #include "platform/message_service.h"
 #include "platform/qt/message_bridge.h"
 #include "platform/qt/qt_application.h"
@@ -102,54 +100,6 @@ TEST(MainScreenEntry, WithoutADisplayQvSaysItNeedsAGraphicalSession) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::string errors = qvtest::ReadFile(errPath);
   EXPECT_EQ(errors, "qv: needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
-}
-
-// A table header (dBASE III) counting rows records, in a file of that many bytes
-// (sparse): the count is all the reserve reads.
-void WriteTableHeader(const std::string &path, std::uint32_t rows, std::size_t bytes) {
-  std::string head(32, '\0');
-  head[0] = 0x03;
-  for (int i = 0; i < 4; ++i)
-    head[4 + i] = static_cast<char>((rows >> (8 * i)) & 0xFF);
-  std::ofstream(path, std::ios::binary) << head;
-  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(bytes)), 0);
-}
-
-// Long tables get the memory of their grids' rows reserved; short, missing and
-// cut files none, nor tables too long for a block of the heap, and a count past
-// the file's bytes is not believed.
-TEST(MainScreenEntry, ListMemoryIsReservedForLongTablesOnly) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizer's allocator takes no heap settings";
-#endif
-  struct Case {
-    const char *name;
-    std::uint32_t outRows, recRows;
-    std::size_t outBytes;
-    std::size_t leastReserved, mostReserved;
-  } cases[] = {
-      {"no tables", 0, 0, 0, 0, 0},
-      {"short tables", 1000, 60000, 1000 * 330, 0, 0},
-      {"a long outgoing table", 100000, 0, 100000 * 330, 100000 * 8, 4u << 20},
-      {"both long", 1000000, 200000, std::size_t(1000000) * 330, 9600000, 12u << 20},
-      {"a header counting past its file", 4000000, 0, 5000, 0, 0},
-      {"a table whose grid block the heap would not serve", 3000000, 0, std::size_t(3000000) * 330,
-       0, 0},
-      {"a file cut inside its header", 0, 0, 5, 0, 0},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    qvtest::UseFreshFolders();
-    const std::string appDir = platform::GetAppDir();
-    if (c.outBytes > 0)
-      WriteTableHeader(appDir + "QVOUT.DBF", c.outRows, c.outBytes);
-    if (c.recRows > 0)
-      WriteTableHeader(appDir + "QVREC.DBF", c.recRows, std::size_t(c.recRows) * 100);
-    const std::size_t reserved = app::ReserveListMemory();
-    EXPECT_GE(reserved, c.leastReserved);
-    EXPECT_LE(reserved, c.mostReserved);
-    app::ReleaseListMemory();
-  }
 }
 
 // Answers every box with its default and prints its text.

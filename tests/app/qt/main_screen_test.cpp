@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -42,6 +41,7 @@
 #include "tests/app/support/program_fixture.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
+#include "xbase/qt/dbf_grid.h"
 #include "xbase/qt/dbf_table_model.h"
 
 using namespace app;
@@ -611,7 +611,7 @@ TEST_F(MainScreenTest, ColumnLayoutRoundTripsAndBadLinesAreSkipped) {
   Activate(*screen);
   QHeaderView *header = screen->FaxGrid->horizontalHeader();
   EXPECT_EQ(header->logicalIndex(2), 7) << "CODES moved to position 2";
-  EXPECT_EQ(screen->FaxGrid->verticalHeader()->width(), 40);
+  EXPECT_EQ(screen->FaxGrid->IndicatorWidth(), 40);
   int visible3 = -1, seen = 0;
   for (int v = 0; v < header->count() && visible3 < 0; ++v)
     if (!header->isSectionHidden(header->logicalIndex(v)) && seen++ == 3)

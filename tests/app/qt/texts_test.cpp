@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
-#include <QTableView>
 #include <QTextEdit>
 #include <chrono>
 #include <cstdlib>
@@ -162,7 +162,7 @@ std::vector<std::string> BadTexts(QWidget &form) {
     if (auto *t = qobject_cast<QTabBar *>(w))
       for (int i = 0; i < t->count(); ++i)
         Check(at(w), t->tabText(i), found);
-    if (auto *v = qobject_cast<QTableView *>(w); v && v->model())
+    if (auto *v = qobject_cast<QAbstractItemView *>(w); v && v->model())
       for (int i = 0; i < v->model()->columnCount(); ++i)
         Check(at(w), v->model()->headerData(i, Qt::Horizontal).toString(), found);
     if (auto *m = qobject_cast<QMenu *>(w))

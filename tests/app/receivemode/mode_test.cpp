@@ -962,4 +962,63 @@ TEST_F(ReceiveModeTest, ABrokenCallKeepsItsCompletePagesAsAnIncompleteRow) {
   }
 }
 
+// A caller whose page 1 was confirmed hangs up in page 2 and the modem then
+// rings for the next caller, as SpanDSP's modem does once the caller has gone:
+// the call ends at once, page 1 is listed as an incomplete fax, and the next
+// ring is answered. The rings used to keep receive mode in the dead call,
+// with no row for page 1, until STOP.
+TEST_F(ReceiveModeTest, AHangUpInPage2IsListedAndTheNextCallerAnswered) {
+  simArgs_ = {"--call", "1", "--send", ThreePageDocument(), "--fault", "drop-page=2"};
+  AppSettings.FaxClassReceive = 1;
+  screen_->ReceiveButtonClick();
+  ASSERT_TRUE(screen_->ReceiveModeOn);
+  // Once page 2 broke off (the listen for its post-page message went out),
+  // the next caller rings every 4 s.
+  uint64_t nextRing = 0;
+  auto ringing = [&] {
+    if (nextRing == 0) {
+      const std::string w = device_->Written();
+      size_t pages = 0, at = w.find("ATA\r");
+      for (size_t f = w.find("AT+FRM=", at); f != std::string::npos; f = w.find("AT+FRM=", f + 1))
+        ++pages;
+      size_t lastFrm = w.rfind("AT+FRM=");
+      if (pages < 3 || w.find("AT+FRH=3\r", lastFrm) == std::string::npos)
+        return;
+      nextRing = clock_.NowMs();
+    }
+    if (clock_.NowMs() >= nextRing) {
+      device_->Fake().InjectInput("\r\nRING\r\n");
+      nextRing = clock_.NowMs() + 4000;
+    }
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        ringing();
+        return !dialogs_.empty();
+      },
+      120000))
+      << "still in the call";
+  EXPECT_EQ(dialogs_[0].caption, "Failed To Receive Incoming Fax");
+  EXPECT_NE(dialogs_[0].text.find("Fatal time out: the sending fax machine ended the call\n\n"
+                                  "1 page received before the error was kept in the Incoming "
+                                  "Faxes list."),
+            std::string::npos)
+      << dialogs_[0].text;
+  std::vector<TReceivedFaxRecord> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].pages, 1);
+  EXPECT_EQ(rows[0].notes, "Incomplete: 1 page received");
+  EXPECT_EQ(PageCountOf(appDir_ + "Receive/" + rows[0].faxFile), 1);
+  // The next caller's ring is answered.
+  auto answeredAgain = [&] {
+    ringing();
+    const std::string w = device_->Written();
+    size_t hangup = w.find("ATH\r");
+    return hangup != std::string::npos && w.find("ATA\r", hangup) != std::string::npos;
+  };
+  EXPECT_TRUE(WaitUntil(answeredAgain, 60000));
+  EXPECT_TRUE(screen_->ReceiveModeOn);
+  screen_->ReceiveButtonClick();
+}
+
 } // namespace

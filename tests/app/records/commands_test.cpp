@@ -404,14 +404,16 @@ TEST_F(RecordCommandsTest, ArchiveQuestionsAndTheTableTheyChange) {
   ExpectQuestion(4, "Archive the current fax?\n(subject: Kept)", "Archive");
 }
 
+// The sender's ID is stored as the far end sent it, blanks before it
+// included; the texts name it without them.
 TEST_F(RecordCommandsTest, ForwardAddsAnOutgoingCopy) {
   WriteFile(receive_ + "REC00000.QFF", "received");
-  AddReceived(Rec("Bob", "rec00000.qff"));
+  AddReceived(Rec("      +1 555 0100", "rec00000.qff"));
   ShowReceived();
   fakes_.messages.Script(platform::IDYES);
   answer_ = [](QDialog &d) {
     auto &editor = dynamic_cast<TFaxEditor &>(d);
-    EXPECT_EQ(editor.windowTitle(), "Forward fax from: Bob");
+    EXPECT_EQ(editor.windowTitle(), "Forward fax from: +1 555 0100");
     for (QLineEdit *e :
          {static_cast<QLineEdit *>(editor.Recipient), static_cast<QLineEdit *>(editor.FaxNumber),
           static_cast<QLineEdit *>(editor.Subject), static_cast<QLineEdit *>(editor.Notes),
@@ -426,7 +428,7 @@ TEST_F(RecordCommandsTest, ForwardAddsAnOutgoingCopy) {
     return editor.result();
   };
   screen_->mnuForwardClick();
-  ExpectQuestion(0, "Forward the current fax to be sent?\n(from: Bob)", "Forward");
+  ExpectQuestion(0, "Forward the current fax to be sent?\n(from: +1 555 0100)", "Forward");
   EXPECT_EQ(screen_->TabSet1->currentIndex(), 0);
   EXPECT_EQ(screen_->NoteBook->currentIndex(), 0);
   auto rows = Outgoing(screen_->FaxTable);

@@ -253,7 +253,12 @@ TEST_F(SendCommandTest, ResultOfTheDialogGoesToTheRow) {
   setenv("TZ", "UTC", 1);
   tzset();
   std::string result = "Sent";
-  answer_ = [&](TSendFaxForm &form) { form.ResultText = result; };
+  // An attempt ends as the dialog's does: its result, then the caller told.
+  answer_ = [&](TSendFaxForm &form) {
+    form.ResultText = result;
+    ASSERT_TRUE(form.OnAttemptEnded);
+    form.OnAttemptEnded(result);
+  };
   screen_->FaxTable.GoToRecord(2);
   screen_->SendButtonClick();
   TOutgoingFaxRecord row = Row(2);

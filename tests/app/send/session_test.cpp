@@ -52,6 +52,8 @@
 #include "tests/faxengine/support/simulator_setup.h"
 #include "tools/qvmodemsim/fake_link.h"
 #include "tools/qvmodemsim/pages.h"
+#include "xbase/qt/dbf_table_model.h"
+#include "xbase/table.h"
 
 using namespace app;
 using namespace std::chrono_literals;
@@ -91,6 +93,17 @@ struct TError {
   std::string caption, text;
 };
 
+// The scripted boxes, with a look around while each box is up.
+class TWatchedMessages : public platform::TScriptedMessageService {
+public:
+  int MessageBox(const std::string &text, const std::string &caption, unsigned flags) override {
+    if (onBox)
+      onBox();
+    return TScriptedMessageService::MessageBox(text, caption, flags);
+  }
+  std::function<void()> onBox;
+};
+
 class SendSessionTest : public testing::Test {
 public:
   std::unique_ptr<serial::TQfxBaseDispatcher> MakeDispatcher(serial::TQfxCustomComPort &port) {
@@ -122,6 +135,7 @@ protected:
     tzset();
     LoadSettings();
     previousTicks_ = platform::SetTickSource(&clock_);
+    messages_.OnUnscripted = fakes_.messages.OnUnscripted;
     // The header line is drawn with Qt's fonts, as in the program.
     faximage::RegisterQtTextRasterizer();
     previousFactory_ = TSendFaxForm::SetPortFactory(
@@ -131,6 +145,8 @@ protected:
         errors_.push_back(
             {error->windowTitle().toStdString(), error->Memo1->toPlainText().toStdString()});
         logAtError_ = qvtest::ReadFile(appDir_ + SendLogFileName);
+        if (messages_.onBox)
+          messages_.onBox();
         if (const char *shots = std::getenv("QV_FORM_SHOTS")) {
           // Under a real X server (xcb): the box as the user sees it.
           error->show();
@@ -241,6 +257,32 @@ protected:
     return lines;
   }
 
+  // The last outgoing row as the file on disk holds it: read from a copy,
+  // since the program keeps its table to itself.
+  TOutgoingFaxRecord LastRowOnDisk() {
+    const std::string copy = qvtest::ScratchDir() + "on-disk/";
+    fs::create_directories(copy);
+    fs::copy_file(appDir_ + "QVOUT.DBF", copy + "QVOUT.DBF", fs::copy_options::overwrite_existing);
+    xbase::Environment env;
+    xbase::Table table(env);
+    table.SetDatabaseName(copy);
+    table.SetTableName("QVOUT.DBF");
+    table.Open();
+    if (table.RecCount() == 0)
+      return {};
+    table.GoToRecord(table.RecCount());
+    return ReadOutgoingRecord(table);
+  }
+
+  // What the outgoing list shows of a field in its current row.
+  std::string Listed(const char *field) const {
+    const xbase::DbfTableModel &list = *screen_->FaxDataSource;
+    for (int column = 0; column < list.columnCount(); ++column)
+      if (list.ColumnField(column) == field)
+        return list.data(list.index(list.CurrentRow(), column)).toString().toStdString();
+    return "no column " + std::string(field);
+  }
+
   int Dials() const {
     int n = 0;
     for (std::size_t at = written_.find("ATD"); at != std::string::npos;
@@ -253,6 +295,9 @@ protected:
   qvtest::TUiClock clock_;
   platform::TTickSource *previousTicks_ = nullptr;
   qvtest::TFakeServices fakes_;
+  // Stands in for fakes_.messages: onBox also runs as an error dialog opens.
+  TWatchedMessages messages_;
+  platform::TMessageServiceScope useMessages_{messages_};
   platform::TModalRunHook previousHook_;
   TSendFaxForm::TPortFactory previousFactory_;
   std::unique_ptr<TMainScreen> screen_;
@@ -320,8 +365,8 @@ TEST_P(SendSessionCases, TheRowIsSentWithItsDialingSettings) {
   const auto finished = clock_.WallNow();
 
   EXPECT_TRUE(errors_.empty()) << errors_[0].text;
-  ASSERT_EQ(fakes_.messages.Boxes().size(), 1u);
-  EXPECT_EQ(fakes_.messages.Boxes()[0].Text, "The fax was sent successfully");
+  ASSERT_EQ(messages_.Boxes().size(), 1u);
+  EXPECT_EQ(messages_.Boxes()[0].Text, "The fax was sent successfully");
   EXPECT_EQ(row.lastResult, "Sent");
   EXPECT_EQ(row.dateSent, (xbase::Date{2026, 12, 14}));
   EXPECT_EQ(row.timeSent, platform::FormatLocalTime("%H:%M", finished));
@@ -386,7 +431,7 @@ TEST_F(SendSessionTest, BusyBeyondTheAttemptsFailsAndKeepsTheSentDate) {
   EXPECT_EQ(errors_[0].text, "We have received an error message while trying to send the "
                              "fax\n\nError message: " +
                                  busy + "\n\nPages sent before the error: 0 of 2");
-  EXPECT_TRUE(fakes_.messages.Boxes().empty());
+  EXPECT_TRUE(messages_.Boxes().empty());
   EXPECT_EQ(row.lastResult, busy);
   EXPECT_EQ(row.dateSent, (xbase::Date{2026, 1, 2}));
   EXPECT_EQ(row.timeSent, "09:30");
@@ -402,6 +447,69 @@ TEST_F(SendSessionTest, BusyBeyondTheAttemptsFailsAndKeepsTheSentDate) {
   // The attempt's log is written before its box waits for the user.
   EXPECT_EQ(logAtError_, qvtest::ReadFile(appDir_ + SendLogFileName));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The row holds the outcome, and the list shows it, from the moment the call
+// ends: while the result is on the screen the file has the result and, for a
+// fax that went, the date and time the call ended. A user who reads the box
+// for ten minutes and then closes the dialog changes neither.
+TEST_F(SendSessionTest, TheRowHoldsTheOutcomeWhileItsResultIsShown) {
+  struct TCase {
+    const char *name;
+    std::vector<std::string> sim;
+    int faxClass;
+    std::string result;
+    bool sent;
+  };
+  const TCase cases[] = {
+      {"sent", {"--answer", "1"}, 1, "Sent", true},
+      {"busy", {"--answer", "2", "--fault", "busy"}, 2, "Called fax number was busy", false},
+  };
+  AppSettings.PrefixDisable = true;
+  AppSettings.SuffixDisable = true;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    simArgs_ = c.sim;
+    AppSettings.FaxClass = c.faxClass;
+    std::chrono::system_clock::time_point ended{};
+    runForm_ = [&](TSendFaxForm &form) {
+      form.FormActivate();
+      clock_.fake.SetWallNow(start_);
+      faxengine::TFaxFinishEvent finish = form.QfxSendFax1->OnFaxFinish();
+      form.QfxSendFax1->SetOnFaxFinish([&, finish](faxengine::TQfxCustomAbstractFax &CP, int e) {
+        ended = clock_.WallNow();
+        finish(CP, e);
+      });
+      form.SendFaxButton->click();
+      EXPECT_TRUE(WaitUntil([&form] { return !form.Busy; }));
+      form.CloseButton->click();
+      return 2;
+    };
+    TOutgoingFaxRecord shown;
+    std::string listedResult, listedTime;
+    messages_.onBox = [&] {
+      shown = LastRowOnDisk();
+      listedResult = Listed("LASTRESULT");
+      listedTime = Listed("TIMESENT");
+      clock_.fake.SetWallNow(clock_.WallNow() + 10min);
+    };
+    const TOutgoingFaxRecord row = SendRow(xbase::Date{2026, 1, 2});
+    messages_.onBox = nullptr;
+
+    const xbase::Date endDay{2026, 12, 14};
+    const std::string endTime = platform::FormatLocalTime("%H:%M", ended);
+    EXPECT_EQ(shown.lastResult, c.result);
+    EXPECT_EQ(shown.dateSent, c.sent ? endDay : (xbase::Date{2026, 1, 2}));
+    EXPECT_EQ(shown.timeSent, c.sent ? endTime : "09:30");
+    EXPECT_EQ(listedResult, c.result);
+    EXPECT_EQ(listedTime, shown.timeSent);
+    EXPECT_EQ(row.lastResult, shown.lastResult);
+    EXPECT_EQ(row.dateSent, shown.dateSent);
+    EXPECT_EQ(row.timeSent, shown.timeSent) << "the time the call ended, not the close";
+    EXPECT_EQ(row.phone, "5550200");
+  }
+  EXPECT_EQ(messages_.Boxes().size(), 1u);
+  EXPECT_EQ(errors_.size(), 1u);
 }
 
 // The status window while a cover and a two-page body go out: every page,
@@ -529,6 +637,24 @@ TEST_F(SendSessionTest, AVanishedPortIsNamedInTheFailureText) {
   EXPECT_NE(errors_[0].text.find("Error message: " + result + cause + "\n\n"), std::string::npos)
       << errors_[0].text;
   EXPECT_NE(logAtError_.find("Result: " + result + cause), std::string::npos) << logAtError_;
+}
+
+// The far end that never answers the post-page message: the failure box and
+// Lastsend.log say so after the code's text; the row keeps the code's text.
+TEST_F(SendSessionTest, AnUnansweredPostPageMessageIsNamedInTheFailureText) {
+  simArgs_ = {"--answer", "1", "--fault", "silent-post-page=1"};
+  AppSettings.FaxClass = 1;
+  AppSettings.PrefixDisable = true;
+  AppSettings.SuffixDisable = true;
+  qvtest::WriteFile(appDir_ + "SEND/FAX00001.QFF", qvtest::QffOfPages({pages_[1], pages_[0]}));
+  TOutgoingFaxRecord row = SendRow();
+  ASSERT_EQ(errors_.size(), 1u) << row.lastResult;
+  EXPECT_EQ(row.lastResult, "Fatal time out");
+  EXPECT_NE(errors_[0].text.find("Error message: Fatal time out: no answer to MPS\n\n"),
+            std::string::npos)
+      << errors_[0].text;
+  EXPECT_NE(logAtError_.find("Result: Fatal time out: no answer to MPS"), std::string::npos)
+      << logAtError_;
 }
 
 TEST_F(SendSessionTest, TheTraceHoldsTheUserEntriesAndStopsAtThePageData) {

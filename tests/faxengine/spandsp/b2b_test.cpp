@@ -11,6 +11,7 @@
 #include "faximage/qff_format.h"
 #include "platform/messages.h"
 #include "serial/dispatcher.h"
+#include "serial/error_codes.h"
 #include "serial/port_resolver.h"
 #include "tests/common/file_io.h"
 #include "tests/common/test_dirs.h"
@@ -40,11 +41,26 @@ public:
     fax->SkipPageRenegotiation = !renegotiate;
     faxengine::StartFaxSession(*fax, faxengine::PrepareFaxSender, faxengine::FaxSenderProc);
   }
+  // As the component cancels: the user hangs up.
+  void Cancel() {
+    serial::TQfxBaseDispatcher::TGateHold hold(*port_);
+    faxengine::FaxSenderProc(faxengine::qfwFaxCancel, 0, port_->PortHandle << 16);
+  }
+  // At the engine's last notice, read in the window while the engine waits for
+  // its answer: the state, the pages confirmed and the bytes of the page.
+  uint8_t State() const { return state_; }
+  int32_t PagesSent() const { return pagesSent_; }
+  int32_t PageBytes() const { return pageBytes_; }
 
   faxengine::TFaxSenderData *fax = nullptr;
 
 protected:
   platform::LRESULT Notice(platform::UINT m, platform::WPARAM) override {
+    if (m == faxengine::qfwFaxStatus) {
+      state_ = fax->State;
+      pagesSent_ = fax->PagesSent;
+      pageBytes_ = fax->Session->PageBytes;
+    }
     if (m != faxengine::qfwFaxNext || asked_)
       return 0;
     asked_ = true;
@@ -55,6 +71,8 @@ protected:
 private:
   std::string file_;
   bool asked_ = false;
+  uint8_t state_ = 0;
+  int32_t pagesSent_ = 0, pageBytes_ = 0;
 };
 
 // One call from our sender on COMcom to our receiver on the next port through
@@ -216,5 +234,76 @@ INSTANTIATE_TEST_SUITE_P(Checks, BackToBackTraining,
                          [](const testing::TestParamInfo<TTraining> &i) {
                            return std::string(i.param.name);
                          });
+
+} // namespace
+
+namespace {
+
+// A caller whose page 1 was confirmed hangs up in page 2 (our sender, its
+// user cancelling): our receiver ends that call at its modem's NO CARRIER,
+// keeps page 1, and answers the next caller, whose fax arrives whole. It
+// used to stay in the dead call while the next caller's rings came.
+TEST(BackToBackHangUp, TheReceiverAnswersTheNextCallerAfterAHangUpInPage2) {
+  std::string dir = qvtest::ScratchDir();
+  std::vector<TSourcePage> sources;
+  std::string next = MakeQff(dir + "next.QFF", {false}, 2, sources);
+  // Page 2 streams for some 15 s at 14400 bit/s; the hang-up comes 2 s into it.
+  std::string first = dir + "first.QFF";
+  qvtest::WriteFile(
+      first, QffFileBytes(2, PageOfRows(dir + "p1", 0, 200) + PageOfRows(dir + "p2", 1, 1500)));
+  spandspbridge::Options o;
+  o.link = serial::PortFolder() + "COM57";
+  o.link2 = serial::PortFolder() + "COM58";
+  o.ringIntervalS = kRingIntervalS;
+  o.timeLimitS = 170;
+  o.calls = 2;
+  o.byteLog = dir + "bridge.log";
+  TBridgeRun bridge;
+  std::string error;
+  ASSERT_TRUE(bridge.Start(o, error)) << error;
+  qvtools::RaiseLineThreadPriority();
+  TReceiver r(58);
+  ASSERT_TRUE(r.Opened());
+  r.Start(14400);
+  {
+    TSender s(57, first);
+    ASSERT_TRUE(s.Opened());
+    s.Start(false, 14400);
+    ASSERT_TRUE(r.WaitUntil(
+        [&] {
+          return s.finished ||
+                 (s.PagesSent() == 1 && s.State() == faxengine::tfSendPage && s.PageBytes() > 4000);
+        },
+        120000))
+        << r.Logs();
+    ASSERT_FALSE(s.finished) << r.Logs();
+    s.Cancel();
+    ASSERT_TRUE(r.WaitUntil([&] { return s.finished; }, 30000)) << s.Logs();
+  }
+  // The next caller dials a moment later, once the line has told our
+  // receiver's modem of the hang-up (a dial before that would be taken for
+  // the first call by the bridge, whose hang-up notice would end it).
+  r.WaitUntil([] { return false; }, 2000);
+  TSender again(57, next);
+  ASSERT_TRUE(again.Opened());
+  again.Start(false, 14400);
+  bool ended = r.WaitUntil([&] { return again.finished && r.logs.size() >= 4; }, 150000);
+  spandspbridge::Result line = bridge.Wait();
+  ASSERT_TRUE(ended) << r.Logs();
+  EXPECT_EQ(again.finish, 0) << r.Logs();
+  EXPECT_EQ(line.calls, 2) << line.Summary();
+  EXPECT_EQ(r.errors, std::vector<int32_t>{serial::errc::ecFatalTimeout}) << r.Logs();
+  EXPECT_EQ(faxengine::FaxErrorCause(*r.rec, serial::errc::ecFatalTimeout),
+            "the sending fax machine ended the call");
+  EXPECT_EQ(r.logs, (std::vector<int32_t>{faxengine::lcReceiveStart, faxengine::lcReceiveFail,
+                                          faxengine::lcReceiveStart, faxengine::lcReceiveOK}));
+  ASSERT_EQ(r.names, 2);
+  std::string kept = qvtest::ScratchDir() + "received1.qff";
+  EXPECT_EQ(FileHeader(kept).PageCount, 1);
+  ExpectPageEquals(kept, 1, {dir + "p1.pbm", false}, kLeadInRows);
+  EXPECT_EQ(FileHeader(r.file).PageCount, 1);
+  ExpectPageEquals(r.file, 1, sources[0], kLeadInRows);
+  r.Cancel();
+}
 
 } // namespace

@@ -81,6 +81,17 @@ inline std::string MakeTiff(const std::string &dir, const std::vector<bool> &fin
   return tiff;
 }
 
+// The coded data of a page of the given rows of bars (about 40 bytes a row),
+// by our encoder, without its QFF headers.
+inline std::string PageOfRows(const std::string &path, int seed, int rows) {
+  std::string dir = qvtest::ScratchDir();
+  std::string pbm = path + ".pbm", one = path + ".one";
+  WritePbm(pbm, seed, rows);
+  EXPECT_EQ(RunTool({Tool("qfftool"), "encode", pbm, one}, dir + "enc.out"), 0)
+      << ReadFile(dir + "enc.out");
+  return ReadFile(one).substr(faximage::qffFirstPageOffset);
+}
+
 // A QFF document of the given pages, each made by our encoder from a known
 // image (seeds from firstSeed; fine pages 300 rows, standard ones 200) of the
 // given width, at its own resolution; the sources are added to sources.

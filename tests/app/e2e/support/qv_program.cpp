@@ -49,12 +49,7 @@ TQvProgram::TQvProgram(const std::string &root)
   WriteFile(Answers, "");
 }
 
-TQvProgram::~TQvProgram() {
-  if (pid_ > 0 && status_ < 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+TQvProgram::~TQvProgram() { Kill(); }
 
 void TQvProgram::Setting(const std::string &section, const std::string &key,
                          const std::string &value) {
@@ -91,7 +86,8 @@ bool TQvProgram::Start() {
     for (const auto &[name, value] : Env)
       setenv(name.c_str(), value.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", RuntimeDir.c_str(), 1);
-    setenv("QV_SCRIPTED_ANSWERS", Answers.c_str(), 1);
+    if (Scripted)
+      setenv("QV_SCRIPTED_ANSWERS", Answers.c_str(), 1);
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 1);
     dup2(fd, 2);
@@ -137,10 +133,16 @@ int TQvProgram::Stop(int timeoutMs) {
   Steps({"command\tExitbutton"});
   if (Exited(timeoutMs))
     return status_;
+  Kill();
+  return -1;
+}
+
+void TQvProgram::Kill() {
+  if (pid_ <= 0 || status_ >= 0)
+    return;
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   status_ = 137;
-  return -1;
 }
 
 std::vector<app::TOutgoingFaxRecord> TQvProgram::Outgoing() const {

@@ -38,6 +38,8 @@ public:
   bool WaitForLog(const std::string &prefix, int timeoutMs);
   // Presses Exit and waits for the end; its exit code, or -1 after a kill.
   int Stop(int timeoutMs = 20000);
+  // Ends the program at once, as a crash or a power cut would.
+  void Kill();
 
   std::string Log() const;
   // The outgoing rows as the program left them.
@@ -48,6 +50,8 @@ public:
   // more environment variables (QV_PRINT_TO_PDF...).
   std::string PortDir;
   std::map<std::string, std::string> Env;
+  // False: no answers file; the program's boxes wait for a user.
+  bool Scripted = true;
 
 private:
   pid_t pid_ = -1;

@@ -132,6 +132,19 @@ TXDisplay::TRectangle TXDisplay::FrameOf(const std::string &window) const {
           client.height + top + bottom};
 }
 
+TXDisplay::TRectangle TXDisplay::SettledFrameOf(const std::string &window) const {
+  TRectangle last = FrameOf(window);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    poll(nullptr, 0, 300);
+    const TRectangle now = FrameOf(window);
+    if (now == last && now.width > 0)
+      return now;
+    last = now;
+  }
+  return last;
+}
+
 bool TXDisplay::Drag(int x, int y, int dx, int dy, std::string &error) const {
   int rc = -1;
   std::string out = Run({"xdotool",
@@ -167,6 +180,18 @@ bool TXDisplay::ClickScreen(int x, int y, std::string &error) const {
   std::string out = Run(
       {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"},
       rc);
+  if (rc != 0)
+    error = "xdotool: " + out;
+  return rc == 0;
+}
+
+bool TXDisplay::Keys(const std::string &window, const std::vector<std::string> &keys,
+                     std::string &error) const {
+  std::vector<std::string> args = {"xdotool", "windowactivate", "--sync", window, "sleep", "0.2"};
+  for (const std::string &key : keys)
+    args.insert(args.end(), {"key", "--clearmodifiers", key, "sleep", "0.2"});
+  int rc = -1;
+  std::string out = Run(args, rc);
   if (rc != 0)
     error = "xdotool: " + out;
   return rc == 0;

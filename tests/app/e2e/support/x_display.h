@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/common/child_process.h"
 
@@ -41,11 +42,18 @@ public:
   };
   TRectangle ClientOf(const std::string &window) const;
   TRectangle FrameOf(const std::string &window) const;
+  // The frame once the window manager has framed the window and it stays put
+  // (waited for up to 10 s).
+  TRectangle SettledFrameOf(const std::string &window) const;
   // Presses the left button at (x, y) of the screen, moves by (dx, dy) and
   // releases it, as a user dragging with the mouse.
   bool Drag(int x, int y, int dx, int dy, std::string &error) const;
   // A left click at (x, y) of the screen.
   bool ClickScreen(int x, int y, std::string &error) const;
+  // Activates the window (as a click on it would) and types keys into it, as
+  // xdotool names them ("ctrl+s", "Return").
+  bool Keys(const std::string &window, const std::vector<std::string> &keys,
+            std::string &error) const;
 
 private:
   std::string Run(const std::vector<std::string> &args, int &rc) const;
