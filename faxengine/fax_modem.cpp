@@ -408,8 +408,9 @@ void DropDtrReset(TFaxEngineData &fax) {
 
 namespace {
 
-// answersOwed < 0: the answers are waited for by a pause only (the dispatcher
-// thread sees no new input within its pass).
+// The hang-up's answer, and answersOwed more, are read for a second; what
+// comes later the next session's first command reads first (SettleModem): left
+// in the port, it would pass for that command's answer.
 void HangUpSending(TFaxEngineData &fax, int answersOwed) {
   serial::TQfxBaseDispatcher *d = PortOf(fax);
   if (!d)
@@ -422,14 +423,8 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
     serial::SpinWaitMs(kEscapeGuardMs);
   }
   SendModemCommand(fax, "ATH0");
-  if (answersOwed < 0) {
-    serial::SpinWaitMs(kEscapeGuardMs);
-  } else {
-    // What the modem has not answered yet the next session's first command
-    // reads first (SettleModem): the cancel itself ends without waiting for it.
-    m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, kEscapeGuardMs, false);
-    m.SettleFirst = true;
-  }
+  m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, kEscapeGuardMs, false);
+  m.SettleFirst = true;
   if (m.AnswersOwed == 0)
     FlushModemInput(fax);
   if (!carrier)
@@ -441,7 +436,7 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
 
 } // namespace
 
-void HangupSender(TFaxEngineData &fax) { HangUpSending(fax, -1); }
+void HangupSender(TFaxEngineData &fax) { HangUpSending(fax, 0); }
 
 void HangupSenderAfterCancel(TFaxEngineData &fax, int answersOwed) {
   HangUpSending(fax, std::max(answersOwed, 0));

@@ -215,18 +215,18 @@ bool IsReport(const TFaxModemData &m, TClassCommand which);
 // --- Port helpers and hang-up ---
 void FlushModemInput(TFaxEngineData &fax);
 void DropDtrReset(TFaxEngineData &fax);
+// The sender's hang-up. Its answer is read for a second; if it has not come,
+// the next command reads it first (SettleModem), so it is not taken for the
+// answer to that command.
 void HangupSender(TFaxEngineData &fax);
-// The sender's hang-up on the user-interface thread after a cancel: the
-// modem still owes answersOwed answers to commands before the hang-up. Each
-// answer, the hang-up's too, is read for a second; what is still owed then the
-// next command reads first (SettleModem), so none is left for it to take for
-// the answer to its own command.
+// The same on the user-interface thread after a cancel: the modem still owes
+// answersOwed answers to commands before the hang-up, read as the hang-up's is.
 void HangupSenderAfterCancel(TFaxEngineData &fax, int answersOwed);
-// After a cancelled session (else nothing): reads the answers the modem still
+// After a sender's hang-up (else nothing): reads the answers the modem still
 // owes (at most 10 s), then drops input until the modem is quiet for 2 s. The
 // first command of the next session does it; a program that ends after a
-// cancel does it before it lets the port go, so the next program finds the
-// modem ready.
+// failed or cancelled send does it before it lets the port go, so the next
+// program finds the modem ready.
 void SettleModem(TFaxEngineData &fax);
 void HangupReceiver(TFaxEngineData &fax);
 // The receiver that only waits for a call (on-hook, in command mode): ATH and

@@ -168,7 +168,7 @@ int TToolSession::Run() {
     }
   }
   // The next program on the port must not get the answers the modem still
-  // owes a cancelled call.
+  // owes a call's hang-up.
   faxengine::SettleModem(*fax_->FaxData());
   return finished_ ? finishCode_ : fax_->FaxData()->Session->LastError;
 }
