@@ -1042,6 +1042,22 @@ TEST(SendSession, TheFaxAfterAGiveUpIsSentAsUsual) {
   EXPECT_EQ(b.fax->PagesSent, 2);
 }
 
+// A failed call's hang-up whose answer comes late: the answer is not taken for
+// that of the next session's first command.
+TEST(SendSession, TheHangUpsLateAnswerIsNotTakenByTheNextSend) {
+  auto narrow = qvmodemsim::BuiltInPages(1728), wide = qvmodemsim::BuiltInPages(2048);
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1", "--fault", "narrow", "--fault", "slow=1300"});
+  std::string b4 = WriteQff("b4.qff", {{faximage::pfWide, wide[0].data}});
+  ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, b4, ""}}), ec::ecFaxIncompatible);
+  b.notices.clear();
+  std::string a4 = WriteQff("a4.qff", {{0, narrow[0].data}});
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, a4, ""}}), 0);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  EXPECT_EQ(b.fax->PagesSent, 1);
+}
+
 // A cancel at any moment of a call leaves the modem ready: the next send on
 // the port goes through. The modem answers late (so the cancel lands while its
 // answer to the marker is awaited: in its data mode, or about to enter it), and
