@@ -416,6 +416,9 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
   if (!d)
     return;
   TFaxModemData &m = *fax.Modem;
+  // Input already waiting answers earlier commands, not the hang-up.
+  if (answersOwed == 0)
+    FlushModemInput(fax);
   bool carrier = d->CarrierPresent();
   if (carrier) {
     serial::SpinWaitMs(kEscapeGuardMs);
