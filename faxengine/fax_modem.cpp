@@ -295,15 +295,20 @@ void DiscardUntilQuiet(TFaxEngineData &fax, uint32_t quietMs, uint32_t limitMs) 
 
 } // namespace
 
+void SettleModem(TFaxEngineData &fax) {
+  TFaxModemData &m = *fax.Modem;
+  serial::TQfxBaseDispatcher *d = PortOf(fax);
+  if (!d || !std::exchange(m.SettleFirst, false))
+    return;
+  TBusyScope settling(*d); // its sleeps pump messages
+  ReadOwedAnswers(fax, std::exchange(m.AnswersOwed, 0), kOwedAnswersMs, true);
+  DiscardUntilQuiet(fax, kQuietAfterOwedMs, kOwedAnswersMs);
+}
+
 bool ModemCommandWait(TFaxEngineData &fax, std::string_view command) {
   // Answers still owed, or already waiting, belong to earlier commands.
-  TFaxModemData &owner = *fax.Modem;
   serial::TQfxBaseDispatcher &d = *fax.Session->Dispatcher;
-  if (std::exchange(owner.SettleFirst, false)) {
-    TBusyScope settling(d); // its sleeps pump messages
-    ReadOwedAnswers(fax, std::exchange(owner.AnswersOwed, 0), kOwedAnswersMs, true);
-    DiscardUntilQuiet(fax, kQuietAfterOwedMs, kOwedAnswersMs);
-  }
+  SettleModem(fax);
   FlushModemInput(fax);
   if (SendModemCommand(fax, command) != 0)
     return false;
@@ -403,13 +408,17 @@ void DropDtrReset(TFaxEngineData &fax) {
 
 namespace {
 
-// answersOwed < 0: the answers are waited for by a pause only (the dispatcher
-// thread sees no new input within its pass).
+// The hang-up's answer, and answersOwed more, are read for a second; what
+// comes later the next session's first command reads first (SettleModem): left
+// in the port, it would pass for that command's answer.
 void HangUpSending(TFaxEngineData &fax, int answersOwed) {
   serial::TQfxBaseDispatcher *d = PortOf(fax);
   if (!d)
     return;
   TFaxModemData &m = *fax.Modem;
+  // Input already waiting answers earlier commands, not the hang-up.
+  if (answersOwed == 0)
+    FlushModemInput(fax);
   bool carrier = d->CarrierPresent();
   if (carrier) {
     runtime::SpinWaitMs(kEscapeGuardMs);
@@ -417,14 +426,8 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
     runtime::SpinWaitMs(kEscapeGuardMs);
   }
   SendModemCommand(fax, "ATH0");
-  if (answersOwed < 0) {
-    runtime::SpinWaitMs(kEscapeGuardMs);
-  } else {
-    // What the modem has not answered yet the next session's first command
-    // reads first: the cancel itself ends without waiting for it.
-    m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, kEscapeGuardMs, false);
-    m.SettleFirst = true;
-  }
+  m.AnswersOwed = ReadOwedAnswers(fax, answersOwed + 1, kEscapeGuardMs, false);
+  m.SettleFirst = true;
   if (m.AnswersOwed == 0)
     FlushModemInput(fax);
   if (!carrier)
@@ -436,7 +439,7 @@ void HangUpSending(TFaxEngineData &fax, int answersOwed) {
 
 } // namespace
 
-void HangupSender(TFaxEngineData &fax) { HangUpSending(fax, -1); }
+void HangupSender(TFaxEngineData &fax) { HangUpSending(fax, 0); }
 
 void HangupSenderAfterCancel(TFaxEngineData &fax, int answersOwed) {
   HangUpSending(fax, std::max(answersOwed, 0));

@@ -185,6 +185,10 @@ bool ResponseIsNoCarrier(const TFaxModemData &m);
 bool ResponseIsError(const TFaxModemData &m);
 bool ResponseIsHangup(const TFaxModemData &m);
 int HangupCodeValue(const TFaxModemData &m);
+// A hang-up report as the cause of an error: the report as the modem gave it
+// and what its code means ("the modem hung up with +FHNG:40 (unspecified error
+// in transmit phase C)").
+std::string HangupCause(std::string_view report);
 std::string TrimResponse(std::string_view response);
 std::string CleanRemoteID(std::string_view id);
 // One received byte of an answer inside a session: true when Response holds a
@@ -211,12 +215,19 @@ bool IsReport(const TFaxModemData &m, TClassCommand which);
 // --- Port helpers and hang-up ---
 void FlushModemInput(TFaxEngineData &fax);
 void DropDtrReset(TFaxEngineData &fax);
+// The sender's hang-up. Its answer is read for a second; if it has not come,
+// the next command reads it first (SettleModem), so it is not taken for the
+// answer to that command.
 void HangupSender(TFaxEngineData &fax);
-// The sender's hang-up on the user-interface thread after a cancel: the
-// modem still owes answersOwed answers to commands before the hang-up. Each
-// answer, the hang-up's too, is read (at most ResponseTimeout in all), so none
-// is left for the next session to take for the answer to its own command.
+// The same on the user-interface thread after a cancel: the modem still owes
+// answersOwed answers to commands before the hang-up, read as the hang-up's is.
 void HangupSenderAfterCancel(TFaxEngineData &fax, int answersOwed);
+// After a sender's hang-up (else nothing): reads the answers the modem still
+// owes (at most 10 s), then drops input until the modem is quiet for 2 s. The
+// first command of the next session does it; a program that ends after a
+// failed or cancelled send does it before it lets the port go, so the next
+// program finds the modem ready.
+void SettleModem(TFaxEngineData &fax);
 void HangupReceiver(TFaxEngineData &fax);
 // The receiver that only waits for a call (on-hook, in command mode): ATH and
 // a short pause for its answer, with no escape, guard pauses or DTR drop,

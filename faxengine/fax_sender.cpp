@@ -13,6 +13,7 @@
 
 #include "faxengine/class1_frames.h"
 #include "faxengine/fax_names.h"
+#include "faximage/qff_join.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/io_errors.h"
@@ -52,6 +53,7 @@ int Write(TFaxSenderData &fax, const uint8_t *data, uint32_t length) {
 
 // DLE doubling through the data buffer.
 int WriteDoubled(TFaxSenderData &fax, const uint8_t *data, uint32_t length) {
+  fax.PageOutBytes += length;
   std::vector<uint8_t> &buf = fax.Modem->DataBuffer;
   size_t used = 0;
   for (uint32_t i = 0; i < length; ++i) {
@@ -72,6 +74,7 @@ int WriteZeros(TFaxSenderData &fax, int64_t count) {
   if (count <= 0)
     return 0;
   uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, kMaxZeroFill));
+  fax.PageOutBytes += n;
   TFaxModemData &m = *fax.Modem;
   std::fill_n(m.DataBuffer.begin(), n, uint8_t{0});
   return Write(fax, m.DataBuffer.data(), n);
@@ -98,6 +101,12 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
            auto up = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
            return up(x) == up(y);
          });
+}
+
+// The page as the user counts it: the cover is page 1.
+std::string PageName(const TFaxSenderData &fax) {
+  const TFaxSessionData &s = *fax.Session;
+  return s.SendingCover ? "the cover page" : "page " + std::to_string(s.CoverPages + s.CurrentPage);
 }
 
 bool HighRes(const TFaxSenderData &fax) { return fax.Modem->ResChar == '1'; }
@@ -216,6 +225,11 @@ int OpenQffFile(TFaxSenderData &fax, std::string_view name) {
   if (rc != 0)
     CloseQffFile(fax);
   return rc;
+}
+
+int CheckQffPages(const std::string &fileName) {
+  faximage::TQffPageSource pages;
+  return pages.Open(fileName);
 }
 
 void CloseQffFile(TFaxSenderData &fax) {
@@ -348,6 +362,26 @@ bool PageFitsRemote(const TFaxSenderData &fax) {
   return !(WidePage(fax) && !m.RemoteWide) && !(HighRes(fax) && !m.RemoteFine);
 }
 
+std::string IncompatibleCause(const TFaxSenderData &fax) {
+  const TFaxModemData &m = *fax.Modem;
+  if (WidePage(fax) && !m.RemoteWide)
+    return PageName(fax) + " is 255 mm (B4) wide; the receiving fax takes 215 mm (A4) only";
+  if (HighRes(fax) && !m.RemoteFine)
+    return PageName(fax) +
+           " is in fine resolution; the receiving fax takes standard resolution only";
+  return {};
+}
+
+std::string PageCause(const TFaxSenderData &fax) {
+  const TFaxSessionData &s = *fax.Session;
+  // A text cover is read through its reader; a QFF page from the open file.
+  std::string file = s.SendingCover && !fax.Modem->CoverIsQff ? s.CoverFile : fax.OpenFileName;
+  // A join of several files is a temporary file the user never named.
+  if (file.empty() || (!s.SendingCover && s.TempFileJoined))
+    return PageName(fax);
+  return PageName(fax) + " of " + file;
+}
+
 int SendBlankLines(TFaxSenderData &fax, int count) {
   TFaxModemData &m = *fax.Modem;
   const auto &blank = WidePage(fax) ? kWideBlankScanLine : kBlankScanLine;
@@ -356,9 +390,11 @@ int SendBlankLines(TFaxSenderData &fax, int count) {
     length += std::min<uint32_t>(m.MinLineBytes - 5u, kDataBufferSize - length);
   std::fill_n(m.DataBuffer.begin(), length, uint8_t{0});
   std::copy(std::begin(blank), std::end(blank), m.DataBuffer.begin());
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < count; ++i) {
     if (int rc = Write(fax, m.DataBuffer.data(), length); rc != 0)
       return rc;
+    fax.PageOutBytes += length;
+  }
   return 0;
 }
 

@@ -52,14 +52,18 @@ struct TFaxSenderData : TFaxEngineData {
   int32_t SentPage = 0;
   char SentResChar = ' ';
   std::string SentCoverFile;
-  uint8_t PostPageFCF = 0;   // the post-page message of the last page (MPS, EOM or EOP)
-  bool GivingUp = false;     // Class 1: the fax failed with the line up; DCN, then the abort
+  uint8_t PostPageFCF = 0; // the post-page message of the last page (MPS, EOM or EOP)
+  // The fax failed with the line up: the page data ends, then DCN (Class 2:
+  // the modem's session end), then the abort.
+  bool GivingUp = false;
+  std::string HangupReport;  // the modem's last hang-up report (Class 2 and 2.0), as it came
   uint32_t PageOutLevel = 0; // Class 1: bytes waiting in the output at the last look in page data
   // What the current fax achieved, for a caller that reports how the line was used.
   int32_t PagesSent = 0;     // pages the remote accepted
-  int64_t PageDataBytes = 0; // image bytes of the pages written
-  uint64_t PageDataMs = 0;   // from each page's start of data to its end
-  uint64_t PageStartMs = 0;
+  int64_t PageDataBytes = 0; // page bytes the modem took (no DLE doubling) for the pages it ended
+  uint64_t PageDataMs = 0;   // from each page's first byte to the modem's answer to its end
+  int64_t PageOutBytes = 0;  // of the page being sent
+  uint64_t PageStartMs = 0;  // of the page being sent; 0 once its time is counted
 };
 
 // --- Life and settings ---
@@ -78,6 +82,9 @@ void DecideCoverIsQff(TFaxSenderData &fax);
 
 // --- Files and pages ---
 int OpenQffFile(TFaxSenderData &fax, std::string_view name);
+// The whole file before anything is dialled: every page header and its data
+// lie inside it (ecNotQffFile otherwise), or the open or read error.
+int CheckQffPages(const std::string &fileName);
 void CloseQffFile(TFaxSenderData &fax);
 int SeekQffPage(TFaxSenderData &fax, int32_t page);
 // After SeekQffPage: reads PageHeader, sets LengthWords and the resolution chars.
@@ -95,6 +102,11 @@ bool ResolutionChanged(const TFaxSenderData &fax);
 bool PageFormatChanged(const TFaxSenderData &fax);
 // The remote's last capabilities take the current page's resolution and width.
 bool PageFitsRemote(const TFaxSenderData &fax);
+// Why the remote cannot take the current page: its width or resolution.
+std::string IncompatibleCause(const TFaxSenderData &fax);
+// The current page as the user counts it ("page 2", the cover being page 1)
+// and the file it comes from: where a page failed to be read.
+std::string PageCause(const TFaxSenderData &fax);
 
 // --- Page bytes ---
 int SendBlankLines(TFaxSenderData &fax, int count);

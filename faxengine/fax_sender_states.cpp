@@ -2,6 +2,9 @@
 // Class 1 and Class 2/2.0, and the trigger procedure that runs them.
 #include "faxengine/fax_sender_states.h"
 
+#include <string>
+#include <utility>
+
 #include "faxengine/class1_frames.h"
 #include "faxengine/engine_pass.h"
 #include "faxengine/modem_wait.h"
@@ -126,7 +129,6 @@ TAfter AfterOf(int state) {
   case tfAbort:
     return afLoop;
   case tfRetryWait:
-  case tfWaitXon:
   case tfWaitFrHead:
   case tfSendCover:
   case tfSendPage:
@@ -194,6 +196,29 @@ void SoftwareFlow(TPass &p, bool on) {
     p.d.SoftwareFlowOff();
 }
 
+// A hang-up report of a Class 2 or 2.0 modem: its code, and the report kept
+// as the cause of the failure it brings.
+void TakeHangupReport(TPass &p) {
+  p.m.HangupCode = uint16_t(HangupCodeValue(p.m));
+  p.fax.HangupReport = p.m.Response;
+}
+
+std::string HangupCauseOf(const TFaxSenderData &fax) {
+  return fax.HangupReport.empty() ? std::string() : HangupCause(fax.HangupReport);
+}
+
+// The modem answered the end of the page: it is on the line whole. Its bytes
+// and time count from the page's first byte to this answer, not to the moment
+// the port's buffer ran empty, while the modem still had the page's end to send.
+void PageOnTheLine(TPass &p) {
+  TFaxSenderData &fax = p.fax;
+  if (fax.PageStartMs == 0)
+    return;
+  fax.PageDataBytes += fax.PageOutBytes;
+  fax.PageDataMs += platform::Ticks().NowMs() - fax.PageStartMs;
+  fax.PageStartMs = 0;
+}
+
 void ModemLeftTheCall(TPass &p, TResultCode code);
 
 // The modem's lines while a page goes out. A lost line (NO CARRIER, ERROR,
@@ -210,7 +235,7 @@ bool LineLostInPage(TPass &p) {
     TResultCode code = ResultCodeOf(m.Response);
     if (hangup || code == rcNoCarrier || code == rcError) {
       if (hangup)
-        m.HangupCode = uint16_t(HangupCodeValue(m));
+        TakeHangupReport(p);
       p.d.FlushOutput();
       DropPendingOut(p.fax);
       m.StatusPending = true;
@@ -220,11 +245,13 @@ bool LineLostInPage(TPass &p) {
         return true;
       }
       // A hang-up report means what it means in any other state.
-      Fail(p, hangup ? ecBadModemResponse : ecMidSessionFailure);
+      FailWithCause(p, hangup ? ecBadModemResponse : ecMidSessionFailure, HangupCauseOf(p.fax));
       return true;
     }
-    if (code == rcOK && p.fax.PageEndQueued && p.s.FaxClass == fcClass1)
+    if (code == rcOK && p.fax.PageEndQueued && p.s.FaxClass == fcClass1) {
       p.fax.PageEndAnswered = true;
+      PageOnTheLine(p);
+    }
     m.Response.clear();
   }
   return false;
@@ -258,6 +285,7 @@ void SendDcnNext(TPass &p) {
 void GiveUp(TPass &p, int32_t code, bool inFrameSend, const std::string &cause = {}) {
   ReportGivingUp(p, code, cause);
   if (inFrameSend) {
+    ArmTimeout(p, p.m.ResponseTimeout);
     SendSimpleFrame(p.fax, fcfDCN, true);
     PrepareResponse(p.fax);
     p.fax.State = tf1Hangup;
@@ -291,17 +319,35 @@ void ModemLeftTheCall(TPass &p, TResultCode code) {
     GiveUp(p, ecBadModemResponse, false, "the modem answered ERROR");
 }
 
-// Class 1 page data that stopped draining: the data is ended, and DCN goes
-// once the modem has confirmed that end.
-void LineSilentInPage(TPass &p) {
-  p.d.FlushOutput();
-  DropPendingOut(p.fax);
+// Class 2 and 2.0: the modem ends the session with DCN.
+void EndClass2Session(TPass &p) {
+  p.d.WriteString(p.s.FaxClass == fcClass2_0 ? "AT+FKS\r" : "AT+FK\r");
+}
+
+// A failure while a page goes out, the line up: the error is reported now.
+// The modem's page data ends (what still waits for it is dropped, then DLE
+// ETX), and once it has answered, the remote is told (DCN; Class 2 and 2.0:
+// the modem's session end) before the hang-up. A modem left in page data
+// would take every later command for more of the page.
+void FailInPageData(TPass &p, int32_t code, const std::string &cause = {}) {
+  TFaxSenderData &fax = p.fax;
+  // A port that failed takes nothing more.
+  if (!p.d.DeviceFaultText().empty()) {
+    Fail(p, code);
+    return;
+  }
+  ReportGivingUp(p, code, cause);
   SoftwareFlow(p, false);
-  ReportGivingUp(p, ecFatalTimeout, kSilentInPage);
+  if (p.s.FaxClass == fcClass1 && fax.PageEndAnswered) {
+    SendDcnNext(p);
+    return;
+  }
+  p.d.FlushOutput();
+  DropPendingOut(fax);
   p.d.WriteString(std::string{char(DLE), char(ETX)});
-  PrepareResponse(p.fax);
-  ArmTimeout(p, kPostPageAnswerTicks);
-  p.fax.State = tf1PageEnd;
+  PrepareResponse(fax);
+  ArmTimeout(p, p.s.FaxClass == fcClass1 ? kPostPageAnswerTicks : p.m.PageTimeout);
+  fax.State = p.s.FaxClass == fcClass1 ? tf1PageEnd : tf2WaitFPTS;
 }
 
 // The wait while page data goes out. In Class 1 it is looked at every few
@@ -315,11 +361,11 @@ void ArmPageWait(TPass &p) {
   ArmTimeout(p, kPageSilenceTicks);
 }
 
-// The page wait ran out.
+// The page wait ran out. Class 1 page data that stopped draining is a line
+// gone silent.
 void PageWaitExpired(TPass &p) {
   if (p.s.FaxClass != fcClass1) {
-    p.m.StatusPending = true;
-    Fail(p, ecFatalTimeout);
+    FailInPageData(p, ecFatalTimeout);
     return;
   }
   uint32_t used = p.d.OutBufferUsed();
@@ -327,21 +373,16 @@ void PageWaitExpired(TPass &p) {
     ArmPageWait(p);
     return;
   }
-  LineSilentInPage(p);
+  FailInPageData(p, ecFatalTimeout, kSilentInPage);
 }
 
 // An error while DCN goes out after a failure: the failure stands, the
 // session aborts without another report.
-void FailUnlessGivingUp(TPass &p, int32_t code) {
+void FailUnlessGivingUp(TPass &p, int32_t code, const std::string &cause = {}) {
   if (p.fax.GivingUp)
     p.fax.State = tfAbort;
   else
-    Fail(p, code);
-}
-
-// Class 2 and 2.0: the modem ends the session with DCN.
-void EndClass2Session(TPass &p) {
-  p.d.WriteString(p.s.FaxClass == fcClass2_0 ? "AT+FKS\r" : "AT+FK\r");
+    FailWithCause(p, code, cause);
 }
 
 // The page the remote refused goes again: its file position, page header and
@@ -455,7 +496,7 @@ bool TakeFrame(TPass &p) {
     return false;
   }
   if (rc == ecFaxIncompatible) {
-    GiveUp(p, rc, false);
+    GiveUp(p, rc, false, IncompatibleCause(p.fax));
     return false;
   }
   if (!negative)
@@ -499,8 +540,8 @@ bool ScanResponse(TPass &p) {
              st != tf20ChckPg) {
     FailUnlessGivingUp(p, ecBadModemResponse);
   } else if (ResponseIsHangup(m) && st != tf2WaitFET && st != tf20ChckPg) {
-    m.HangupCode = uint16_t(HangupCodeValue(m));
-    Fail(p, ecBadModemResponse);
+    TakeHangupReport(p);
+    FailUnlessGivingUp(p, ecBadModemResponse, HangupCauseOf(p.fax));
   }
   return true;
 }
@@ -529,6 +570,7 @@ void GetEntry(TPass &p) {
   s.CoverPages = 0;
   fax.PageRetries = 0;
   p.m.HangupCode = 0;
+  fax.HangupReport.clear();
   s.PageBytes = 0;
   s.PageLength = 0;
   s.SendingCover = false;
@@ -541,13 +583,19 @@ void GetEntry(TPass &p) {
   fax.PagesSent = 0;
   fax.PageDataBytes = 0;
   fax.PageDataMs = 0;
+  fax.PageStartMs = 0;
   if (s.PhoneNumber.empty()) {
     Fail(p, ecBadArgument);
     return;
   }
   if (!s.FaxFile.empty()) {
-    if (int rc = OpenQffFile(fax, s.FaxFile); rc != 0) {
-      Fail(p, rc);
+    // The whole file is checked before anything is dialled: a page found cut
+    // while it goes out would fail a call already made.
+    int rc = OpenQffFile(fax, s.FaxFile);
+    if (rc == 0)
+      rc = CheckQffPages(fax.OpenFileName);
+    if (rc != 0) {
+      FailWithCause(p, rc, fax.OpenFileName);
       return;
     }
     s.PageCount = int32_t(p.m.QffHeader.PageCount);
@@ -585,8 +633,11 @@ void Init(TPass &p) {
   // A QFF cover is the first page on the line: the call opens at its
   // resolution and width, and the document's own follow when it starts.
   if (m.CoverIsQff) {
-    if (int rc = ReadCoverPageHeader(fax); rc != 0) {
-      Fail(p, rc);
+    int rc = CheckQffPages(s.CoverFile);
+    if (rc == 0)
+      rc = ReadCoverPageHeader(fax);
+    if (rc != 0) {
+      FailWithCause(p, rc, s.CoverFile);
       return;
     }
   }
@@ -693,7 +744,7 @@ void Class1Exchange(TPass &p) {
       // Every DCS announces the page that follows: one the remote cannot take
       // (a later page, or a page sent again after RTN) ends the fax here.
       if (!PageFitsRemote(fax)) {
-        GiveUp(p, ecFaxIncompatible, true);
+        GiveUp(p, ecFaxIncompatible, true, IncompatibleCause(fax));
         return;
       }
       SendDisDcs(fax, false);
@@ -780,7 +831,7 @@ void Class2Params(TPass &p) {
     DecodeClass2Params(m, TrimResponse(m.Response));
     if (!PageFitsRemote(fax)) {
       EndClass2Session(p);
-      Fail(p, ecFaxIncompatible);
+      FailWithCause(p, ecFaxIncompatible, IncompatibleCause(fax));
       return;
     }
     s.StatusCode = scSessionParams;
@@ -816,12 +867,13 @@ void Class2Params(TPass &p) {
   Rearm(p);
 }
 
+// The XON may have come with the CONNECT before it: every byte waiting is
+// looked at (the state runs on while input waits).
 void WaitXon(TPass &p) {
   bool go = p.h == uint32_t(p.s.TimeoutTimer);
-  if (p.h == 0) {
-    uint8_t b;
-    go = p.d.ReadChar(b) == 0 && b == XON;
-  }
+  uint8_t b;
+  while (p.h == 0 && !go && p.d.ReadChar(b) == 0)
+    go = b == XON;
   if (!go)
     return;
   ArmOutFree(p);
@@ -831,7 +883,7 @@ void WaitXon(TPass &p) {
 
 void WaitFrameHead(TPass &p) {
   if (p.h == uint32_t(p.s.TimeoutTimer)) {
-    Fail(p, ecFatalTimeout);
+    FailInPageData(p, ecFatalTimeout);
     return;
   }
   if (p.h != uint32_t(p.s.OutFreeTrigger))
@@ -839,12 +891,13 @@ void WaitFrameHead(TPass &p) {
   p.s.StatusCode = scSendPageData;
   SoftwareFlow(p, true);
   p.fax.PageStartMs = platform::Ticks().NowMs();
+  p.fax.PageOutBytes = 0;
   p.fax.State = tfSndPgeHdr;
 }
 
 void PageHeader(TPass &p) {
   if (int rc = SendPageLeadIn(p.fax); rc != 0) {
-    Fail(p, rc);
+    FailInPageData(p, rc);
     return;
   }
   p.fax.State = p.s.CoverFile.empty() ? tfPrepPage : tfOpenCover;
@@ -853,7 +906,7 @@ void PageHeader(TPass &p) {
 void OpenCover(TPass &p) {
   p.s.PageBytes = 0;
   if (int rc = OpenCoverPage(p.fax); rc != 0) {
-    Fail(p, rc);
+    FailInPageData(p, rc, PageCause(p.fax));
     return;
   }
   if (p.m.CoverIsQff) {
@@ -924,7 +977,7 @@ void SendPageData(TPass &p, bool text) {
       rc = FlushPendingOut(fax, flushed);
   }
   if (rc != 0) {
-    Fail(p, rc);
+    FailInPageData(p, rc, PageCause(fax));
     return;
   }
   if (!text)
@@ -974,15 +1027,13 @@ void DrainPage(TPass &p) {
   if (p.h != uint32_t(s.OutUsedTrigger))
     return;
   SoftwareFlow(p, false);
-  fax.PageDataBytes += s.PageBytes;
-  fax.PageDataMs += platform::Ticks().NowMs() - fax.PageStartMs;
   fax.SentCover = s.SendingCover;
   fax.SentPage = s.CurrentPage;
   fax.SentResChar = m.ResChar;
   fax.SentCoverFile = s.CoverFile;
   if (MorePages(fax))
     if (int rc = NextPage(fax); rc != 0) {
-      Fail(p, rc);
+      FailInPageData(p, rc, PageCause(fax));
       return;
     }
   if (s.FaxClass == fcClass2) {
@@ -1011,6 +1062,7 @@ void Class1PostPage(TPass &p) {
       return;
     }
     if (ResponseIsOK(m)) {
+      PageOnTheLine(p);
       Class1PageEndOK(p);
       return;
     }
@@ -1125,7 +1177,12 @@ void Class2PageEnd(TPass &p) {
   TFaxModemData &m = p.m;
   switch (fax.State) {
   case tf2WaitFPTS:
-    if (ResponseIsOK(m)) {
+    if (fax.GivingUp) {
+      // The page data ended after a failure: the modem ends the session.
+      EndClass2Session(p);
+      fax.State = tfAbort;
+    } else if (ResponseIsOK(m)) {
+      PageOnTheLine(p);
       SendCommand(p, !m.MorePages ? "AT+FET=2" : PageFormatChanged(fax) ? "AT+FET=1" : "AT+FET=0");
       ArmTimeout(p, m.PageTimeout);
       fax.State = tf2WaitFET;
@@ -1137,7 +1194,7 @@ void Class2PageEnd(TPass &p) {
     if (ResponseIsOK(m)) {
       fax.State = PageFormatChanged(fax) && m.MorePages ? tf2SndNwPrm : tf2NextPage;
     } else if (ResponseIsHangup(m)) {
-      m.HangupCode = uint16_t(HangupCodeValue(m));
+      TakeHangupReport(p);
       Rearm(p);
     } else if (IsReport(m, ccPageStatusReport)) {
       std::string status = TrimResponse(m.Response);
@@ -1152,13 +1209,13 @@ void Class2PageEnd(TPass &p) {
         Rearm(p);
         fax.State = tf2WaitPgOK;
       } else if (c == '4' || c == '5') {
-        Fail(p, ecCancelRequested);
+        FailWithCause(p, ecCancelRequested, HangupCauseOf(fax));
       } else {
-        Fail(p, ecPageEndFailure);
+        FailWithCause(p, ecPageEndFailure, HangupCauseOf(fax));
       }
     } else {
       m.StatusPending = true;
-      Fail(p, ecPageEndFailure);
+      FailWithCause(p, ecPageEndFailure, HangupCauseOf(fax));
     }
     return;
   case tf2WaitPgOK:
@@ -1187,25 +1244,27 @@ void Class2PageEnd(TPass &p) {
     if (ResponseIsOK(m) && m.HangupCode != 0) {
       // The modem reported the call gone before its OK: the page was never confirmed.
       m.StatusPending = true;
-      Fail(p, ecMidSessionFailure);
+      FailWithCause(p, ecMidSessionFailure, HangupCauseOf(fax));
     } else if (ResponseIsOK(m)) {
+      PageOnTheLine(p);
       ++fax.PagesSent;
       s.StatusCode = scPageOK;
       m.StatusPending = true;
       fax.State = PageFormatChanged(fax) && m.MorePages ? tf2SndNwPrm : tf2NextPage;
     } else if (ResultCodeOf(m.Response) == rcError) {
+      PageOnTheLine(p);
       SendCommand(p, "AT+FPS?");
       s.StatusCode = scPageError;
       m.StatusPending = true;
       fax.State = tf2WaitPgOK;
     } else if (ResponseIsHangup(m)) {
-      m.HangupCode = uint16_t(HangupCodeValue(m));
+      TakeHangupReport(p);
       Rearm(p);
     } else if (IsReport(m, ccPageStatusReport)) {
       Rearm(p);
     } else {
       m.StatusPending = true;
-      Fail(p, ecPageEndFailure);
+      FailWithCause(p, ecPageEndFailure, HangupCauseOf(fax));
     }
     return;
   default:
@@ -1261,24 +1320,74 @@ void Abort(TPass &p) {
   }
 }
 
-// The modem takes page data until DLE ETX: a cancel while a page goes out
-// (its end may still wait in the port's buffers) drops what is still queued
-// and ends the data. The modem answers once it has sent what it already
-// held; only then does it take the hang-up that follows as a command, not as
-// more of the page.
-void EndPageDataForCancel(TPass &p) {
-  if (p.fax.State < tfWaitXon || p.fax.State > tf1PageEnd)
+// Where a cancel finds the modem.
+enum TCancelMode {
+  cmIdle,      // in command mode, owing nothing
+  cmAnswer,    // in command mode, owing the answer to a command
+  cmOtherMode, // in (or about to enter) data, frames, a reception or a dial
+  cmPageData,  // taking page data
+};
+
+TCancelMode CancelModeOf(const TFaxSenderData &fax, int state) {
+  switch (state) {
+  case tfWaitXon:
+  case tfWaitFrHead:
+  case tfSndPgeHdr:
+  case tfOpenCover:
+  case tfSendCover:
+  case tfPrepPage:
+  case tfSendPage:
+  case tfDrainPage:
+  case tf1PageEnd:
+    return fax.Session->FaxClass == fcClass1 && fax.PageEndAnswered ? cmIdle : cmPageData;
+  case tf1Connect:
+  case tf1SendTSI:
+  case tf1TSIRespns:
+  case tf1TrainStrt:
+  case tf1WaitCFR:
+  case tf1WaitPgCn:
+  case tf1SendEOP:
+  case tf1WaitMCF:
+  case tf1SendDCN:
+  case tf2Connect:
+  case tf2GetParams:
+    return cmOtherMode;
+  default:
+    return WaitsForAnswer(state) ? cmAnswer : cmIdle;
+  }
+}
+
+// A cancel leaves the modem in command mode, whatever mode it is in or about
+// to enter (its CONNECT to "AT+FTM", "AT+FTH" or "AT+FDT" may still be on its
+// way): DLE ETX ends page data (what is still queued of a page is dropped
+// first), training and frames, and stops a reception or a dial; a modem in
+// command mode takes it for nothing. A CONNECT after it means the modem
+// entered its data mode only then, so the data is ended once more. The modem
+// answers once it has sent what it already held; only then does it take the
+// hang-up that follows as a command. Past the wait the answer is still owed:
+// the hang-up reads it.
+void EndModemModeForCancel(TPass &p, int state) {
+  TCancelMode mode = CancelModeOf(p.fax, state);
+  if (mode == cmIdle)
     return;
-  p.d.FlushOutput();
-  DropPendingOut(p.fax);
-  p.d.WriteString(std::string{char(DLE), char(ETX)});
+  if (mode == cmPageData) {
+    p.d.FlushOutput();
+    DropPendingOut(p.fax);
+  }
+  const std::string end{char(DLE), char(ETX)};
+  bool endAgain = mode != cmAnswer;
+  if (endAgain)
+    p.d.WriteString(end);
+  TBusyScope busy(p.d);
   runtime::TickTimerStart(p.m.ReplyTimer, kCancelAnswerTicks);
   std::string line;
-  // Past the wait the answer is still owed: the hang-up reads it.
   p.answersOwed = 1;
   while (ReadAnswerLine(p.fax, line)) {
     TResultCode code = ResultCodeOf(line);
-    if (code == rcOK || code == rcError || code == rcNoCarrier) {
+    if (code == rcConnect && endAgain) {
+      p.d.WriteString(end);
+      endAgain = false;
+    } else if (code == rcOK || code == rcError || code == rcNoCarrier) {
       p.answersOwed = 0;
       break;
     }
@@ -1391,7 +1500,7 @@ void RunHandler(TPass &p) {
     if (p.m.MorePages) {
       if (!PageFitsRemote(fax)) {
         EndClass2Session(p);
-        Fail(p, ecFaxIncompatible);
+        FailWithCause(p, ecFaxIncompatible, IncompatibleCause(fax));
         break;
       }
       bool wide = (p.m.PageHeader.Flags & faximage::pfWide) != 0;
@@ -1448,8 +1557,11 @@ void FaxSenderProc(uint32_t msg, uint32_t handle, int32_t lParam) {
     bool run = true;
     if (cancel) {
       cancel = false;
-      EndPageDataForCancel(p);
+      // The session is ending before the modem is read: a second cancel
+      // meanwhile (the reads pump messages) finds nothing left to do.
+      int state = fax.State;
       CancelPass(p);
+      EndModemModeForCancel(p, state);
     } else {
       statusOnly = StatusStep(p);
       if (!statusOnly && WaitsForAnswer(fax.State)) {

@@ -39,6 +39,80 @@ struct TBrCode {
 };
 constexpr TBrCode kBrCodes[] = {{'0', 2400}, {'1', 4800}, {'2', 7200}, {'4', 12000}, {'5', 14400}};
 
+// What the hang-up codes of Class 2 and Class 2.0 modems mean. Class 2.0
+// writes the codes from 100 up with a letter for their tens ("A0" is 100).
+struct THangupText {
+  int code;
+  std::string_view text;
+};
+constexpr THangupText kHangupTexts[] = {
+    {0, "normal end of the call"},
+    {1, "ring detected without a successful handshake"},
+    {2, "call aborted by the DTE"},
+    {3, "no loop current"},
+    {4, "ringback detected, no answer"},
+    {5, "ringback detected, answer without CED"},
+    {10, "unspecified error in phase A"},
+    {11, "no answer from the remote fax"},
+    {20, "unspecified error in transmit phase B"},
+    {21, "the remote fax cannot receive or send"},
+    {22, "command receive error in transmit phase B"},
+    {23, "invalid command received in transmit phase B"},
+    {24, "response receive error in transmit phase B"},
+    {25, "DCS sent three times without response"},
+    {26, "DIS received three times; DCS not recognized"},
+    {27, "failure to train at the lowest speed"},
+    {28, "invalid response received in transmit phase B"},
+    {40, "unspecified error in transmit phase C"},
+    {41, "unspecified image format error"},
+    {42, "image conversion error"},
+    {43, "the page data from the DTE ran short"},
+    {44, "unrecognized transparent data command"},
+    {45, "image error: wrong line length"},
+    {46, "image error: wrong page length"},
+    {47, "image error: wrong compression code"},
+    {50, "unspecified error in transmit phase D"},
+    {51, "response receive error in transmit phase D"},
+    {52, "no response to MPS repeated three times"},
+    {53, "invalid response to MPS"},
+    {54, "no response to EOP repeated three times"},
+    {55, "invalid response to EOP"},
+    {56, "no response to EOM repeated three times"},
+    {57, "invalid response to EOM"},
+    {58, "unable to continue after PIN or PIP"},
+    {70, "unspecified error in receive phase B"},
+    {71, "response receive error in receive phase B"},
+    {72, "command receive error in receive phase B"},
+    {73, "expected page not received (T.30 T2 time-out)"},
+    {74, "T.30 T1 time-out after EOM"},
+    {90, "unspecified error in receive phase C"},
+    {91, "missing EOL after 5 seconds"},
+    {93, "the DCE's buffer to the DTE overflowed"},
+    {94, "bad CRC or frame"},
+    {100, "unspecified error in receive phase D"},
+    {101, "invalid response received in receive phase D"},
+    {102, "invalid command received in receive phase D"},
+    {103, "unable to continue after PIN or PIP"},
+};
+
+// The code of a hang-up report's value: decimal digits, or for 100 and up a
+// letter A to F for its tens; -1 when it is neither.
+int HangupReportCode(std::string_view value) {
+  if (value.empty() || value.size() > 3)
+    return -1;
+  int code = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c >= '0' && c <= '9')
+      code = code * 10 + (c - '0');
+    else if (i == 0 && value.size() == 2 && c >= 'A' && c <= 'F')
+      code = 10 + (c - 'A');
+    else
+      return -1;
+  }
+  return code;
+}
+
 bool IsBlankOrControl(char c) { return static_cast<uint8_t>(c) <= 0x20; }
 
 std::string TrimBlanksAndControls(std::string_view s) {
@@ -104,6 +178,21 @@ int HangupCodeValue(const TFaxModemData &m) {
     value = value * 10 + (c - '0');
   }
   return value;
+}
+
+std::string HangupCause(std::string_view report) {
+  std::string shown = TrimBlanksAndControls(report);
+  if (shown.empty())
+    return {};
+  std::string cause = "the modem hung up with " + shown;
+  size_t colon = shown.find(':');
+  if (colon == std::string::npos)
+    return cause;
+  int code = HangupReportCode(TrimBlanks(shown.substr(colon + 1)));
+  for (const THangupText &h : kHangupTexts)
+    if (h.code == code)
+      return cause + " (" + std::string(h.text) + ")";
+  return cause;
 }
 
 std::string TrimResponse(std::string_view response) {

@@ -273,6 +273,28 @@ TEST(ModemAnswers, HangupValues) {
   }
 }
 
+// A hang-up report as the cause of a failure: the report as it came and
+// what its code means; Class 2.0 writes 100 and up with a letter ("A0").
+TEST(ModemAnswers, HangupCauseNamesTheReportAndItsMeaning) {
+  struct {
+    const char *report;
+    std::string cause;
+  } cases[] = {
+      {"+FHNG:40", "the modem hung up with +FHNG:40 (unspecified error in transmit phase C)"},
+      {"+FHS:40", "the modem hung up with +FHS:40 (unspecified error in transmit phase C)"},
+      {"+FHNG: 52", "the modem hung up with +FHNG: 52 (no response to MPS repeated three times)"},
+      {"+FHS:A0", "the modem hung up with +FHS:A0 (unspecified error in receive phase D)"},
+      {"+FHNG:100", "the modem hung up with +FHNG:100 (unspecified error in receive phase D)"},
+      {"+FHS:00", "the modem hung up with +FHS:00 (normal end of the call)"},
+      {"+FHNG:99", "the modem hung up with +FHNG:99"},
+      {"+FHNG:4x", "the modem hung up with +FHNG:4x"},
+      {"+FHNG", "the modem hung up with +FHNG"},
+      {"", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(faxengine::HangupCause(c.report), c.cause) << c.report;
+}
+
 TEST(ModemAnswers, TrimResponseAndCleanRemoteID) {
   struct {
     std::string in, out;

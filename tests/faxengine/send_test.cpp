@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -153,6 +154,9 @@ TEST(SendSession, Class1SendsEveryPageAndEndsTheCall) {
   ASSERT_EQ(b.sim->Far()->Pages(), 2);
   ExpectPage(b.sim->Far()->ReceivedPages()[0], pages[0].data);
   ExpectPage(b.sim->Far()->ReceivedPages()[1], pages[1].data);
+  // The page bytes counted are those the modem took, lead-in and all.
+  EXPECT_EQ(b.fax->PageDataBytes, int64_t(b.sim->Far()->ReceivedPages()[0].size() +
+                                          b.sim->Far()->ReceivedPages()[1].size()));
   EXPECT_EQ(b.sim->Far()->RemoteId(), "QV TEST");
   EXPECT_EQ(b.fax->Session->RemoteID.substr(9), "QV MODEMSIM");
 
@@ -227,6 +231,8 @@ TEST(SendSession, Class2And20SendEveryPage) {
     ExpectPage(b.sim->Far()->ReceivedPages()[0], pages[0].data);
     ExpectPage(b.sim->Far()->ReceivedPages()[1], pages[1].data);
     ExpectPage(ReadFile(b.captureDir + "/page-2.raw"), pages[1].data);
+    EXPECT_EQ(b.fax->PageDataBytes, int64_t(b.sim->Far()->ReceivedPages()[0].size() +
+                                            b.sim->Far()->ReceivedPages()[1].size()));
     std::string w = b.Written();
     ExpectInOrder(w, c.commands);
     EXPECT_FALSE(Contains(w, "ATH")); // the modem hangs up after the last page
@@ -646,8 +652,13 @@ TEST(SendSession, APageOfAnotherWidthIsAnnouncedBeforeItGoes) {
 
 // Giving up while the line is up: the remote is told with DCN (Class 1) or
 // the modem's session end (Class 2) before the hang-up. A page wider than the
-// receiver takes is refused before any of its data goes.
+// receiver takes is refused before any of its data goes, and the message says
+// which page and why.
 TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
+  const std::string b4Page1 =
+      "page 1 is 255 mm (B4) wide; the receiving fax takes 215 mm (A4) only";
+  const std::string b4Page2 =
+      "page 2 is 255 mm (B4) wide; the receiving fax takes 215 mm (A4) only";
   auto narrow = qvmodemsim::BuiltInPages(1728), wide = qvmodemsim::BuiltInPages(2048);
   const std::vector<TPage> a4b4 = {{0, narrow[0].data}, {faximage::pfWide, wide[1].data}};
   struct Case {
@@ -658,6 +669,7 @@ TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
     int code;
     int pagesSent;
     std::string sessionEnd; // Class 2: what ends the session
+    std::string cause;
   } cases[] = {
       {"B4 page 1 to a receiver of 1728",
        faxengine::fcClass1,
@@ -665,20 +677,23 @@ TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
        {{faximage::pfWide, wide[0].data}},
        ec::ecFaxIncompatible,
        0,
-       ""},
+       "",
+       b4Page1},
       {"B4 page 2 to a receiver of 1728",
        faxengine::fcClass1,
        {"--answer", "1", "--fault", "narrow"},
        a4b4,
        ec::ecFaxIncompatible,
        1,
-       ""},
+       "",
+       b4Page2},
       {"page 2 refused three times",
        faxengine::fcClass1,
        {"--answer", "1", "--fault", "page-status=2@2"},
        TwoPages(),
        ec::ecMidSessionFailure,
        1,
+       "",
        ""},
       {"class 2, B4 page 2 to a receiver of 1728",
        faxengine::fcClass2,
@@ -686,19 +701,22 @@ TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
        a4b4,
        ec::ecFaxIncompatible,
        1,
-       "AT+FK\r"},
+       "AT+FK\r",
+       b4Page2},
       {"class 2.0, B4 page 2 to a receiver of 1728",
        faxengine::fcClass2_0,
        {"--answer", "2.0", "--fault", "narrow"},
        a4b4,
        ec::ecFaxIncompatible,
        1,
-       "AT+FKS\r"},
+       "AT+FKS\r",
+       b4Page2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TSendBench b;
     RunFailingFax(b, c.faxClass, c.simArgs, c.pages, c.code);
+    EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code), c.cause);
     EXPECT_EQ(b.fax->PagesSent, c.pagesSent);
     EXPECT_EQ(b.sim->Far()->Pages(), c.pagesSent);
     std::string w = b.Written();
@@ -720,7 +738,8 @@ TEST(SendSession, GivingUpWithTheLineUpEndsTheSessionFirst) {
 // The line lost while a page goes out ends the fax at once, with the pages
 // already confirmed counted: the modem's NO CARRIER, ERROR or hang-up report
 // in the page data is not taken for page noise. Class 1 names the modem's
-// answer and tries DCN before the hang-up, as after a page.
+// answer and tries DCN before the hang-up, as after a page; a hang-up report
+// is named with what its code means.
 TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
   const struct {
     const char *name;
@@ -728,15 +747,15 @@ TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
     const char *simClass;
     const char *said;
     int code;
-    const char *cause;
+    std::string cause;
   } cases[] = {
       {"class 1, NO CARRIER", faxengine::fcClass1, "1", "NO CARRIER", ec::ecMidSessionFailure,
        "the modem lost the line (NO CARRIER)"},
       {"class 1, ERROR", faxengine::fcClass1, "1", "ERROR", ec::ecBadModemResponse,
        "the modem answered ERROR"},
       {"class 2, hang-up report", faxengine::fcClass2, "2", "+FHNG:40", ec::ecBadModemResponse,
-       nullptr},
-      {"class 2.0, ERROR", faxengine::fcClass2_0, "2.0", "ERROR", ec::ecMidSessionFailure, nullptr},
+       "the modem hung up with +FHNG:40 (unspecified error in transmit phase C)"},
+      {"class 2.0, ERROR", faxengine::fcClass2_0, "2.0", "ERROR", ec::ecMidSessionFailure, ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -766,10 +785,10 @@ TEST(SendSession, ALineLostInPageDataEndsTheFaxAtOnce) {
     EXPECT_EQ(b.Finish(), c.code);
     EXPECT_LT(b.FirstMs(qfwFaxError) - lost, 2000u);
     EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{c.code});
-    EXPECT_EQ(b.fax->PagesSent, 1);
-    if (c.cause == nullptr)
-      continue;
     EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code), c.cause);
+    EXPECT_EQ(b.fax->PagesSent, 1);
+    if (c.faxClass != faxengine::fcClass1)
+      continue;
     // The DCN's command goes (the test modem, still in the page, does not
     // answer it), then the hang-up.
     uint64_t dcn = FirstWriteAfter(b, "AT+FTH=3\r", lost);
@@ -916,6 +935,184 @@ TEST(SendSession, TheSendAfterACancelInPageDataSucceeds) {
 
 namespace {
 
+// A damaged file is refused before anything is dialled, whether it is the
+// document or a QFF cover; the fax after it goes out as usual.
+TEST(SendSession, AFileWhosePagesRunPastItsEndIsRefusedBeforeDialling) {
+  const std::string whole = faxtest::QffBytes(TwoPages());
+  const std::string cut = whole.substr(0, whole.size() - 100);
+  struct Case {
+    const char *name;
+    bool cover;
+  } cases[] = {{"the document", false}, {"a QFF cover", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSendBench b;
+    b.UseSimulator({"--answer", "1"});
+    std::string bad = qvtest::ScratchDir() + (c.cover ? "cut.QFF" : "cut.qff");
+    qvtest::WriteFile(bad, cut);
+    std::string doc = WriteQff("doc.qff", TwoPages());
+    TFaxEntry damaged = c.cover ? TFaxEntry{kNumber, doc, bad} : TFaxEntry{kNumber, bad, ""};
+    EXPECT_EQ(b.Run(faxengine::fcClass1, {damaged, {kNumber, doc, ""}}), ec::ecNotQffFile);
+    EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecNotQffFile});
+    EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecNotQffFile), bad);
+    EXPECT_EQ(b.Codes(qfwFaxLog),
+              (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail,
+                                    faxengine::lcTransmitStart, faxengine::lcTransmitOK}));
+    EXPECT_EQ(Count(b.Written(), "ATDT"), 1u);
+    EXPECT_EQ(b.sim->Far()->Pages(), 2);
+  }
+}
+
+// A page that cannot be read while it goes out (the file was cut after the
+// check), in the middle of page 1 or at the header of page 2, ends the call
+// as a call ends: DLE ETX ends the page data, the remote is told (DCN; Class
+// 2 and 2.0: the modem's session end) and the modem hangs up. The modem then
+// answers the next send.
+TEST(SendSession, AReadFailureInPageDataEndsTheCallAndTheNextSendWorks) {
+  const struct {
+    const char *name;
+    faxengine::TFaxClass faxClass;
+    const char *simClass;
+    const char *pageStart; // the last command before the page data
+    std::string sessionEnd;
+  } classes[] = {
+      {"class 1", faxengine::fcClass1, "1", "AT+FTM=96\r", "\xFF\x13\xFB\x10\x03"},
+      {"class 2", faxengine::fcClass2, "2", "AT+FDT\r", "AT+FK\r"},
+      {"class 2.0", faxengine::fcClass2_0, "2.0", "AT+FDT\r", "AT+FKS\r"},
+  };
+  // Page 1 long enough to be read from the file while it goes, or short
+  // enough to come whole from what was read with its header.
+  std::string longPage;
+  for (int i = 0; i < 3000; ++i)
+    longPage += kBlank;
+  longPage += TwoPages()[0].data;
+  for (const auto &c : classes) {
+    for (bool inPage1 : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (inPage1 ? ", in page 1" : ", at page 2"));
+      TSendBench b;
+      b.fax->Session->Options = faxengine::foAbortNoConnect;
+      b.UseSimulator({"--answer", c.simClass});
+      std::vector<TPage> pages = TwoPages();
+      if (inPage1)
+        pages[0].data = longPage;
+      std::string doc = WriteQff("doc.qff", pages);
+      bool cut = false;
+      b.onNotice = [&](platform::UINT, platform::WPARAM) {
+        if (!cut && b.State() == faxengine::tfSendPage) {
+          std::filesystem::resize_file(doc, faximage::qffFirstPageOffset + 16 + 100);
+          cut = true;
+        }
+      };
+      EXPECT_EQ(b.Run(c.faxClass, {{kNumber, doc, ""}}), ec::ecReadPastEof);
+      ASSERT_TRUE(cut);
+      EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{ec::ecReadPastEof});
+      EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, ec::ecReadPastEof),
+                (inPage1 ? "page 1 of " : "page 2 of ") + doc);
+      std::string w = b.Written();
+      size_t page = w.rfind(c.pageStart);
+      ASSERT_NE(page, std::string::npos);
+      ExpectInOrder(w.substr(page), {"\x10\x03", c.sessionEnd, "ATH"});
+
+      b.notices.clear();
+      b.onNotice = nullptr;
+      std::string next = WriteQff("next.qff", TwoPages());
+      EXPECT_EQ(b.Run(c.faxClass, {{kNumber, next, ""}}), 0);
+      EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+      EXPECT_EQ(b.fax->PagesSent, 2);
+    }
+  }
+}
+
+// A fax given up with the line up leaves nothing of it to the next session
+// on the same sender: its call ends as a good one does.
+TEST(SendSession, TheFaxAfterAGiveUpIsSentAsUsual) {
+  auto narrow = qvmodemsim::BuiltInPages(1728), wide = qvmodemsim::BuiltInPages(2048);
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1", "--fault", "narrow"});
+  std::string b4 = WriteQff("b4.qff", {{faximage::pfWide, wide[0].data}});
+  ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, b4, ""}}), ec::ecFaxIncompatible);
+  b.notices.clear();
+  std::string a4 = WriteQff("a4.qff", {{0, narrow[0].data}, {0, narrow[1].data}});
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, a4, ""}}), 0);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  EXPECT_EQ(b.Codes(qfwFaxLog),
+            (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitOK}));
+  EXPECT_EQ(b.fax->Session->StatusCode, faxengine::scFinished);
+  EXPECT_EQ(b.fax->PagesSent, 2);
+}
+
+// A failed call's hang-up whose answer comes late: the answer is not taken for
+// that of the next session's first command.
+TEST(SendSession, TheHangUpsLateAnswerIsNotTakenByTheNextSend) {
+  auto narrow = qvmodemsim::BuiltInPages(1728), wide = qvmodemsim::BuiltInPages(2048);
+  TSendBench b;
+  b.fax->Session->Options = faxengine::foAbortNoConnect;
+  b.UseSimulator({"--answer", "1", "--fault", "narrow", "--fault", "slow=1300"});
+  std::string b4 = WriteQff("b4.qff", {{faximage::pfWide, wide[0].data}});
+  ASSERT_EQ(b.Run(faxengine::fcClass1, {{kNumber, b4, ""}}), ec::ecFaxIncompatible);
+  b.notices.clear();
+  std::string a4 = WriteQff("a4.qff", {{0, narrow[0].data}});
+  EXPECT_EQ(b.Run(faxengine::fcClass1, {{kNumber, a4, ""}}), 0);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  EXPECT_EQ(b.fax->PagesSent, 1);
+}
+
+// A cancel at any moment of a call leaves the modem ready: the next send on
+// the port goes through. The modem answers late (so the cancel lands while its
+// answer to the marker is awaited: in its data mode, or about to enter it), and
+// the cancel comes once the DTE wrote the marker so many times.
+struct TCancelMoment {
+  const char *name;
+  faxengine::TFaxClass faxClass;
+  const char *simClass;
+  std::string marker;
+  size_t count;
+};
+
+void PrintTo(const TCancelMoment &c, std::ostream *os) { *os << c.name; }
+
+class CancelMoment : public testing::TestWithParam<TCancelMoment> {};
+
+TEST_P(CancelMoment, TheNextSendGoesThrough) {
+  const TCancelMoment c = GetParam();
+  TSendBench b;
+  b.UseSimulator({"--answer", c.simClass, "--fault", "slow=1700"});
+  std::string doc = WriteQff("doc.qff", TwoPages());
+  b.Start(c.faxClass, {{kNumber, doc, ""}});
+  ASSERT_TRUE(b.WaitUntil([&] { return Count(b.Written(), c.marker) >= c.count; }));
+  faxtest::CancelSession(*b.fax);
+  ASSERT_EQ(b.Finish(), ec::ecCancelRequested);
+  b.notices.clear();
+  EXPECT_EQ(b.Run(c.faxClass, {{kNumber, doc, ""}}), 0);
+  EXPECT_EQ(b.Codes(qfwFaxError), std::vector<int32_t>{});
+  EXPECT_EQ(b.fax->PagesSent, 2);
+}
+
+const std::string kLeadIn = kBlank + kBlank + kBlank + kBlank + kBlank + kBlank + kBlank + kBlank;
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CancelMoment,
+    testing::Values(TCancelMoment{"Class1Dialling", faxengine::fcClass1, "1", "ATDT", 1},
+                    TCancelMoment{"Class1Frames", faxengine::fcClass1, "1", "AT+FTH=3\r", 1},
+                    TCancelMoment{"Class1Training", faxengine::fcClass1, "1", "AT+FTM=96\r", 1},
+                    TCancelMoment{"Class1PageStart", faxengine::fcClass1, "1", "AT+FTM=96\r", 2},
+                    TCancelMoment{"Class1PageData", faxengine::fcClass1, "1", kLeadIn, 1},
+                    TCancelMoment{"Class1BetweenPages", faxengine::fcClass1, "1", "\xFF\x13\x4F",
+                                  1},
+                    TCancelMoment{"Class2Dialling", faxengine::fcClass2, "2", "ATDT", 1},
+                    TCancelMoment{"Class2PageStart", faxengine::fcClass2, "2", "AT+FDT\r", 2},
+                    TCancelMoment{"Class2PageData", faxengine::fcClass2, "2", kLeadIn, 2},
+                    TCancelMoment{"Class2BetweenPages", faxengine::fcClass2, "2", "AT+FET=0\r", 1},
+                    TCancelMoment{"Class20PageStart", faxengine::fcClass2_0, "2.0", "AT+FDT\r", 2},
+                    TCancelMoment{"Class20PageData", faxengine::fcClass2_0, "2.0", kLeadIn, 1},
+                    TCancelMoment{"Class20BetweenPages", faxengine::fcClass2_0, "2.0", "\x10,", 1}),
+    [](const testing::TestParamInfo<TCancelMoment> &i) { return i.param.name; });
+
+} // namespace
+
+namespace {
+
 // A Class 2 modem from a table of answers by command prefix (the first match).
 faxtest::TScriptedDevice::TResponder
 Class2Modem(std::vector<std::pair<std::string, std::optional<std::string>>> table) {
@@ -961,6 +1158,12 @@ TEST(SendSession, Class2AnswersBeforeThePageData) {
               (std::vector<int32_t>{faxengine::lcTransmitStart, faxengine::lcTransmitFail}));
     if (c.code == ec::ecBadModemResponse) {
       EXPECT_EQ(b.fax->Modem->HangupCode, 11);
+      EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code),
+                "the modem hung up with +FHNG:11 (no answer from the remote fax)");
+    }
+    if (c.code == ec::ecFaxIncompatible) {
+      EXPECT_EQ(faxengine::FaxErrorCause(*b.fax, c.code),
+                "page 1 is in fine resolution; the receiving fax takes standard resolution only");
     }
   }
 }

@@ -46,6 +46,25 @@ TEST_F(WidePty, QvfaxSendsAWidePage) {
   }
 }
 
+// A receiver that takes 215 mm only: nothing of the page goes, and the
+// result line and the fax history say which page is how wide.
+TEST_F(WidePty, QvfaxNamesTheWidthAReceiverOf215MmCannotTake) {
+  auto sim = widetest::StartModem(Tool("qvmodemsim"), serial::PortFolder() + "COM4",
+                                  {"--answer", "1", "--fault", "narrow", "--time-limit", "80"},
+                                  dir + "sim.out");
+  Child qvfax({Tool("qvfax"), "send", "--port", "4", "--to", "5550200", dir + "wide.QFF", "--class",
+               "1", "--attempts", "1", "--history", dir + "history.his"},
+              dir + "qvfax.out");
+  EXPECT_EQ(qvfax.Wait(120000), 1) << ReadFile(dir + "qvfax.out");
+  const std::string text = "Fax incompatible with remote fax: page 1 is 255 mm (B4) wide; the "
+                           "receiving fax takes 215 mm (A4) only";
+  std::string out = ReadFile(dir + "qvfax.out");
+  EXPECT_NE(out.find("result=-8060 \"" + text + "\" pages=0 "), std::string::npos) << out;
+  EXPECT_NE(ReadFile(dir + "history.his").find("(" + text + ")"), std::string::npos)
+      << ReadFile(dir + "history.his");
+  sim->Wait(30000);
+}
+
 TEST_F(WidePty, QvfaxReceivesAWidePage) {
   auto sim = widetest::StartModem(Tool("qvmodemsim"), serial::PortFolder() + "COM3",
                                   {"--call", "1", "--send", dir + "wide.QFF", "--time-limit", "80"},

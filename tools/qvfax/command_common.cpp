@@ -167,6 +167,9 @@ int TToolSession::Run() {
       break;
     }
   }
+  // The next program on the port must not get the answers the modem still
+  // owes a call's hang-up.
+  faxengine::SettleModem(*fax_->FaxData());
   return finished_ ? finishCode_ : fax_->FaxData()->Session->LastError;
 }
 

@@ -80,8 +80,9 @@ public:
   void Attach(faxengine::TQfxCustomAbstractFax &fax, std::FILE *out);
 
   // Runs the message loop until the session finishes; at the time limit the
-  // session is cancelled once and the loop waits for its finish. Returns the
-  // finish code, or the session's last error when it never finished.
+  // session is cancelled once and the loop waits for its finish, then for the
+  // answers the modem still owes the cancelled call. Returns the finish code,
+  // or the session's last error when it never finished.
   int Run();
 
   // Prints "result=N "text" pages=N bps=N remote_id="ID"", then `more` (the

@@ -226,6 +226,12 @@ bool Dce::C1FrameTx(uint64_t now) {
   std::string frame;
   frame.swap(txFrame_);
   dle_.Reset();
+  if (frame.empty()) {
+    // DLE ETX with no frame before it ends the transmission.
+    Result("OK", now);
+    Enter(dsCommand, now);
+    return true;
+  }
   FrameFromDte(frame, now);
   bool final = frame.size() >= 2 && (static_cast<uint8_t>(frame[1]) & 0x10);
   uint64_t ms = FrameMs(frame.size());

@@ -582,7 +582,8 @@ TEST_F(SendSessionTest, TheStatusWindowShowsEveryPageWithItsBytes) {
 }
 
 // A line lost in the last of three pages: the failure text says how far the
-// fax got, the row keeps the error text alone.
+// fax got and names the modem's hang-up report; the row keeps the error text
+// alone.
 TEST_F(SendSessionTest, ALineDroppedInPageThreeSaysTwoOfThreePagesWent) {
   simArgs_ = {"--answer", "2", "--fault", "drop-page=3"};
   AppSettings.FaxClass = 2;
@@ -595,10 +596,13 @@ TEST_F(SendSessionTest, ALineDroppedInPageThreeSaysTwoOfThreePagesWent) {
                                 << qvtest::ReadFile(appDir_ + SendLogFileName);
   EXPECT_EQ(errors_[0].caption, "Fax Failure");
   const std::string error = row.lastResult;
-  EXPECT_NE(error, "Sent");
-  EXPECT_EQ(errors_[0].text, "We have received an error message while trying to send the "
-                             "fax\n\nError message: " +
-                                 error + "\n\nPages sent before the error: 2 of 3");
+  EXPECT_EQ(error, "Bad response from modem");
+  EXPECT_EQ(errors_[0].text,
+            "We have received an error message while trying to send the "
+            "fax\n\nError message: " +
+                error +
+                ": the modem hung up with +FHNG:40 (unspecified error in transmit phase C)"
+                "\n\nPages sent before the error: 2 of 3");
   EXPECT_EQ(row.dateSent, (xbase::Date{2026, 1, 2}));
 }
 

@@ -41,6 +41,7 @@ struct TCase {
   const char *finish;
   std::vector<std::string> extra; // more qvfax arguments
   const char *logs;               // the log lines in order
+  std::string cause = {};         // what follows the error's text
 };
 
 void PrintTo(const TCase &c, std::ostream *os) { *os << c.name; }
@@ -88,9 +89,10 @@ TEST_P(SendPty, QvfaxSendsThroughTheSimulator) {
     if (cancelled) {
       EXPECT_NE(out.find("status 42 last\n"), std::string::npos) << out;
     }
-    EXPECT_NE(out.find("result=" + code + " \"" + runtime::LookupErrorText(std::stoi(code)) + "\""),
-              std::string::npos)
-        << out;
+    std::string text = runtime::LookupErrorText(std::stoi(code));
+    if (!c.cause.empty())
+      text += ": " + c.cause;
+    EXPECT_NE(out.find("result=" + code + " \"" + text + "\""), std::string::npos) << out;
     return;
   }
   EXPECT_NE(out.find("log 1\nstatus"), std::string::npos) << out;
@@ -104,6 +106,55 @@ TEST_P(SendPty, QvfaxSendsThroughTheSimulator) {
     EXPECT_EQ(got.substr(got.size() - pages[p].size()), pages[p]) << "page " << p + 1;
   }
 }
+
+// qvfax ended by --time-limit wherever the call then is (training, a page,
+// between pages) leaves the modem ready: the next qvfax send goes through.
+struct TCancelCase {
+  const char *name;
+  int com;
+  const char *faxClass;
+};
+
+void PrintTo(const TCancelCase &c, std::ostream *os) { *os << c.name; }
+
+class SendPtyCancel : public testing::TestWithParam<TCancelCase> {};
+
+TEST_P(SendPtyCancel, TheNextQvfaxSendGoesThrough) {
+  const TCancelCase c = GetParam();
+  std::string dir = qvtest::ScratchDir();
+  std::string doc = faxtest::WriteSimulatorDocument(dir + "doc.QFF");
+  std::string link = serial::PortFolder() + "COM" + std::to_string(c.com);
+  // The modem's work is done with the second call, whatever the far end took
+  // of the first.
+  std::ofstream(dir + "two-calls.scn") << "expect: ATD\n\nexpect: ATD\n";
+  Child sim({Tool("qvmodemsim"), link, "--answer", c.faxClass, "--scenario", dir + "two-calls.scn",
+             "--capture", dir + "cap", "--time-limit", "110"},
+            dir + "sim.out");
+  for (int i = 0; i < 250 && access(link.c_str(), F_OK) != 0; ++i)
+    poll(nullptr, 0, 20);
+  ASSERT_EQ(access(link.c_str(), F_OK), 0) << ReadFile(dir + "sim.out");
+  auto send = [&](const std::vector<std::string> &extra, const std::string &out) {
+    std::vector<std::string> args = {
+        Tool("qvfax"), "send",     "--port", std::to_string(c.com), "--to",       "5550200", doc,
+        "--class",     c.faxClass, "--id",   "QV SENDER",           "--attempts", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Child qvfax(args, out);
+    EXPECT_EQ(qvfax.Wait(kCallMs), extra.empty() ? 0 : 1) << ReadFile(out);
+    return ReadFile(out);
+  };
+  std::string cancelled = send({"--time-limit", "7"}, dir + "cancelled.out");
+  EXPECT_NE(cancelled.find("finish -6005\n"), std::string::npos) << cancelled;
+  std::string out = send({}, dir + "qvfax.out");
+  EXPECT_NE(out.find("result=0 \"OK\" pages=2 "), std::string::npos)
+      << out << ReadFile(dir + "cap/commands.log");
+  EXPECT_EQ(sim.Wait(30000), 0) << ReadFile(dir + "sim.out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, SendPtyCancel,
+                         testing::Values(TCancelCase{"Class1", 158, "1"},
+                                         TCancelCase{"Class2", 159, "2"},
+                                         TCancelCase{"Class20", 160, "2.0"}),
+                         [](const testing::TestParamInfo<TCancelCase> &i) { return i.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendPty,
@@ -123,7 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"PageRefused20", 34, "2.0", {"page-status=2@2"}, 1, "-8069", {}, "13"},
         TCase{"PageStatus4", 148, "2", {"page-status=4@1"}, 1, "-6005", {}, "13"},
         TCase{"PageStatus9", 149, "2", {"page-status=9@2"}, 1, "-8070", {}, "13"},
-        TCase{"CarrierLostInPage", 150, "2", {"drop-page=1"}, 1, "-8061", {}, "13"},
+        TCase{"CarrierLostInPage",
+              150,
+              "2",
+              {"drop-page=1"},
+              1,
+              "-8061",
+              {},
+              "13",
+              "the modem hung up with +FHNG:40 (unspecified error in transmit phase C)"},
         // --time-limit cancels a call that never connects.
         TCase{"TimeLimit", 151, "2", {"silence"}, 1, "-6005", {"--time-limit", "3"}, "13"}),
     [](const testing::TestParamInfo<TCase> &i) { return i.param.name; });

@@ -3,6 +3,7 @@
 // pixel below the lead-in, at each speed it offers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -125,6 +126,19 @@ TEST_P(SendSpanDsp, FarEndGetsEveryPageUnchanged) {
   EXPECT_EQ(r.remoteId.substr(0, r.remoteId.find_last_not_of(' ') + 1), "QV SENDER");
   ExpectPagesEqual({coverImage});
   ExpectPagesEqual(sources, 1);
+  // The pages' bytes and time as qvfax counts them: from each page's first
+  // byte to the modem's answer to its end, so no faster than the line.
+  size_t at = c.out.find(" page_bytes=");
+  ASSERT_NE(at, std::string::npos) << c.out;
+  long bytes = 0;
+  double seconds = 0;
+  ASSERT_EQ(std::sscanf(c.out.c_str() + at, " page_bytes=%ld page_seconds=%lf", &bytes, &seconds),
+            2)
+      << c.out;
+  ASSERT_GT(seconds, 0) << c.out;
+  double bps = bytes * 8 / seconds;
+  EXPECT_LE(bps, sp.bps) << c.out;
+  EXPECT_GE(bps, sp.bps * 0.5) << c.out;
 }
 
 // A header line: its rows below the lead-in carry text, the page follows unchanged.
@@ -252,6 +266,10 @@ TEST_P(SendSpanDspFine, FinePageAfterAStandardOne) {
   if (k.noFine) {
     EXPECT_EQ(c.rc, 1) << c.out;
     EXPECT_NE(c.out.find("finish -8060\n"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("result=-8060 \"Fax incompatible with remote fax: page 2 is in fine "
+                         "resolution; the receiving fax takes standard resolution only\""),
+              std::string::npos)
+        << c.out;
     return;
   }
   ASSERT_EQ(c.rc, 0) << c.out << c.far.Summary();
