@@ -54,7 +54,10 @@ TEST_P(SendThroughSimulator, Class20LineDroppedInPageTwo) {
   EXPECT_NE(shown, "") << qv.Log() << ReadFile(dir + "sim.out");
   std::vector<app::TOutgoingFaxRecord> rows = qv.Outgoing();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].lastResult, shown);
+  // The table keeps the result's own text; the box adds the cause after it.
+  EXPECT_EQ(rows[0].lastResult, "Fax failed in mid-session");
+  EXPECT_EQ(shown.rfind(rows[0].lastResult, 0), 0u) << shown;
+  EXPECT_NE(shown.find("+FHS:40"), std::string::npos) << shown;
   EXPECT_TRUE(rows[0].dateSent.IsEmpty());
   const std::string lastSend = ReadFile(qv.AppDir + "Lastsend.log");
   EXPECT_NE(lastSend.find("Fax Class: Class 2.0\r\nStationID: 555 0100\r\nUser INIT String: "
