@@ -5,18 +5,14 @@
 #include "faximage/qt/fax_printer.h"
 
 #include "bench/ratio_reporter.h"
+#include "bench/run_process.h"
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <fcntl.h>
 #include <map>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace faximage;
-
-extern char **environ;
 
 namespace {
 
@@ -34,26 +30,6 @@ struct PdfPrinter : TFaxPrinterProvider {
   QPrinter &Printer() override { return printer; }
   QPrinter &PrinterForJob() override { return printer; }
 };
-
-int Spawn(const std::vector<std::string> &args, const std::string &out = "") {
-  std::vector<char *> argv;
-  for (const auto &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0)
-    return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool WriteG3Tiff() {
   TIFF *t = TIFFOpen(tiffPath.c_str(), "w");
@@ -94,7 +70,7 @@ void BM_PrintOurs(benchmark::State &state) {
 }
 void BM_PrintTiff2pdf(benchmark::State &state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(Spawn({"tiff2pdf", "-o", peerPdf, tiffPath}));
+    benchmark::DoNotOptimize(benchutil::Run({"tiff2pdf", "-o", peerPdf, tiffPath}));
 }
 
 BENCHMARK(BM_PrintOurs)->Unit(benchmark::kMillisecond);
@@ -105,14 +81,14 @@ using RatioReporter = benchutil::TRatioReporter;
 // Both PDFs must hold the ten pages, each as one 1-bit image, before any timing counts.
 bool CheckResults() {
   PrintOurs();
-  if (Spawn({"tiff2pdf", "-o", peerPdf, tiffPath}) != 0) {
+  if (benchutil::Run({"tiff2pdf", "-o", peerPdf, tiffPath}) != 0) {
     std::fprintf(stderr, "check failed: tiff2pdf did not run\n");
     return false;
   }
   bool ok = true;
   for (const std::string &pdf : {ourPdf, peerPdf}) {
     std::string list = base + ".list";
-    Spawn({"pdfimages", "-list", pdf}, list);
+    benchutil::Run({"pdfimages", "-list", pdf}, list);
     FILE *f = std::fopen(list.c_str(), "r");
     int oneBit = 0;
     char line[512];

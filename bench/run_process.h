@@ -12,16 +12,18 @@ extern char **environ;
 
 namespace benchutil {
 
-// Runs a program (searched on PATH) to its end with its output discarded; its
-// exit status, or -1 when it could not start or did not exit.
-inline int Run(const std::vector<std::string> &argv) {
+// Runs a program (searched on PATH) to its end, its output into the file out
+// (discarded when empty) and its errors discarded; its exit status, or -1 when
+// it could not start or did not exit.
+inline int Run(const std::vector<std::string> &argv, const std::string &out = "") {
   std::vector<char *> args;
   for (const auto &a : argv)
     args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
